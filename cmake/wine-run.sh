@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs a Windows program under Wine with a private prefix inside the build
+# tree. The prefix is made once; a persistent wineserver and Wine's own
+# services are started detached from our output (else a caller that reads our
+# output, like ctest, waits for ever on the pipe they inherit), and with the
+# lock descriptor closed (else they would hold the lock for ever).
+here=$(cd "$(dirname "$0")" && pwd)
+: "${WINEPREFIX:=$here/wineprefix}"
+export WINEPREFIX
+export WINEDEBUG=-all
+export LANG=C.UTF-8
+unset DISPLAY
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.morv-ready" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    wineserver -w </dev/null >/dev/null 2>&1 9>&-
+    touch "$WINEPREFIX/.morv-ready"
+  fi
+  # Succeeds only when no server runs for the prefix: then start the services
+  # under the new server, still detached.
+  if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+    wine wineboot </dev/null >/dev/null 2>&1 9>&-
+  fi
+) 9>"$WINEPREFIX.lock"
+exec wine "$@"

@@ -1,0 +1,10 @@
+#include "common/call_error.h"
+
+namespace morv {
+
+std::string& CallErrorText() {
+  static std::string* text = new std::string();  // outlives static destructors
+  return *text;
+}
+
+}  // namespace morv

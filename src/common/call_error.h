@@ -1,0 +1,20 @@
+// CallErrorText: the one error text of the exported call in progress. Emptied
+// when an export starts, set (replaced, never appended to) by the operation
+// that fails, copied into the host's MORV_ERR when the call fails. The host
+// calls one export at a time from one thread, so one process-wide text is
+// enough.
+#pragma once
+
+#include <string>
+
+namespace morv {
+
+std::string& CallErrorText();
+
+// Sets CallErrorText and returns false, for "fail with" steps.
+inline bool FailWith(const std::string& message) {
+  CallErrorText() = message;
+  return false;
+}
+
+}  // namespace morv

@@ -1,0 +1,40 @@
+// The installation directories of one exported call and the path helpers
+// every Part uses. All directory texts are absolute Windows paths that end in
+// "\".
+#pragma once
+
+#include <string>
+
+#include "platform/env.h"
+
+namespace morv {
+
+inline constexpr const char* kRegistryKey = "Software\\Vestholm\\Tavik32";
+inline constexpr const char* kRegistrySubkey = "General";
+
+struct Directories {
+  std::string ServerDirectory;
+  std::string InstallDirectory;
+  std::string DataDirectory;
+  std::string PrivateDirectory;
+  std::string UpdateDirectory;
+  std::string BackupDirectory;
+};
+
+// Reads the registry settings, derives and creates the working directories;
+// true when all six exist.
+bool LocateInstallDirectories(platform::Env& env, Directories* dirs);
+
+// "\" appended to a non-empty path that does not end in one.
+std::string AppendTrailingBackslash(const std::string& path);
+
+// True when the path's attributes can be read and carry the directory bit.
+bool DirectoryExists(platform::Env& env, const std::string& path);
+
+// Creates the directory and every missing parent; true when it exists after.
+bool ForceDirectoryPath(platform::Env& env, const std::string& path);
+
+// The clone directory of a clone folder ("updt0073").
+std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder);
+
+}  // namespace morv

@@ -1,0 +1,133 @@
+// The table engine operations that the update, translation and maintenance
+// code calls, under the names and result codes those callers rely on. This
+// is a thin layer of handles over our xBase engine (src/xbase): a handle is a
+// pointer, null meaning "none".
+//
+// Conventions kept from the engine the callers were written for:
+//  - an error is remembered in the context as a pending error code (< 0);
+//    while one is pending, further operations fail at once; code4errorCode
+//    (ctx, 0) clears it;
+//  - positioning results: r4success 0 (on a record), r4after 2 (d4seek: on a
+//    later key), r4eof 3 (past the end / table empty);
+//  - field values live in the current record's buffer; a changed buffer is
+//    written when the table moves to another record, is unlocked or closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace morv::platform {
+class Env;
+}
+
+namespace morv::engine {
+
+struct CODE4;   // engine context: settings, pending error, open tables
+struct DATA4;   // an open table (.dbf with its .dbt)
+struct INDEX4;  // an open .mdx production index of a table
+struct TAG4;    // one tag of an open index
+struct FIELD4;  // one field of an open table
+
+// ---- result codes
+inline constexpr int r4success = 0;
+inline constexpr int r4found = 1;  // internal; never returned by d4seek
+inline constexpr int r4after = 2;
+inline constexpr int r4eof = 3;
+inline constexpr int r4bof = 4;
+inline constexpr int r4locked = 50;
+inline constexpr int r4unique = 20;
+
+// ---- error codes (negative; see error4text)
+inline constexpr int e4close = -10;
+inline constexpr int e4create = -20;
+inline constexpr int e4len = -30;
+inline constexpr int e4open = -60;
+inline constexpr int e4read = -70;
+inline constexpr int e4seek = -80;
+inline constexpr int e4write = -90;
+inline constexpr int e4data = -200;     // .dbf contents contradict the format
+inline constexpr int e4fieldName = -210;
+inline constexpr int e4fieldType = -220;
+inline constexpr int e4memo = -230;     // .dbt damaged or pointer out of range
+inline constexpr int e4index = -300;    // .mdx damaged
+inline constexpr int e4tagName = -310;
+inline constexpr int e4expr = -400;     // key or FOR expression not understood
+inline constexpr int e4lock = -500;
+inline constexpr int e4memory = -920;
+inline constexpr int e4parm = -930;     // bad argument (null handle, bad record number)
+inline constexpr int e4result = -950;   // unexpected internal result
+
+// ---- context
+// The context opens files through env (tests pass a FaultEnv).
+CODE4* code4initP(platform::Env& env);
+CODE4* code4initP();  // DefaultEnv()
+int code4autoOpen(CODE4* c4, int on);        // 0: d4open does not open the .mdx
+int code4accessMode(CODE4* c4, int mode);    // 1: tables opened deny writers
+int code4optimizeWrite(CODE4* c4, int on);   // -1/1: buffer writes until flush points
+int code4initUndo(CODE4* c4);                // closes every table; frees the context
+int code4errorCode(CODE4* c4, int code);     // sets the pending error; returns the old one
+const char* error4text(CODE4* c4, int code); // static text for a code
+// The message of the last error (names file and cause); empty when none.
+const char* code4lastErrorMessage(CODE4* c4);
+
+// ---- tables
+DATA4* d4open(CODE4* c4, const char* dbf_path);
+int d4close(DATA4* d4);
+int d4unlock(DATA4* d4);   // writes a changed record, releases locks, flushes
+int d4flush(DATA4* d4);
+CODE4* d4code(DATA4* d4);
+const char* d4alias(DATA4* d4);
+long d4recCount(DATA4* d4);
+long d4recNoLow(DATA4* d4);  // current record number, 0 when none
+int d4top(DATA4* d4);
+int d4bottom(DATA4* d4);
+int d4skip(DATA4* d4, long n);
+int d4go(DATA4* d4, long rec);
+int d4deleted(DATA4* d4);
+int d4delete(DATA4* d4);
+int d4recall(DATA4* d4);
+int d4appendBlank(DATA4* d4);
+// Writes the record buffer to record `rec` (the caller passes d4recNoLow).
+int d4writeLow(DATA4* d4, long rec, int unlock, int do_lock);
+int d4lockInternal(DATA4* d4, unsigned long rec, int do_unlock_others, int lock_type);
+int d4pack(DATA4* d4);
+int d4reindex(DATA4* d4);  // rebuilds every tag of every open index
+// While on, record changes do not touch the open indexes; they are marked
+// stale and d4reindex (which the caller must run) rebuilds them. Used by bulk
+// copies that rebuild the index once at the end.
+int d4deferIndexMaintenance(DATA4* d4, int on);
+
+// ---- indexes and tags
+INDEX4* i4open(DATA4* d4, const char* mdx_path);
+int i4close(INDEX4* i4);
+TAG4* i4tag(INDEX4* i4, const char* tag_name);   // null (no pending error) when missing
+TAG4* d4tag(DATA4* d4, const char* tag_name);    // searches every open index
+int d4tagSelectP(DATA4* d4, TAG4* tag);          // null: record order
+TAG4* d4tagSelected(DATA4* d4);
+int d4seek(DATA4* d4, const char* key);
+int d4seekNext(DATA4* d4, const char* key);
+const char* t4alias(TAG4* t4);
+const char* t4expr(TAG4* t4);
+const char* t4filter(TAG4* t4);
+
+// ---- fields
+FIELD4* d4field(DATA4* d4, const char* name);  // null and e4fieldName pending when missing
+int d4numFields(DATA4* d4);
+FIELD4* d4fieldJ(DATA4* d4, int j);            // j from 1
+const char* f4name(FIELD4* f);
+char f4type(FIELD4* f);
+unsigned f4len(FIELD4* f);
+int f4decimals(FIELD4* f);
+const char* f4str(FIELD4* f);       // blank-padded raw text, zero-terminated
+long f4int(FIELD4* f);
+int f4double2(FIELD4* f, double* value);
+void f4assign(FIELD4* f, const char* text);
+void f4assignInt(FIELD4* f, long value);
+void f4assignDouble(FIELD4* f, double value);
+void f4assignField(FIELD4* target, FIELD4* source);
+const char* f4memoStr(FIELD4* f);
+unsigned f4memoLen(FIELD4* f);
+int f4memoAssign(FIELD4* f, const char* text);
+int f4memoAssignN(FIELD4* f, const char* text, unsigned len);
+
+}  // namespace morv::engine

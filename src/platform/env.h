@@ -1,0 +1,218 @@
+// Env: the one door to the operating system. Everything outside src/platform
+// reaches files, directories, the registry, INI files, version resources and
+// the clock only through this interface, so that a test can replace any call
+// (EnvWrapper forwards everything; FaultEnv fails chosen calls on demand).
+//
+// Paths are Windows paths as the application writes them: backslashes, an
+// optional drive letter, directories usually ending in "\". The win32
+// implementation passes them to the ANSI API unchanged. The posix
+// implementation maps "\" to "/", treats a leading drive letter ("C:") as the
+// root, and resolves every existing path component without regard to letter
+// case, so "BCCLAIM.DBF" finds "bcclaim.dbf"; a new file or directory gets the
+// case given for its last component.
+//
+// Every method returns a Status; none throws. Unless a contract says
+// otherwise: a missing file or directory gives NotFound, a read-only target
+// or missing right AccessDenied, a file held by another open that forbids the
+// access Busy, a full disk NoSpace, anything else IoError, each message naming
+// the path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace morv::platform {
+
+// Windows file attribute bits.
+inline constexpr uint32_t kAttrReadOnly = 0x01;
+inline constexpr uint32_t kAttrHidden = 0x02;
+inline constexpr uint32_t kAttrDirectory = 0x10;
+inline constexpr uint32_t kAttrArchive = 0x20;
+inline constexpr uint32_t kAttrNormal = 0x80;
+
+enum class OpenMode {
+  kRead,          // existing file, reading only
+  kReadWrite,     // existing file, reading and writing
+  kCreate,        // create or truncate to 0 bytes, reading and writing
+  kCreateNew,     // create; AlreadyExists when the file exists
+};
+
+enum class Share {
+  kAll,        // others may read and write (share read and write)
+  kDenyWrite,  // others may only read; an open that conflicts gives Busy
+};
+
+// An open file. Reads and writes are positional (no shared file pointer), so
+// "seek" is the offset argument. Destroying a File closes it; Close reports
+// errors of the final flush.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at offset into buf; *got is the number read, less
+  // than n only at the end of the file. Reading at or past the end gives OK
+  // with *got = 0.
+  virtual Status Read(uint64_t offset, void* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at offset, extending the file when needed.
+  virtual Status Write(uint64_t offset, const void* buf, size_t n) = 0;
+  virtual Status Size(uint64_t* size) = 0;
+  // Sets the file's length (shorter or longer; new bytes are zero).
+  virtual Status Truncate(uint64_t size) = 0;
+  // Pushes written data to the operating system (not necessarily to disk).
+  virtual Status Flush() = 0;
+  // Exclusive byte-range lock that does not wait: Busy when another handle or
+  // process holds an overlapping lock. Offsets may lie far past the end
+  // (dBASE locks bytes near 4 GiB).
+  virtual Status LockRange(uint64_t offset, uint64_t length) = 0;
+  virtual Status UnlockRange(uint64_t offset, uint64_t length) = 0;
+  virtual Status Close() = 0;
+};
+
+struct DirEntry {
+  std::string name;         // as stored, without directory; "." and ".." included
+  uint32_t attributes = 0;  // kAttr* bits
+  uint64_t size = 0;
+  bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
+};
+
+// The fixed part of an executable's version resource (VS_FIXEDFILEINFO).
+struct FixedFileVersion {
+  uint32_t file_version_ms = 0;     // major << 16 | minor
+  uint32_t file_version_ls = 0;     // release << 16 | build
+  uint32_t product_version_ms = 0;
+  uint32_t product_version_ls = 0;
+};
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Method names keep clear of the Win32 API's macros (CopyFile, DeleteFile,
+// CreateDirectory ...), which would rename them inside win32 sources.
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // ---- files
+  virtual Status OpenFile(const std::string& path, OpenMode mode, Share share,
+                          std::unique_ptr<File>* file) = 0;
+  // OK with the attributes; NotFound when nothing is at the path.
+  virtual Status GetAttributes(const std::string& path, uint32_t* attributes) = 0;
+  // Sets or clears kAttrReadOnly (other bits are ignored on posix).
+  virtual Status SetAttributes(const std::string& path, uint32_t attributes) = 0;
+  // True when a file (not a directory) is at the path.
+  virtual bool FileExists(const std::string& path) = 0;
+  // True when a directory is at the path (trailing "\" allowed).
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // Creates one directory; its parent must exist. AlreadyExists when it does.
+  virtual Status MakeDirectory(const std::string& path) = 0;
+  // Removes an empty directory.
+  virtual Status RemoveEmptyDirectory(const std::string& path) = 0;
+  // Copies a file's bytes, replacing an existing target. AccessDenied when the
+  // target is read-only; NotFound when the source is missing. The target does
+  // not take the source's read-only attribute on posix.
+  virtual Status CopyFileOver(const std::string& from, const std::string& to) = 0;
+  // Renames or moves a file. AlreadyExists when the target exists.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // AccessDenied for a read-only file; Busy for a file held open without
+  // delete sharing (Windows).
+  virtual Status RemoveFile(const std::string& path) = 0;
+  // Every entry of a directory, "." and ".." included, in the order the file
+  // system returns them (callers must not rely on an order).
+  virtual Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) = 0;
+  // The 8.3 form of an existing path (win32); the resolved path unchanged
+  // (posix). NotFound when the path does not exist.
+  virtual Status ShortPathName(const std::string& path, std::string* short_path) = 0;
+
+  // ---- registry: string values below HKEY_CURRENT_USER
+  // Opens key (e.g. "Software\Vestholm\Tavik32") with full access, creating
+  // it when missing.
+  virtual Status RegistryCreateKey(const std::string& key) = 0;
+  // Reads string value `name` of key; NotFound when the key or value is
+  // missing.
+  virtual Status RegistryReadString(const std::string& key, const std::string& name,
+                                    std::string* value) = 0;
+  // Writes a string value, creating the key (used by tools and tests).
+  virtual Status RegistryWriteString(const std::string& key, const std::string& name,
+                                     const std::string& value) = 0;
+
+  // ---- INI files
+  // The key names of a section in file order, duplicates kept, comments
+  // skipped. A missing file or section gives OK with no keys.
+  virtual Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,
+                                   std::vector<std::string>* keys) = 0;
+
+  // ---- executables
+  // The fixed version information of an executable's version resource.
+  // NotFound for a missing file; NotFound also when the file carries no
+  // version resource; Corrupt when it is not a readable PE file.
+  virtual Status ReadFileVersion(const std::string& path, FixedFileVersion* version) = 0;
+
+  // ---- clock
+  virtual LocalTime Now() = 0;
+};
+
+// The implementation for this operating system (process-wide, never null).
+Env& DefaultEnv();
+
+// Forwards every call to a target; a test derives from it and overrides the
+// calls it wants to change.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() { return target_; }
+
+  Status OpenFile(const std::string& path, OpenMode mode, Share share,
+                  std::unique_ptr<File>* file) override {
+    return target_.OpenFile(path, mode, share, file);
+  }
+  Status GetAttributes(const std::string& path, uint32_t* attributes) override {
+    return target_.GetAttributes(path, attributes);
+  }
+  Status SetAttributes(const std::string& path, uint32_t attributes) override {
+    return target_.SetAttributes(path, attributes);
+  }
+  bool FileExists(const std::string& path) override { return target_.FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
+  Status MakeDirectory(const std::string& path) override { return target_.MakeDirectory(path); }
+  Status RemoveEmptyDirectory(const std::string& path) override { return target_.RemoveEmptyDirectory(path); }
+  Status CopyFileOver(const std::string& from, const std::string& to) override {
+    return target_.CopyFileOver(from, to);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  Status RemoveFile(const std::string& path) override { return target_.RemoveFile(path); }
+  Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override {
+    return target_.ListDirectory(directory, entries);
+  }
+  Status ShortPathName(const std::string& path, std::string* short_path) override {
+    return target_.ShortPathName(path, short_path);
+  }
+  Status RegistryCreateKey(const std::string& key) override { return target_.RegistryCreateKey(key); }
+  Status RegistryReadString(const std::string& key, const std::string& name,
+                            std::string* value) override {
+    return target_.RegistryReadString(key, name, value);
+  }
+  Status RegistryWriteString(const std::string& key, const std::string& name,
+                             const std::string& value) override {
+    return target_.RegistryWriteString(key, name, value);
+  }
+  Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,
+                           std::vector<std::string>* keys) override {
+    return target_.GetIniSectionKeys(ini_path, section, keys);
+  }
+  Status ReadFileVersion(const std::string& path, FixedFileVersion* version) override {
+    return target_.ReadFileVersion(path, version);
+  }
+  LocalTime Now() override { return target_.Now(); }
+
+ private:
+  Env& target_;
+};
+
+}  // namespace morv::platform
