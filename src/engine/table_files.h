@@ -1,0 +1,77 @@
+// Whole-file operations on a table's file set (".dbf", ".dbt", ".mdx" in one
+// directory): clearing a directory of a table, copying a table between
+// directories, restoring a backup, and the register by which the backup kept
+// for roll-back always holds the table as it was before the current update
+// call, however many updates of that call replace it.
+//
+// Backup directory layout: D + table.* is the state the next update will
+// replace; D + "original\" + table.* (when its ".dbf" is there) is the state
+// from before the first update of the call that replaced the table. The
+// ".dbf" in "original\" is what marks that copy as present, so it is moved
+// there first and the set is moved back out when any part fails to move.
+//
+// Every operation returns true when done; file-system failures are reported
+// only through that result. Directory arguments may lack the trailing "\".
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "engine/memo_rule.h"
+#include "platform/env.h"
+
+namespace morv {
+
+// Which backups were taken during the current call: keys are the upper-cased
+// backup directory (with "\") followed by the table name. Lives exactly as
+// long as one update call; entries are never removed.
+class BackedUpTableRegister {
+ public:
+  bool Contains(const std::string& directory, const std::string& table) const;
+  void Add(const std::string& directory, const std::string& table);
+  size_t size() const { return keys_.size(); }
+
+ private:
+  static std::string Key(const std::string& directory, const std::string& table);
+  std::unordered_set<std::string> keys_;
+};
+
+// Leaves `directory` without the table's files. With `register_` given (only
+// on backup directories) the register rule comes first: the first backup of
+// the table in this directory during the call discards "original\" copies
+// left by an earlier call; a later one parks the plain backup in "original\"
+// unless "original\" already holds the table. False when a file could not be
+// deleted, a stale "original\" copy could not be discarded, or the plain
+// backup could not be parked (then nothing stays half-moved).
+bool ClearTableFiles(platform::Env& env, const std::string& directory, const std::string& table,
+                     MemoRule rule, BackedUpTableRegister* register_);
+
+// Copies ".dbf", the ".dbt" (MemoRequired: always; MemoIfPresent: when the
+// source has one) and ".mdx" from source to target, overwriting. Stops at the
+// first copy that fails; files already copied stay. Creates no directory.
+bool CopyTableFiles(platform::Env& env, const std::string& source, const std::string& target,
+                    const std::string& table, MemoRule rule);
+
+// Copies the pre-call backup of a table (B + "original\" when it holds the
+// ".dbf", else B) over the live files. A MemoIfPresent table whose backup has
+// no ".dbt" had none before the call, so a live ".dbt" is removed.
+//
+// Single-table form: every step is attempted, nothing is reported.
+void RestoreTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
+                       const std::string& table, MemoRule rule);
+// Claim-directory form: a backup without the table's ".dbf" is skipped with
+// true (this directory was not backed up); otherwise the first failing step
+// gives false.
+bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
+                            const std::string& live, const std::string& table, MemoRule rule);
+
+// True when both the table's ".dbf" and ".mdx" exist in the directory.
+bool TableFilesPresent(platform::Env& env, const std::string& directory,
+                       const std::string& table);
+
+// What is at a path, telling "nothing there" apart from "could not tell":
+// code that skips or deletes on absence must not act on a failed look.
+enum class PathState { kFile, kDirectory, kMissing, kUnknown };
+PathState StatPath(platform::Env& env, const std::string& path);
+
+}  // namespace morv

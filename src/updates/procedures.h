@@ -1,0 +1,82 @@
+// The three update procedures a catalogue row can name, with their restores,
+// and the pieces they share: the update-needed test, the claim directory
+// list and the messages.
+//
+// The states of one update, in order, with the step that leaves each:
+//   not needed ........... the needed test says so; nothing touched, flag 0
+//   work copies made ..... update area cleared, clone copied in
+//   backed up ............ backup area cleared (register rule), live copied
+//   filled ............... common field copy into the clone done
+//   point of no return ... flag := 1; from here a failure of the run makes
+//                          the driver restore the backup
+//   translated ........... the row's translation, if any
+//   replaced ............. live files deleted, filled files copied in
+//   done ................. update area cleared; result true
+// Invariants: the live tables are not written before the point of no return;
+// a failure sets exactly one message, "Update" + 4 digits + "- " + text, and
+// leaves the flag as it was; no exception leaves a procedure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "updates/catalogue_row.h"
+#include "updates/update_run.h"
+
+namespace morv {
+
+namespace msg {
+inline constexpr const char* kLocate = "Unable to locate table files in data directory.";
+inline constexpr const char* kClearUpdate = "Unable to delete files from previous update.";
+inline constexpr const char* kCopyClone = "Unable to copy clone table files.";
+inline constexpr const char* kClearBackup = "Unable to delete previous table backup files.";
+inline constexpr const char* kBackup = "Unable to backup table files prior to update.";
+inline constexpr const char* kCommonCopy = "Unable to perform common field copy.";
+inline constexpr const char* kTranslate = "Unable to translate special field values.";
+inline constexpr const char* kClearLive = "Unable to delete original table files.";
+inline constexpr const char* kCopyBack = "Unable to copy updated files to data directory.";
+inline constexpr const char* kException = "Unexpected exception.";
+}  // namespace msg
+
+// "Update0092- " + text.
+std::string UpdateMessage(int number, const char* text);
+
+// Whether the row's update is needed for `table` in `directory`. A table that
+// cannot be opened needs the update; with IfTableExists a table missing from
+// the data directory does not. Closes what it opened and leaves the engine's
+// error code at 0.
+bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::string& directory,
+                  const std::string& table);
+
+struct ClaimDirectory {
+  std::string entry;  // "" (the data directory) or "archub92\name\"
+  bool needed = false;
+};
+using ClaimDirectoryList = std::vector<ClaimDirectory>;
+
+// The archive entries below "archub92" and then "arch1500" whose folder holds
+// `list_table`; the caller puts the empty entry in front. False when a folder
+// or file could not be looked at (a missing "archub92" or "arch1500" is no
+// failure): an archive left out silently would keep its old structure.
+bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
+                                 ClaimDirectoryList* list);
+
+// Calls the row's translation for claim directory `entry` ("" outside
+// archives) in the row's call form; true for rows without one. A row whose
+// translation is not attached fails, so its update is rolled back rather
+// than left untranslated.
+bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry);
+
+bool RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
+void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row);
+
+bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
+void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row);
+
+// Adds the row's tables where their ".dbf" is missing. Sets its flag once it
+// starts adding a table, and its restore deletes exactly what this run added.
+bool RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
+void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row);
+
+}  // namespace morv

@@ -1,0 +1,54 @@
+// What one run of structure updates shares between the driver and the update
+// procedures: the file system, the installation directories, the engine
+// context, the backup register, the applied flags and the tables added by
+// new-table updates. Created when an update call starts and discarded when it
+// ends, so nothing of it reaches into a later call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/directories.h"
+#include "engine/engine.h"
+#include "engine/table_files.h"
+#include "platform/env.h"
+
+namespace morv {
+
+inline constexpr int kFirstFlagNumber = 91;
+inline constexpr int kLastFlagNumber = 203;
+
+// One byte per update number 91..203; 1 once the update has passed its point
+// of no return in this run.
+class AppliedFlags {
+ public:
+  void Clear() { flags_.fill(0); }
+  // Numbers outside 91..203 share one scratch byte that nothing reads.
+  uint8_t& operator[](int number) {
+    if (number < kFirstFlagNumber || number > kLastFlagNumber) return scratch_;
+    return flags_[number - kFirstFlagNumber];
+  }
+  bool IsSet(int number) { return (*this)[number] != 0; }
+
+ private:
+  std::array<uint8_t, kLastFlagNumber - kFirstFlagNumber + 1> flags_{};
+  uint8_t scratch_ = 0;
+};
+
+struct UpdateRun {
+  UpdateRun(platform::Env& env_, const Directories& dirs_, engine::CODE4* c4_)
+      : env(env_), dirs(dirs_), c4(c4_) {}
+
+  platform::Env& env;
+  const Directories& dirs;
+  engine::CODE4* c4;
+  BackedUpTableRegister backed_up;
+  AppliedFlags applied;
+  // Per new-table update: the files it created in this run, for its restore.
+  std::map<int, std::vector<std::string>> added_files;
+};
+
+}  // namespace morv

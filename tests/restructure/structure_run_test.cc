@@ -1,0 +1,111 @@
+// The run of a catalogue from a first number and its roll-back, over
+// updates whose Apply and Restore only record what happened.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/call_error.h"
+#include "updates/structure_run.h"
+
+namespace morv {
+namespace {
+
+// What each scripted update does when applied.
+enum class Script { NotNeeded, Applied, FailBefore, FailAfter, Throw };
+
+struct Scripted {
+  int number;
+  Script script;
+};
+
+class Recorder {
+ public:
+  std::vector<TStructureUpdate> Make(const std::vector<Scripted>& rows) {
+    std::vector<TStructureUpdate> updates;
+    for (const Scripted& s : rows) {
+      TStructureUpdate u;
+      u.Number = s.number;
+      u.Apply = [this, s](uint8_t& flag) {
+        flag = 0;
+        applied.push_back(s.number);
+        switch (s.script) {
+          case Script::NotNeeded: return true;
+          case Script::Applied: flag = 1; return true;
+          case Script::FailBefore:
+            CallErrorText() = "failed " + std::to_string(s.number);
+            return false;
+          case Script::FailAfter:
+            flag = 1;
+            CallErrorText() = "failed " + std::to_string(s.number);
+            return false;
+          case Script::Throw: throw std::runtime_error("boom");
+        }
+        return false;
+      };
+      u.Restore = [this, s] { restored.push_back(s.number); };
+      updates.push_back(std::move(u));
+    }
+    return updates;
+  }
+  std::vector<int> applied, restored;
+};
+
+TEST(StructureRun, StartsAtFirstNumberOrTheNextRowAbove) {
+  struct Case {
+    int first;
+    std::vector<int> applied;
+  };
+  const Case cases[] = {{91, {92, 94, 100}}, {94, {94, 100}}, {97, {100}}, {101, {}}};
+  for (const Case& c : cases) {
+    Recorder r;
+    AppliedFlags flags;
+    CallErrorText() = "left from before";
+    auto updates = r.Make({{92, Script::Applied}, {94, Script::NotNeeded}, {100, Script::Applied}});
+    EXPECT_TRUE(RunStructureUpdates(updates, c.first, flags));
+    EXPECT_EQ(r.applied, c.applied) << c.first;
+    EXPECT_TRUE(r.restored.empty());
+    EXPECT_EQ(CallErrorText(), "");
+  }
+}
+
+// 153..159 succeed, 155 having set its flag; 160 fails after its point of no
+// return: 160 and then 155 are restored, nothing else, and 161 never runs.
+TEST(StructureRun, FailureRestoresFlaggedUpdatesNewestFirst) {
+  Recorder r;
+  AppliedFlags flags;
+  std::vector<Scripted> rows;
+  for (int n = 153; n <= 159; ++n) rows.push_back({n, n == 155 ? Script::Applied : Script::NotNeeded});
+  rows.push_back({160, Script::FailAfter});
+  rows.push_back({161, Script::Applied});
+  auto updates = r.Make(rows);
+  EXPECT_FALSE(RunStructureUpdates(updates, 153, flags));
+  EXPECT_EQ(r.applied, (std::vector<int>{153, 154, 155, 156, 157, 158, 159, 160}));
+  EXPECT_EQ(r.restored, (std::vector<int>{160, 155}));
+  EXPECT_EQ(CallErrorText(), "failed 160");
+}
+
+TEST(StructureRun, FailureBeforePointOfNoReturnRestoresOnlyEarlierUpdates) {
+  for (int first : {92, 94}) {
+    Recorder r;
+    AppliedFlags flags;
+    auto updates = r.Make({{92, Script::Applied}, {94, Script::FailBefore}});
+    EXPECT_FALSE(RunStructureUpdates(updates, first, flags));
+    EXPECT_EQ(r.restored, first == 92 ? std::vector<int>{92} : std::vector<int>{});
+  }
+}
+
+TEST(StructureRun, FlagsStartAtZeroAndAnEscapedExceptionFailsTheRun) {
+  Recorder r;
+  AppliedFlags flags;
+  flags[92] = 1;  // from an earlier run: must not be restored
+  auto updates = r.Make({{92, Script::NotNeeded}, {94, Script::Throw}, {100, Script::Applied}});
+  EXPECT_FALSE(RunStructureUpdates(updates, 94, flags));
+  EXPECT_EQ(r.applied, (std::vector<int>{94}));
+  EXPECT_TRUE(r.restored.empty());
+  EXPECT_EQ(CallErrorText(), "Update0094- Unexpected exception.");
+}
+
+}  // namespace
+}  // namespace morv
