@@ -1,0 +1,122 @@
+#include "host/exports.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "common/call_error.h"
+#include "maintenance/maintenance.h"
+#include "updates/driver.h"
+
+namespace morv {
+
+namespace {
+
+// An exception must not cross into the host; it ends the call as a failure.
+void NoteUnexpectedException() noexcept {
+  try {
+    CallErrorText() = "Unexpected exception.";
+  } catch (...) {
+  }
+}
+
+int32_t Report(THostCallBlock* block, bool failed) noexcept {
+  if (!failed) return 0;
+  try {
+    SetHostVariable(block, "MORV_ERR", CallErrorText());
+  } catch (...) {
+  }
+  return -1;
+}
+
+// The parameter text when the host gives one, else the version resource of
+// the application's executable. An invalid text is final.
+bool InstalledVersion(platform::Env& env, const Directories& dirs, const THostCallBlock* block,
+                      TFileVersion* version) {
+  std::string_view text = block && block->ParameterText ? block->ParameterText : "";
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  if (!text.empty()) return ParseVersionText(std::string(text), version);
+  return ReadExeVersion(env, dirs.ServerDirectory + "TAVIK32.EXE", version);
+}
+
+const char* WrapPrefix(Export which) {
+  switch (which) {
+    case Export::kBackupRevenueCodeChargeData:
+      return "Error backing up Revenue Code charge data [";
+    case Export::kRestoreRevenueCodeChargeData:
+      return "Error restoring Revenue Code charge data [";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
+                                       const UpdateRunner& run_updates) {
+  bool success = false;
+  try {
+    CallErrorText().clear();
+    Directories dirs;
+    TFileVersion version;
+    if (!LocateInstallDirectories(env, &dirs)) {
+      CallErrorText() = kNoDirectoriesMessage;
+    } else if (!InstalledVersion(env, dirs, block, &version)) {
+      CallErrorText() = kNoVersionMessage;
+    } else {
+      success = run_updates(env, dirs, version);
+    }
+  } catch (...) {
+    success = false;
+    NoteUnexpectedException();
+  }
+  return Report(block, !success);
+}
+
+int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& env,
+                          const MaintenanceWork& work) {
+  bool failed = true;
+  try {
+    CallErrorText().clear();
+    Directories dirs;
+    bool ok = true;
+    if (!LocateInstallDirectories(env, &dirs)) {
+      CallErrorText() = kNoDirectoriesMessage;
+    } else {
+      ok = work(env, dirs);
+    }
+    // A false result without a text is still a failure; the host gets a
+    // text rather than a success for work that was not done.
+    if (!ok && CallErrorText().empty()) CallErrorText() = "Unexpected failure.";
+    failed = !CallErrorText().empty();
+    if (failed) {
+      if (const char* prefix = WrapPrefix(which)) {
+        CallErrorText() = prefix + CallErrorText() + "]";
+      }
+    }
+  } catch (...) {
+    failed = true;
+    NoteUnexpectedException();
+  }
+  return Report(block, failed);
+}
+
+int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env) {
+  switch (which) {
+    case Export::kUpdateDatabaseStructures:
+      return UpdateDatabaseStructuresExport(
+          block, env, [](platform::Env& e, const Directories& dirs, const TFileVersion& v) {
+            return RunUpdatesForVersion(e, dirs, v, UpdateCatalogue());
+          });
+    case Export::kReindexAllDatabaseFiles:
+      return MaintenanceExport(which, block, env, ReindexAllDatabaseFilesWork);
+    case Export::kBackupRevenueCodeChargeData:
+      return MaintenanceExport(which, block, env, BackupRevenueCodeChargeDataWork);
+    case Export::kRestoreRevenueCodeChargeData:
+      return MaintenanceExport(which, block, env, RestoreRevenueCodeChargeDataWork);
+  }
+  return Report(block, true);
+}
+
+}  // namespace morv

@@ -1,0 +1,50 @@
+// The four exported functions as ordinary functions of an Env, so tests can
+// run them against an Env of their choice; the DLL's exports call RunExport
+// with the operating system's Env.
+//
+// Every export follows one outline: empty CallErrorText, locate the
+// installation directories, do its work, and on failure write CallErrorText
+// into the host variable MORV_ERR and return -1; on success return 0 and
+// leave the host's variables untouched. No exception leaves an export.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "common/directories.h"
+#include "host/call_block.h"
+#include "platform/env.h"
+#include "updates/version.h"
+
+namespace morv {
+
+enum class Export {
+  kUpdateDatabaseStructures,
+  kReindexAllDatabaseFiles,
+  kBackupRevenueCodeChargeData,
+  kRestoreRevenueCodeChargeData,
+};
+
+inline constexpr const char* kNoDirectoriesMessage =
+    "Unable to locate (or create) critical directories.";
+inline constexpr const char* kNoVersionMessage =
+    "Unable to determine (or invalid) TAVIK32.EXE version number.";
+
+// One export with the library's own work.
+int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env);
+
+// UpdateDatabaseStructures up to the known installed version; `run_updates`
+// does the rest (engine context, version table, run and roll-back) and
+// returns the call's success flag.
+using UpdateRunner =
+    std::function<bool(platform::Env&, const Directories&, const TFileVersion&)>;
+int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
+                                       const UpdateRunner& run_updates);
+
+// One of the three maintenance exports with the given work, which runs once
+// the directories are located.
+using MaintenanceWork = std::function<bool(platform::Env&, const Directories&)>;
+int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& env,
+                          const MaintenanceWork& work);
+
+}  // namespace morv

@@ -1,0 +1,176 @@
+// Installation directories from the registry settings, and the path helpers.
+#include "common/directories.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_env.h"
+
+namespace morv {
+namespace {
+
+using testing::FakeEnv;
+
+struct Settings {
+  const char* server;  // nullptr: value absent
+  const char* install;
+  const char* data;
+};
+
+void Apply(FakeEnv& env, const Settings& s) {
+  if (s.server) env.SetGeneral("ServerDirectory", s.server);
+  if (s.install) env.SetGeneral("InstallDirectory", s.install);
+  if (s.data) env.SetGeneral("DataDirectory", s.data);
+}
+
+struct LocateCase {
+  const char* what;
+  Settings settings;
+  bool ok;
+  const char* server = nullptr;  // expected texts when ok
+  const char* install = nullptr;
+  const char* data = nullptr;
+};
+
+TEST(LocateInstallDirectoriesTest, TextsFromTheRegistrySettings) {
+  const LocateCase cases[] = {
+      {"backslashes appended", {"C:\\SRV", "C:\\INST", "C:\\APP\\DATA"}, true,
+       "C:\\SRV\\", "C:\\INST\\", "C:\\APP\\DATA\\"},
+      {"trailing backslashes kept", {"C:\\SRV\\", "C:\\INST\\", "C:\\APP\\DATA\\"}, true,
+       "C:\\SRV\\", "C:\\INST\\", "C:\\APP\\DATA\\"},
+      {"server from data's parent", {"", "C:\\INST", "D:\\SHARE\\APP\\DATA\\"}, true,
+       "D:\\SHARE\\APP\\", "C:\\INST\\", "D:\\SHARE\\APP\\DATA\\"},
+      {"server value absent", {nullptr, "C:\\INST", "D:\\SHARE\\APP\\DATA"}, true,
+       "D:\\SHARE\\APP\\", "C:\\INST\\", "D:\\SHARE\\APP\\DATA\\"},
+      {"data without a parent", {"", "C:\\INST", "DATA"}, false},
+      {"install empty", {"C:\\SRV", "", "C:\\APP\\DATA"}, false},
+      {"data absent", {"C:\\SRV", "C:\\INST", nullptr}, false},
+      {"nothing set", {nullptr, nullptr, nullptr}, false},
+      {"server does not exist", {"C:\\NOWHERE", "C:\\INST", "C:\\APP\\DATA"}, false},
+      {"data does not exist", {"C:\\SRV", "C:\\INST", "C:\\APP\\GONE"}, false},
+  };
+  for (const LocateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeEnv env;
+    for (const char* d : {"C:\\SRV", "C:\\INST", "C:\\APP\\DATA", "D:\\SHARE\\APP\\DATA", "DATA"}) {
+      env.AddDirectory(d);
+    }
+    Apply(env, c.settings);
+    Directories dirs;
+    ASSERT_EQ(LocateInstallDirectories(env, &dirs), c.ok);
+    EXPECT_EQ(env.created_keys, std::vector<std::string>{"Software\\Vestholm\\Tavik32"});
+    if (!c.ok) continue;
+    EXPECT_EQ(dirs.ServerDirectory, c.server);
+    EXPECT_EQ(dirs.InstallDirectory, c.install);
+    EXPECT_EQ(dirs.DataDirectory, c.data);
+    EXPECT_EQ(dirs.PrivateDirectory, std::string(c.install) + "private\\");
+    EXPECT_EQ(dirs.UpdateDirectory, std::string(c.install) + "update\\");
+    EXPECT_EQ(dirs.BackupDirectory, std::string(c.install) + "update\\backup\\");
+  }
+}
+
+TEST(LocateInstallDirectoriesTest, EmptyInstallOrDataCreatesNothing) {
+  FakeEnv env;
+  env.AddDirectory("C:\\INST");
+  Apply(env, {"C:\\SRV", "C:\\INST", ""});
+  Directories dirs;
+  EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
+  EXPECT_TRUE(env.made_directories.empty());
+}
+
+TEST(LocateInstallDirectoriesTest, CreatesMissingWorkingDirectoriesParentFirstThenFindsThem) {
+  FakeEnv env;
+  env.AddDirectory("C:\\APP\\DATA");
+  env.AddDirectory("C:\\INST\\private");
+  Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
+  Directories dirs;
+  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  EXPECT_EQ(env.made_directories,
+            (std::vector<std::string>{"C:\\INST\\update", "C:\\INST\\update\\backup"}));
+
+  env.made_directories.clear();
+  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  EXPECT_TRUE(env.made_directories.empty());
+}
+
+TEST(LocateInstallDirectoriesTest, WorkingDirectoryThatCannotBeMadeFailsAndKeepsTheOthers) {
+  FakeEnv env;
+  env.AddDirectory("C:\\APP\\DATA");
+  env.AddDirectory("C:\\INST");
+  env.deny_create.insert(FakeEnv::Normal("C:\\INST\\update\\backup"));
+  Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
+  Directories dirs;
+  EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
+  EXPECT_TRUE(env.HasDirectory("C:\\INST\\private"));
+  EXPECT_TRUE(env.HasDirectory("C:\\INST\\update"));
+}
+
+TEST(LocateInstallDirectoriesTest, RegistryFailuresFail) {
+  for (bool create_fails : {true, false}) {
+    FakeEnv env;
+    env.AddDirectory("C:\\APP\\DATA");
+    env.AddDirectory("C:\\INST");
+    Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
+    env.fail_registry_create = create_fails;
+    env.fail_registry_read = !create_fails;
+    Directories dirs;
+    EXPECT_FALSE(LocateInstallDirectories(env, &dirs)) << create_fails;
+    EXPECT_TRUE(env.made_directories.empty());
+  }
+}
+
+TEST(PathHelpersTest, AppendTrailingBackslash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"C:\\APP", "C:\\APP\\"}, {"C:\\APP\\", "C:\\APP\\"}, {"C:", "C:\\"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(AppendTrailingBackslash(in), out) << in;
+}
+
+TEST(PathHelpersTest, DirectoryExists) {
+  FakeEnv env;
+  env.AddDirectory("C:\\APP");
+  env.AddFile("C:\\APP\\TAVIK32.EXE");
+  EXPECT_TRUE(DirectoryExists(env, "C:\\APP"));
+  EXPECT_TRUE(DirectoryExists(env, "c:\\app\\"));
+  EXPECT_FALSE(DirectoryExists(env, "C:\\APP\\TAVIK32.EXE"));
+  EXPECT_FALSE(DirectoryExists(env, "C:\\OTHER"));
+  EXPECT_FALSE(DirectoryExists(env, ""));
+}
+
+TEST(PathHelpersTest, ForceDirectoryPathOnADriveTouchesNothing) {
+  for (const char* drive : {"C:", "C:\\", "", "\\"}) {
+    FakeEnv env;
+    EXPECT_TRUE(ForceDirectoryPath(env, drive)) << drive;
+    EXPECT_EQ(env.calls, 0) << drive;
+  }
+}
+
+TEST(PathHelpersTest, ForceDirectoryPathCreatesEveryMissingParent) {
+  FakeEnv env;
+  env.AddDirectory("C:\\APP");
+  EXPECT_TRUE(ForceDirectoryPath(env, "C:\\APP\\A\\B\\C\\"));
+  EXPECT_EQ(env.made_directories,
+            (std::vector<std::string>{"C:\\APP\\A", "C:\\APP\\A\\B", "C:\\APP\\A\\B\\C"}));
+
+  env.made_directories.clear();
+  EXPECT_TRUE(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
+  EXPECT_TRUE(env.made_directories.empty());
+}
+
+TEST(PathHelpersTest, ForceDirectoryPathStopsAtAParentItCannotMake) {
+  FakeEnv env;
+  env.AddDirectory("C:\\APP");
+  env.deny_create.insert(FakeEnv::Normal("C:\\APP\\A"));
+  EXPECT_FALSE(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
+  EXPECT_TRUE(env.made_directories.empty());
+}
+
+TEST(PathHelpersTest, CloneDirectory) {
+  Directories dirs;
+  dirs.ServerDirectory = "S:\\APP\\";
+  EXPECT_EQ(CloneDirectory(dirs, "updt0073"), "S:\\APP\\update\\clone\\updt0073\\");
+}
+
+}  // namespace
+}  // namespace morv

@@ -1,0 +1,266 @@
+// The outline of the four exports over an in-memory Env: directories,
+// the installed version's source, the outcome and what reaches MORV_ERR.
+#include "host/exports.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/call_error.h"
+#include "fake_env.h"
+#include "platform/library_entry.h"
+
+namespace morv {
+namespace {
+
+using testing::FakeEnv;
+
+constexpr int kNameWidth = 64, kValueWidth = 256, kSlots = 8;
+
+// A host's block with its own variable table.
+struct Host {
+  char names[kNameWidth * kSlots] = {};
+  char values[kValueWidth * kSlots] = {};
+  THostCallBlock block;
+  Host() {
+    std::memset(&block, 0, sizeof(block));
+    block.NameWidth = kNameWidth;
+    block.ValueWidth = kValueWidth;
+    block.Names = names;
+    block.Values = values;
+  }
+  void Set(const char* name, const char* value) { SetHostVariable(&block, name, value); }
+  std::optional<std::string> Get(const std::string& name) const {
+    for (int i = 0; i < block.VariableCount; ++i) {
+      if (("%" + name + "%") == (names + i * kNameWidth)) return std::string(values + i * kValueWidth);
+    }
+    return std::nullopt;
+  }
+};
+
+// An installation whose directories all exist.
+void Install(FakeEnv& env) {
+  env.AddDirectory("S:\\APP\\DATA");
+  env.AddDirectory("C:\\LOCAL");
+  env.SetGeneral("DataDirectory", "S:\\APP\\DATA");
+  env.SetGeneral("InstallDirectory", "C:\\LOCAL");
+}
+
+TEST(ExportsTest, WithoutDirectoriesEveryExportFails) {
+  const std::pair<Export, const char*> cases[] = {
+      {Export::kUpdateDatabaseStructures, "Unable to locate (or create) critical directories."},
+      {Export::kReindexAllDatabaseFiles, "Unable to locate (or create) critical directories."},
+      {Export::kBackupRevenueCodeChargeData,
+       "Error backing up Revenue Code charge data [Unable to locate (or create) critical "
+       "directories.]"},
+      {Export::kRestoreRevenueCodeChargeData,
+       "Error restoring Revenue Code charge data [Unable to locate (or create) critical "
+       "directories.]"},
+  };
+  for (const auto& [which, message] : cases) {
+    FakeEnv env;
+    Host host;
+    EXPECT_EQ(RunExport(which, &host.block, env), -1) << message;
+    EXPECT_EQ(host.Get("MORV_ERR"), message);
+  }
+}
+
+TEST(ExportsTest, FailingCallsAppendThenOverwriteMorvErr) {
+  FakeEnv env;
+  Host host;
+  host.Set("OTHER", "kept");
+  CallErrorText() = "left from an earlier call";
+  EXPECT_EQ(RunExport(Export::kReindexAllDatabaseFiles, &host.block, env), -1);
+  EXPECT_EQ(host.block.VariableCount, 2);
+  Install(env);
+  EXPECT_EQ(MaintenanceExport(Export::kReindexAllDatabaseFiles, &host.block, env,
+                              [](platform::Env&, const Directories&) {
+                                return FailWith("Database files list is empty.");
+                              }),
+            -1);
+  EXPECT_EQ(host.block.VariableCount, 2);
+  EXPECT_EQ(host.Get("MORV_ERR"), "Database files list is empty.");
+  EXPECT_EQ(host.Get("OTHER"), "kept");
+}
+
+// Which version reaches the update run, or the message when none does.
+TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
+  struct Case {
+    const char* parameter;  // nullptr: null pointer
+    bool exe_has_version;
+    std::optional<TFileVersion> reaches_run;
+  };
+  const TFileVersion exe{2, 45, 0, 300};
+  const Case cases[] = {
+      {" 3.5.0.0\t", true, TFileVersion{3, 5, 0, 0}},
+      {"2 . 10 . 0 . 0", false, TFileVersion{2, 10, 0, 0}},
+      {nullptr, true, exe},
+      {"", true, exe},
+      {" \t\r\n ", true, exe},
+      {"2..0.300", true, std::nullopt},  // invalid text: the executable is not asked
+      {"2.45.0", false, std::nullopt},
+      {nullptr, false, std::nullopt},
+      {"   ", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter ? c.parameter : "(null)");
+    FakeEnv env;
+    Install(env);
+    if (c.exe_has_version) env.SetFileVersion("s:\\app\\tavik32.exe", {2u << 16 | 45u, 300u, 9u, 9u});
+    Host host;
+    host.block.ParameterText = c.parameter;
+    std::optional<TFileVersion> seen;
+    Directories seen_dirs;
+    int32_t rc = UpdateDatabaseStructuresExport(
+        &host.block, env, [&](platform::Env&, const Directories& d, const TFileVersion& v) {
+          seen = v;
+          seen_dirs = d;
+          return true;
+        });
+    EXPECT_EQ(seen, c.reaches_run);
+    if (c.reaches_run) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(host.block.VariableCount, 0);
+      EXPECT_EQ(seen_dirs.ServerDirectory, "S:\\APP\\");
+    } else {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(host.Get("MORV_ERR"), kNoVersionMessage);
+    }
+  }
+}
+
+TEST(ExportsTest, UpdateOutcomeIsTheRunsSuccessFlag) {
+  struct Case {
+    const char* what;
+    bool flag;
+    const char* text;  // CallErrorText the run leaves
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {"success", true, "", 0},
+      {"success with a text left", true, "Invalid TAVIK32.EXE version number [3.5.0.0].", 0},
+      {"failure with a text", false, "Update0160- Unable to copy clone table files.", -1},
+      {"failure without a text", false, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeEnv env;
+    Install(env);
+    Host host;
+    host.Set("MORV_ERR", "from an earlier call");
+    host.block.ParameterText = "3.5.0.0";
+    int32_t rc = UpdateDatabaseStructuresExport(
+        &host.block, env, [&](platform::Env&, const Directories&, const TFileVersion&) {
+          CallErrorText() = c.text;
+          return c.flag;
+        });
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(host.block.VariableCount, 1);
+    EXPECT_EQ(host.Get("MORV_ERR"), c.rc == 0 ? "from an earlier call" : c.text);
+  }
+}
+
+TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
+  struct Case {
+    Export which;
+    bool result;
+    const char* text;
+    int32_t rc;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {Export::kReindexAllDatabaseFiles, true, "", 0, nullptr},
+      {Export::kBackupRevenueCodeChargeData, true, "", 0, nullptr},
+      {Export::kRestoreRevenueCodeChargeData, true, "", 0, nullptr},
+      {Export::kReindexAllDatabaseFiles, false, "Unable to locate database file: X.DBF", -1,
+       "Unable to locate database file: X.DBF"},
+      {Export::kBackupRevenueCodeChargeData, false, "Unable to open Revenue Codes reference file.",
+       -1, "Error backing up Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
+      {Export::kRestoreRevenueCodeChargeData, false, "Unable to open Revenue Codes reference file.",
+       -1, "Error restoring Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
+      // A text means failure whatever the work returned; a false result
+      // without a text is not passed off as success.
+      {Export::kReindexAllDatabaseFiles, true, "late text", -1, "late text"},
+      {Export::kRestoreRevenueCodeChargeData, false, "", -1,
+       "Error restoring Revenue Code charge data [Unexpected failure.]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported ? c.reported : "success");
+    FakeEnv env;
+    Install(env);
+    Host host;
+    host.Set("MORV_ERR", "earlier");
+    CallErrorText() = "stale";
+    int32_t rc = MaintenanceExport(c.which, &host.block, env,
+                                   [&](platform::Env&, const Directories& d) {
+                                     EXPECT_EQ(d.PrivateDirectory, "C:\\LOCAL\\private\\");
+                                     EXPECT_EQ(CallErrorText(), "");
+                                     CallErrorText() = c.text;
+                                     return c.result;
+                                   });
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(host.Get("MORV_ERR"), c.reported ? c.reported : "earlier");
+  }
+}
+
+TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
+  FakeEnv env;
+  Install(env);
+  Host host;
+  host.block.ParameterText = "3.5.0.0";
+  EXPECT_EQ(UpdateDatabaseStructuresExport(&host.block, env,
+                                           [](platform::Env&, const Directories&,
+                                              const TFileVersion&) -> bool {
+                                             throw std::runtime_error("boom");
+                                           }),
+            -1);
+  EXPECT_EQ(host.Get("MORV_ERR"), "Unexpected exception.");
+  EXPECT_EQ(MaintenanceExport(Export::kReindexAllDatabaseFiles, nullptr, env,
+                              [](platform::Env&, const Directories&) -> bool {
+                                throw std::bad_alloc();
+                              }),
+            -1);
+}
+
+TEST(ExportsTest, NullBlockFailsWithoutWriting) {
+  FakeEnv env;
+  Install(env);
+  env.SetFileVersion("S:\\APP\\TAVIK32.EXE", {2u << 16 | 45u, 300u, 0, 0});
+  bool ran = false;
+  EXPECT_EQ(UpdateDatabaseStructuresExport(
+                nullptr, env,
+                [&](platform::Env&, const Directories&, const TFileVersion& v) {
+                  ran = v == TFileVersion{2, 45, 0, 300};
+                  return false;
+                }),
+            -1);
+  EXPECT_TRUE(ran);
+}
+
+TEST(ExportsTest, WorkNotYetBuiltFailsHonestly) {
+  for (Export which : {Export::kUpdateDatabaseStructures, Export::kReindexAllDatabaseFiles,
+                       Export::kBackupRevenueCodeChargeData,
+                       Export::kRestoreRevenueCodeChargeData}) {
+    FakeEnv env;
+    Install(env);
+    Host host;
+    host.block.ParameterText = "2.10.0.0";  // no version table entry
+    EXPECT_EQ(RunExport(which, &host.block, env), -1);
+    ASSERT_TRUE(host.Get("MORV_ERR").has_value());
+    EXPECT_FALSE(host.Get("MORV_ERR")->empty());
+  }
+}
+
+TEST(LibraryLifecycleTest, UnloadReleasesTheErrorText) {
+  CallErrorText() = std::string(1000, 'x');
+  platform::OnLibraryUnload();
+  EXPECT_TRUE(CallErrorText().empty());
+  platform::OnLibraryLoad();
+}
+
+}  // namespace
+}  // namespace morv

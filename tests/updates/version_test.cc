@@ -1,0 +1,55 @@
+// The dotted version text from the host and the version resource reader.
+#include "updates/version.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_env.h"
+
+namespace morv {
+namespace {
+
+TEST(ParseVersionTextTest, Valid) {
+  const std::pair<const char*, TFileVersion> cases[] = {
+      {"2.45.0.300", {2, 45, 0, 300}},
+      {"  2.45.0.300\t\r\n", {2, 45, 0, 300}},
+      {"2 . 45 . 0 . 300", {2, 45, 0, 300}},
+      {"0.0.0.0", {0, 0, 0, 0}},
+      {"65535.65535.65535.65535", {65535, 65535, 65535, 65535}},
+      {"+3.007.-0.0", {3, 7, 0, 0}},
+  };
+  for (const auto& [text, want] : cases) {
+    TFileVersion v;
+    ASSERT_TRUE(ParseVersionText(text, &v)) << text;
+    EXPECT_EQ(v, want) << text;
+  }
+}
+
+TEST(ParseVersionTextTest, Invalid) {
+  for (const char* text :
+       {"", "   ", "2", "2.45.0", "2..0.300", "2.45.0.300.1", "2.45.0.", ".45.0.300",
+        "2.70000.0.0", "-1.0.0.0", "2.65536.0.0", "99999999999999999999.0.0.0", "2.4 5.0.300",
+        "2.0x1F.0.0", "2.$1F.0.0", "2.45.0.3e2", "+.0.0.0", "- 1.0.0.0", "2,45,0,300"}) {
+    TFileVersion v{9, 9, 9, 9};
+    EXPECT_FALSE(ParseVersionText(text, &v)) << text;
+    EXPECT_EQ(v, (TFileVersion{9, 9, 9, 9})) << text;
+  }
+}
+
+TEST(FileVersionTest, ToText) {
+  EXPECT_EQ((TFileVersion{2, 45, 0, 300}).ToText(), "2.45.0.300");
+  EXPECT_EQ((TFileVersion{0, 0, 0, 0}).ToText(), "0.0.0.0");
+  EXPECT_EQ((TFileVersion{65535, 10, 7, 65535}).ToText(), "65535.10.7.65535");
+}
+
+TEST(ReadExeVersionTest, FileVersionWordsNotProductVersion) {
+  testing::FakeEnv env;
+  env.SetFileVersion("S:\\APP\\TAVIK32.EXE", {(2u << 16) | 45u, (0u << 16) | 300u,
+                                              (7u << 16) | 1u, (2u << 16) | 3u});
+  TFileVersion v;
+  ASSERT_TRUE(ReadExeVersion(env, "S:\\APP\\TAVIK32.EXE", &v));
+  EXPECT_EQ(v, (TFileVersion{2, 45, 0, 300}));
+  EXPECT_FALSE(ReadExeVersion(env, "S:\\APP\\OTHER.EXE", &v));
+}
+
+}  // namespace
+}  // namespace morv
