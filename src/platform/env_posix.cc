@@ -1,0 +1,710 @@
+// The Env of the native build: Windows behaviour over a POSIX file system.
+//
+// Paths arrive in Windows form. PosixPath() maps "\" to "/", takes a leading
+// drive letter as the root, and looks each existing component up without
+// regard to ASCII case (exact name first, else a scan of the directory); the
+// first missing component and everything after it keep the case given, so a
+// new file gets the name the caller wrote.
+//
+// Windows rules emulated here, since POSIX (and running as root) would
+// allow what Windows refuses:
+//  - A read-only file (no write bit at all) cannot be opened for writing,
+//    replaced by CopyFileOver, or removed: AccessDenied. The mode bits are
+//    checked by hand because root is never refused by the kernel.
+//  - Share modes. Every open takes open-file-description (OFD) read locks on
+//    marker bytes far past any real data: kOpenByte always, kWriterByte when
+//    it may write, kDenyWriteByte when it denies writers. Before taking them
+//    an open checks (F_OFD_GETLK) that no other description holds a marker
+//    it conflicts with: a writer must find no kDenyWriteByte, a deny-write
+//    open no kWriterByte. Remove, rename and copy-over refuse a file whose
+//    kOpenByte is held, as Windows refuses a file open without delete
+//    sharing. The conflicts are those of Windows' share table:
+//        open \ held   read+all  read+deny  write+all  write+deny
+//        read+all      ok        ok         ok         ok
+//        read+deny     ok        ok         Busy       Busy
+//        write+all     ok        Busy       ok         Busy
+//        write+deny    ok        Busy       Busy       Busy
+//    OFD locks belong to one open, not to the process, so two handles in
+//    this process conflict as they would on Windows. Only our own opens
+//    honour the markers.
+//  - LockRange/UnlockRange use OFD write locks too; a handle may not lock a
+//    range overlapping one it holds, and may unlock only a range it locked
+//    exactly, as on Windows.
+//  - Rename never replaces an existing target.
+//
+// The registry is a text store (text_stores.h) in the file named by
+// MORV_REGISTRY, else $HOME/.morv-registry; writes hold an flock on
+// "<store>.lock" and replace the store by writing a temporary file and
+// renaming it over.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "platform/env.h"
+#include "platform/pe_version.h"
+#include "platform/text_stores.h"
+
+namespace morv::platform {
+namespace {
+
+// Share-mode markers: far past any offset a table or lock uses (dBASE locks
+// reach about 4 GiB), well inside off_t.
+constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
+constexpr off_t kOpenByte = kMarkerBase;
+constexpr off_t kWriterByte = kMarkerBase + 1;
+constexpr off_t kDenyWriteByte = kMarkerBase + 2;
+
+// Serialises share checks with the markers they take, so two opens in this
+// process cannot both pass a check before either holds its marker.
+std::mutex& ShareMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+Status PosixError(const std::string& path, int err) {
+  std::string detail = strerror(err);
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return Status::NotFound(path, detail);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return Status::AccessDenied(path, detail);
+    case EEXIST:
+    case ENOTEMPTY:
+      return err == EEXIST ? Status::AlreadyExists(path, detail) : Status::IoError(path, detail);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Status::NoSpace(path, detail);
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return Status::Busy(path, detail);
+    default:
+      return Status::IoError(path, detail);
+  }
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// An entry of `dir` whose name equals `name` apart from ASCII case; the
+// smallest such name when there are several, so the choice is stable.
+bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  while (struct dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    size_t len = strlen(n);
+    if (len != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < len && same; ++i) same = Lower(n[i]) == Lower(name[i]);
+    if (same && (!any || *found > n)) {
+      *found = n;
+      any = true;
+    }
+  }
+  closedir(d);
+  return any;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The POSIX path for a Windows path, existing components in their stored
+// case. "" stays "" (every call on it fails with NotFound).
+std::string PosixPath(const std::string& win) {
+  std::string s = win;
+  std::replace(s.begin(), s.end(), '\\', '/');
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    s.erase(0, 2);
+    if (s.empty() || s[0] != '/') s.insert(0, "/");
+  }
+  if (s.empty()) return s;
+  std::string out = s[0] == '/' ? "/" : "";
+  bool resolving = true;
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t slash = s.find('/', pos);
+    if (slash == std::string::npos) slash = s.size();
+    std::string part = s.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) continue;
+    if (resolving && part != "." && part != "..") {
+      std::string exact = Join(out, part);
+      struct stat st;
+      if (lstat(exact.c_str(), &st) != 0) {
+        std::string found;
+        if (FindIgnoringCase(out, part, &found)) {
+          part = found;
+        } else {
+          resolving = false;
+        }
+      }
+    }
+    out = Join(out, part);
+  }
+  return out;
+}
+
+// Splits a POSIX path into its directory (maybe "") and last component.
+void SplitLast(const std::string& p, std::string* dir, std::string* last) {
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *last = p;
+  } else {
+    *dir = slash == 0 ? "/" : p.substr(0, slash);
+    *last = p.substr(slash + 1);
+  }
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Whether an OFD description other than fd's holds a read lock on byte `at`.
+bool MarkerHeldByOthers(int fd, off_t at) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+int SetLock(int fd, short type, off_t start, off_t len) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Busy when `p` is a file some open of ours holds (Windows refuses to
+// remove, rename or replace it then). Called with ShareMutex held.
+Status CheckNotOpen(const std::string& p, const std::string& win) {
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return Status::OK();  // nothing our opens could hold
+  bool held = MarkerHeldByOthers(fd, kOpenByte);
+  close(fd);
+  if (held) return Status::Busy(win, "the file is open");
+  return Status::OK();
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {}
+  ~PosixFile() override { (void)Close(); }
+
+  Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
+    char* p = static_cast<char*>(buf);
+    while (*got < n) {
+      ssize_t r = pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(path_, errno);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return Status::OK();
+  }
+
+  Status Write(uint64_t offset, const void* buf, size_t n) override {
+    if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
+    if (!writable_) return Status::AccessDenied(path_, "file is open for reading only");
+    const char* p = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t w = pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(path_, errno);
+      }
+      done += static_cast<size_t>(w);
+    }
+    return Status::OK();
+  }
+
+  Status Size(uint64_t* size) override {
+    if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return PosixError(path_, errno);
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+  }
+
+  Status Truncate(uint64_t size) override {
+    if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
+    if (!writable_) return Status::AccessDenied(path_, "file is open for reading only");
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return PosixError(path_, errno);
+    return Status::OK();
+  }
+
+  // pwrite hands data to the kernel at once: nothing is buffered here.
+  Status Flush() override {
+    if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
+    return Status::OK();
+  }
+
+  Status LockRange(uint64_t offset, uint64_t length) override {
+    if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
+    if (length == 0 || offset + length < offset || offset + length > static_cast<uint64_t>(kMarkerBase))
+      return Status::InvalidArgument(path_, "lock range out of bounds");
+    for (const auto& r : locks_)
+      if (offset < r.first + r.second && r.first < offset + length)
+        return Status::Busy(path_, "range overlaps a lock this handle holds");
+    if (SetLock(fd_, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return Status::Busy(path_, "range is locked by another handle");
+      return PosixError(path_, errno);
+    }
+    locks_.emplace_back(offset, length);
+    return Status::OK();
+  }
+
+  Status UnlockRange(uint64_t offset, uint64_t length) override {
+    if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
+    auto it = std::find(locks_.begin(), locks_.end(), std::make_pair(offset, length));
+    if (it == locks_.end()) return Status::IoError(path_, "range is not locked by this handle");
+    if (SetLock(fd_, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0)
+      return PosixError(path_, errno);
+    locks_.erase(it);
+    return Status::OK();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Status::OK();
+    int fd = fd_;
+    fd_ = -1;
+    locks_.clear();
+    if (close(fd) != 0 && errno != EINTR) return PosixError(path_, errno);
+    return Status::OK();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool writable_;
+  std::vector<std::pair<uint64_t, uint64_t>> locks_;
+};
+
+// Reads a whole small file (INI file, registry store). NotFound when missing.
+Status ReadSmallFile(const std::string& p, const std::string& win, std::string* text) {
+  text->clear();
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PosixError(win, errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return PosixError(win, e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return Status::AccessDenied(win, "is a directory");
+  }
+  char buf[8192];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return PosixError(win, e);
+    }
+    if (r == 0) break;
+    text->append(buf, static_cast<size_t>(r));
+  }
+  close(fd);
+  return Status::OK();
+}
+
+std::string RegistryPath() {
+  const char* p = getenv("MORV_REGISTRY");
+  if (p != nullptr && *p != '\0') return p;
+  const char* home = getenv("HOME");
+  return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.morv-registry";
+}
+
+class PosixEnv : public Env {
+ public:
+  Status OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) override {
+    file->reset();
+    const std::string p = PosixPath(path);
+    bool write = mode != OpenMode::kRead;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Status::AccessDenied(path, "is a directory");
+      if (mode == OpenMode::kCreateNew) return Status::AlreadyExists(path, "file exists");
+      if (write && IsReadOnlyMode(st.st_mode)) return Status::AccessDenied(path, "file is read-only");
+    } else if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite) {
+      return PosixError(path, errno);
+    }
+    int flags = O_CLOEXEC | (write ? O_RDWR : O_RDONLY);
+    if (mode == OpenMode::kCreate) flags |= O_CREAT;
+    if (mode == OpenMode::kCreateNew) flags |= O_CREAT | O_EXCL;
+    int fd = open(p.c_str(), flags, 0666);
+    if (fd < 0) return PosixError(path, errno);
+    {
+      std::lock_guard<std::mutex> guard(ShareMutex());
+      bool deny = share == Share::kDenyWrite;
+      Status s;
+      if (write && MarkerHeldByOthers(fd, kDenyWriteByte))
+        s = Status::Busy(path, "the file is open by another that denies writing");
+      else if (deny && MarkerHeldByOthers(fd, kWriterByte))
+        s = Status::Busy(path, "the file is open for writing by another");
+      else if (SetLock(fd, F_RDLCK, kOpenByte, 1) != 0 ||
+               (write && SetLock(fd, F_RDLCK, kWriterByte, 1) != 0) ||
+               (deny && SetLock(fd, F_RDLCK, kDenyWriteByte, 1) != 0))
+        s = PosixError(path, errno);
+      if (!s.ok()) {
+        close(fd);
+        return s;
+      }
+    }
+    // Truncate only once the share check has passed, as Windows does.
+    if (mode == OpenMode::kCreate && ftruncate(fd, 0) != 0) {
+      int e = errno;
+      close(fd);
+      return PosixError(path, e);
+    }
+    *file = std::make_unique<PosixFile>(fd, path, write);
+    return Status::OK();
+  }
+
+  Status GetAttributes(const std::string& path, uint32_t* attributes) override {
+    struct stat st;
+    if (stat(PosixPath(path).c_str(), &st) != 0) return PosixError(path, errno);
+    *attributes = AttributesOf(st);
+    return Status::OK();
+  }
+
+  Status SetAttributes(const std::string& path, uint32_t attributes) override {
+    const std::string p = PosixPath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return PosixError(path, errno);
+    if (S_ISDIR(st.st_mode)) return Status::OK();  // Windows ignores read-only on directories
+    mode_t mode = st.st_mode & 07777;
+    mode_t want = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222))
+                                              : (IsReadOnlyMode(mode) ? (mode | S_IWUSR) : mode);
+    if (want != mode && chmod(p.c_str(), want) != 0) return PosixError(path, errno);
+    return Status::OK();
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st;
+    return stat(PosixPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  bool DirectoryExists(const std::string& path) override {
+    struct stat st;
+    return stat(PosixPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    if (mkdir(PosixPath(path).c_str(), 0777) != 0) return PosixError(path, errno);
+    return Status::OK();
+  }
+
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    const std::string p = PosixPath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return PosixError(path, errno);
+    if (!S_ISDIR(st.st_mode)) return Status::NotFound(path, "not a directory");
+    if (rmdir(p.c_str()) != 0) {
+      if (errno == ENOTEMPTY || errno == EEXIST) return Status::IoError(path, "directory is not empty");
+      return PosixError(path, errno);
+    }
+    return Status::OK();
+  }
+
+  Status CopyFileOver(const std::string& from, const std::string& to) override {
+    const std::string src = PosixPath(from);
+    const std::string dst = PosixPath(to);
+    int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return PosixError(from, errno);
+    struct stat st;
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(in);
+      return Status::AccessDenied(from, "not a file");
+    }
+    int out = -1;
+    {
+      std::lock_guard<std::mutex> guard(ShareMutex());
+      struct stat tst;
+      Status s;
+      if (stat(dst.c_str(), &tst) == 0) {
+        if (S_ISDIR(tst.st_mode)) s = Status::AccessDenied(to, "is a directory");
+        else if (IsReadOnlyMode(tst.st_mode)) s = Status::AccessDenied(to, "file is read-only");
+        else if (tst.st_ino == st.st_ino && tst.st_dev == st.st_dev) s = Status::Busy(to, "copy onto itself");
+        else s = CheckNotOpen(dst, to);
+      }
+      if (s.ok()) {
+        out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0) s = PosixError(to, errno);
+      }
+      if (!s.ok()) {
+        close(in);
+        return s;
+      }
+    }
+    Status s;
+    char buf[65536];
+    for (;;) {
+      ssize_t r = read(in, buf, sizeof buf);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        s = PosixError(from, errno);
+        break;
+      }
+      if (r == 0) break;
+      ssize_t done = 0;
+      while (done < r) {
+        ssize_t w = write(out, buf + done, static_cast<size_t>(r - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          s = PosixError(to, errno);
+          break;
+        }
+        done += w;
+      }
+      if (!s.ok()) break;
+    }
+    close(in);
+    if (close(out) != 0 && s.ok()) s = PosixError(to, errno);
+    return s;
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    const std::string src = PosixPath(from);
+    std::string dst = PosixPath(to);
+    struct stat sst, dst_st;
+    if (lstat(src.c_str(), &sst) != 0) return PosixError(from, errno);
+    std::lock_guard<std::mutex> guard(ShareMutex());
+    if (!S_ISDIR(sst.st_mode)) MORV_RETURN_IF_ERROR(CheckNotOpen(src, from));
+    if (lstat(dst.c_str(), &dst_st) == 0) {
+      if (dst_st.st_ino != sst.st_ino || dst_st.st_dev != sst.st_dev)
+        return Status::AlreadyExists(to, "target exists");
+      // The same file under another case: a change of case of its name.
+      std::string dir, last, given_dir, given_last;
+      SplitLast(dst, &dir, &last);
+      std::string given = to;
+      std::replace(given.begin(), given.end(), '\\', '/');
+      while (given.size() > 1 && given.back() == '/') given.pop_back();
+      SplitLast(given, &given_dir, &given_last);
+      dst = Join(dir, given_last);
+      if (dst == src) return Status::OK();
+      if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(to, errno);
+      return Status::OK();
+    }
+    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return PosixError(errno == ENOENT ? to : to, errno);
+      if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(to, errno);
+    }
+    return Status::OK();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    const std::string p = PosixPath(path);
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return PosixError(path, errno);
+    if (S_ISDIR(st.st_mode)) return Status::AccessDenied(path, "is a directory");
+    if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return Status::AccessDenied(path, "file is read-only");
+    std::lock_guard<std::mutex> guard(ShareMutex());
+    MORV_RETURN_IF_ERROR(CheckNotOpen(p, path));
+    if (unlink(p.c_str()) != 0) return PosixError(path, errno);
+    return Status::OK();
+  }
+
+  Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    const std::string p = PosixPath(directory);
+    DIR* d = opendir(p.empty() ? "" : p.c_str());
+    if (d == nullptr) return PosixError(directory, errno);
+    bool dot = false, dotdot = false;
+    while (struct dirent* e = readdir(d)) {
+      DirEntry entry;
+      entry.name = e->d_name;
+      dot |= entry.name == ".";
+      dotdot |= entry.name == "..";
+      struct stat st;
+      if (stat(Join(p, entry.name).c_str(), &st) == 0) {
+        entry.attributes = AttributesOf(st);
+        entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+      } else {
+        entry.attributes = kAttrNormal;  // a dangling link: shown, not openable
+      }
+      entries->push_back(std::move(entry));
+    }
+    closedir(d);
+    if (!dotdot) entries->insert(entries->begin(), DirEntry{"..", kAttrDirectory, 0});
+    if (!dot) entries->insert(entries->begin(), DirEntry{".", kAttrDirectory, 0});
+    return Status::OK();
+  }
+
+  Status ShortPathName(const std::string& path, std::string* short_path) override {
+    struct stat st;
+    if (stat(PosixPath(path).c_str(), &st) != 0) return PosixError(path, errno);
+    *short_path = path;
+    return Status::OK();
+  }
+
+  Status RegistryCreateKey(const std::string& key) override {
+    std::string k;
+    MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
+    return UpdateRegistry([&](RegistryStore& store) {
+      store.CreateKey(k);
+      return Status::OK();
+    });
+  }
+
+  Status RegistryReadString(const std::string& key, const std::string& name, std::string* value) override {
+    std::string k;
+    MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
+    const std::string store_path = RegistryPath();
+    std::string text;
+    Status s = ReadSmallFile(store_path, store_path, &text);
+    if (s.IsNotFound()) return Status::NotFound(key, "no such registry key");
+    MORV_RETURN_IF_ERROR(s);
+    return RegistryStore::Parse(text).Read(k, name, value);
+  }
+
+  Status RegistryWriteString(const std::string& key, const std::string& name, const std::string& value) override {
+    std::string k;
+    MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
+    return UpdateRegistry([&](RegistryStore& store) { return store.Write(k, name, value); });
+  }
+
+  Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,
+                           std::vector<std::string>* keys) override {
+    keys->clear();
+    std::string text;
+    Status s = ReadSmallFile(PosixPath(ini_path), ini_path, &text);
+    if (s.IsNotFound()) return Status::OK();
+    MORV_RETURN_IF_ERROR(s);
+    *keys = IniSectionKeys(text, section);
+    return Status::OK();
+  }
+
+  Status ReadFileVersion(const std::string& path, FixedFileVersion* version) override {
+    std::unique_ptr<File> file;
+    MORV_RETURN_IF_ERROR(OpenFile(path, OpenMode::kRead, Share::kAll, &file));
+    Status s = ReadPeFileVersion(*file, path, version);
+    Status c = file->Close();
+    MORV_RETURN_IF_ERROR(s);
+    return c;
+  }
+
+  LocalTime Now() override {
+    time_t t = time(nullptr);
+    struct tm tm = {};
+    localtime_r(&t, &tm);
+    LocalTime lt;
+    lt.year = tm.tm_year + 1900;
+    lt.month = tm.tm_mon + 1;
+    lt.day = tm.tm_mday;
+    lt.hour = tm.tm_hour;
+    lt.minute = tm.tm_min;
+    lt.second = tm.tm_sec;
+    return lt;
+  }
+
+ private:
+  static uint32_t AttributesOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return kAttrDirectory;
+    uint32_t a = kAttrArchive;
+    if (IsReadOnlyMode(st.st_mode)) a |= kAttrReadOnly;
+    return a;
+  }
+
+  // Reads the store under its lock, applies `change`, writes it back whole.
+  template <typename F>
+  Status UpdateRegistry(F change) {
+    const std::string store_path = RegistryPath();
+    const std::string lock_path = store_path + ".lock";
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0) return PosixError(lock_path, errno);
+    while (flock(lock, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        int e = errno;
+        close(lock);
+        return PosixError(lock_path, e);
+      }
+    }
+    Status s = UpdateRegistryLocked(store_path, change);
+    close(lock);  // releases the flock
+    return s;
+  }
+
+  template <typename F>
+  Status UpdateRegistryLocked(const std::string& store_path, F change) {
+    std::string text;
+    Status s = ReadSmallFile(store_path, store_path, &text);
+    if (!s.ok() && !s.IsNotFound()) return s;
+    RegistryStore store = RegistryStore::Parse(text);
+    MORV_RETURN_IF_ERROR(change(store));
+    const std::string out = store.Format();
+    const std::string tmp = store_path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return PosixError(tmp, errno);
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t w = write(fd, out.data() + done, out.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        return PosixError(tmp, e);
+      }
+      done += static_cast<size_t>(w);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+      int e = errno;
+      unlink(tmp.c_str());
+      return PosixError(tmp, e);
+    }
+    if (rename(tmp.c_str(), store_path.c_str()) != 0) {
+      int e = errno;
+      unlink(tmp.c_str());
+      return PosixError(store_path, e);
+    }
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+Env& DefaultEnv() {
+  static PosixEnv* env = new PosixEnv;
+  return *env;
+}
+
+}  // namespace morv::platform

@@ -1,0 +1,67 @@
+// Text formats the posix Env reads and writes itself, kept free of OS calls so
+// both builds can test them: the section keys of an INI file, and the small
+// text store that stands in for the registry.
+//
+// INI: "[Section]" lines open a section (names compared without regard to
+// ASCII case, surrounding blanks ignored); inside it every non-blank line
+// that does not start with ";" names a key: the text before the first "=",
+// trimmed (a line without "=" is a key as a whole). Lines may end in LF or
+// CR LF. Only the first section of a given name counts, as Windows does.
+//
+// Registry store: the same line shape, one section per key path, written as
+// "[Software\Vestholm\Tavik32\General]" followed by "Name=value" lines. Key
+// paths and value names are compared without regard to ASCII case; values are
+// kept byte for byte (no trimming), so "Name=value" has no blanks around "=".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace morv::platform {
+
+// The keys of `section` in `text` in file order, duplicates kept.
+std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section);
+
+// True when a and b are equal apart from ASCII letter case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+struct RegistryValue {
+  std::string name;
+  std::string value;
+};
+struct RegistryKey {
+  std::string path;  // backslash separated, no leading or trailing "\"
+  std::vector<RegistryValue> values;
+};
+
+class RegistryStore {
+ public:
+  // Parses the store's text; lines that are neither a section nor a value
+  // are ignored.
+  static RegistryStore Parse(std::string_view text);
+  std::string Format() const;
+
+  // Key paths are normalised by dropping leading and trailing backslashes.
+  // InvalidArgument for an empty path or one holding "]", CR or LF.
+  static Status NormaliseKey(std::string_view key, std::string* normalised);
+
+  bool HasKey(std::string_view key) const;  // the key or any subkey exists
+  void CreateKey(std::string_view key);
+  // NotFound for a missing key or value.
+  Status Read(std::string_view key, std::string_view name, std::string* value) const;
+  // InvalidArgument for a name holding "=", CR or LF or starting with "[",
+  // or a value holding CR or LF: the text form could not keep them.
+  Status Write(std::string_view key, std::string_view name, std::string_view value);
+
+  const std::vector<RegistryKey>& keys() const { return keys_; }
+
+ private:
+  RegistryKey* Find(std::string_view key);
+  const RegistryKey* Find(std::string_view key) const;
+  std::vector<RegistryKey> keys_;
+};
+
+}  // namespace morv::platform

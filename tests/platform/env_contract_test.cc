@@ -1,0 +1,464 @@
+// The behaviour every Env implementation must show, run against DefaultEnv():
+// the posix Env natively, the win32 Env under Wine. Where Wine run as root is
+// more permissive than Windows (it lets a program write a read-only file),
+// the windows build probes for that and relaxes only those assertions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace morv::platform {
+namespace {
+
+using Code = Status::Code;
+
+Env& env() { return DefaultEnv(); }
+
+// Creates every directory of `path` that is missing.
+void MakeTree(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      std::string prefix = path.substr(0, i);
+      if (prefix.empty() || prefix.back() == ':' || env().DirectoryExists(prefix)) continue;
+      Status s = env().MakeDirectory(prefix);
+      ASSERT_TRUE(s.ok() || s.code() == Code::kAlreadyExists) << s.ToString();
+    }
+  }
+}
+
+void RemoveTree(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  if (!env().ListDirectory(dir, &entries).ok()) return;
+  for (const DirEntry& e : entries) {
+    if (e.name == "." || e.name == "..") continue;
+    std::string p = dir + "\\" + e.name;
+    if (e.is_directory()) {
+      RemoveTree(p);
+    } else {
+      (void)env().SetAttributes(p, kAttrNormal);
+      (void)env().RemoveFile(p);
+    }
+  }
+  (void)env().RemoveEmptyDirectory(dir);
+}
+
+// A fresh, empty directory for the running test, without trailing "\".
+std::string Scratch() {
+  const char* base = std::getenv("MORV_TEST_TMP");
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string dir = std::string(base != nullptr ? base : "testtmp") + "\\platform_contract\\" +
+                    info->test_suite_name() + "." + info->name();
+  RemoveTree(dir);
+  MakeTree(dir);
+  return dir;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env().OpenFile(path, OpenMode::kCreate, Share::kAll, &f).ok()) << path;
+  ASSERT_TRUE(f->Write(0, bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(f->Close().ok());
+}
+
+std::string ReadAll(const std::string& path) {
+  std::unique_ptr<File> f;
+  Status s = env().OpenFile(path, OpenMode::kRead, Share::kAll, &f);
+  if (!s.ok()) return "<" + s.ToString() + ">";
+  std::string out(4096, '\0');
+  size_t got = 0;
+  s = f->Read(0, out.data(), out.size(), &got);
+  out.resize(got);
+  (void)f->Close();
+  return s.ok() ? out : "<" + s.ToString() + ">";
+}
+
+// True when this process may write a read-only file (Wine run as root): the
+// read-only assertions that Windows itself would pass are then skipped.
+bool ReadOnlyIsNotEnforced(const std::string& dir) {
+#ifdef MORV_WINE_BUILD
+  std::string probe = dir + "\\readonly.probe";
+  WriteFile(probe, "x");
+  EXPECT_TRUE(env().SetAttributes(probe, kAttrReadOnly).ok());
+  std::unique_ptr<File> f;
+  bool writable = env().OpenFile(probe, OpenMode::kReadWrite, Share::kAll, &f).ok();
+  f.reset();
+  EXPECT_TRUE(env().SetAttributes(probe, kAttrNormal).ok());
+  EXPECT_TRUE(env().RemoveFile(probe).ok());
+  return writable;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
+TEST(EnvContract, MissingThingsAreNotFound) {
+  std::string dir = Scratch();
+  std::string missing = dir + "\\nothing.dbf";
+  std::string in_missing_dir = dir + "\\nodir\\nothing.dbf";
+  std::unique_ptr<File> f;
+  uint32_t attrs = 0;
+  std::string s;
+  std::vector<DirEntry> entries;
+  FixedFileVersion v;
+  for (const std::string& p : {missing, in_missing_dir}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(env().OpenFile(p, OpenMode::kRead, Share::kAll, &f).code(), Code::kNotFound);
+    EXPECT_EQ(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &f).code(), Code::kNotFound);
+    EXPECT_EQ(env().GetAttributes(p, &attrs).code(), Code::kNotFound);
+    EXPECT_EQ(env().RemoveFile(p).code(), Code::kNotFound);
+    EXPECT_EQ(env().CopyFileOver(p, dir + "\\copy.dbf").code(), Code::kNotFound);
+    EXPECT_EQ(env().Rename(p, dir + "\\moved.dbf").code(), Code::kNotFound);
+    EXPECT_EQ(env().ShortPathName(p, &s).code(), Code::kNotFound);
+    EXPECT_EQ(env().ReadFileVersion(p, &v).code(), Code::kNotFound);
+    EXPECT_FALSE(env().FileExists(p));
+    EXPECT_FALSE(env().DirectoryExists(p));
+  }
+  EXPECT_EQ(env().ListDirectory(dir + "\\nodir", &entries).code(), Code::kNotFound);
+  EXPECT_EQ(env().RemoveEmptyDirectory(dir + "\\nodir").code(), Code::kNotFound);
+  EXPECT_EQ(env().MakeDirectory(dir + "\\nodir\\sub").code(), Code::kNotFound);
+  EXPECT_EQ(env().OpenFile(in_missing_dir, OpenMode::kCreate, Share::kAll, &f).code(), Code::kNotFound);
+  EXPECT_FALSE(env().FileExists(dir)) << "a directory is not a file";
+  EXPECT_TRUE(env().DirectoryExists(dir + "\\"));
+}
+
+TEST(EnvContract, PositionalReadWriteSizeTruncate) {
+  std::string dir = Scratch();
+  std::string p = dir + "\\data.bin";
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kCreateNew, Share::kAll, &f).ok());
+  EXPECT_EQ(env().OpenFile(p, OpenMode::kCreateNew, Share::kAll, &f).code(), Code::kAlreadyExists);
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &f).ok());
+  ASSERT_TRUE(f->Write(4, "abcd", 4).ok());  // leaves a gap of zeros
+  ASSERT_TRUE(f->Write(0, "XY", 2).ok());
+  uint64_t size = 0;
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 8u);
+  char buf[16];
+  size_t got = 0;
+  ASSERT_TRUE(f->Read(1, buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), std::string("Y\0\0abcd", 7));
+  ASSERT_TRUE(f->Read(8, buf, 4, &got).ok());
+  EXPECT_EQ(got, 0u) << "reading at the end is OK with nothing read";
+  ASSERT_TRUE(f->Read(100, buf, 4, &got).ok());
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(f->Truncate(10).ok());
+  ASSERT_TRUE(f->Read(8, buf, 4, &got).ok());
+  EXPECT_EQ(std::string(buf, got), std::string("\0\0", 2));
+  ASSERT_TRUE(f->Truncate(3).ok());
+  ASSERT_TRUE(f->Flush().ok());
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 3u);
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(ReadAll(p), std::string("XY\0", 3));
+
+  // kCreate truncates an existing file; a read-only open cannot write.
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kCreate, Share::kAll, &f).ok());
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 0u);
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kRead, Share::kAll, &f).ok());
+  EXPECT_FALSE(f->Write(0, "z", 1).ok());
+}
+
+TEST(EnvContract, CopyRenameRemove) {
+  std::string dir = Scratch();
+  std::string a = dir + "\\a.dbf", b = dir + "\\b.dbf", c = dir + "\\c.dbf";
+  WriteFile(a, "new contents");
+  WriteFile(b, "old");
+  ASSERT_TRUE(env().CopyFileOver(a, b).ok());
+  EXPECT_EQ(ReadAll(b), "new contents") << "copy replaces the target";
+  ASSERT_TRUE(env().CopyFileOver(a, c).ok());
+  EXPECT_EQ(ReadAll(c), "new contents");
+
+  EXPECT_EQ(env().Rename(a, b).code(), Code::kAlreadyExists);
+  EXPECT_EQ(ReadAll(a), "new contents") << "a failed rename touches nothing";
+  ASSERT_TRUE(env().RemoveFile(b).ok());
+  ASSERT_TRUE(env().Rename(a, b).ok());
+  EXPECT_FALSE(env().FileExists(a));
+  EXPECT_EQ(ReadAll(b), "new contents");
+
+  // Rename moves between directories, and renames directories.
+  ASSERT_TRUE(env().MakeDirectory(dir + "\\sub").ok());
+  EXPECT_EQ(env().MakeDirectory(dir + "\\sub").code(), Code::kAlreadyExists);
+  ASSERT_TRUE(env().Rename(b, dir + "\\sub\\b.dbf").ok());
+  EXPECT_TRUE(env().FileExists(dir + "\\sub\\b.dbf"));
+  EXPECT_FALSE(env().RemoveEmptyDirectory(dir + "\\sub").ok()) << "not empty";
+  ASSERT_TRUE(env().Rename(dir + "\\sub", dir + "\\moved").ok());
+  ASSERT_TRUE(env().RemoveFile(dir + "\\moved\\b.dbf").ok());
+  ASSERT_TRUE(env().RemoveEmptyDirectory(dir + "\\moved\\").ok());
+  EXPECT_FALSE(env().DirectoryExists(dir + "\\moved"));
+}
+
+TEST(EnvContract, ReadOnlyFilesResistChange) {
+  std::string dir = Scratch();
+  bool relaxed = ReadOnlyIsNotEnforced(dir);
+  std::string ro = dir + "\\ro.dbf", src = dir + "\\src.dbf";
+  WriteFile(ro, "keep");
+  WriteFile(src, "replacement");
+  ASSERT_TRUE(env().SetAttributes(ro, kAttrReadOnly).ok());
+  uint32_t attrs = 0;
+  ASSERT_TRUE(env().GetAttributes(ro, &attrs).ok());
+  EXPECT_NE(attrs & kAttrReadOnly, 0u);
+  EXPECT_EQ(attrs & kAttrDirectory, 0u);
+
+  EXPECT_EQ(env().RemoveFile(ro).code(), Code::kAccessDenied);
+  if (!relaxed) {
+    std::unique_ptr<File> f;
+    EXPECT_EQ(env().CopyFileOver(src, ro).code(), Code::kAccessDenied);
+    EXPECT_EQ(env().OpenFile(ro, OpenMode::kReadWrite, Share::kAll, &f).code(), Code::kAccessDenied);
+    EXPECT_EQ(env().OpenFile(ro, OpenMode::kCreate, Share::kAll, &f).code(), Code::kAccessDenied);
+    EXPECT_EQ(ReadAll(ro), "keep");
+  }
+  EXPECT_TRUE(env().FileExists(ro));
+
+  ASSERT_TRUE(env().SetAttributes(ro, kAttrNormal).ok());
+  ASSERT_TRUE(env().GetAttributes(ro, &attrs).ok());
+  EXPECT_EQ(attrs & kAttrReadOnly, 0u);
+  ASSERT_TRUE(env().CopyFileOver(src, ro).ok());
+  EXPECT_EQ(ReadAll(ro), "replacement");
+  ASSERT_TRUE(env().RemoveFile(ro).ok());
+
+  ASSERT_TRUE(env().GetAttributes(dir, &attrs).ok());
+  EXPECT_NE(attrs & kAttrDirectory, 0u);
+}
+
+TEST(EnvContract, NamesAreLookedUpWithoutRegardToCase) {
+  std::string dir = Scratch();
+  WriteFile(dir + "\\CaseTest.dat", "one");
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env().OpenFile(dir + "\\CASETEST.DAT", OpenMode::kReadWrite, Share::kAll, &f).ok());
+  ASSERT_TRUE(f->Write(0, "ONE", 3).ok());
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_TRUE(env().OpenFile(dir + "\\casetest.dat", OpenMode::kCreate, Share::kAll, &f).ok());
+  ASSERT_TRUE(f->Write(0, "two", 3).ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_TRUE(env().FileExists(dir + "\\cAsEtEsT.DaT"));
+
+  ASSERT_TRUE(env().MakeDirectory(dir + "\\SubDir").ok());
+  EXPECT_EQ(env().MakeDirectory(dir + "\\SUBDIR").code(), Code::kAlreadyExists);
+  WriteFile(dir + "\\subdir\\Inner.DBF", "x");
+  EXPECT_TRUE(env().FileExists(dir + "\\SUBDIR\\inner.dbf"));
+  ASSERT_TRUE(env().CopyFileOver(dir + "\\casetest.DAT", dir + "\\SUBDIR\\INNER.dbf").ok());
+  ASSERT_TRUE(env().Rename(dir + "\\SUBDIR\\inner.dbf", dir + "\\SUBDIR\\Renamed.dbf").ok());
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(env().ListDirectory(dir, &entries).ok());
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "CaseTest.dat", "SubDir"}))
+      << "no second file, the stored case kept";
+  EXPECT_EQ(ReadAll(dir + "\\CaseTest.dat"), "two");
+  ASSERT_TRUE(env().ListDirectory(dir + "\\subdir\\", &entries).ok());
+  names.clear();
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Renamed.dbf"}));
+}
+
+TEST(EnvContract, ShareModesFollowTheWindowsTable) {
+  std::string dir = Scratch();
+  std::string p = dir + "\\shared.dbf";
+  WriteFile(p, "data");
+  struct Access {
+    OpenMode mode;
+    Share share;
+    const char* name;
+  };
+  const Access kReadAll{OpenMode::kRead, Share::kAll, "read+all"};
+  const Access kReadDeny{OpenMode::kRead, Share::kDenyWrite, "read+deny"};
+  const Access kWriteAll{OpenMode::kReadWrite, Share::kAll, "write+all"};
+  const Access kWriteDeny{OpenMode::kReadWrite, Share::kDenyWrite, "write+deny"};
+  const Access all[] = {kReadAll, kReadDeny, kWriteAll, kWriteDeny};
+  // allowed[held][second]
+  const bool allowed[4][4] = {
+      {true, true, true, true},
+      {true, true, false, false},
+      {true, false, true, false},
+      {true, false, false, false},
+  };
+  for (int h = 0; h < 4; ++h) {
+    for (int s = 0; s < 4; ++s) {
+      SCOPED_TRACE(std::string(all[h].name) + " held, then " + all[s].name);
+      std::unique_ptr<File> first, second;
+      ASSERT_TRUE(env().OpenFile(p, all[h].mode, all[h].share, &first).ok());
+      Status st = env().OpenFile(p, all[s].mode, all[s].share, &second);
+      if (allowed[h][s]) {
+        EXPECT_TRUE(st.ok()) << st.ToString();
+      } else {
+        EXPECT_EQ(st.code(), Code::kBusy) << st.ToString();
+      }
+    }
+  }
+  // Once the holder closes, the refused open succeeds.
+  std::unique_ptr<File> first, second;
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kRead, Share::kDenyWrite, &first).ok());
+  EXPECT_EQ(env().OpenFile(p, OpenMode::kCreate, Share::kAll, &second).code(), Code::kBusy);
+  EXPECT_EQ(ReadAll(p), "data") << "a refused create truncates nothing";
+  ASSERT_TRUE(first->Close().ok());
+  EXPECT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &second).ok());
+}
+
+TEST(EnvContract, AnOpenFileCannotBeRemovedRenamedOrReplaced) {
+  std::string dir = Scratch();
+  std::string p = dir + "\\open.dbf", other = dir + "\\other.dbf";
+  WriteFile(p, "data");
+  WriteFile(other, "other");
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kRead, Share::kAll, &f).ok());
+  EXPECT_EQ(env().RemoveFile(p).code(), Code::kBusy);
+  EXPECT_EQ(env().Rename(p, dir + "\\new.dbf").code(), Code::kBusy);
+  EXPECT_EQ(env().CopyFileOver(other, p).code(), Code::kBusy);
+  EXPECT_EQ(ReadAll(p), "data");
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_TRUE(env().RemoveFile(p).ok());
+}
+
+TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {
+  std::string dir = Scratch();
+  std::string p = dir + "\\locked.dbf";
+  WriteFile(p, "data");
+  std::unique_ptr<File> a, b;
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &a).ok());
+  ASSERT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &b).ok());
+  struct Range {
+    uint64_t offset, length;
+  };
+  // Near 2 GiB, just below 4 GiB (dBASE's lock area) and past it.
+  for (Range r : {Range{0, 1}, Range{0x7FFFFFFEull, 1}, Range{0xEFFFFFFFull, 0x100}, Range{0xFFFFFFF0ull, 0x10},
+                  Range{0x100000010ull, 8}}) {
+    SCOPED_TRACE(r.offset);
+    ASSERT_TRUE(a->LockRange(r.offset, r.length).ok());
+    EXPECT_EQ(b->LockRange(r.offset, r.length).code(), Code::kBusy);
+    EXPECT_EQ(b->LockRange(r.offset + r.length - 1, 4).code(), Code::kBusy) << "overlap";
+    ASSERT_TRUE(b->LockRange(r.offset + r.length, 1).ok()) << "the next byte is free";
+    ASSERT_TRUE(b->UnlockRange(r.offset + r.length, 1).ok());
+    ASSERT_TRUE(a->UnlockRange(r.offset, r.length).ok());
+    ASSERT_TRUE(b->LockRange(r.offset, r.length).ok()) << "free after unlock";
+    ASSERT_TRUE(b->UnlockRange(r.offset, r.length).ok());
+  }
+  // Closing a handle releases its locks.
+  ASSERT_TRUE(a->LockRange(0xFFFFFFFEull, 1).ok());
+  EXPECT_EQ(b->LockRange(0xFFFFFFFEull, 1).code(), Code::kBusy);
+  ASSERT_TRUE(a->Close().ok());
+  EXPECT_TRUE(b->LockRange(0xFFFFFFFEull, 1).ok());
+}
+
+TEST(EnvContract, IniSectionKeysComeInFileOrder) {
+  std::string dir = Scratch();
+  std::string ini = dir + "\\update.ini";
+  WriteFile(ini,
+            "[Other]\r\n"
+            "X=1\r\n"
+            "[Files]\r\n"
+            "; a comment\r\n"
+            "B.DBF=1\r\n"
+            "  a.dbf = 2\r\n"
+            "\r\n"
+            "B.DBF=3\r\n"
+            "C.DBF=\r\n"
+            "[Later]\r\n"
+            "Y=1\r\n");
+  std::vector<std::string> keys;
+  ASSERT_TRUE(env().GetIniSectionKeys(ini, "files", &keys).ok());
+  EXPECT_EQ(keys, (std::vector<std::string>{"B.DBF", "a.dbf", "B.DBF", "C.DBF"}));
+  ASSERT_TRUE(env().GetIniSectionKeys(ini, "Later", &keys).ok());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Y"}));
+  ASSERT_TRUE(env().GetIniSectionKeys(ini, "Missing", &keys).ok());
+  EXPECT_TRUE(keys.empty());
+  ASSERT_TRUE(env().GetIniSectionKeys(dir + "\\missing.ini", "Files", &keys).ok());
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST(EnvContract, RegistryStringsRoundTrip) {
+  // A key of this test's own; the windows build writes the Wine prefix.
+  const std::string key = "Software\\MorvTest\\Contract";
+  const std::string sub = key + "\\General";
+  std::string value;
+  (void)env().RegistryWriteString(sub, "Stale", "x");  // the key exists from here on
+  EXPECT_EQ(env().RegistryReadString(key + "\\NoSuchKey", "Name", &value).code(), Code::kNotFound);
+  ASSERT_TRUE(env().RegistryCreateKey(sub).ok());
+  ASSERT_TRUE(env().RegistryCreateKey(sub).ok()) << "creating an existing key is OK";
+  EXPECT_EQ(env().RegistryReadString(sub, "NoSuchValue", &value).code(), Code::kNotFound);
+  ASSERT_TRUE(env().RegistryWriteString(sub, "DataPath", "C:\\Tavik\\Data\\").ok());
+  ASSERT_TRUE(env().RegistryReadString(sub, "DataPath", &value).ok());
+  EXPECT_EQ(value, "C:\\Tavik\\Data\\");
+  ASSERT_TRUE(env().RegistryWriteString(sub, "DATAPATH", "D:\\Other\\").ok());
+  ASSERT_TRUE(env().RegistryReadString("SOFTWARE\\morvtest\\CONTRACT\\general", "datapath", &value).ok());
+  EXPECT_EQ(value, "D:\\Other\\") << "key and value names ignore case";
+  ASSERT_TRUE(env().RegistryWriteString(sub, "Empty", "").ok());
+  ASSERT_TRUE(env().RegistryReadString(sub, "Empty", &value).ok());
+  EXPECT_EQ(value, "");
+}
+
+TEST(EnvContract, ListDirectoryShowsEntriesWithFlags) {
+  std::string dir = Scratch();
+  WriteFile(dir + "\\one.dbf", "12345");
+  WriteFile(dir + "\\two.mdx", "");
+  ASSERT_TRUE(env().MakeDirectory(dir + "\\Backup").ok());
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(env().ListDirectory(dir + "\\", &entries).ok());
+  std::map<std::string, DirEntry> by_name;
+  for (const DirEntry& e : entries) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), 5u);
+  EXPECT_TRUE(by_name["."].is_directory());
+  EXPECT_TRUE(by_name[".."].is_directory());
+  EXPECT_TRUE(by_name["Backup"].is_directory());
+  EXPECT_FALSE(by_name["one.dbf"].is_directory());
+  EXPECT_EQ(by_name["one.dbf"].size, 5u);
+  EXPECT_FALSE(by_name["two.mdx"].is_directory());
+  EXPECT_EQ(by_name["two.mdx"].size, 0u);
+}
+
+TEST(EnvContract, ShortPathNameOfAnExistingPath) {
+  std::string dir = Scratch();
+  std::string p = dir + "\\A Long File Name.dbf";
+  WriteFile(p, "short");
+  std::string short_path;
+  ASSERT_TRUE(env().ShortPathName(p, &short_path).ok());
+  EXPECT_FALSE(short_path.empty());
+  EXPECT_EQ(ReadAll(short_path), "short") << short_path;
+  ASSERT_TRUE(env().ShortPathName(dir, &short_path).ok());
+  EXPECT_TRUE(env().DirectoryExists(short_path));
+}
+
+std::string DataFile(const char* name) { return std::string(MORV_SOURCE_DIR) + "/tests/platform/data/" + name; }
+
+TEST(EnvContract, ReadsTheVersionResourceOfAnExecutable) {
+  struct Case {
+    std::string path;
+    Code code;
+  };
+  std::vector<Case> cases = {{DataFile("versioned.exe"), Code::kOk}, {DataFile("noversion.exe"), Code::kNotFound}};
+#ifdef MORV_BUILT_VERSIONED_EXE
+  cases.push_back({MORV_BUILT_VERSIONED_EXE, Code::kOk});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FixedFileVersion v;
+    Status s = env().ReadFileVersion(c.path, &v);
+    ASSERT_EQ(s.code(), c.code) << s.ToString();
+    if (c.code != Code::kOk) continue;
+    EXPECT_EQ(v.file_version_ms, (2u << 16) | 45u);
+    EXPECT_EQ(v.file_version_ls, (0u << 16) | 300u);
+    EXPECT_EQ(v.product_version_ms, (3u << 16) | 1u);
+    EXPECT_EQ(v.product_version_ls, (4u << 16) | 15u);
+  }
+}
+
+TEST(EnvContract, ClockGivesAPlausibleLocalTime) {
+  LocalTime t = env().Now();
+  EXPECT_GE(t.year, 2020);
+  EXPECT_TRUE(t.month >= 1 && t.month <= 12);
+  EXPECT_TRUE(t.day >= 1 && t.day <= 31);
+  EXPECT_TRUE(t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 60);
+}
+
+}  // namespace
+}  // namespace morv::platform
