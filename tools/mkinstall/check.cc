@@ -1,0 +1,314 @@
+// The structure check. It reasons on the structures as data; the test of the
+// generated files themselves is in the end-to-end tests.
+#include "check.h"
+
+#include <map>
+
+#include "versions.h"
+
+namespace morv::mkinstall {
+namespace {
+
+std::string Num(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d", n);
+  return b;
+}
+
+// Fields and tags a translation relies on, in the old structure (the table
+// before the row; `before` names an earlier row when the translation reads a
+// backup made by that row) or the new one (the row's clone).
+struct Need {
+  int update;
+  const char* table;
+  bool old_structure;
+  std::vector<const char*> fields;
+  std::vector<const char*> tags;
+  int before = 0;
+};
+
+const std::vector<const char*> kIdFields = {"ID_CLAIM", "ID_TYPE", "ID_SEQA", "ID_SEQB",
+                                            "ID_SEQC",  "ID_ID",   "ID_IDTP"};
+const std::vector<const char*> kNameFields = {"NM_CLAIM", "NM_TYPE",  "NM_SEQA",  "NM_SEQB",
+                                              "NM_SEQC",  "NM_QUAL",  "NM_ENTCD", "NM_LNAME",
+                                              "NM_FNAME", "NM_MI",    "NM_SUFX"};
+const std::vector<const char*> kRecrnFields = {"RE_CLAIM", "RE_TYPE",  "RE_SEQA",
+                                               "RE_SEQB",  "RE_SEQC",  "RE_SEGID",
+                                               "RE_PWRTC", "RE_PWATC", "RE_NTTYP", "RE_NRTVA"};
+const std::vector<const char*> kCobFields = {"CO_CLAIM", "CO_TYPE",  "CO_LNSEQA",
+                                             "CO_LNSEQB", "CO_LNSEQC", "CO_GRPCD",
+                                             "CO_RSNCD",  "CO_AMTCD",  "CO_AMOUNT", "CO_UNITS"};
+
+const std::vector<Need>& Needs() {
+  static const std::vector<Need> needs = {
+      {107, "bcclaim", true,
+       {"CLAIM", "C_ATTEND", "C_ATTENDID", "C_ATTENDTP", "C_ATTENDQ", "C_OPERPHYS", "C_OPERPID",
+        "C_OPERPTP", "C_OPERQ", "C_OPERPLN", "C_OPERPFN", "C_OPERPMI", "C_OTHER1", "C_OTHER1ID",
+        "C_OTHER1TP", "C_OTHER1Q", "C_OTHER1LN", "C_OTHER1FN", "C_OTHER1MI", "C_OTHER2",
+        "C_OTHER2ID", "C_OTHER2TP", "C_OTHER2Q", "C_OTHER2LN", "C_OTHER2FN", "C_OTHER2MI"},
+       {"CLM_ALL"}},
+      {107, "bcclaim", false,
+       {"CLAIM", "C_OPERPLN", "C_OPERPFN", "C_OPERPMI", "C_OTHER1LN", "C_OTHER1FN", "C_OTHER1MI"},
+       {"CLM_ALL"}},
+      {107, "bcrecid", false, kIdFields, {"ID_CLAIM"}},
+      {115, "bsclaim", true,
+       {"CLAIM", "C_REFTAXID", "C_REFTAXTP", "C_REFUPIN", "C_REFIDTP", "C_FACTAXID",
+        "C_FACTAXTP", "C_FACID", "C_FACIDTP"},
+       {"CLM_ALL"}},
+      {115, "bsrecid", false, kIdFields, {"ID_CLAIM"}},
+      {116, "bslines", true, {"CLAIM", "LINE", "L_PURSVCID", "L_PURSVCTP"}, {"L_CLAIM"}},
+      {116, "bsrecid", false, kIdFields, {"ID_CLAIM"}},
+      {117, "bslinesa", true,
+       {"CLAIM", "LINE", "LA_SUPR", "LA_SUPRTP", "LA_SUPRUPN", "LA_SUPRUTP", "LA_ORDR",
+        "LA_ORDRTP", "LA_ORDRUPN", "LA_ORDRUTP", "LA_REFR", "LA_REFRTP", "LA_REFRUPN",
+        "LA_REFRUTP", "LA_FACID", "LA_FACIDTP", "LA_FACTXID", "LA_FACTXTP"},
+       {"L_CLAIM"}},
+      {117, "bsrecid", false, kIdFields, {"ID_CLAIM"}},
+      {121, "patient", true, {"PT_PCN", "PT_MSA"}, {"BY_PCN"}},
+      {121, "patient", false, {"PT_PCN", "PT_CBSA"}, {}},
+      {147, "bcprov", false,
+       {"P_ID_LOB", "P_POAREQD", "P_ID", "P_IDTP", "P_ANSIID1", "P_ANSITP1", "P_ANSIID2",
+        "P_ANSITP2"},
+       {}},
+      {153, "bcclaim", true, {"CLAIM", "C_COVDAYS", "C_NCOVDAY", "C_CODAYS", "C_LTRDAYS"},
+       {"CLM_ALL"}},
+      {153, "bcccodes", false, {"CD_CLAIM", "CD_TYPE", "CD_SEQ", "CD_CODE", "CD_AMOUNT"},
+       {"BY_TYPESEQ"}},
+      {163, "submit", false,
+       {"S_TYPE", "S_ANSIVER", "S_ANSIVDN", "S_ANSIV270", "S_ANSIV276", "S_OUTPUT"},
+       {}},
+      {165, "bsattach", true, {"CLAIM", "LINE", "A_TRIPNAR", "A_STRCNAR", "A_CHIDESC"},
+       {"L_CLAIM"}},
+      {165, "bsattach", false, {"CLAIM", "LINE", "A_TRIPDSC", "A_STRCDSC", "A_CHIRDSC"},
+       {"L_CLAIM"}},
+      {167, "bsclaim", true,
+       {"CLAIM", "C_PAYER_S", "C_REFLNAME", "C_REFFNAME", "C_REFMI", "C_REFSUFX", "C_DOCIND",
+        "C_DOCTYPE", "C_DOCACN", "C_FACNAME", "C_CPPROV"},
+       {"C_CLAIM"}},
+      {167, "bsrecnm", false, kNameFields, {"BY_TYPE"}},
+      {167, "bsrecrn", false, kRecrnFields, {"BY_CLMTYP"}},
+      {167, "bsrecid", false, kIdFields, {"BY_TYPE"}},
+      // The claim table is read from the backup the previous row made.
+      {168, "bsclaim", true, {"C_REFLNAME"}, {"C_CLAIM"}, 167},
+      {168, "bscpayer", true,
+       {"CP_CLAIM", "CP_PAYSEQ", "CP_MSPTYP", "CP_PAYLOB", "CP_PRIAUT", "CP_PRIATP",
+        "CP_PRIAUT2", "CP_PRIATP2", "CP_PRIAUT3", "CP_PRIATP3", "CP_ALLOW", "CP_PAID",
+        "CP_DEDUCT", "CP_COINS"},
+       {"CP_CLAIM"}},
+      {168, "bscpayer", false, {"CP_CLAIM", "CP_PAYSEQ", "CP_INSTYP"}, {"CP_CLAIM"}},
+      {168, "bscob", false, kCobFields, {"BY_CLMTYP"}},
+      {168, "bsrecid", false, kIdFields, {"BY_TYPE"}},
+      {169, "bslinesa", true,
+       {"CLAIM",     "LINE",      "LA_PURSVNM", "LA_ORDRLN", "LA_ORDRFN", "LA_ORDRMI",
+        "LA_ORDRSX", "LA_REFRLN", "LA_REFRFN",  "LA_REFRMI", "LA_REFRSX", "LA_SUPRLN",
+        "LA_SUPRFN", "LA_SUPRMI", "LA_SUPRSX",  "LA_NRTVTP", "LA_REFNO1", "LA_REFTP1",
+        "LA_REFNO2", "LA_REFTP2", "LA_NRTV",    "LA_DEDUCT", "LA_COINS"},
+       {"L_CLAIM"}},
+      {169, "bsrecnm", false, kNameFields, {"BY_TYPE"}},
+      {169, "bsrecrn", false, kRecrnFields, {"BY_CLMTYP"}},
+      {169, "bsrecid", false, kIdFields, {"BY_TYPE"}},
+      {169, "bscob", false, kCobFields, {"BY_CLMTYP"}},
+  };
+  return needs;
+}
+
+// Simulates a run from `first` on structures: table name -> structure.
+using Tables = std::map<std::string, std::optional<Structure>>;
+
+Tables TablesAt(int first) {
+  Tables t;
+  for (const auto& def : TableDefs()) t[def.name] = StructureBefore(def, first);
+  return t;
+}
+
+// Runs one row on the tables; true when it changed one.
+bool ApplyRow(const CatalogueRow& row, Tables* tables) {
+  bool changed = false;
+  if (row.procedure == UpdateProcedure::NewTable) {
+    for (const auto& name : row.tables) {
+      auto& slot = (*tables)[name];
+      if (!slot) {
+        slot = StructureInClone(*FindTable(name), row.clone_folder);
+        changed = true;
+      }
+    }
+    return changed;
+  }
+  const auto& test_table = (*tables)[row.test_table];
+  if (!NeededOn(row.test, test_table, test_table.has_value())) return false;
+  for (const auto& name : row.tables) {
+    (*tables)[name] = StructureInClone(*FindTable(name), row.clone_folder);
+  }
+  return true;
+}
+
+// Runs every row in [first, end); returns the rows that changed a table.
+std::vector<int> SimulateRun(int first, int end, Tables* tables) {
+  std::vector<int> applied;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.number >= first && row.number < end && ApplyRow(row, tables)) {
+      applied.push_back(row.number);
+    }
+  }
+  return applied;
+}
+
+}  // namespace
+
+bool NeededOn(const UpdateNeededTest& test, const std::optional<Structure>& table,
+              bool table_exists_in_data) {
+  if (test.if_table_exists && !table_exists_in_data) return false;
+  if (!table) return true;  // cannot be opened
+  const xbase::FieldSpec* f = test.name.empty() ? nullptr : table->Find(test.name);
+  switch (test.kind) {
+    case NeededTestKind::None: return false;
+    case NeededTestKind::FieldMissing: return f == nullptr;
+    case NeededTestKind::FieldPresent: return f != nullptr;
+    case NeededTestKind::FieldShorter: return f == nullptr || f->length < test.n;
+    case NeededTestKind::DecimalsBelow: return f == nullptr || f->decimals < test.n;
+    case NeededTestKind::NoDecimals: return f != nullptr && f->decimals == 0;
+    case NeededTestKind::TagMissing: return !table->HasTag(test.name);
+  }
+  return true;
+}
+
+std::vector<std::string> CheckStructures() {
+  std::vector<std::string> problems;
+  auto problem = [&](const std::string& s) { problems.push_back(s); };
+
+  // Every table a row names is defined; new tables are created by their row.
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    for (const auto& name : row.tables) {
+      const TableDef* def = FindTable(name);
+      if (def == nullptr) {
+        problem("Update" + Num(row.number) + ": no structure for table " + name);
+        continue;
+      }
+      if (row.procedure == UpdateProcedure::NewTable && def->created_by != row.number) {
+        problem("Update" + Num(row.number) + ": adds " + name + " but the table says otherwise");
+      }
+    }
+  }
+  if (!problems.empty()) return problems;
+
+  // Every change belongs to a row that replaces the table.
+  for (const auto& def : TableDefs()) {
+    for (const Change& c : def.changes) {
+      bool found = false;
+      for (const CatalogueRow& row : UpdateCatalogue()) {
+        if (row.number != c.update) continue;
+        for (const auto& name : row.tables) found = found || name == def.name;
+      }
+      if (!found) {
+        problem(def.name + ": change keyed by update " + Num(c.update) +
+                ", which does not replace the table");
+      }
+    }
+  }
+
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    const std::string who = "Update" + Num(row.number) + ": ";
+    // The test: needed before the row, not needed on its clone.
+    if (row.procedure != UpdateProcedure::NewTable) {
+      const TableDef& def = *FindTable(row.test_table);
+      if (!NeededOn(row.test, StructureBefore(def, row.number))) {
+        problem(who + "not needed on " + def.name + " before the update");
+      }
+      if (NeededOn(row.test, StructureInClone(def, row.clone_folder))) {
+        problem(who + "still needed on the clone of " + def.name);
+      }
+    }
+    // Memo rules against the memo fields of the live and the clone table.
+    for (const auto& name : row.tables) {
+      const TableDef& def = *FindTable(name);
+      const auto before = StructureBefore(def, row.number);
+      const Structure clone = StructureInClone(def, row.clone_folder);
+      if (row.memo_rule == MemoRule::NoMemo &&
+          (clone.HasMemo() || (before && before->HasMemo()))) {
+        problem(who + name + " has a memo field under a rule that never copies the memo file");
+      }
+      if (row.memo_rule == MemoRule::MemoRequired &&
+          (!clone.HasMemo() || (before && !before->HasMemo()))) {
+        problem(who + name + " lacks the memo field its rule requires");
+      }
+      if (clone.tags.empty()) problem(who + "the clone of " + name + " has no production index");
+    }
+  }
+
+  // Translations find what they read and write.
+  for (const Need& need : Needs()) {
+    const CatalogueRow* row = nullptr;
+    for (const CatalogueRow& r : UpdateCatalogue()) {
+      if (r.number == need.update) row = &r;
+    }
+    const TableDef* def = FindTable(need.table);
+    if (row == nullptr || def == nullptr) {
+      problem("translation " + Num(need.update) + ": unknown row or table " + need.table);
+      continue;
+    }
+    std::optional<Structure> s =
+        need.old_structure ? StructureBefore(*def, need.before ? need.before : need.update)
+                           : StructureInClone(*def, row->clone_folder);
+    const std::string where = std::string(need.old_structure ? "old " : "new ") + need.table;
+    if (!s) {
+      problem("translation " + Num(need.update) + ": no " + where);
+      continue;
+    }
+    for (const char* f : need.fields) {
+      if (s->Find(f) == nullptr) problem("translation " + Num(need.update) + ": " + where +
+                                         " lacks " + f);
+    }
+    for (const char* t : need.tags) {
+      if (!s->HasTag(t)) problem("translation " + Num(need.update) + ": " + where +
+                                 " lacks tag " + t);
+    }
+  }
+
+  // Claim-ordered tags start with the claim key.
+  for (const auto& def : TableDefs()) {
+    const Structure final_structure = *StructureBefore(def, kFinal);
+    for (const auto& tag : final_structure.tags) {
+      for (const char* name : {"CLM_ALL", "C_CLAIM", "L_CLAIM", "ID_CLAIM", "BY_TYPE",
+                               "BY_CLMTYP", "BY_TYPESEQ", "CP_CLAIM"}) {
+        if (tag.name == name &&
+            tag.key_expression.rfind(ClaimKey(final_structure.fields.front().name), 0) != 0) {
+          problem(def.name + ": tag " + tag.name + " does not start with the claim key");
+        }
+      }
+    }
+  }
+
+  // A run from every start version: installations at later starts look as
+  // if the earlier rows had run; every run reaches the final structures; a
+  // second run changes nothing.
+  const int oldest = StartVersions().front().first_update;
+  for (const StartVersion& start : StartVersions()) {
+    const Tables expected = TablesAt(start.first_update);
+    Tables run_up = TablesAt(oldest);
+    SimulateRun(oldest, start.first_update, &run_up);
+    for (const auto& [name, s] : expected) {
+      const auto& got = run_up[name];
+      if (s.has_value() != got.has_value() || (s && !(*s == *got))) {
+        problem(std::string(start.version) + ": " + name +
+                " differs from what the earlier updates leave");
+      }
+    }
+    Tables run = expected;
+    SimulateRun(start.first_update, kFinal, &run);
+    for (const auto& [name, s] : run) {
+      const auto final_structure = StructureBefore(*FindTable(name), kFinal);
+      if (!s || !(*s == *final_structure)) {
+        problem(std::string("run from ") + start.version + ": " + name +
+                " does not reach its final structure");
+      }
+    }
+    const std::vector<int> again = SimulateRun(start.first_update, kFinal, &run);
+    if (!again.empty()) {
+      problem(std::string("run from ") + start.version + ": a second run applies update " +
+              Num(again.front()));
+    }
+  }
+  return problems;
+}
+
+}  // namespace morv::mkinstall

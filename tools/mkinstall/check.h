@@ -1,0 +1,27 @@
+// The generator's check of itself: the table structures against the
+// catalogue. Every row's update-needed test must report "needed" on the
+// structure before the row and "not needed" on the row's clone; a run from
+// any start version must reach the final structures and a second run must
+// find nothing to do; memo rules must match the memo fields; every field,
+// tag and table a translation reads or writes must be there when it runs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "structures.h"
+#include "updates/catalogue_row.h"
+
+namespace morv::mkinstall {
+
+// What the row's update-needed test reports for a table of this structure
+// (nullopt: the table does not exist). `table_exists_in_data` is what the
+// IfTableExists modifier looks at.
+bool NeededOn(const UpdateNeededTest& test, const std::optional<Structure>& table,
+              bool table_exists_in_data = true);
+
+// Every inconsistency found, one sentence each; empty when consistent.
+std::vector<std::string> CheckStructures();
+
+}  // namespace morv::mkinstall

@@ -1,0 +1,23 @@
+// One installed version for every distinct first update of the version
+// table, so that generated installations can start anywhere the real ones
+// do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morv::mkinstall {
+
+struct StartVersion {
+  const char* version;  // "2.16.0.100"
+  int first_update;     // the version's first needed update; kFinal: nothing to run
+};
+
+// Ascending by first update; the last entry has nothing to run.
+const std::vector<StartVersion>& StartVersions();
+
+// The first update of a version text, or -1 when it is not one of
+// StartVersions() (the driver's own lookup decides for all others).
+int FirstUpdateOf(const std::string& version);
+
+}  // namespace morv::mkinstall
