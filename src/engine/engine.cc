@@ -1,0 +1,702 @@
+// The record and field side of the table engine operations (engine.h): the
+// context, tables, navigation in record order, the record buffer and its
+// writes, locks, and field values. Index-side operations live in
+// engine_index*.cc behind the hooks of engine_internal.h.
+//
+// The record buffer: d4->record holds the current record; assignments change
+// only the buffer (and mark it changed); the buffer reaches the file through
+// d4writeLow, or implicitly when the table moves, is unlocked, flushed or
+// closed. Memo texts assigned to the record are written to the .dbt just
+// before the record itself.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/engine_internal.h"
+#include "xbase/field_value.h"
+#include "xbase/memo_file.h"
+
+namespace morv::engine {
+namespace {
+
+using xbase::FieldInfo;
+
+int CodeForStatus(const Status& s, int fallback) {
+  switch (s.code()) {
+    case Status::Code::kCorrupt:
+    case Status::Code::kUnsupported:
+      return fallback == e4open ? e4data : fallback;
+    default:
+      return fallback;
+  }
+}
+
+bool Pending(CODE4* c4) { return c4 != nullptr && c4->error < 0; }
+
+bool OnRecord(DATA4* d4) {
+  return d4->recno >= 1 && d4->recno <= static_cast<long>(d4->table->record_count());
+}
+
+void ForgetMemos(DATA4* d4) {
+  for (FIELD4& f : d4->fields) {
+    if (!f.memo_loaded && !f.memo_changed) continue;
+    if (f.memo.capacity() > 64 * 1024) {
+      std::string().swap(f.memo);
+    } else {
+      f.memo.clear();
+    }
+    f.memo_loaded = false;
+    f.memo_changed = false;
+  }
+}
+
+void MarkChanged(FIELD4* f) { f->data->changed = true; }
+
+// Writes the changed memo texts of the buffer and points the buffer at them.
+int WriteMemos(DATA4* d4) {
+  xbase::MemoFile* memo = d4->table->memo();
+  for (FIELD4& f : d4->fields) {
+    if (!f.memo_changed) continue;
+    if (memo == nullptr) {
+      return SetError(d4->code, e4memo, Status::Internal(d4->table->path(), "no memo file"));
+    }
+    char* p = reinterpret_cast<char*>(d4->record.data() + f.info->offset);
+    uint32_t old_block = 0;
+    // The block the record pointed to as it stands in the file: only those
+    // blocks may be reused.
+    const char* q = reinterpret_cast<const char*>(d4->original.data() + f.info->offset);
+    if (!xbase::ParseMemoPointer(memo->path(), q, f.info->length, &old_block).ok()) old_block = 0;
+    if (!OnRecord(d4)) old_block = 0;
+    uint32_t block = 0;
+    Status s = memo->Write(old_block, f.memo.data(), f.memo.size(), &block);
+    if (!s.ok()) return SetError(d4->code, e4memo, s);
+    xbase::FormatMemoPointer(block, p, f.info->length);
+    f.memo_changed = false;
+  }
+  return r4success;
+}
+
+int WriteBuffer(DATA4* d4, long rec) {
+  int rc = WriteMemos(d4);
+  if (rc != r4success) return rc;
+  const bool current = rec == d4->recno;
+  Status s = d4->table->WriteRecord(static_cast<uint32_t>(rec), d4->record.data(),
+                                    current ? d4->original.data() : nullptr);
+  if (!s.ok()) return SetError(d4->code, e4write, s);
+  if (current) {
+    d4->original = d4->record;
+    d4->changed = false;
+  }
+  return r4success;
+}
+
+bool CheckField(FIELD4* f) { return f != nullptr && f->data != nullptr; }
+
+// Assignments need a record to change.
+bool CanAssign(FIELD4* f) {
+  if (!CheckField(f)) return false;
+  DATA4* d4 = f->data;
+  if (Pending(d4->code)) return false;
+  if (!OnRecord(d4)) {
+    SetError(d4->code, e4parm,
+             Status::InvalidArgument(d4->table->path(),
+                                     "field " + f->info->name + " assigned with no current record"));
+    return false;
+  }
+  return true;
+}
+
+int MemoAssign(FIELD4* f, const char* text, size_t len) {
+  if (!CanAssign(f)) return CheckField(f) && Pending(f->data->code) ? f->data->code->error : e4parm;
+  if (f->info->type != 'M') {
+    xbase::AssignText(*f->info, f->data->record.data(), std::string_view(text, len));
+  } else {
+    f->memo.assign(text, len);
+    f->memo_loaded = true;
+    f->memo_changed = true;
+  }
+  MarkChanged(f);
+  return r4success;
+}
+
+}  // namespace
+
+// ---- helpers shared with the index side
+
+int SetError(CODE4* c4, int code, const Status& status) {
+  if (c4 != nullptr) {
+    c4->error = code;
+    c4->last_message = status.ToString();
+  }
+  return code;
+}
+
+void BlankRecord(DATA4* d4) { std::fill(d4->record.begin(), d4->record.end(), ' '); }
+
+void SetEof(DATA4* d4) {
+  d4->recno = static_cast<long>(d4->table->record_count()) + 1;
+  BlankRecord(d4);
+  d4->original = d4->record;
+  d4->changed = false;
+  ForgetMemos(d4);
+}
+
+int FlushRecord(DATA4* d4) {
+  if (!d4->changed) return r4success;
+  if (!OnRecord(d4)) {
+    d4->changed = false;
+    return r4success;
+  }
+  return WriteBuffer(d4, d4->recno);
+}
+
+int GoRecord(DATA4* d4, long recno) {
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  if (recno < 1 || recno > static_cast<long>(d4->table->record_count())) {
+    return SetError(d4->code, e4parm,
+                    Status::InvalidArgument(d4->table->path(),
+                                            "no record " + std::to_string(recno)));
+  }
+  Status s = d4->table->ReadRecord(static_cast<uint32_t>(recno), d4->record.data());
+  if (!s.ok()) return SetError(d4->code, e4read, s);
+  d4->recno = recno;
+  d4->original = d4->record;
+  d4->changed = false;
+  ForgetMemos(d4);
+  return r4success;
+}
+
+// ---- context
+
+CODE4* code4initP(platform::Env& env) {
+  CODE4* c4 = new CODE4();
+  c4->env = &env;
+  return c4;
+}
+
+
+int code4autoOpen(CODE4* c4, int on) {
+  if (c4 == nullptr) return e4parm;
+  int old = c4->auto_open;
+  c4->auto_open = on;
+  return old;
+}
+
+int code4accessMode(CODE4* c4, int mode) {
+  if (c4 == nullptr) return e4parm;
+  int old = c4->access_mode;
+  c4->access_mode = mode;
+  return old;
+}
+
+int code4optimizeWrite(CODE4* c4, int on) {
+  if (c4 == nullptr) return e4parm;
+  int old = c4->optimize_write;
+  c4->optimize_write = on;
+  return old;
+}
+
+int code4initUndo(CODE4* c4) {
+  if (c4 == nullptr) return e4parm;
+  int rc = r4success;
+  while (!c4->tables.empty()) {
+    int r = d4close(c4->tables.back());
+    if (rc == r4success && r < 0) rc = r;
+  }
+  delete c4;
+  return rc;
+}
+
+int code4errorCode(CODE4* c4, int code) {
+  if (c4 == nullptr) return e4parm;
+  int old = c4->error;
+  c4->error = code;
+  return old;
+}
+
+const char* error4text(CODE4* c4, int code) {
+  switch (code) {
+    case r4success: return "No error";
+    case e4close: return "Closing a file";
+    case e4create: return "Creating a file";
+    case e4len: return "Invalid length";
+    case e4open: return "Opening a file";
+    case e4read: return "Reading a file";
+    case e4seek: return "Positioning in a file";
+    case e4write: return "Writing to a file";
+    case e4data: return "File is not a valid data file";
+    case e4fieldName: return "Unrecognized field name";
+    case e4fieldType: return "Unrecognized field type";
+    case e4memo: return "Memo file damaged or memo pointer out of range";
+    case e4index: return "Index file damaged or index not available";
+    case e4tagName: return "Tag name not found";
+    case e4expr: return "Expression not understood";
+    case e4lock: return "Locking";
+    case e4memory: return "Out of memory";
+    case e4parm: return "Invalid parameter (null handle or bad record number)";
+    case e4result: return "Unexpected result";
+    case r4locked: return "Record locked by another";
+    case r4eof: return "End of file";
+    case r4bof: return "Beginning of file";
+    case r4after: return "Positioned after the key";
+    case r4unique: return "Unique key already present";
+    default: return "Unknown error code";
+  }
+}
+
+const char* code4lastErrorMessage(CODE4* c4) {
+  if (c4 == nullptr) return "";
+  return c4->last_message.c_str();
+}
+
+// ---- tables
+
+DATA4* d4open(CODE4* c4, const char* dbf_path) {
+  if (c4 == nullptr || dbf_path == nullptr) {
+    if (c4 != nullptr) SetError(c4, e4parm, Status::InvalidArgument("d4open", "no path"));
+    return nullptr;
+  }
+  if (Pending(c4)) return nullptr;
+  xbase::TableOptions options;
+  options.share = c4->access_mode == 0 ? platform::Share::kAll : platform::Share::kDenyWrite;
+  std::unique_ptr<xbase::Table> table;
+  Status s = xbase::Table::Open(*c4->env, dbf_path, options, &table);
+  if (!s.ok()) {
+    SetError(c4, CodeForStatus(s, e4open), s);
+    return nullptr;
+  }
+  auto* d4 = new DATA4();
+  d4->code = c4;
+  d4->table = std::move(table);
+  d4->alias = d4->table->schema().alias;
+  d4->record.assign(d4->table->schema().record_length, ' ');
+  d4->original = d4->record;
+  d4->fields.resize(d4->table->schema().fields.size());
+  for (size_t i = 0; i < d4->fields.size(); ++i) {
+    d4->fields[i].data = d4;
+    d4->fields[i].info = &d4->table->schema().fields[i];
+  }
+  c4->tables.push_back(d4);
+  if (c4->auto_open != 0 && d4->table->header().production_index) {
+    int rc = IndexesOpenProduction(d4);
+    if (rc < 0) {
+      std::string message = c4->last_message;
+      d4close(d4);
+      c4->error = rc;
+      c4->last_message = message;
+      return nullptr;
+    }
+  }
+  return d4;
+}
+
+int d4close(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  CODE4* c4 = d4->code;
+  // Closing always closes, pending error or not; a changed record is still
+  // written so nothing assigned is lost.
+  int saved = c4->error;
+  c4->error = 0;
+  int rc = FlushRecord(d4);
+  int ri = IndexesClose(d4);
+  if (rc == r4success && ri < 0) rc = ri;
+  Status s = d4->table->Close();
+  if (!s.ok() && rc == r4success) rc = SetError(c4, e4close, s);
+  if (saved < 0) c4->error = saved;
+  else if (rc < 0) c4->error = rc;
+  c4->tables.erase(std::remove(c4->tables.begin(), c4->tables.end(), d4), c4->tables.end());
+  delete d4;
+  return rc;
+}
+
+int d4flush(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  int ri = IndexesFlush(d4);
+  if (ri < 0) return ri;
+  Status s = d4->table->Flush();
+  if (!s.ok()) return SetError(d4->code, e4write, s);
+  return r4success;
+}
+
+int d4unlock(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  int rc = d4flush(d4);
+  Status s = d4->table->UnlockAll();
+  if (rc == r4success && !s.ok()) rc = SetError(d4->code, e4lock, s);
+  return rc;
+}
+
+CODE4* d4code(DATA4* d4) { return d4 == nullptr ? nullptr : d4->code; }
+const char* d4alias(DATA4* d4) { return d4 == nullptr ? "" : d4->alias.c_str(); }
+long d4recCount(DATA4* d4) {
+  return d4 == nullptr ? e4parm : static_cast<long>(d4->table->record_count());
+}
+long d4recNoLow(DATA4* d4) { return d4 == nullptr ? 0 : d4->recno; }
+
+int d4top(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  if (d4->selected_tag != nullptr) {
+    long rec = 0;
+    rc = TagTop(d4, &rec);
+    if (rc < 0) return rc;
+    if (rec == 0) {
+      SetEof(d4);
+      return r4eof;
+    }
+    int g = GoRecord(d4, rec);
+    return g != r4success ? g : rc;
+  }
+  if (d4->table->record_count() == 0) {
+    SetEof(d4);
+    return r4eof;
+  }
+  return GoRecord(d4, 1);
+}
+
+int d4bottom(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  if (d4->selected_tag != nullptr) {
+    long rec = 0;
+    rc = TagBottom(d4, &rec);
+    if (rc < 0) return rc;
+    if (rec == 0) {
+      SetEof(d4);
+      return r4eof;
+    }
+    int g = GoRecord(d4, rec);
+    return g != r4success ? g : rc;
+  }
+  long count = static_cast<long>(d4->table->record_count());
+  if (count == 0) {
+    SetEof(d4);
+    return r4eof;
+  }
+  return GoRecord(d4, count);
+}
+
+int d4skip(DATA4* d4, long n) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  long count = static_cast<long>(d4->table->record_count());
+  if (d4->selected_tag != nullptr) {
+    long rec = 0;
+    rc = TagSkip(d4, n, &rec);
+    if (rc < 0) return rc;
+    if (rec == 0) {
+      SetEof(d4);
+      return r4eof;
+    }
+    int g = GoRecord(d4, rec);
+    return g != r4success ? g : rc;
+  }
+  if (d4->recno > count && n >= 0) {
+    SetEof(d4);
+    return r4eof;
+  }
+  long long target = static_cast<long long>(d4->recno) + n;
+  if (target > count) {
+    SetEof(d4);
+    return r4eof;
+  }
+  if (target < 1) {
+    if (count == 0) {
+      SetEof(d4);
+      return r4eof;
+    }
+    int g = GoRecord(d4, 1);
+    return g != r4success ? g : r4bof;
+  }
+  return GoRecord(d4, static_cast<long>(target));
+}
+
+int d4go(DATA4* d4, long rec) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  return GoRecord(d4, rec);
+}
+
+int d4deleted(DATA4* d4) {
+  if (d4 == nullptr || !OnRecord(d4)) return 0;
+  return d4->record[0] == '*' ? 1 : 0;
+}
+
+static int SetDeletionFlag(DATA4* d4, char flag) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  if (!OnRecord(d4)) {
+    return SetError(d4->code, e4parm,
+                    Status::InvalidArgument(d4->table->path(), "no current record"));
+  }
+  if (d4->record[0] != static_cast<uint8_t>(flag)) {
+    d4->record[0] = static_cast<uint8_t>(flag);
+    d4->changed = true;
+  }
+  return r4success;
+}
+
+int d4delete(DATA4* d4) { return SetDeletionFlag(d4, '*'); }
+int d4recall(DATA4* d4) { return SetDeletionFlag(d4, ' '); }
+
+int d4appendBlank(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  BlankRecord(d4);
+  uint32_t recno = 0;
+  Status s = d4->table->AppendRecord(d4->record.data(), &recno);
+  if (!s.ok()) return SetError(d4->code, e4write, s);
+  d4->recno = static_cast<long>(recno);
+  d4->original = d4->record;
+  d4->changed = false;
+  ForgetMemos(d4);
+  return r4success;
+}
+
+int d4writeLow(DATA4* d4, long rec, int unlock, int do_lock) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  if (rec < 1 || rec > static_cast<long>(d4->table->record_count())) {
+    return SetError(d4->code, e4parm,
+                    Status::InvalidArgument(d4->table->path(),
+                                            "cannot write record " + std::to_string(rec)));
+  }
+  // A table opened with other writers denied needs no lock to be written
+  // safely; in shared mode the record is locked first as asked.
+  if (do_lock != 0 && d4->code->access_mode == 0) {
+    Status s = d4->table->LockRecord(static_cast<uint32_t>(rec));
+    if (s.code() == Status::Code::kBusy) return r4locked;
+    if (!s.ok()) return SetError(d4->code, e4lock, s);
+  }
+  int rc = WriteBuffer(d4, rec);
+  if (rc != r4success) return rc;
+  if (unlock != 0) return d4unlock(d4);
+  return r4success;
+}
+
+int d4lockInternal(DATA4* d4, unsigned long rec, int do_unlock_others, int lock_type) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  if (rec < 1 || rec > d4->table->record_count()) {
+    return SetError(d4->code, e4parm,
+                    Status::InvalidArgument(d4->table->path(),
+                                            "cannot lock record " + std::to_string(rec)));
+  }
+  if (do_unlock_others != 0) {
+    int rc = FlushRecord(d4);
+    if (rc != r4success) return rc;
+    Status u = d4->table->UnlockAll();
+    if (!u.ok()) return SetError(d4->code, e4lock, u);
+  }
+  Status s = d4->table->LockRecord(static_cast<uint32_t>(rec));
+  if (s.code() == Status::Code::kBusy) return r4locked;
+  if (!s.ok()) return SetError(d4->code, e4lock, s);
+  return r4success;
+}
+
+int d4pack(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  Status s = d4->table->Pack();
+  if (!s.ok()) return SetError(d4->code, e4write, s);
+  d4->recno = 0;
+  BlankRecord(d4);
+  d4->original = d4->record;
+  ForgetMemos(d4);
+  if (!d4->indexes.empty()) return d4reindex(d4);
+  return r4success;
+}
+
+int d4reindex(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  rc = IndexesReindex(d4);
+  if (rc < 0) return rc;
+  d4->table->ClearObserversStale();
+  return r4success;
+}
+
+int d4deferIndexMaintenance(DATA4* d4, int on) {
+  if (d4 == nullptr) return e4parm;
+  d4->defer_index = on != 0;
+  d4->table->SetObserversSuspended(on != 0);
+  return r4success;
+}
+
+// ---- fields
+
+FIELD4* d4field(DATA4* d4, const char* name) {
+  if (d4 == nullptr) return nullptr;
+  if (Pending(d4->code)) return nullptr;
+  int i = name == nullptr ? -1 : d4->table->schema().IndexOf(name);
+  if (i < 0) {
+    SetError(d4->code, e4fieldName,
+             Status::NotFound(d4->table->path(), std::string("no field ") +
+                                                     (name ? name : "(null)") + " in table " +
+                                                     d4->alias));
+    return nullptr;
+  }
+  return &d4->fields[static_cast<size_t>(i)];
+}
+
+int d4numFields(DATA4* d4) { return d4 == nullptr ? e4parm : static_cast<int>(d4->fields.size()); }
+
+FIELD4* d4fieldJ(DATA4* d4, int j) {
+  if (d4 == nullptr) return nullptr;
+  if (j < 1 || j > static_cast<int>(d4->fields.size())) {
+    SetError(d4->code, e4parm,
+             Status::InvalidArgument(d4->table->path(), "no field number " + std::to_string(j)));
+    return nullptr;
+  }
+  return &d4->fields[static_cast<size_t>(j - 1)];
+}
+
+const char* f4name(FIELD4* f) { return CheckField(f) ? f->info->name.c_str() : ""; }
+char f4type(FIELD4* f) { return CheckField(f) ? f->info->type : '\0'; }
+unsigned f4len(FIELD4* f) { return CheckField(f) ? f->info->length : 0; }
+int f4decimals(FIELD4* f) { return CheckField(f) ? f->info->decimals : 0; }
+
+const char* f4str(FIELD4* f) {
+  if (!CheckField(f)) return "";
+  f->text.assign(reinterpret_cast<const char*>(f->data->record.data() + f->info->offset),
+                 f->info->length);
+  return f->text.c_str();
+}
+
+int f4double2(FIELD4* f, double* value) {
+  if (!CheckField(f) || value == nullptr) return e4parm;
+  std::string_view v(reinterpret_cast<const char*>(f->data->record.data() + f->info->offset),
+                     f->info->length);
+  (void)xbase::ParseNumber(v, value);
+  return r4success;
+}
+
+long f4int(FIELD4* f) {
+  double v = 0;
+  if (f4double2(f, &v) != r4success) return 0;
+  v = std::trunc(v);
+  if (v >= static_cast<double>(std::numeric_limits<long>::max())) return std::numeric_limits<long>::max();
+  if (v <= static_cast<double>(std::numeric_limits<long>::min())) return std::numeric_limits<long>::min();
+  return static_cast<long>(v);
+}
+
+void f4assign(FIELD4* f, const char* text) {
+  if (text == nullptr) text = "";
+  if (CheckField(f) && f->info->type == 'M') {
+    (void)MemoAssign(f, text, std::strlen(text));
+    return;
+  }
+  if (!CanAssign(f)) return;
+  xbase::AssignText(*f->info, f->data->record.data(), text);
+  MarkChanged(f);
+}
+
+void f4assignDouble(FIELD4* f, double value) {
+  if (!CanAssign(f)) return;
+  if (f->info->type == 'M') {
+    char buf[64];
+    xbase::FieldInfo tmp{"", 'C', 40, 0, 0};
+    uint8_t rec[40];
+    xbase::AssignNumber(tmp, rec, value);
+    std::memcpy(buf, rec, 40);
+    std::string_view t = xbase::Trim(std::string_view(buf, 40));
+    (void)MemoAssign(f, t.data(), t.size());
+    return;
+  }
+  if (!xbase::AssignNumber(*f->info, f->data->record.data(), value)) {
+    SetError(f->data->code, e4fieldType,
+             Status::InvalidArgument(f->data->table->path(),
+                                     "field " + f->info->name + " of type " +
+                                         std::string(1, f->info->type) + " cannot take a number"));
+    return;
+  }
+  MarkChanged(f);
+}
+
+void f4assignInt(FIELD4* f, long value) { f4assignDouble(f, static_cast<double>(value)); }
+
+const char* f4memoStr(FIELD4* f) {
+  if (!CheckField(f)) return "";
+  if (f->info->type != 'M') return f4str(f);
+  if (!f->memo_loaded) {
+    DATA4* d4 = f->data;
+    f->memo.clear();
+    xbase::MemoFile* memo = d4->table->memo();
+    if (OnRecord(d4) && memo != nullptr) {
+      const char* p = reinterpret_cast<const char*>(d4->record.data() + f->info->offset);
+      uint32_t block = 0;
+      Status s = xbase::ParseMemoPointer(memo->path(), p, f->info->length, &block);
+      if (s.ok()) s = memo->Read(block, &f->memo);
+      if (!s.ok()) {
+        f->memo.clear();
+        SetError(d4->code, e4memo, s);
+        return "";
+      }
+    }
+    f->memo_loaded = true;
+  }
+  return f->memo.c_str();
+}
+
+unsigned f4memoLen(FIELD4* f) {
+  if (!CheckField(f)) return 0;
+  if (f->info->type != 'M') return f->info->length;
+  (void)f4memoStr(f);
+  return static_cast<unsigned>(f->memo.size());
+}
+
+int f4memoAssign(FIELD4* f, const char* text) {
+  if (text == nullptr) text = "";
+  return MemoAssign(f, text, std::strlen(text));
+}
+
+int f4memoAssignN(FIELD4* f, const char* text, unsigned len) {
+  if (text == nullptr) len = 0;
+  return MemoAssign(f, text == nullptr ? "" : text, len);
+}
+
+void f4assignField(FIELD4* target, FIELD4* source) {
+  if (!CheckField(source) || !CanAssign(target)) return;
+  const FieldInfo& t = *target->info;
+  const FieldInfo& s = *source->info;
+  if (t.type == 'M' || s.type == 'M') {
+    std::string text;
+    if (s.type == 'M') {
+      const char* m = f4memoStr(source);
+      if (Pending(source->data->code)) return;
+      text.assign(m, f4memoLen(source));
+    } else {
+      text.assign(xbase::Trim(std::string_view(
+          reinterpret_cast<const char*>(source->data->record.data() + s.offset), s.length)));
+    }
+    if (t.type == 'M') {
+      (void)MemoAssign(target, text.data(), text.size());
+    } else {
+      xbase::FieldInfo as_text = s;
+      as_text.type = 'C';
+      xbase::AssignText(t, target->data->record.data(), text);
+      MarkChanged(target);
+    }
+    return;
+  }
+  xbase::ConvertField(t, target->data->record.data(), s, source->data->record.data());
+  MarkChanged(target);
+}
+
+}  // namespace morv::engine

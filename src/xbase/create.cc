@@ -1,0 +1,116 @@
+// CreateTable: a new empty dBASE IV table (version 0x03, or 0x8B with a
+// dBASE IV .dbt of 512-byte blocks when a field is a memo).
+#include "xbase/create.h"
+
+#include <set>
+
+#include "xbase/dbf_format.h"
+#include "xbase/memo_file.h"
+#include "xbase/table.h"
+
+namespace morv::xbase {
+namespace {
+
+Status CheckField(const std::string& path, FieldSpec spec, FieldInfo* out) {
+  std::string name;
+  for (char c : spec.name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    name.push_back(c);
+  }
+  bool name_ok = !name.empty() && name.size() <= 10 &&
+                 ((name[0] >= 'A' && name[0] <= 'Z'));
+  for (char c : name) {
+    name_ok &= (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  if (!name_ok) {
+    return Status::InvalidArgument(path, "field name '" + spec.name +
+                                             "' is not 1 to 10 letters, digits or '_' "
+                                             "beginning with a letter");
+  }
+  char type = spec.type;
+  if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 'a' + 'A');
+  int len = spec.length, dec = 0;
+  switch (type) {
+    case 'C':
+      if (len < 1 || len > 254) {
+        return Status::InvalidArgument(path, "field " + name + ": C length must be 1 to 254");
+      }
+      break;
+    case 'N':
+    case 'F':
+      dec = spec.decimals;
+      if (len < 1 || len > 20) {
+        return Status::InvalidArgument(path, "field " + name + ": N/F length must be 1 to 20");
+      }
+      if (dec < 0 || (dec > 0 && dec > len - 2)) {
+        return Status::InvalidArgument(path, "field " + name + ": " + std::to_string(dec) +
+                                                 " decimals do not fit in width " +
+                                                 std::to_string(len));
+      }
+      break;
+    case 'D': len = 8; break;
+    case 'L': len = 1; break;
+    case 'M': len = 10; break;
+    default:
+      return Status::InvalidArgument(path, "field " + name + ": type '" +
+                                               std::string(1, spec.type) +
+                                               "' is not one of C N F D L M");
+  }
+  out->name = name;
+  out->type = type;
+  out->length = static_cast<uint8_t>(len);
+  out->decimals = static_cast<uint8_t>(dec);
+  return Status::OK();
+}
+
+}  // namespace
+
+Status CreateTable(platform::Env& env, const std::string& dbf_path,
+                   const std::vector<FieldSpec>& fields) {
+  if (fields.empty()) return Status::InvalidArgument(dbf_path, "a table needs at least one field");
+  if (fields.size() > kMaxFields) {
+    return Status::InvalidArgument(dbf_path, "more than 255 fields");
+  }
+  Schema schema;
+  std::set<std::string> names;
+  bool memo = false;
+  uint32_t offset = 1;
+  for (const FieldSpec& spec : fields) {
+    FieldInfo f;
+    MORV_RETURN_IF_ERROR(CheckField(dbf_path, spec, &f));
+    if (!names.insert(f.name).second) {
+      return Status::InvalidArgument(dbf_path, "field " + f.name + " given twice");
+    }
+    memo |= f.type == 'M';
+    f.offset = offset;
+    offset += f.length;
+    schema.fields.push_back(f);
+  }
+  if (offset > kMaxCreateRecordLength) {
+    return Status::InvalidArgument(dbf_path, "record length " + std::to_string(offset) +
+                                                 " exceeds 4000 bytes");
+  }
+  schema.record_length = offset;
+
+  DbfHeader h;
+  h.version = memo ? kDbfVersionMemo4 : kDbfVersionNoMemo;
+  platform::LocalTime now = env.Now();
+  h.year = now.year;
+  h.month = now.month;
+  h.day = now.day;
+  std::vector<uint8_t> bytes = EncodeDbfHeader(h, schema);
+  bytes.push_back(kDbfFileEnd);
+
+  if (memo) {
+    MORV_RETURN_IF_ERROR(
+        MemoFile::Create(env, MemoPathFor(dbf_path), MemoKind::kDbase4, AliasFor(dbf_path)));
+  }
+  std::unique_ptr<platform::File> f;
+  MORV_RETURN_IF_ERROR(
+      env.OpenFile(dbf_path, platform::OpenMode::kCreate, platform::Share::kAll, &f));
+  Status s = f->Write(0, bytes.data(), bytes.size());
+  Status c = f->Close();
+  return s.ok() ? c : s;
+}
+
+}  // namespace morv::xbase

@@ -1,0 +1,160 @@
+#include "xbase/field_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace morv::xbase {
+namespace {
+
+bool IsTextType(char t) { return t != 'N' && t != 'F' && t != 'D' && t != 'L' && t != 'M'; }
+bool IsNumberType(char t) { return t == 'N' || t == 'F'; }
+
+char* At(const FieldInfo& f, uint8_t* record) { return reinterpret_cast<char*>(record + f.offset); }
+std::string_view View(const FieldInfo& f, const uint8_t* record) {
+  return std::string_view(reinterpret_cast<const char*>(record + f.offset), f.length);
+}
+
+// The number as text (no padding); empty when it is not finite.
+size_t NumberText(double value, int decimals, char* buf, size_t cap) {
+  if (!std::isfinite(value)) return 0;
+  auto r = std::to_chars(buf, buf + cap, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return 0;
+  size_t n = static_cast<size_t>(r.ptr - buf);
+  // "-0.00" is zero: dBASE writes it without the sign.
+  if (n > 0 && buf[0] == '-') {
+    bool zero = true;
+    for (size_t i = 1; i < n; ++i) zero &= buf[i] == '0' || buf[i] == '.';
+    if (zero) {
+      std::memmove(buf, buf + 1, n - 1);
+      --n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+void FormatNumber(double value, int width, int decimals, char* out) {
+  char buf[400];
+  size_t n = NumberText(value, decimals, buf, sizeof buf);
+  if (n == 0 || n > static_cast<size_t>(width)) {
+    std::memset(out, '*', static_cast<size_t>(width));
+    return;
+  }
+  size_t pad = static_cast<size_t>(width) - n;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, buf, n);
+}
+
+bool ParseNumber(std::string_view text, double* value) {
+  *value = 0;
+  std::string_view t = Trim(text);
+  if (t.empty()) return false;
+  bool negative = false;
+  if (t[0] == '+' || t[0] == '-') {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+    while (!t.empty() && t[0] == ' ') t.remove_prefix(1);
+  }
+  if (t.empty() || t[0] == '+' || t[0] == '-') return false;
+  double v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
+  if (r.ec != std::errc() || r.ptr == t.data()) return false;
+  *value = negative ? -v : v;
+  return true;
+}
+
+void AssignText(const FieldInfo& field, uint8_t* record, std::string_view text) {
+  char* p = At(field, record);
+  size_t n = text.size() < field.length ? text.size() : field.length;
+  std::memcpy(p, text.data(), n);
+  std::memset(p + n, ' ', field.length - n);
+}
+
+bool AssignNumber(const FieldInfo& field, uint8_t* record, double value) {
+  char* p = At(field, record);
+  if (IsNumberType(field.type)) {
+    FormatNumber(value, field.length, field.decimals, p);
+    return true;
+  }
+  if (!IsTextType(field.type)) return false;
+  char buf[400];
+  double whole = std::trunc(value);
+  size_t n = NumberText(value, whole == value ? 0 : 6, buf, sizeof buf);
+  if (whole != value) {  // drop trailing zeros of the fraction
+    while (n > 0 && buf[n - 1] == '0') --n;
+    if (n > 0 && buf[n - 1] == '.') --n;
+  }
+  if (n == 0 || n > field.length) {
+    std::memset(p, '*', field.length);
+  } else {
+    AssignText(field, record, std::string_view(buf, n));
+  }
+  return true;
+}
+
+void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& source,
+                  const uint8_t* from_record) {
+  char* out = At(target, to_record);
+  std::string_view in = View(source, from_record);
+  if (target.type == source.type && target.length == source.length &&
+      target.decimals == source.decimals) {
+    std::memcpy(out, in.data(), target.length);
+    return;
+  }
+  const char tt = target.type, st = source.type;
+  auto blank = [&] { std::memset(out, ' ', target.length); };
+  if (IsTextType(tt)) {
+    if (IsNumberType(st)) {
+      std::string_view num = Trim(in);
+      if (num.size() > target.length) {
+        std::memset(out, '*', target.length);
+      } else {
+        AssignText(target, to_record, num);
+      }
+      return;
+    }
+    AssignText(target, to_record, in);
+    return;
+  }
+  if (IsNumberType(tt)) {
+    if (!IsNumberType(st) && !IsTextType(st)) return blank();
+    double v = 0;
+    if (!ParseNumber(in, &v)) return blank();
+    FormatNumber(v, target.length, target.decimals, out);
+    return;
+  }
+  if (tt == 'D') {
+    if (st == 'D') return AssignText(target, to_record, in);
+    if (IsTextType(st)) {
+      std::string_view t = Trim(in);
+      bool digits = t.size() == 8;
+      for (char c : t) digits &= c >= '0' && c <= '9';
+      if (digits) return AssignText(target, to_record, t);
+    }
+    return blank();
+  }
+  if (tt == 'L') {
+    blank();
+    if (st == 'L') {
+      out[0] = in.empty() ? ' ' : in[0];
+    } else if (IsTextType(st)) {
+      std::string_view t = Trim(in);
+      char c = t.empty() ? ' ' : t[0];
+      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out[0] = 'T';
+      if (c == 'F' || c == 'f' || c == 'N' || c == 'n') out[0] = 'F';
+    }
+    return;
+  }
+  blank();  // memo targets are written by the caller
+}
+
+}  // namespace morv::xbase

@@ -1,0 +1,210 @@
+// MemEnv: an Env whose files live in memory, for the engine's tests and fuzz
+// targets. Only the file calls are real; share modes and byte-range locks
+// are checked like the platform does (a deny-write open refuses a second
+// writer with Busy; overlapping locks from another handle give Busy). Counts
+// reads and writes so a test can see what reaches the "system".
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace morv::testing {
+
+class MemEnv : public platform::Env {
+ public:
+  struct Node {
+    std::vector<uint8_t> bytes;
+    int writers = 0;
+    int deny_write = 0;
+    std::set<uint64_t> locked;  // single-byte locks
+    bool read_only = false;
+  };
+  int reads = 0;
+  int writes = 0;
+  platform::LocalTime now{2026, 12, 22, 10, 0, 0};
+
+  static std::string Key(std::string p) {
+    for (char& c : p) {
+      if (c == '/') c = '\\';
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return p;
+  }
+  std::vector<uint8_t>& Bytes(const std::string& path) { return files_[Key(path)]->bytes; }
+  void Put(const std::string& path, std::vector<uint8_t> bytes) {
+    auto n = std::make_shared<Node>();
+    n->bytes = std::move(bytes);
+    files_[Key(path)] = n;
+  }
+  std::shared_ptr<Node> NodeOf(const std::string& path) {
+    auto it = files_.find(Key(path));
+    return it == files_.end() ? nullptr : it->second;
+  }
+
+  class MemFile : public platform::File {
+   public:
+    MemFile(MemEnv* env, std::shared_ptr<Node> node, bool write, bool deny)
+        : env_(env), node_(std::move(node)), write_(write), deny_(deny) {
+      if (write_) node_->writers++;
+      if (deny_) node_->deny_write++;
+    }
+    ~MemFile() override { (void)Close(); }
+    Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+      env_->reads++;
+      *got = 0;
+      if (!node_) return Status::IoError("closed");
+      auto& b = node_->bytes;
+      if (offset >= b.size()) return Status::OK();
+      size_t k = static_cast<size_t>(std::min<uint64_t>(n, b.size() - offset));
+      std::memcpy(buf, b.data() + offset, k);
+      *got = k;
+      return Status::OK();
+    }
+    Status Write(uint64_t offset, const void* buf, size_t n) override {
+      env_->writes++;
+      if (!node_ || !write_) return Status::AccessDenied("mem", "not open for writing");
+      auto& b = node_->bytes;
+      if (offset + n > b.size()) b.resize(offset + n, 0);
+      std::memcpy(b.data() + offset, buf, n);
+      return Status::OK();
+    }
+    Status Size(uint64_t* size) override {
+      *size = node_ ? node_->bytes.size() : 0;
+      return Status::OK();
+    }
+    Status Truncate(uint64_t size) override {
+      if (!node_ || !write_) return Status::AccessDenied("mem", "not open for writing");
+      node_->bytes.resize(size, 0);
+      return Status::OK();
+    }
+    Status Flush() override { return Status::OK(); }
+    Status LockRange(uint64_t offset, uint64_t length) override {
+      for (uint64_t i = 0; i < length; ++i) {
+        if (node_->locked.count(offset + i) && !mine_.count(offset + i)) {
+          return Status::Busy("mem", "range locked");
+        }
+      }
+      for (uint64_t i = 0; i < length; ++i) {
+        node_->locked.insert(offset + i);
+        mine_.insert(offset + i);
+      }
+      return Status::OK();
+    }
+    Status UnlockRange(uint64_t offset, uint64_t length) override {
+      for (uint64_t i = 0; i < length; ++i) {
+        if (mine_.erase(offset + i)) node_->locked.erase(offset + i);
+      }
+      return Status::OK();
+    }
+    Status Close() override {
+      if (!node_) return Status::OK();
+      for (uint64_t o : mine_) node_->locked.erase(o);
+      mine_.clear();
+      if (write_) node_->writers--;
+      if (deny_) node_->deny_write--;
+      node_.reset();
+      return Status::OK();
+    }
+
+   private:
+    MemEnv* env_;
+    std::shared_ptr<Node> node_;
+    bool write_, deny_;
+    std::set<uint64_t> mine_;
+  };
+
+  Status OpenFile(const std::string& path, platform::OpenMode mode, platform::Share share,
+                  std::unique_ptr<platform::File>* file) override {
+    std::string k = Key(path);
+    auto it = files_.find(k);
+    bool write = mode != platform::OpenMode::kRead;
+    bool deny = share == platform::Share::kDenyWrite;
+    if (mode == platform::OpenMode::kRead || mode == platform::OpenMode::kReadWrite) {
+      if (it == files_.end()) return Status::NotFound(path, "no such file");
+    }
+    if (mode == platform::OpenMode::kCreateNew && it != files_.end()) {
+      return Status::AlreadyExists(path);
+    }
+    std::shared_ptr<Node> n = it == files_.end() ? nullptr : it->second;
+    if (n) {
+      if (write && n->read_only) return Status::AccessDenied(path, "read-only");
+      if ((write && n->deny_write > 0) || (deny && n->writers > 0)) {
+        return Status::Busy(path, "sharing violation");
+      }
+    }
+    if (!n) {
+      n = std::make_shared<Node>();
+      files_[k] = n;
+    }
+    if (mode == platform::OpenMode::kCreate) n->bytes.clear();
+    *file = std::make_unique<MemFile>(this, n, write, deny);
+    return Status::OK();
+  }
+  Status GetAttributes(const std::string& path, uint32_t* a) override {
+    auto n = NodeOf(path);
+    if (!n) return Status::NotFound(path);
+    *a = n->read_only ? platform::kAttrReadOnly : platform::kAttrNormal;
+    return Status::OK();
+  }
+  Status SetAttributes(const std::string& path, uint32_t a) override {
+    auto n = NodeOf(path);
+    if (!n) return Status::NotFound(path);
+    n->read_only = (a & platform::kAttrReadOnly) != 0;
+    return Status::OK();
+  }
+  bool FileExists(const std::string& path) override { return NodeOf(path) != nullptr; }
+  bool DirectoryExists(const std::string&) override { return true; }
+  Status MakeDirectory(const std::string&) override { return Status::OK(); }
+  Status RemoveEmptyDirectory(const std::string&) override { return Status::OK(); }
+  Status CopyFileOver(const std::string& from, const std::string& to) override {
+    auto n = NodeOf(from);
+    if (!n) return Status::NotFound(from);
+    Put(to, n->bytes);
+    return Status::OK();
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    auto n = NodeOf(from);
+    if (!n) return Status::NotFound(from);
+    files_.erase(Key(from));
+    files_[Key(to)] = n;
+    return Status::OK();
+  }
+  Status RemoveFile(const std::string& path) override {
+    if (files_.erase(Key(path)) == 0) return Status::NotFound(path);
+    return Status::OK();
+  }
+  Status ListDirectory(const std::string&, std::vector<platform::DirEntry>*) override {
+    return Status::Unsupported("MemEnv", "ListDirectory");
+  }
+  Status ShortPathName(const std::string& p, std::string* s) override {
+    *s = p;
+    return Status::OK();
+  }
+  Status RegistryCreateKey(const std::string&) override { return Status::Unsupported("MemEnv"); }
+  Status RegistryReadString(const std::string&, const std::string&, std::string*) override {
+    return Status::NotFound("MemEnv");
+  }
+  Status RegistryWriteString(const std::string&, const std::string&, const std::string&) override {
+    return Status::Unsupported("MemEnv");
+  }
+  Status GetIniSectionKeys(const std::string&, const std::string&,
+                           std::vector<std::string>*) override {
+    return Status::OK();
+  }
+  Status ReadFileVersion(const std::string& p, platform::FixedFileVersion*) override {
+    return Status::NotFound(p);
+  }
+  platform::LocalTime Now() override { return now; }
+
+ private:
+  std::map<std::string, std::shared_ptr<Node>> files_;
+};
+
+}  // namespace morv::testing
