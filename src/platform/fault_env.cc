@@ -1,0 +1,241 @@
+// FaultEnv (see fault_env.h): the countdown, and the File wrapper that puts
+// open files under the same countdown.
+#include "platform/fault_env.h"
+
+#include <utility>
+
+namespace morv::platform {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ContainsIgnoreCase(const std::string& hay, const std::string& needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    size_t j = 0;
+    while (j < needle.size() && Lower(hay[i + j]) == Lower(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+class FaultFile : public File {
+ public:
+  FaultFile(FaultEnv& env, std::unique_ptr<File> target, std::string path)
+      : env_(env), target_(std::move(target)), path_(std::move(path)) {}
+
+  Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    MORV_RETURN_IF_ERROR(env_.Check(kFaultRead, path_));
+    return target_->Read(offset, buf, n, got);
+  }
+  Status Write(uint64_t offset, const void* buf, size_t n) override {
+    MORV_RETURN_IF_ERROR(env_.Check(kFaultWrite, path_));
+    return target_->Write(offset, buf, n);
+  }
+  Status Size(uint64_t* size) override {
+    MORV_RETURN_IF_ERROR(env_.Check(kFaultSize, path_));
+    return target_->Size(size);
+  }
+  Status Truncate(uint64_t size) override {
+    MORV_RETURN_IF_ERROR(env_.Check(kFaultTruncate, path_));
+    return target_->Truncate(size);
+  }
+  Status Flush() override {
+    MORV_RETURN_IF_ERROR(env_.Check(kFaultFlush, path_));
+    return target_->Flush();
+  }
+  Status LockRange(uint64_t offset, uint64_t length) override {
+    MORV_RETURN_IF_ERROR(env_.Check(kFaultLock, path_));
+    return target_->LockRange(offset, length);
+  }
+  Status UnlockRange(uint64_t offset, uint64_t length) override {
+    MORV_RETURN_IF_ERROR(env_.Check(kFaultLock, path_));
+    return target_->UnlockRange(offset, length);
+  }
+  // A close that fails still closes, as CloseHandle does; only the first
+  // Close counts.
+  Status Close() override {
+    if (closed_) return Status::OK();
+    closed_ = true;
+    Status fault = env_.Check(kFaultClose, path_);
+    Status s = target_->Close();
+    return fault.ok() ? s : fault;
+  }
+
+ private:
+  FaultEnv& env_;
+  std::unique_ptr<File> target_;
+  std::string path_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+const char* FaultOpName(uint32_t op) {
+  switch (op) {
+    case kFaultOpen: return "open";
+    case kFaultRead: return "read";
+    case kFaultWrite: return "write";
+    case kFaultTruncate: return "truncate";
+    case kFaultFlush: return "flush";
+    case kFaultLock: return "lock";
+    case kFaultSize: return "size";
+    case kFaultClose: return "close";
+    case kFaultAttributes: return "get attributes";
+    case kFaultSetAttributes: return "set attributes";
+    case kFaultMakeDirectory: return "make directory";
+    case kFaultRemoveDirectory: return "remove directory";
+    case kFaultCopy: return "copy";
+    case kFaultRename: return "rename";
+    case kFaultRemove: return "remove";
+    case kFaultList: return "list directory";
+    case kFaultShortPath: return "short path";
+    case kFaultRegistry: return "registry";
+    case kFaultIni: return "ini";
+    case kFaultVersion: return "version";
+    case kFaultExists: return "exists";
+    default: return "operation";
+  }
+}
+
+void FaultEnv::FailNth(uint64_t n, uint32_t mask, bool persistent) {
+  std::lock_guard<std::mutex> g(mu_);
+  fail_at_ = n;
+  mask_ = mask;
+  persistent_ = persistent;
+  calls_ = 0;
+  fired_ = 0;
+}
+
+void FaultEnv::Disarm() {
+  std::lock_guard<std::mutex> g(mu_);
+  fail_at_ = 0;
+}
+
+void FaultEnv::SetPathFilter(std::string substring) {
+  std::lock_guard<std::mutex> g(mu_);
+  filter_ = std::move(substring);
+}
+
+void FaultEnv::set_fault_code(Status::Code code) {
+  std::lock_guard<std::mutex> g(mu_);
+  code_ = code;
+}
+
+uint64_t FaultEnv::calls() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return calls_;
+}
+
+uint64_t FaultEnv::faults_fired() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return fired_;
+}
+
+Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& path2) {
+  std::lock_guard<std::mutex> g(mu_);
+  // Before the first FailNth the mask is empty: nothing counts or fails.
+  if ((mask_ & op) == 0) return Status::OK();
+  if (!ContainsIgnoreCase(path, filter_) && (path2.empty() || !ContainsIgnoreCase(path2, filter_)))
+    return Status::OK();
+  ++calls_;
+  if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_)) return Status::OK();
+  ++fired_;
+  return Status(code_, path + ": injected fault (" + FaultOpName(op) + ")");
+}
+
+Status FaultEnv::OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) {
+  file->reset();
+  MORV_RETURN_IF_ERROR(Check(kFaultOpen, path));
+  std::unique_ptr<File> inner;
+  MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, &inner));
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
+  return Status::OK();
+}
+
+Status FaultEnv::GetAttributes(const std::string& path, uint32_t* attributes) {
+  MORV_RETURN_IF_ERROR(Check(kFaultAttributes, path));
+  return target().GetAttributes(path, attributes);
+}
+
+Status FaultEnv::SetAttributes(const std::string& path, uint32_t attributes) {
+  MORV_RETURN_IF_ERROR(Check(kFaultSetAttributes, path));
+  return target().SetAttributes(path, attributes);
+}
+
+bool FaultEnv::FileExists(const std::string& path) {
+  if (!Check(kFaultExists, path).ok()) return false;
+  return target().FileExists(path);
+}
+
+bool FaultEnv::DirectoryExists(const std::string& path) {
+  if (!Check(kFaultExists, path).ok()) return false;
+  return target().DirectoryExists(path);
+}
+
+Status FaultEnv::MakeDirectory(const std::string& path) {
+  MORV_RETURN_IF_ERROR(Check(kFaultMakeDirectory, path));
+  return target().MakeDirectory(path);
+}
+
+Status FaultEnv::RemoveEmptyDirectory(const std::string& path) {
+  MORV_RETURN_IF_ERROR(Check(kFaultRemoveDirectory, path));
+  return target().RemoveEmptyDirectory(path);
+}
+
+Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
+  MORV_RETURN_IF_ERROR(Check(kFaultCopy, to, from));
+  return target().CopyFileOver(from, to);
+}
+
+Status FaultEnv::Rename(const std::string& from, const std::string& to) {
+  MORV_RETURN_IF_ERROR(Check(kFaultRename, from, to));
+  return target().Rename(from, to);
+}
+
+Status FaultEnv::RemoveFile(const std::string& path) {
+  MORV_RETURN_IF_ERROR(Check(kFaultRemove, path));
+  return target().RemoveFile(path);
+}
+
+Status FaultEnv::ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) {
+  entries->clear();
+  MORV_RETURN_IF_ERROR(Check(kFaultList, directory));
+  return target().ListDirectory(directory, entries);
+}
+
+Status FaultEnv::ShortPathName(const std::string& path, std::string* short_path) {
+  MORV_RETURN_IF_ERROR(Check(kFaultShortPath, path));
+  return target().ShortPathName(path, short_path);
+}
+
+Status FaultEnv::RegistryCreateKey(const std::string& key) {
+  MORV_RETURN_IF_ERROR(Check(kFaultRegistry, key));
+  return target().RegistryCreateKey(key);
+}
+
+Status FaultEnv::RegistryReadString(const std::string& key, const std::string& name, std::string* value) {
+  MORV_RETURN_IF_ERROR(Check(kFaultRegistry, key));
+  return target().RegistryReadString(key, name, value);
+}
+
+Status FaultEnv::RegistryWriteString(const std::string& key, const std::string& name, const std::string& value) {
+  MORV_RETURN_IF_ERROR(Check(kFaultRegistry, key));
+  return target().RegistryWriteString(key, name, value);
+}
+
+Status FaultEnv::GetIniSectionKeys(const std::string& ini_path, const std::string& section,
+                                   std::vector<std::string>* keys) {
+  keys->clear();
+  MORV_RETURN_IF_ERROR(Check(kFaultIni, ini_path));
+  return target().GetIniSectionKeys(ini_path, section, keys);
+}
+
+Status FaultEnv::ReadFileVersion(const std::string& path, FixedFileVersion* version) {
+  MORV_RETURN_IF_ERROR(Check(kFaultVersion, path));
+  return target().ReadFileVersion(path, version);
+}
+
+}  // namespace morv::platform

@@ -1,0 +1,130 @@
+// FaultEnv: an Env that fails chosen calls on demand, for fault tests.
+//
+// It forwards everything to a target Env. Once armed with FailNth(n, mask),
+// it counts the calls that match (their operation is in `mask` and, when a
+// path filter is set, a path they name contains the filter without regard to
+// case); the n-th matching call fails without reaching the target, and with
+// `persistent` every matching call after it fails too. The File objects it
+// hands out are wrapped the same way, so reads, writes, truncates, flushes,
+// locks and closes of open files count and fail as well (a failed Close
+// still closes the target file). A failed call returns
+// Status(fault_code(), "<path>: injected fault (<operation>)"); IoError
+// unless set_fault_code chose another.
+//
+// The SQLite-style loop:
+//     for (uint64_t n = 1;; ++n) {
+//       FaultEnv fe(DefaultEnv());
+//       fe.FailNth(n, kFaultAll);
+//       bool ok = RunTheOperation(fe);
+//       ... check the files are as before, or the run succeeded ...
+//       if (fe.faults_fired() == 0) break;   // ran to the end unharmed
+//     }
+//
+// Calls with no Status (FileExists, DirectoryExists) fail by answering
+// false, under kFaultExists, which kFaultAll leaves out; Now() never fails.
+// Wrapped files keep a pointer to their FaultEnv: close them before it goes.
+// Counting is thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/env.h"
+
+namespace morv::platform {
+
+// Operation bits for FaultEnv masks.
+enum FaultOp : uint32_t {
+  kFaultOpen = 1u << 0,           // OpenFile
+  kFaultRead = 1u << 1,           // File::Read
+  kFaultWrite = 1u << 2,          // File::Write
+  kFaultTruncate = 1u << 3,       // File::Truncate
+  kFaultFlush = 1u << 4,          // File::Flush
+  kFaultLock = 1u << 5,           // File::LockRange, File::UnlockRange
+  kFaultSize = 1u << 6,           // File::Size
+  kFaultClose = 1u << 7,          // File::Close (the file is closed all the same)
+  kFaultAttributes = 1u << 8,     // GetAttributes
+  kFaultSetAttributes = 1u << 9,  // SetAttributes
+  kFaultMakeDirectory = 1u << 10,
+  kFaultRemoveDirectory = 1u << 11,
+  kFaultCopy = 1u << 12,          // CopyFileOver
+  kFaultRename = 1u << 13,
+  kFaultRemove = 1u << 14,        // RemoveFile
+  kFaultList = 1u << 15,          // ListDirectory
+  kFaultShortPath = 1u << 16,
+  kFaultRegistry = 1u << 17,      // RegistryCreateKey, -ReadString, -WriteString
+  kFaultIni = 1u << 18,           // GetIniSectionKeys
+  kFaultVersion = 1u << 19,       // ReadFileVersion
+  kFaultExists = 1u << 20,        // FileExists, DirectoryExists answer false
+};
+// Every operation that returns a Status.
+inline constexpr uint32_t kFaultAll = (1u << 20) - 1;
+// Operations on open files only.
+inline constexpr uint32_t kFaultFileIo =
+    kFaultRead | kFaultWrite | kFaultTruncate | kFaultFlush | kFaultLock | kFaultSize | kFaultClose;
+
+// The name used in fault messages ("open", "write", ...).
+const char* FaultOpName(uint32_t op);
+
+class FaultEnv : public EnvWrapper {
+ public:
+  explicit FaultEnv(Env& target) : EnvWrapper(target) {}
+
+  // Arms: the n-th matching call from now (n >= 1) fails, and with
+  // `persistent` every matching call after it. Resets both counters.
+  // n == 0 disarms (calls are still counted).
+  void FailNth(uint64_t n, uint32_t mask = kFaultAll, bool persistent = false);
+  // Stops failing; counters are kept.
+  void Disarm();
+  // Only calls naming a path (or registry key) that contains `substring`,
+  // compared without regard to ASCII case, match; "" matches all.
+  void SetPathFilter(std::string substring);
+  // The code of injected failures (IoError unless set; e.g. kNoSpace).
+  void set_fault_code(Status::Code code);
+
+  // Matching calls made since FailNth (failed ones included).
+  uint64_t calls() const;
+  // Faults injected since FailNth.
+  uint64_t faults_fired() const;
+
+  // Counts a call of `op` on `path` (and `path2`, for copy and rename); a
+  // non-OK result when it is to fail. Public so wrappers of other
+  // interfaces can share one countdown.
+  Status Check(uint32_t op, const std::string& path, const std::string& path2 = std::string());
+
+  Status OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) override;
+  Status GetAttributes(const std::string& path, uint32_t* attributes) override;
+  Status SetAttributes(const std::string& path, uint32_t attributes) override;
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  Status MakeDirectory(const std::string& path) override;
+  Status RemoveEmptyDirectory(const std::string& path) override;
+  Status CopyFileOver(const std::string& from, const std::string& to) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override;
+  Status ShortPathName(const std::string& path, std::string* short_path) override;
+  Status RegistryCreateKey(const std::string& key) override;
+  Status RegistryReadString(const std::string& key, const std::string& name, std::string* value) override;
+  Status RegistryWriteString(const std::string& key, const std::string& name,
+                             const std::string& value) override;
+  Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,
+                           std::vector<std::string>* keys) override;
+  Status ReadFileVersion(const std::string& path, FixedFileVersion* version) override;
+
+ private:
+  bool Matches(const std::string& path) const;
+
+  mutable std::mutex mu_;
+  uint64_t fail_at_ = 0;  // 0: not armed
+  uint32_t mask_ = 0;
+  bool persistent_ = false;
+  std::string filter_;
+  Status::Code code_ = Status::Code::kIoError;
+  uint64_t calls_ = 0;
+  uint64_t fired_ = 0;
+};
+
+}  // namespace morv::platform

@@ -1,0 +1,179 @@
+// FaultEnv: the countdown (once and persistent), the operation mask, the
+// path filter, the counters, and faults of calls on open files.
+#include "platform/fault_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace morv::platform {
+namespace {
+
+using Code = Status::Code;
+
+// A scratch directory with two small files, made through the real Env.
+class FaultEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("MORV_TEST_TMP");
+    dir_ = std::string(base != nullptr ? base : "testtmp") + "\\platform_fault_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    Env& env = DefaultEnv();
+    if (!env.DirectoryExists(dir_)) {
+      ASSERT_TRUE(env.MakeDirectory(dir_).ok());
+    }
+    a_ = dir_ + "\\Table.DBF";
+    b_ = dir_ + "\\memo.dbt";
+    for (const std::string& p : {a_, b_}) {
+      std::unique_ptr<File> f;
+      ASSERT_TRUE(env.OpenFile(p, OpenMode::kCreate, Share::kAll, &f).ok());
+      ASSERT_TRUE(f->Write(0, "0123456789", 10).ok());
+    }
+  }
+  // Opens, reads, writes and closes a file: four operations.
+  Status Touch(Env& env, const std::string& p) {
+    std::unique_ptr<File> f;
+    MORV_RETURN_IF_ERROR(env.OpenFile(p, OpenMode::kReadWrite, Share::kAll, &f));
+    char buf[4];
+    size_t got = 0;
+    MORV_RETURN_IF_ERROR(f->Read(0, buf, 4, &got));
+    MORV_RETURN_IF_ERROR(f->Write(0, "abcd", 4));
+    return f->Close();
+  }
+  std::string dir_, a_, b_;
+};
+
+TEST_F(FaultEnvTest, UnarmedForwardsEverythingAndCountsNothing) {
+  FaultEnv fe(DefaultEnv());
+  EXPECT_TRUE(Touch(fe, a_).ok());
+  EXPECT_TRUE(fe.FileExists(a_));
+  EXPECT_EQ(fe.calls(), 0u);
+  EXPECT_EQ(fe.faults_fired(), 0u);
+}
+
+TEST_F(FaultEnvTest, FailsTheNthCallOnceOrFromThenOn) {
+  // open, read, write, close: the n-th fails and the result says which.
+  const char* kWhich[] = {"open", "read", "write", "close"};
+  for (bool persistent : {false, true}) {
+    for (uint64_t n = 1; n <= 5; ++n) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " persistent=" << persistent);
+      FaultEnv fe(DefaultEnv());
+      fe.FailNth(n, kFaultAll, persistent);
+      Status s = Touch(fe, a_);
+      if (n <= 4) {
+        EXPECT_EQ(s.code(), Code::kIoError);
+        EXPECT_NE(s.message().find(std::string("injected fault (") + kWhich[n - 1] + ")"), std::string::npos)
+            << s.ToString();
+        EXPECT_NE(s.message().find(a_), std::string::npos) << "names the path";
+        EXPECT_EQ(fe.faults_fired(), 1u);
+        EXPECT_EQ(fe.calls(), n);
+        // Afterwards: a one-off fault is gone, a persistent one stays.
+        EXPECT_EQ(Touch(fe, a_).ok(), !persistent);
+        EXPECT_EQ(fe.faults_fired(), persistent ? 2u : 1u);
+      } else {
+        EXPECT_TRUE(s.ok()) << "the run ends before the n-th call";
+        EXPECT_EQ(fe.faults_fired(), 0u);
+        EXPECT_EQ(fe.calls(), 4u);
+      }
+    }
+  }
+}
+
+TEST_F(FaultEnvTest, MaskAndFilterChooseWhichCallsCount) {
+  FaultEnv fe(DefaultEnv());
+  fe.FailNth(1, kFaultWrite | kFaultRename);
+  EXPECT_TRUE(fe.FileExists(a_)) << "not in the mask";
+  uint32_t attrs;
+  EXPECT_TRUE(fe.GetAttributes(a_, &attrs).ok());
+  EXPECT_EQ(fe.calls(), 0u);
+  EXPECT_EQ(Touch(fe, a_).code(), Code::kIoError) << "its write fails";
+  EXPECT_EQ(fe.calls(), 1u);
+
+  fe.SetPathFilter("TABLE.dbf");  // without regard to case
+  fe.FailNth(2, kFaultAll, /*persistent=*/true);
+  EXPECT_TRUE(Touch(fe, b_).ok()) << "another file";
+  EXPECT_EQ(fe.calls(), 0u);
+  EXPECT_FALSE(Touch(fe, a_).ok());
+  EXPECT_EQ(fe.calls(), 2u) << "open passed, read failed";
+  // Copy and rename match on either path.
+  EXPECT_FALSE(fe.CopyFileOver(a_, dir_ + "\\copy.dbf").ok());
+  EXPECT_FALSE(fe.CopyFileOver(b_, a_).ok());
+  EXPECT_TRUE(fe.CopyFileOver(b_, dir_ + "\\copy.dbf").ok());
+  EXPECT_EQ(fe.faults_fired(), 3u);
+  fe.Disarm();
+  EXPECT_TRUE(Touch(fe, a_).ok());
+  EXPECT_EQ(fe.faults_fired(), 3u);
+  EXPECT_EQ(fe.calls(), 8u) << "disarmed calls still count";
+}
+
+TEST_F(FaultEnvTest, EveryOperationCanFail) {
+  std::string v;
+  std::vector<std::string> keys;
+  std::vector<DirEntry> entries;
+  FixedFileVersion ver;
+  uint32_t attrs;
+  struct Case {
+    uint32_t op;
+    std::function<Status(FaultEnv&)> call;
+  };
+  const std::string key = "Software\\MorvTest\\Fault";
+  const Case cases[] = {
+      {kFaultAttributes, [&](FaultEnv& e) { return e.GetAttributes(a_, &attrs); }},
+      {kFaultSetAttributes, [&](FaultEnv& e) { return e.SetAttributes(a_, kAttrNormal); }},
+      {kFaultMakeDirectory, [&](FaultEnv& e) { return e.MakeDirectory(dir_ + "\\new"); }},
+      {kFaultRemoveDirectory, [&](FaultEnv& e) { return e.RemoveEmptyDirectory(dir_ + "\\new"); }},
+      {kFaultCopy, [&](FaultEnv& e) { return e.CopyFileOver(a_, b_); }},
+      {kFaultRename, [&](FaultEnv& e) { return e.Rename(a_, dir_ + "\\x.dbf"); }},
+      {kFaultRemove, [&](FaultEnv& e) { return e.RemoveFile(a_); }},
+      {kFaultList, [&](FaultEnv& e) { return e.ListDirectory(dir_, &entries); }},
+      {kFaultShortPath, [&](FaultEnv& e) { return e.ShortPathName(a_, &v); }},
+      {kFaultRegistry, [&](FaultEnv& e) { return e.RegistryWriteString(key, "n", "v"); }},
+      {kFaultRegistry, [&](FaultEnv& e) { return e.RegistryReadString(key, "n", &v); }},
+      {kFaultRegistry, [&](FaultEnv& e) { return e.RegistryCreateKey(key); }},
+      {kFaultIni, [&](FaultEnv& e) { return e.GetIniSectionKeys(a_, "S", &keys); }},
+      {kFaultVersion, [&](FaultEnv& e) { return e.ReadFileVersion(a_, &ver); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FaultOpName(c.op));
+    FaultEnv fe(DefaultEnv());
+    fe.set_fault_code(Code::kNoSpace);
+    fe.FailNth(1, c.op);
+    EXPECT_EQ(c.call(fe).code(), Code::kNoSpace);
+    EXPECT_EQ(fe.faults_fired(), 1u);
+  }
+  // Existence tests fail as "absent", and only when asked for.
+  FaultEnv fe(DefaultEnv());
+  fe.FailNth(1, kFaultAll, true);
+  EXPECT_TRUE(fe.FileExists(a_));
+  fe.FailNth(1, kFaultExists, true);
+  EXPECT_FALSE(fe.FileExists(a_));
+  EXPECT_FALSE(fe.DirectoryExists(dir_));
+  EXPECT_TRUE(DefaultEnv().FileExists(a_)) << "nothing was touched";
+}
+
+TEST_F(FaultEnvTest, OpenFileFaultsCoverEveryFileCall) {
+  FaultEnv fe(DefaultEnv());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fe.OpenFile(a_, OpenMode::kReadWrite, Share::kAll, &f).ok());
+  fe.FailNth(1, kFaultFileIo, true);
+  char buf[4];
+  size_t got = 99;
+  uint64_t size;
+  EXPECT_FALSE(f->Read(0, buf, 4, &got).ok());
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(f->Write(0, "x", 1).ok());
+  EXPECT_FALSE(f->Size(&size).ok());
+  EXPECT_FALSE(f->Truncate(0).ok());
+  EXPECT_FALSE(f->Flush().ok());
+  EXPECT_FALSE(f->LockRange(0, 1).ok());
+  EXPECT_FALSE(f->UnlockRange(0, 1).ok());
+  EXPECT_FALSE(f->Close().ok());
+  EXPECT_EQ(fe.faults_fired(), 8u);
+  // The failed close closed the file all the same: it can be removed.
+  EXPECT_TRUE(DefaultEnv().RemoveFile(a_).ok());
+}
+
+}  // namespace
+}  // namespace morv::platform
