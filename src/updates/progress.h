@@ -1,0 +1,49 @@
+// An optional observer of an update call, for a runner that shows what the
+// call does (which update runs, which table of which claim directory it
+// fills, with how many records). The library never prints anything itself;
+// with no sink set (the production case) a report costs one test of an empty
+// function and nothing is kept.
+//
+// The sink is process-wide, like the rest of a call's state, and is called on
+// the call's own thread. A sink must not throw.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/env.h"
+
+namespace morv {
+
+struct UpdateProgress {
+  enum class Step {
+    kStarted,      // the row's procedure began
+    kNotNeeded,    // the update-needed test found nothing to do
+    kTableFilled,  // one table of one claim directory was filled by the common copy
+    kTableAdded,   // a new-table row added one table to one claim directory
+    kApplied,      // the row's procedure returned true after changing tables
+    kFailed,       // the row's procedure returned false (message in `message`)
+    kRestored,     // the roll-back restored the row's tables
+  };
+  Step step = Step::kStarted;
+  int number = 0;               // the update
+  std::string table;            // kTableFilled, kTableAdded
+  std::string claim_directory;  // "" (the data directory) or "archub92\name\"
+  long records = -1;            // kTableFilled: records of the filled table; -1 unknown
+  std::string message;          // kFailed
+};
+
+using UpdateProgressSink = std::function<void(const UpdateProgress&)>;
+
+// Sets the sink (an empty function removes it).
+void SetUpdateProgressSink(UpdateProgressSink sink);
+
+// Tells the sink, if one is set.
+void ReportUpdateProgress(const UpdateProgress& progress);
+bool UpdateProgressWanted();
+
+// The record count in a .dbf header (bytes 4-7), -1 when it cannot be read;
+// for kTableFilled reports, read only when a sink is set.
+long DbfHeaderRecordCount(platform::Env& env, const std::string& dbf_path);
+
+}  // namespace morv
