@@ -1,0 +1,92 @@
+#include "scratch.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace morv::testing {
+namespace {
+
+std::string Slash(std::string p) {
+  if (!p.empty() && p.back() != '\\') p += '\\';
+  return p;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+void RemoveTree(platform::Env& env, const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  if (!env.ListDirectory(dir, &entries).ok()) return;
+  for (const auto& e : entries) {
+    if (e.name == "." || e.name == "..") continue;
+    const std::string p = Slash(dir) + e.name;
+    if (e.is_directory()) {
+      RemoveTree(env, p);
+    } else {
+      (void)env.SetAttributes(p, platform::kAttrNormal);
+      (void)env.RemoveFile(p);
+    }
+  }
+  (void)env.RemoveEmptyDirectory(dir);
+}
+
+void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Snapshot* out) {
+  std::vector<platform::DirEntry> entries;
+  if (!env.ListDirectory(dir, &entries).ok()) return;
+  for (const auto& e : entries) {
+    if (e.name == "." || e.name == "..") continue;
+    const std::string p = Slash(dir) + e.name;
+    if (e.is_directory()) {
+      Walk(env, p, rel + Lower(e.name) + "\\", out);
+      continue;
+    }
+    std::unique_ptr<platform::File> f;
+    std::string bytes;
+    if (env.OpenFile(p, platform::OpenMode::kRead, platform::Share::kAll, &f).ok()) {
+      uint64_t size = 0;
+      (void)f->Size(&size);
+      bytes.resize(static_cast<size_t>(size));
+      size_t got = 0;
+      (void)f->Read(0, bytes.data(), bytes.size(), &got);
+      bytes.resize(got);
+      (void)f->Close();
+    } else {
+      bytes = "<unreadable>";
+    }
+    (*out)[rel + Lower(e.name)] = bytes;
+  }
+}
+
+}  // namespace
+
+std::string ScratchDirectory(platform::Env& env, const std::string& name) {
+  const char* tmp = std::getenv("MORV_TEST_TMP");
+  std::string root = tmp ? tmp : "testtmp";
+  for (char& c : root)
+    if (c == '/') c = '\\';
+  const std::string dir = Slash(root) + "restructure\\" + name + "\\";
+  RemoveTree(env, dir);
+  MakeDirectories(env, dir);
+  return dir;
+}
+
+void MakeDirectories(platform::Env& env, const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && p.back() == '\\') p.pop_back();
+  if (p.empty() || env.DirectoryExists(p)) return;
+  const size_t cut = p.find_last_of('\\');
+  if (cut != std::string::npos && cut > 0) MakeDirectories(env, p.substr(0, cut));
+  (void)env.MakeDirectory(p);
+}
+
+Snapshot TakeSnapshot(platform::Env& env, const std::string& directory) {
+  Snapshot s;
+  Walk(env, directory, "", &s);
+  return s;
+}
+
+}  // namespace morv::testing

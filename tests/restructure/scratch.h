@@ -1,0 +1,22 @@
+// Scratch folders and byte snapshots of directory trees for the update
+// tests, all through an Env.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/env.h"
+
+namespace morv::testing {
+
+// A fresh, empty scratch folder for `name` ("\"-separated, ending in "\").
+std::string ScratchDirectory(platform::Env& env, const std::string& name);
+
+// Creates every missing directory of the path.
+void MakeDirectories(platform::Env& env, const std::string& path);
+
+// Every file below a directory: relative path (lower case) -> bytes.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(platform::Env& env, const std::string& directory);
+
+}  // namespace morv::testing

@@ -1,0 +1,132 @@
+#include "step_fault_env.h"
+
+namespace morv::testing {
+namespace {
+
+Status Injected(const std::string& op, const std::string& path) {
+  return Status::IoError(path, "injected fault in " + op);
+}
+
+class FaultFile : public platform::File {
+ public:
+  FaultFile(StepFaultEnv& env, std::string path, std::unique_ptr<platform::File> file)
+      : env_(env), path_(std::move(path)), file_(std::move(file)) {}
+
+  Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    if (env_.Hit("File::Read", path_)) return Injected("File::Read", path_);
+    return file_->Read(offset, buf, n, got);
+  }
+  Status Write(uint64_t offset, const void* buf, size_t n) override {
+    if (env_.Hit("File::Write", path_)) return Injected("File::Write", path_);
+    return file_->Write(offset, buf, n);
+  }
+  Status Size(uint64_t* size) override {
+    if (env_.Hit("File::Size", path_)) return Injected("File::Size", path_);
+    return file_->Size(size);
+  }
+  Status Truncate(uint64_t size) override {
+    if (env_.Hit("File::Truncate", path_)) return Injected("File::Truncate", path_);
+    return file_->Truncate(size);
+  }
+  Status Flush() override {
+    if (env_.Hit("File::Flush", path_)) return Injected("File::Flush", path_);
+    return file_->Flush();
+  }
+  Status LockRange(uint64_t offset, uint64_t length) override {
+    if (env_.Hit("File::LockRange", path_)) return Injected("File::LockRange", path_);
+    return file_->LockRange(offset, length);
+  }
+  Status UnlockRange(uint64_t offset, uint64_t length) override {
+    return file_->UnlockRange(offset, length);
+  }
+  // The handle is released whatever is reported, as an operating system
+  // does when a close fails.
+  Status Close() override {
+    Status s = file_->Close();
+    if (env_.Hit("File::Close", path_)) return Injected("File::Close", path_);
+    return s;
+  }
+
+ private:
+  StepFaultEnv& env_;
+  std::string path_;
+  std::unique_ptr<platform::File> file_;
+};
+
+}  // namespace
+
+bool StepFaultEnv::Hit(const std::string& op, const std::string& path) {
+  ++count;
+  const bool hit = (fail_at != 0 && count == fail_at) || (fail_if && fail_if(op, path));
+  if (hit) {
+    ++fired;
+    fired_op = op;
+    fired_path = path;
+  }
+  return hit;
+}
+
+Status StepFaultEnv::OpenFile(const std::string& path, platform::OpenMode mode,
+                              platform::Share share, std::unique_ptr<platform::File>* file) {
+  if (Hit("OpenFile", path)) return Injected("OpenFile", path);
+  std::unique_ptr<platform::File> inner;
+  MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, &inner));
+  *file = std::make_unique<FaultFile>(*this, path, std::move(inner));
+  return Status::OK();
+}
+Status StepFaultEnv::GetAttributes(const std::string& path, uint32_t* attributes) {
+  if (Hit("GetAttributes", path)) return Injected("GetAttributes", path);
+  return target().GetAttributes(path, attributes);
+}
+Status StepFaultEnv::SetAttributes(const std::string& path, uint32_t attributes) {
+  if (Hit("SetAttributes", path)) return Injected("SetAttributes", path);
+  return target().SetAttributes(path, attributes);
+}
+bool StepFaultEnv::FileExists(const std::string& path) {
+  if (Hit("FileExists", path)) return false;
+  return target().FileExists(path);
+}
+bool StepFaultEnv::DirectoryExists(const std::string& path) {
+  if (Hit("DirectoryExists", path)) return false;
+  return target().DirectoryExists(path);
+}
+Status StepFaultEnv::MakeDirectory(const std::string& path) {
+  if (Hit("MakeDirectory", path)) return Injected("MakeDirectory", path);
+  return target().MakeDirectory(path);
+}
+Status StepFaultEnv::RemoveEmptyDirectory(const std::string& path) {
+  if (Hit("RemoveEmptyDirectory", path)) return Injected("RemoveEmptyDirectory", path);
+  return target().RemoveEmptyDirectory(path);
+}
+// A failed copy leaves the first half of the source in the target, as a copy
+// broken off by a full disk does.
+Status StepFaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
+  if (!Hit("CopyFileOver", to)) return target().CopyFileOver(from, to);
+  std::unique_ptr<platform::File> in, out;
+  uint64_t size = 0;
+  if (target().OpenFile(from, platform::OpenMode::kRead, platform::Share::kAll, &in).ok() &&
+      in->Size(&size).ok() &&
+      target().OpenFile(to, platform::OpenMode::kCreate, platform::Share::kAll, &out).ok()) {
+    std::string half(static_cast<size_t>(size / 2), '\0');
+    size_t got = 0;
+    if (in->Read(0, half.data(), half.size(), &got).ok()) (void)out->Write(0, half.data(), got);
+    (void)out->Close();
+  }
+  if (in) (void)in->Close();
+  return Injected("CopyFileOver", to);
+}
+Status StepFaultEnv::Rename(const std::string& from, const std::string& to) {
+  if (Hit("Rename", from)) return Injected("Rename", from);
+  return target().Rename(from, to);
+}
+Status StepFaultEnv::RemoveFile(const std::string& path) {
+  if (Hit("RemoveFile", path)) return Injected("RemoveFile", path);
+  return target().RemoveFile(path);
+}
+Status StepFaultEnv::ListDirectory(const std::string& directory,
+                                   std::vector<platform::DirEntry>* entries) {
+  if (Hit("ListDirectory", directory)) return Injected("ListDirectory", directory);
+  return target().ListDirectory(directory, entries);
+}
+
+}  // namespace morv::testing

@@ -1,0 +1,165 @@
+// Table file sets: clearing, copying, the backup register with its
+// "original\" folder, and the two restore forms, on small files whose
+// contents name their version.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/table_files.h"
+#include "step_fault_env.h"
+#include "scratch.h"
+
+namespace morv {
+namespace {
+
+using testing::StepFaultEnv;
+
+class TableFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::ScratchDirectory(env_, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void Put(const std::string& rel, const std::string& text) {
+    const std::string path = dir_ + rel;
+    testing::MakeDirectories(env_, path.substr(0, path.find_last_of('\\')));
+    std::unique_ptr<platform::File> f;
+    ASSERT_TRUE(env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok());
+    ASSERT_TRUE(f->Write(0, text.data(), text.size()).ok());
+    ASSERT_TRUE(f->Close().ok());
+  }
+  // Every file below the scratch folder: "b\t.dbf=v1 ...".
+  std::string Files() {
+    std::string out;
+    for (const auto& [path, bytes] : testing::TakeSnapshot(env_, dir_))
+      out += (out.empty() ? "" : " ") + path + "=" + bytes;
+    return out;
+  }
+  void PutSet(const std::string& dir, const std::string& version, bool memo) {
+    Put(dir + "t.dbf", version);
+    if (memo) Put(dir + "t.dbt", version);
+    Put(dir + "t.mdx", version);
+  }
+
+  platform::Env& env_ = platform::DefaultEnv();
+  std::string dir_;
+};
+
+TEST_F(TableFiles, ClearFollowsTheMemoRule) {
+  EXPECT_TRUE(ClearTableFiles(env_, dir_ + "a", "t", MemoRule::NoMemo, nullptr));  // nothing there
+  PutSet("a\\", "v", true);
+  Put("a\\u.dbf", "other table");
+  EXPECT_TRUE(ClearTableFiles(env_, dir_ + "a", "t", MemoRule::NoMemo, nullptr));
+  EXPECT_EQ(Files(), "a\\t.dbt=v a\\u.dbf=other table");  // a NoMemo clear leaves the .dbt
+  EXPECT_TRUE(ClearTableFiles(env_, dir_ + "a\\", "t", MemoRule::MemoIfPresent, nullptr));
+  EXPECT_EQ(Files(), "a\\u.dbf=other table");
+}
+
+TEST_F(TableFiles, ClearFailsWhenAFileStays) {
+  PutSet("a\\", "v", false);
+  StepFaultEnv faulty(env_);
+  faulty.fail_if = [](const std::string& op, const std::string& p) {
+    return op == "RemoveFile" && p.find("t.mdx") != std::string::npos;
+  };
+  EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr));
+}
+
+// One call replacing the same table three times, after an earlier call left
+// both a plain and an "original\" backup.
+TEST_F(TableFiles, RegisterKeepsThePreCallBackupInOriginal) {
+  PutSet("b\\", "old plain", true);
+  PutSet("b\\original\\", "old original", true);
+  BackedUpTableRegister reg;
+
+  ASSERT_TRUE(ClearTableFiles(env_, dir_ + "b\\", "t", MemoRule::MemoRequired, &reg));
+  EXPECT_EQ(Files(), "");  // the first backup of the call discards both
+  PutSet("b\\", "v0", true);  // backup of the pre-call state
+
+  // Same table, same directory written in other letter case.
+  ASSERT_TRUE(ClearTableFiles(env_, dir_ + "B\\", "t", MemoRule::MemoRequired, &reg));
+  EXPECT_EQ(Files(), "b\\original\\t.dbf=v0 b\\original\\t.dbt=v0 b\\original\\t.mdx=v0");
+  PutSet("b\\", "v1", true);
+
+  ASSERT_TRUE(ClearTableFiles(env_, dir_ + "b\\", "t", MemoRule::MemoRequired, &reg));
+  EXPECT_EQ(Files(), "b\\original\\t.dbf=v0 b\\original\\t.dbt=v0 b\\original\\t.mdx=v0");
+  EXPECT_EQ(reg.size(), 1u);
+
+  PutSet("live\\", "v2", true);
+  RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::MemoRequired);
+  EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
+            (testing::Snapshot{{"t.dbf", "v0"}, {"t.dbt", "v0"}, {"t.mdx", "v0"}}));
+}
+
+// A backup that cannot be parked whole stays where it was: deleting it next
+// would lose the only copy of the state before the call.
+TEST_F(TableFiles, FailedMoveIntoOriginalLeavesThePlainBackup) {
+  for (const char* failing : {"t.dbf", "t.dbt", "t.mdx"}) {
+    SCOPED_TRACE(failing);
+    SetUp();
+    BackedUpTableRegister reg;
+    reg.Add(dir_ + "b\\", "t");
+    PutSet("b\\", "v0", true);
+    StepFaultEnv faulty(env_);
+    faulty.fail_if = [failing](const std::string& op, const std::string& p) {
+      return op == "Rename" && p.find(failing) != std::string::npos;
+    };
+    EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg));
+    EXPECT_EQ(Files(), "b\\t.dbf=v0 b\\t.dbt=v0 b\\t.mdx=v0");
+  }
+}
+
+TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
+  PutSet("b\\original\\", "earlier call", false);
+  BackedUpTableRegister reg;
+  StepFaultEnv faulty(env_);
+  faulty.fail_if = [](const std::string& op, const std::string& p) {
+    return op == "RemoveFile" && p.find("original") != std::string::npos;
+  };
+  EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
+}
+
+TEST_F(TableFiles, CopyFollowsTheMemoRuleAndStopsAtTheFirstFailure) {
+  PutSet("s\\", "v", false);
+  testing::MakeDirectories(env_, dir_ + "d");
+  EXPECT_TRUE(CopyTableFiles(env_, dir_ + "s", dir_ + "d", "t", MemoRule::MemoIfPresent));
+  EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\").size(), 2u);
+  SetUp();
+  PutSet("s\\", "v", false);
+  testing::MakeDirectories(env_, dir_ + "d");
+  EXPECT_FALSE(CopyTableFiles(env_, dir_ + "s\\", dir_ + "d\\", "t", MemoRule::MemoRequired));
+  EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\"), (testing::Snapshot{{"t.dbf", "v"}}));
+  EXPECT_FALSE(CopyTableFiles(env_, dir_ + "missing\\", dir_ + "d\\", "t", MemoRule::NoMemo));
+}
+
+TEST_F(TableFiles, RestoreRemovesAMemoFileTheTableDidNotHave) {
+  PutSet("b\\", "v0", false);    // backup of a MemoIfPresent table without memo
+  PutSet("live\\", "v1", true);  // the replaced table brought a .dbt
+  RestoreTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent);
+  EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
+            (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
+  PutSet("live\\", "v1", true);
+  EXPECT_TRUE(RestoreClaimTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent));
+  EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
+            (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
+}
+
+TEST_F(TableFiles, ClaimRestoreSkipsDirectoriesWithoutBackupAndReportsFailures) {
+  PutSet("live\\", "v1", false);
+  EXPECT_TRUE(RestoreClaimTableFiles(env_, dir_ + "nobackup\\", dir_ + "live\\", "t", MemoRule::NoMemo));
+  EXPECT_EQ(Files(), "live\\t.dbf=v1 live\\t.mdx=v1");
+  Put("b\\t.dbf", "v0");  // no .mdx in the backup
+  EXPECT_FALSE(RestoreClaimTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::NoMemo));
+  // The single-table form tries every file and reports nothing.
+  RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::MemoRequired);
+  EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
+            (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v1"}}));
+}
+
+TEST_F(TableFiles, PresentNeedsDataAndIndex) {
+  Put("a\\t.dbf", "v");
+  EXPECT_FALSE(TableFilesPresent(env_, dir_ + "a", "t"));
+  Put("a\\t.mdx", "v");
+  EXPECT_TRUE(TableFilesPresent(env_, dir_ + "a", "T"));
+}
+
+}  // namespace
+}  // namespace morv
