@@ -1,0 +1,161 @@
+#!/bin/sh
+# Drives the real library through morvhost, as the installer would: the
+# registry settings, the installed version (parameter text or the version
+# resource of TAVIK32.EXE in the server directory) and what reaches MORV_ERR.
+#
+#   morvhost_test.sh native|wine MORVHOST WINE_RUN VERSIONED_EXE NOVERSION_EXE SCRATCH
+#
+# wine: morvhost.exe under the build's Wine prefix, registry values set with
+# "wine reg add" (the ctest entry holds a lock so no other test touches the
+# key meanwhile); native: morvhost with libmorv.so, registry values in the
+# posix store named by MORV_REGISTRY. Each run removes its values at the end.
+set -u
+mode=$1 host=$2 run=$3 versioned=$4 noversion=$5 scratch=$6
+key='Software\Vestholm\Tavik32'
+failures=0
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+root=$(cd "$scratch" && pwd)
+
+# A path of the scratch tree as the library sees it.
+winpath() {
+  if [ "$mode" = wine ]; then drive=Z:; else drive=C:; fi
+  printf '%s%s' "$drive" "$(printf '%s' "$1" | tr / '\\')"
+}
+
+clear_registry() {
+  if [ "$mode" = wine ]; then
+    "$run" reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
+  else
+    rm -f "$MORV_REGISTRY"
+  fi
+}
+
+# set_registry NAME VALUE: a string value of the General subkey.
+set_registry() {
+  if [ "$mode" = wine ]; then
+    "$run" reg add "HKCU\\$key\\General" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1 ||
+      { echo "FAIL: reg add $1"; failures=$((failures + 1)); }
+  else
+    printf '[%s\\General]\n%s=%s\n' "$key" "$1" "$2" >>"$MORV_REGISTRY"
+  fi
+}
+
+if [ "$mode" = native ]; then
+  MORV_REGISTRY=$root/registry
+  export MORV_REGISTRY
+fi
+trap clear_registry EXIT
+
+# call EXPORT ARGS...: runs morvhost; $out holds its output, $rc its exit code.
+call() {
+  if [ "$mode" = wine ]; then
+    "$run" "$host" "$@" >"$root/out" 2>"$root/stderr"
+  else
+    "$host" "$@" >"$root/out" 2>"$root/stderr"
+  fi
+  rc=$?
+  out=$(tr -d '\r' <"$root/out")
+}
+
+line() { printf '%s\n' "$out" | grep -m1 "^$1: " | sed "s/^$1: //"; }
+
+# check WHAT RESULT MORV_ERR VARIABLES: the last call's result line, MORV_ERR
+# and variable count.
+check() {
+  what=$1
+  got_result=$(line result) got_err=$(line MORV_ERR) got_count=$(line variables)
+  want_rc=0
+  [ "$2" = 0 ] || want_rc=1
+  if [ "$got_result" != "$2" ] || [ "$got_err" != "$3" ] || [ "$got_count" != "$4" ] ||
+     [ "$rc" != "$want_rc" ]; then
+    echo "FAIL: $what"
+    echo "  want: result $2, MORV_ERR '$3', variables $4"
+    echo "  got:  result '$got_result', MORV_ERR '$got_err', variables '$got_count', exit $rc"
+    sed 's/^/  stderr: /' "$root/stderr"
+    failures=$((failures + 1))
+  else
+    echo "ok: $what"
+  fi
+}
+
+no_dirs='Unable to locate (or create) critical directories.'
+no_version='Unable to determine (or invalid) TAVIK32.EXE version number.'
+stub='Update driver not available.'
+
+# ---- no registry settings at all
+clear_registry
+call UpdateDatabaseStructures
+check "no settings: update" -1 "$no_dirs" 1
+call BackupRevenueCodeChargeData
+check "no settings: backup wraps the text" -1 \
+  "Error backing up Revenue Code charge data [$no_dirs]" 1
+
+# ---- an installation: the server directory derived from the data directory
+mkdir -p "$root/srv/data" "$root/local"
+set_registry DataDirectory "$(winpath "$root/srv/data")"
+set_registry InstallDirectory "$(winpath "$root/local")"
+
+call UpdateDatabaseStructures --param '2..0.300'
+check "invalid parameter text" -1 "$no_version" 1
+for d in private update update/backup; do
+  [ -d "$root/local/$d" ] || { echo "FAIL: working directory $d not created"; failures=$((failures + 1)); }
+done
+
+call UpdateDatabaseStructures
+check "no parameter, no TAVIK32.EXE" -1 "$no_version" 1
+
+cp "$noversion" "$root/srv/TAVIK32.EXE"
+call UpdateDatabaseStructures --param '   '
+check "blank parameter, TAVIK32.EXE without a version resource" -1 "$no_version" 1
+
+# Versions that reach the update driver. Until the driver is built its stand-in
+# fails every run; then only "reached the driver" can be checked.
+driver_expect() {  # WHAT RESULT MORV_ERR VARIABLES [VARIABLES_WITH_STAND_IN]
+  if [ "$(line MORV_ERR)" = "$stub" ]; then
+    check "$1 (driver stand-in)" -1 "$stub" "${5:-$4}"
+  else
+    check "$1" "$2" "$3" "$4"
+  fi
+}
+
+call UpdateDatabaseStructures --param ' 3.5.0.0 '
+driver_expect "parameter 3.5.0.0: nothing to run" 0 "(not set)" 0 1
+call UpdateDatabaseStructures --param '2.10.0.0'
+driver_expect "parameter 2.10.0.0: no table entry" -1 \
+  'Invalid TAVIK32.EXE version number [2.10.0.0].' 1
+
+cp "$versioned" "$root/srv/TAVIK32.EXE"
+call UpdateDatabaseStructures
+driver_expect "file version of TAVIK32.EXE, not its product version" -1 \
+  'Invalid TAVIK32.EXE version number [2.10.0.0].' 1
+call UpdateDatabaseStructures --param '2.45.0'
+check "invalid parameter text wins over TAVIK32.EXE" -1 "$no_version" 1
+
+# ---- MORV_ERR appended once, then overwritten in its slot
+call UpdateDatabaseStructures --param '2..0.300' --repeat 2
+first=$(printf '%s\n' "$out" | sed -n '1,/^-- call 2/p')
+[ "$(printf '%s\n' "$first" | grep -m1 '^variables: ')" = "variables: 1" ] ||
+  { echo "FAIL: first failing call did not append MORV_ERR"; failures=$((failures + 1)); }
+out=$(printf '%s\n' "$out" | sed -n '/^-- call 2/,$p')
+check "second failing call overwrites MORV_ERR" -1 "$no_version" 1
+
+call ReindexAllDatabaseFiles --var OTHER=kept --var MORV_ERR=earlier --repeat 2
+out=$(printf '%s\n' "$out" | sed -n '/^-- call 2/,$p')
+got=$(line MORV_ERR)
+[ "$(line variables)" = 2 ] && [ -n "$got" ] && [ "$got" != earlier ] &&
+  printf '%s\n' "$out" | grep -q '^  %OTHER%=kept$' &&
+  echo "ok: failing reindex overwrites an existing MORV_ERR" ||
+  { echo "FAIL: reindex MORV_ERR: $out"; failures=$((failures + 1)); }
+
+call UpdateDatabaseStructures --param '3.5.0.0' --var MORV_ERR=earlier
+driver_expect "success leaves an earlier MORV_ERR alone" 0 earlier 1
+
+# ---- a server directory that does not exist
+set_registry ServerDirectory "$(winpath "$root/nowhere")"
+call UpdateDatabaseStructures --param '3.5.0.0'
+check "missing server directory" -1 "$no_dirs" 1
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "all passed"

@@ -1,0 +1,168 @@
+// morvhost: a command-line host for the library. It loads the library the
+// way the application's installer does (by file name, then each export by
+// its undecorated name), builds a call block with a variable table of its
+// own, calls one export and prints the result, MORV_ERR and every variable.
+//
+//   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
+//
+// Exit code: 0 when the export returned 0, 1 when it returned -1, 2 for a
+// usage or loading error, 3 for any other result.
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/call_block.h"
+#include "platform/callconv.h"
+#include "platform/dynlib.h"
+
+namespace {
+
+using ExportFunction = int32_t(MORV_STDCALL*)(morv::THostCallBlock*);
+
+constexpr int kNameWidth = 64;
+constexpr int kValueWidth = 1024;
+// One slot more than the arguments may fill, so the library always has room
+// to append MORV_ERR.
+constexpr int kSlots = 32;
+
+const char* const kExports[] = {"UpdateDatabaseStructures", "ReindexAllDatabaseFiles",
+                                "BackupRevenueCodeChargeData", "RestoreRevenueCodeChargeData"};
+
+int Usage(const std::string& problem) {
+  std::cerr << "morvhost: " << problem << "\n"
+            << "usage: morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...]"
+               " [--repeat N]\n"
+            << "EXPORT: UpdateDatabaseStructures | ReindexAllDatabaseFiles |"
+               " BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData\n";
+  return 2;
+}
+
+class VariableTable {
+ public:
+  VariableTable() : names_(kNameWidth * kSlots, '\0'), values_(kValueWidth * kSlots, '\0') {}
+
+  std::string Add(std::string_view name, std::string_view value, morv::THostCallBlock* block) {
+    if (block->VariableCount >= kSlots - 1) return "too many --var arguments";
+    if (name.empty()) return "a --var needs a NAME";
+    if (name.size() + 3 > kNameWidth) return "variable name too long";
+    if (value.size() + 1 > kValueWidth) return "variable value too long";
+    // Stored as the host stores its variables: "%NAME%".
+    int i = block->VariableCount++;
+    std::string key = "%" + std::string(name) + "%";
+    key.copy(block->Names + i * kNameWidth, key.size());
+    value.copy(block->Values + i * kValueWidth, value.size());
+    return "";
+  }
+  void Attach(morv::THostCallBlock* block) {
+    block->NameWidth = kNameWidth;
+    block->ValueWidth = kValueWidth;
+    block->Names = names_.data();
+    block->Values = values_.data();
+  }
+
+ private:
+  std::vector<char> names_, values_;
+};
+
+std::string SlotText(const char* slot, int width) {
+  std::string_view s(slot, static_cast<size_t>(width));
+  return std::string(s.substr(0, s.find('\0')));
+}
+
+void Print(int32_t result, const morv::THostCallBlock& block) {
+  std::cout << "result: " << result << "\n";
+  std::string err = "(not set)";
+  int count = block.VariableCount;
+  if (count < 0 || count > kSlots) count = 0;
+  for (int i = 0; i < count; ++i) {
+    if (SlotText(block.Names + i * kNameWidth, kNameWidth) == "%MORV_ERR%") {
+      err = SlotText(block.Values + i * kValueWidth, kValueWidth);
+      break;
+    }
+  }
+  std::cout << "MORV_ERR: " << err << "\n";
+  std::cout << "variables: " << block.VariableCount << "\n";
+  for (int i = 0; i < count; ++i) {
+    std::cout << "  " << SlotText(block.Names + i * kNameWidth, kNameWidth) << "="
+              << SlotText(block.Values + i * kValueWidth, kValueWidth) << "\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dll = morv::platform::SharedLibraryFileName("morv");
+  std::string export_name;
+  std::string parameter;
+  bool have_parameter = false;
+  int repeat = 1;
+  std::vector<std::pair<std::string, std::string>> variables;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--dll") {
+      if (!value(&dll)) return Usage("--dll needs a PATH");
+    } else if (arg == "--param") {
+      if (!value(&parameter)) return Usage("--param needs a TEXT");
+      have_parameter = true;
+    } else if (arg == "--var") {
+      if (!value(&v)) return Usage("--var needs NAME=VALUE");
+      size_t eq = v.find('=');
+      if (eq == std::string::npos) return Usage("--var needs NAME=VALUE");
+      variables.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (arg == "--repeat") {
+      if (!value(&v)) return Usage("--repeat needs N");
+      repeat = std::atoi(v.c_str());
+      if (repeat < 1 || repeat > 100) return Usage("--repeat needs N in 1..100");
+    } else if (arg.substr(0, 2) == "--" || !export_name.empty()) {
+      return Usage("unexpected argument " + std::string(arg));
+    } else {
+      export_name = arg;
+    }
+  }
+  bool known = false;
+  for (const char* e : kExports) known = known || export_name == e;
+  if (!known) return Usage(export_name.empty() ? "no EXPORT given" : "unknown EXPORT " + export_name);
+
+  morv::THostCallBlock block{};
+  VariableTable table;
+  table.Attach(&block);
+  for (const auto& [name, value] : variables) {
+    std::string problem = table.Add(name, value, &block);
+    if (!problem.empty()) return Usage(problem);
+  }
+  block.ParameterText = have_parameter ? parameter.c_str() : nullptr;
+
+  std::unique_ptr<morv::platform::DynamicLibrary> library;
+  morv::Status s = morv::platform::LoadDynamicLibrary(dll, &library);
+  if (!s.ok()) {
+    std::cerr << "morvhost: " << s.ToString() << "\n";
+    return 2;
+  }
+  void* address = nullptr;
+  s = library->FindSymbol(export_name, &address);
+  if (!s.ok()) {
+    std::cerr << "morvhost: " << s.ToString() << "\n";
+    return 2;
+  }
+  auto call = reinterpret_cast<ExportFunction>(address);
+
+  int32_t result = 0;
+  for (int n = 0; n < repeat; ++n) {
+    if (n > 0) std::cout << "-- call " << n + 1 << "\n";
+    result = call(&block);
+    Print(result, block);
+  }
+  std::cout.flush();
+  return result == 0 ? 0 : result == -1 ? 1 : 3;
+}
