@@ -3,14 +3,16 @@
 # registry settings, the installed version (parameter text or the version
 # resource of TAVIK32.EXE in the server directory) and what reaches MORV_ERR.
 #
-#   morvhost_test.sh native|wine MORVHOST WINE_RUN VERSIONED_EXE NOVERSION_EXE SCRATCH
+#   morvhost_test.sh native|wine MORVHOST DLL WINE_RUN VERSIONED_EXE NOVERSION_EXE SCRATCH
+#
+# DLL "-" lets morvhost find the library itself (Windows: beside it).
 #
 # wine: morvhost.exe under the build's Wine prefix, registry values set with
 # "wine reg add" (the ctest entry holds a lock so no other test touches the
 # key meanwhile); native: morvhost with libmorv.so, registry values in the
 # posix store named by MORV_REGISTRY. Each run removes its values at the end.
 set -u
-mode=$1 host=$2 run=$3 versioned=$4 noversion=$5 scratch=$6
+mode=$1 host=$2 dll=$3 run=$4 versioned=$5 noversion=$6 scratch=$7
 key='Software\Vestholm\Tavik32'
 failures=0
 
@@ -50,6 +52,7 @@ trap clear_registry EXIT
 
 # call EXPORT ARGS...: runs morvhost; $out holds its output, $rc its exit code.
 call() {
+  [ "$dll" = - ] || set -- --dll "$dll" "$@"
   if [ "$mode" = wine ]; then
     "$run" "$host" "$@" >"$root/out" 2>"$root/stderr"
   else
