@@ -1,17 +1,42 @@
-// The maintenance work behind three of the exports: the reindex of every
-// live and claim archive table, and the revenue-code charge backup and
-// restore. Each runs after the export has located the directories and
-// returns false with CallErrorText set when it fails; the export reports the
-// text (wrapped, for the charge backup and restore) through MORV_ERR.
+// The maintenance work behind three exports: rebuilding the production
+// indexes of every live and claim-archive table (after repairing .dbf headers
+// whose record count disagrees with the file size), and carrying the
+// revenue-code charges across a replacement of the revcode table through a
+// text dump in the private directory.
+//
+// Each *Work function returns true on success; on false CallErrorText holds
+// the reason (the exports add the directory location step around them and
+// the wrapping of the revenue messages). Every file, table, index and engine
+// context opened is closed before they return.
 #pragma once
+
+#include <string>
 
 #include "common/directories.h"
 #include "platform/env.h"
 
 namespace morv {
 
+namespace engine {
+struct CODE4;
+}
+
 bool ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs);
 bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs);
 bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs);
+
+// Makes the record count of a .dbf header agree with the file's size where
+// whole records were lost or gained, restores a missing end-of-file marker,
+// and drops a small unaligned tail. False on a file error, a record length of
+// 0 on a file that needs repair, or a record count that does not fit a signed
+// 32-bit integer (the file is left unchanged then); changes made before a
+// later error stay.
+bool RepairDbfHeader(platform::Env& env, const std::string& dbf_path);
+
+// Rebuilds every tag of directory + name + ".MDX" for directory + name +
+// ".DBF". On false *engine_error_text says why. The context's pending error
+// is cleared before it returns.
+bool ReindexTable(engine::CODE4* c4, const std::string& directory, const std::string& name,
+                  std::string* engine_error_text);
 
 }  // namespace morv

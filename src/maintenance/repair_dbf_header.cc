@@ -1,0 +1,131 @@
+// RepairDbfHeader: reconciles the first 12 bytes of a .dbf with the file's
+// size, working on the raw file.
+//
+//   off size field
+//     0    4 carried along unchanged (version byte, date of last update)
+//     4    4 record count, uint32 LE
+//     8    2 header length, uint16 LE
+//    10    2 record length, uint16 LE
+//
+// The size the header implies is count * record length + header length + 1
+// (the last byte is the end-of-file marker 0x1A), computed in signed 32-bit
+// arithmetic as the application does: when that overflows, only header
+// length + 1 is expected. A difference of whole records (possibly plus the
+// missing marker, which is then appended) is a wrong record count; a small
+// unaligned tail (at most 3 percent) is garbage after the last record.
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "maintenance/maintenance.h"
+
+namespace morv {
+namespace {
+
+constexpr uint8_t kEndOfFile = 0x1A;
+constexpr size_t kHeaderBytes = 12;
+
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// count * record length + header length + 1 in int32, or header length + 1
+// when the product or a sum leaves the int32 range.
+int64_t ExpectedSize(uint32_t count, uint16_t header_length, uint16_t record_length) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  const int64_t fallback = int64_t{header_length} + 1;
+  const int64_t product = int64_t{count} * record_length;
+  if (product > kMax) return fallback;
+  if (product + header_length > kMax) return fallback;
+  if (product + header_length + 1 > kMax) return fallback;
+  return product + header_length + 1;
+}
+
+class Repair {
+ public:
+  explicit Repair(platform::File& file) : file_(file) {}
+
+  bool Run() {
+    uint64_t raw_size = 0;
+    if (!file_.Size(&raw_size).ok()) return false;
+    if (raw_size <= kHeaderBytes) return true;
+    size_t got = 0;
+    if (!file_.Read(0, header_, kHeaderBytes, &got).ok()) return false;
+    if (got < kHeaderBytes) return true;
+    if (raw_size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2)) return false;
+    int64_t size = static_cast<int64_t>(raw_size);
+
+    const uint32_t count = GetU32(header_ + 4);
+    const uint16_t header_length = GetU16(header_ + 8);
+    const uint16_t record_length = GetU16(header_ + 10);
+    if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return false;
+    const int64_t expected = ExpectedSize(count, header_length, record_length);
+    if (expected == size) return true;
+
+    // Record count repair.
+    if (record_length == 0) return false;
+    int64_t d = std::llabs(expected - size);
+    if (d % record_length != 0 && (d - 1) % record_length == 0) {
+      uint8_t last = 0;
+      if (!ReadByte(size - 1, &last)) return false;
+      if (last != kEndOfFile) {
+        if (!file_.Write(static_cast<uint64_t>(size), &kEndOfFile, 1).ok()) return false;
+        size += 1;
+        d = std::llabs(expected - size);
+      }
+    }
+    if (d % record_length == 0) {
+      const int64_t new_count = (size - header_length - 1) / record_length;
+      if (new_count < 0 || new_count > std::numeric_limits<int32_t>::max()) return false;
+      PutU32(header_ + 4, static_cast<uint32_t>(new_count));
+      return file_.Write(0, header_, kHeaderBytes).ok();
+    }
+
+    // Tail repair.
+    const int64_t surplus = size - expected;
+    if (surplus <= 0 || surplus % record_length == 0) return true;
+    uint8_t marker = 0;
+    if (!ReadByte(expected - 1, &marker)) return false;
+    if (marker == kEndOfFile) return Cut(expected);
+    // The percentage of garbage, as the application computes it.
+    const double percent = 100.0 / (static_cast<double>(expected) / static_cast<double>(surplus));
+    if (percent <= 3.0) {
+      if (!file_.Write(static_cast<uint64_t>(expected - 1), &kEndOfFile, 1).ok()) return false;
+      return Cut(expected);
+    }
+    return true;
+  }
+
+ private:
+  bool ReadByte(int64_t offset, uint8_t* byte) {
+    size_t got = 0;
+    return file_.Read(static_cast<uint64_t>(offset), byte, 1, &got).ok() && got == 1;
+  }
+  bool Cut(int64_t length) { return file_.Truncate(static_cast<uint64_t>(length)).ok(); }
+
+  platform::File& file_;
+  uint8_t header_[kHeaderBytes] = {};
+};
+
+}  // namespace
+
+bool RepairDbfHeader(platform::Env& env, const std::string& dbf_path) {
+  std::unique_ptr<platform::File> file;
+  if (!env.OpenFile(dbf_path, platform::OpenMode::kReadWrite, platform::Share::kDenyWrite, &file)
+           .ok()) {
+    return false;
+  }
+  const bool repaired = Repair(*file).Run();
+  const bool closed = file->Close().ok();
+  return repaired && closed;
+}
+
+}  // namespace morv

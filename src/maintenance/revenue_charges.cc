@@ -1,0 +1,265 @@
+// The revenue charge dump: BackupRevenueCodeChargeData writes one line
+// "code|charge" CR LF per live revcode record with a non-zero charge, in
+// BY_CODE order, to PrivateDirectory + "revupdmp.txt"; the restore writes
+// the charge of every line whose code has four characters back into the
+// record found under that code, each record locked while it is changed.
+//
+// Both stream: the backup writes the lines to "revupdmp.tmp" and renames it
+// into place once the scan has succeeded (a failed backup leaves no dump);
+// the restore reads the dump a block at a time. Memory stays bounded by the
+// block size whatever the table's size.
+//
+// A revcode table without the BY_CODE tag or the REV_CODE / REV_CHGS fields
+// fails with the operation's own message ("Unable to back up/restore Revenue
+// Codes charges data."), as does a dump that cannot be written or read.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/call_error.h"
+#include "engine/engine.h"
+#include "maintenance/charge_text.h"
+#include "maintenance/engine_context.h"
+#include "maintenance/maintenance.h"
+
+namespace morv {
+namespace {
+
+constexpr const char* kDumpName = "revupdmp.txt";
+constexpr const char* kDumpTempName = "revupdmp.tmp";
+constexpr const char* kBackupFailed = "Unable to back up Revenue Codes charges data.";
+constexpr const char* kRestoreFailed = "Unable to restore Revenue Codes charges data.";
+constexpr const char* kOpenFailed = "Unable to open Revenue Codes reference file.";
+constexpr size_t kBlock = 64 * 1024;
+// Longer lines cannot hold a code and a charge; they are kept only up to here.
+constexpr size_t kMaxLine = 1024;
+
+// revcode.dbf with revcode.mdx, closed (index first, table unlocked) and the
+// engine's pending error cleared when it goes out of scope.
+class RevcodeTable {
+ public:
+  RevcodeTable(engine::CODE4* c4, const Directories& dirs) : c4_(c4) {
+    if (c4_ == nullptr) return;
+    table_ = engine::d4open(c4_, (dirs.DataDirectory + "revcode.dbf").c_str());
+    if (table_ != nullptr) index_ = engine::i4open(table_, (dirs.DataDirectory + "revcode.mdx").c_str());
+  }
+  ~RevcodeTable() {
+    if (index_ != nullptr) engine::i4close(index_);
+    if (table_ != nullptr) {
+      engine::d4unlock(table_);
+      engine::d4close(table_);
+    }
+    if (c4_ != nullptr) engine::code4errorCode(c4_, 0);
+  }
+  RevcodeTable(const RevcodeTable&) = delete;
+  RevcodeTable& operator=(const RevcodeTable&) = delete;
+
+  bool opened() const { return table_ != nullptr && index_ != nullptr; }
+  engine::DATA4* table() const { return table_; }
+
+  // Selects BY_CODE; false when the index lacks it.
+  bool SelectByCode() {
+    engine::TAG4* tag = engine::d4tag(table_, "BY_CODE");
+    if (tag == nullptr) return false;
+    return engine::d4tagSelectP(table_, tag) >= 0;
+  }
+
+ private:
+  engine::CODE4* c4_;
+  engine::DATA4* table_ = nullptr;
+  engine::INDEX4* index_ = nullptr;
+};
+
+// Appends bytes to a file through a fixed buffer.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(platform::File& file) : file_(file) { buffer_.reserve(kBlock); }
+  bool Append(const std::string& text) {
+    buffer_ += text;
+    return buffer_.size() < kBlock || Flush();
+  }
+  bool Flush() {
+    if (buffer_.empty()) return true;
+    if (!file_.Write(offset_, buffer_.data(), buffer_.size()).ok()) return false;
+    offset_ += buffer_.size();
+    buffer_.clear();
+    return true;
+  }
+
+ private:
+  platform::File& file_;
+  std::string buffer_;
+  uint64_t offset_ = 0;
+};
+
+// Splits a file into lines at CR, LF or CR LF, a block at a time.
+class LineReader {
+ public:
+  explicit LineReader(platform::File& file) : file_(file) {}
+
+  // Next line into *line (without its break); false at the end of the file
+  // or on a read error (then failed() is true).
+  bool Next(std::string* line) {
+    line->clear();
+    bool have_chars = false;
+    for (;;) {
+      if (pos_ == buffer_.size()) {
+        if (at_end_ || !Fill()) return have_chars;
+        if (pos_ == buffer_.size()) return have_chars;
+      }
+      const char c = buffer_[pos_++];
+      if (skip_lf_) {
+        skip_lf_ = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\r' || c == '\n') {
+        skip_lf_ = c == '\r';
+        return true;
+      }
+      have_chars = true;
+      if (line->size() < kMaxLine) {
+        *line += c;
+      } else {
+        overlong_ = true;
+      }
+    }
+  }
+  // The last line returned was cut at kMaxLine.
+  bool overlong() {
+    const bool was = overlong_;
+    overlong_ = false;
+    return was;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  bool Fill() {
+    buffer_.resize(kBlock);
+    size_t got = 0;
+    if (!file_.Read(offset_, buffer_.data(), buffer_.size(), &got).ok()) {
+      failed_ = true;
+      at_end_ = true;
+      buffer_.clear();
+      pos_ = 0;
+      return false;
+    }
+    buffer_.resize(got);
+    pos_ = 0;
+    offset_ += got;
+    if (got == 0) at_end_ = true;
+    return got != 0;
+  }
+
+  platform::File& file_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  uint64_t offset_ = 0;
+  bool at_end_ = false;
+  bool skip_lf_ = false;
+  bool overlong_ = false;
+  bool failed_ = false;
+};
+
+// The positioning scan of the backup, writing each line as it goes. Returns
+// false with CallErrorText set.
+bool WriteChargeLines(engine::DATA4* table, BufferedWriter& out) {
+  int rc = engine::d4top(table);
+  if (rc == engine::r4success || rc == engine::r4eof) {
+    engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
+    engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
+    if (code_field == nullptr || charge_field == nullptr) return FailWith(kBackupFailed);
+    while (rc == engine::r4success) {
+      if (engine::d4deleted(table) == 0) {
+        const std::string code(TrimControls(engine::f4str(code_field)));
+        double charge = 0;
+        if (engine::f4double2(charge_field, &charge) < 0) return FailWith(kBackupFailed);
+        if (charge != 0 && !out.Append(code + "|" + FormatCharge(charge) + "\r\n")) {
+          return FailWith(kBackupFailed);
+        }
+      }
+      rc = engine::d4skip(table, 1);
+    }
+  }
+  if (rc != engine::r4success && rc != engine::r4eof) return FailWith(kBackupFailed);
+  return out.Flush() || FailWith(kBackupFailed);
+}
+
+}  // namespace
+
+bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
+  const std::string dump = dirs.PrivateDirectory + kDumpName;
+  const std::string temp = dirs.PrivateDirectory + kDumpTempName;
+  if (env.FileExists(dump)) {
+    (void)env.RemoveFile(dump);
+    if (env.FileExists(dump)) {
+      return FailWith("Unable to delete temporary Revenue Code charge data file.");
+    }
+  }
+
+  bool written = false;
+  {
+    MaintenanceContext context(env);
+    RevcodeTable revcode(context.get(), dirs);
+    if (!revcode.opened()) return FailWith(kOpenFailed);
+    if (!revcode.SelectByCode()) return FailWith(kBackupFailed);
+
+    std::unique_ptr<platform::File> file;
+    if (!env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file).ok()) {
+      return FailWith(kBackupFailed);
+    }
+    BufferedWriter out(*file);
+    written = WriteChargeLines(revcode.table(), out);
+    if (!file->Close().ok() && written) written = FailWith(kBackupFailed);
+  }
+  if (written && !env.Rename(temp, dump).ok()) written = FailWith(kBackupFailed);
+  if (!written) (void)env.RemoveFile(temp);
+  return written;
+}
+
+bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
+  const std::string dump = dirs.PrivateDirectory + kDumpName;
+  if (!env.FileExists(dump)) return true;
+
+  std::unique_ptr<platform::File> file;
+  if (!env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) {
+    return FailWith(kRestoreFailed);
+  }
+  bool ok = true;
+  {
+    MaintenanceContext context(env);
+    RevcodeTable revcode(context.get(), dirs);
+    if (!revcode.opened()) {
+      ok = FailWith(kOpenFailed);
+    } else if (!revcode.SelectByCode()) {
+      ok = FailWith(kRestoreFailed);
+    } else {
+      engine::DATA4* table = revcode.table();
+      int r = engine::d4top(table);
+      if (r == engine::r4success || r == engine::r4eof) {
+        engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
+        if (charge_field == nullptr) r = engine::e4fieldName;
+        LineReader lines(*file);
+        std::string line;
+        while (charge_field != nullptr && lines.Next(&line)) {
+          const bool overlong = lines.overlong();
+          if (line.find('|') != 4) continue;
+          const std::string code = line.substr(0, 4);
+          const double charge = overlong ? 0 : ParseCharge(std::string_view(line).substr(5));
+          if (charge == 0) continue;
+          if (engine::d4seek(table, code.c_str()) != engine::r4success) continue;
+          r = engine::d4lockInternal(table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
+          if (r != 0) break;
+          engine::f4assignDouble(charge_field, charge);
+          r = engine::d4unlock(table);
+          if (r != 0) break;
+        }
+        if (lines.failed()) r = engine::e4read;
+      }
+      if (r != engine::r4success && r != engine::r4eof) ok = FailWith(kRestoreFailed);
+    }
+  }
+  if (!file->Close().ok() && ok) ok = FailWith(kRestoreFailed);
+  return ok;
+}
+
+}  // namespace morv

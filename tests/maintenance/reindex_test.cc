@@ -1,0 +1,257 @@
+// The reindex of all tables: live tables from the INI and claim archive
+// tables, header repair before the rebuild, and the first failure stopping
+// the walk with its message.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/call_error.h"
+#include "engine/engine.h"
+#include "gtest/gtest.h"
+#include "maintenance/maintenance.h"
+#include "test_files.h"
+#include "xbase/create.h"
+
+namespace morv {
+namespace {
+
+using testing::FreshFolder;
+using testing::MakeFolders;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+const char kArchiveCorrupt[] =
+    "\r\nThe claim archive is corrupt and will require manual repair or removal.";
+
+class ReindexTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseFolder(FreshFolder(env_)); }
+
+  void UseFolder(const std::string& root) {
+    root_ = root;
+    dirs_.ServerDirectory = root_ + "server\\";
+    dirs_.InstallDirectory = root_ + "install\\";
+    dirs_.DataDirectory = root_ + "data\\";
+    dirs_.PrivateDirectory = root_ + "install\\private\\";
+    dirs_.UpdateDirectory = root_ + "install\\update\\";
+    dirs_.BackupDirectory = root_ + "install\\backup\\";
+    for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.InstallDirectory,
+                                 &dirs_.DataDirectory}) {
+      MakeFolders(env_, *d);
+    }
+    CallErrorText().clear();
+  }
+
+  void WriteIni(const std::string& directory, const std::vector<std::string>& keys) {
+    std::string text = "[General]\r\nDataDirectory=x\r\n\r\n[Database Tables]\r\n";
+    for (const std::string& key : keys) text += key + "=1\r\n";
+    text += "\r\n[Other]\r\nNOTME.DBF=1\r\n";
+    WriteBytes(env_, directory + "TAVIK32.INI", text);
+  }
+
+  // directory + name + ".dbf" holding `codes`, with a BY_CODE production
+  // index unless with_index is false; `stale` codes are appended afterwards
+  // without the index open, so only a rebuild can find them.
+  void MakeTable(const std::string& directory, const std::string& name,
+                 const std::vector<std::string>& codes, bool with_index = true,
+                 const std::vector<std::string>& stale = {}) {
+    MakeFolders(env_, directory);
+    const std::string dbf = directory + name + ".dbf";
+    ASSERT_TRUE(xbase::CreateTable(env_, dbf, {{"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}}).ok());
+    Append(dbf, codes);
+    if (with_index) {
+      ASSERT_TRUE(
+          xbase::CreateProductionIndex(env_, dbf, {{"BY_CODE", "CODE", "", false, false}}).ok());
+    }
+    Append(dbf, stale);
+  }
+
+  void Append(const std::string& dbf, const std::vector<std::string>& codes) {
+    if (codes.empty()) return;
+    engine::CODE4* c4 = engine::code4initP(env_);
+    engine::code4autoOpen(c4, 0);
+    engine::DATA4* d4 = engine::d4open(c4, dbf.c_str());
+    ASSERT_NE(d4, nullptr) << dbf;
+    for (const std::string& code : codes) {
+      ASSERT_EQ(engine::d4appendBlank(d4), 0);
+      engine::f4assign(engine::d4field(d4, "CODE"), code.c_str());
+    }
+    EXPECT_EQ(engine::d4close(d4), 0);
+    engine::code4initUndo(c4);
+  }
+
+  // True when the table's BY_CODE tag finds the code.
+  bool Finds(const std::string& directory, const std::string& name, const std::string& code) {
+    engine::CODE4* c4 = engine::code4initP(env_);
+    engine::code4autoOpen(c4, 0);
+    bool found = false;
+    engine::DATA4* d4 = engine::d4open(c4, (directory + name + ".dbf").c_str());
+    if (d4 != nullptr) {
+      if (engine::INDEX4* i4 = engine::i4open(d4, (directory + name + ".mdx").c_str())) {
+        engine::d4tagSelectP(d4, engine::d4tag(d4, "BY_CODE"));
+        found = engine::d4seek(d4, code.c_str()) == 0;
+        engine::i4close(i4);
+      }
+      engine::d4close(d4);
+    }
+    engine::code4initUndo(c4);
+    return found;
+  }
+
+  static void SetHeaderCount(platform::Env& env, const std::string& dbf, uint32_t count) {
+    std::string bytes = ReadBytes(env, dbf);
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
+    WriteBytes(env, dbf, bytes);
+  }
+
+  platform::Env& env_ = platform::DefaultEnv();
+  std::string root_;
+  Directories dirs_;
+};
+
+TEST_F(ReindexTest, RepairsAndRebuildsLiveAndArchiveTables) {
+  const std::string& data = dirs_.DataDirectory;
+  MakeTable(data, "submit", {"S1", "S2"}, true, {"S3"});
+  // The header claims one record fewer than the file holds.
+  MakeTable(data, "patient", {"P1", "P2"}, true, {"P3"});
+  SetHeaderCount(env_, data + "patient.dbf", 2);
+  MakeTable(data, "utilmast", {"U1"}, /*with_index=*/false);
+  const std::string a1 = data + "archub92\\A0001\\";
+  const std::string a2 = data + "arch1500\\Old claims 2019\\";
+  MakeTable(a1, "bcclaim", {"B1"}, true, {"B2"});
+  MakeTable(a2, "bsclaim", {"C1"}, true, {"C2"});
+  MakeTable(a2, "bslines", {"L1"}, true, {"L2"});
+  WriteBytes(env_, a2 + "notes.txt", "not a table");
+  // One level only: a table below an archive folder is not visited.
+  MakeTable(a1 + "deeper\\", "bcclaim", {"X1"}, /*with_index=*/false);
+  WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF", "patient.dbf", "Utilmast.DBF"});
+
+  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(CallErrorText(), "");
+  EXPECT_TRUE(Finds(data, "submit", "S3"));
+  EXPECT_TRUE(Finds(data, "patient", "P3"));
+  EXPECT_EQ(ReadBytes(env_, data + "patient.dbf")[4], 3) << "record count repaired";
+  EXPECT_TRUE(Finds(a1, "bcclaim", "B2"));
+  EXPECT_TRUE(Finds(a2, "bsclaim", "C2"));
+  EXPECT_TRUE(Finds(a2, "bslines", "L2"));
+}
+
+TEST_F(ReindexTest, ConfigurationFromServerWhenNotInstalled) {
+  MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
+  WriteIni(dirs_.ServerDirectory, {"SUBMIT.DBF"});
+  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S2"));
+}
+
+// Each case builds its own installation; the walk must fail with exactly the
+// message, leaving later tables untouched (submit keeps its stale index).
+TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(ReindexTest&)> setup;
+    std::function<std::string(const Directories&)> message;
+  };
+  const std::string not_found = "Unable to locate database file: ";
+  const std::vector<Case> cases = {
+      {"no configuration file", [](ReindexTest&) {},
+       [](const Directories&) {
+         return std::string("Unable to locate system configuration file (TAVIK32.INI).");
+       }},
+      {"empty section",
+       [](ReindexTest& t) {
+         WriteBytes(t.env_, t.dirs_.InstallDirectory + "TAVIK32.INI", "[Database Tables]\r\n");
+       },
+       [](const Directories&) { return std::string("Database files list is empty."); }},
+      {"key without a dot", [](ReindexTest& t) { t.WriteIni(t.dirs_.InstallDirectory, {"SUBMIT", "SUBMIT.DBF"}); },
+       [=](const Directories&) { return not_found + ".DBF"; }},
+      {"missing table", [](ReindexTest& t) { t.WriteIni(t.dirs_.InstallDirectory, {"GONE.DBF", "SUBMIT.DBF"}); },
+       [=](const Directories&) { return not_found + "GONE.DBF"; }},
+      {"name with a folder",
+       [](ReindexTest& t) {
+         t.MakeTable(t.dirs_.DataDirectory + "sub\\", "inner", {"I1"});
+         t.WriteIni(t.dirs_.InstallDirectory, {"sub\\inner.dbf", "SUBMIT.DBF"});
+       },
+       [=](const Directories&) { return not_found + "sub\\inner.DBF"; }},
+      {"name with a drive",
+       [](ReindexTest& t) { t.WriteIni(t.dirs_.InstallDirectory, {"C:submit.dbf", "SUBMIT.DBF"}); },
+       [=](const Directories&) { return not_found + "C:submit.DBF"; }},
+      {"name with a slash",
+       [](ReindexTest& t) {
+         t.MakeTable(t.dirs_.DataDirectory + "sub\\", "inner", {"I1"});
+         t.WriteIni(t.dirs_.InstallDirectory, {"sub/inner.dbf", "SUBMIT.DBF"});
+       },
+       [=](const Directories&) { return not_found + "sub/inner.DBF"; }},
+      {"missing index",
+       [](ReindexTest& t) {
+         t.MakeTable(t.dirs_.DataDirectory, "bcprov", {"P1"}, /*with_index=*/false);
+         t.WriteIni(t.dirs_.InstallDirectory, {"BCPROV.DBF", "SUBMIT.DBF"});
+       },
+       [](const Directories&) {
+         return std::string(
+             "Unable to locate index file: BCPROV.MDX\r\nPerform a reindex of all database files in "
+             "the File Maintenance module before attempting this update again.");
+       }},
+      {"index that cannot be opened",
+       [](ReindexTest& t) {
+         t.MakeTable(t.dirs_.DataDirectory, "upin", {"U1"});
+         WriteBytes(t.env_, t.dirs_.DataDirectory + "upin.mdx", std::string(100, '\0'));
+         t.WriteIni(t.dirs_.InstallDirectory, {"UPIN.DBF", "SUBMIT.DBF"});
+       },
+       [](const Directories&) {
+         return std::string("Unable to reindex database file: UPIN.DBF [Unable to open index file.]");
+       }},
+      {"archive table without index",
+       [](ReindexTest& t) {
+         t.MakeTable(t.dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", {"B1"}, false);
+         t.WriteIni(t.dirs_.InstallDirectory, {"REVCODE.DBF"});
+       },
+       [](const Directories& d) {
+         return "Unable to locate claim archive index file: " + d.DataDirectory +
+                "archub92\\A0001\\bcclaim.MDX" + kArchiveCorrupt;
+       }},
+      {"archive table that cannot be opened",
+       [](ReindexTest& t) {
+         const std::string a = t.dirs_.DataDirectory + "arch1500\\Claims 2019\\";
+         t.MakeTable(a, "bsclaim", {"B1"});
+         WriteBytes(t.env_, a + "bsclaim.dbf", "garbage that is no table");
+         t.WriteIni(t.dirs_.InstallDirectory, {"REVCODE.DBF"});
+       },
+       [](const Directories& d) {
+         return "Unable to reindex claim archive database file: " + d.DataDirectory +
+                "arch1500\\Claims 2019\\bsclaim.DBF [Unable to open database file.]";
+       }},
+  };
+  const std::string base = root_;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    UseFolder(base + "case" + std::to_string(i) + "\\");
+    MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
+    MakeTable(dirs_.DataDirectory, "revcode", {"R1"});
+    c.setup(*this);
+    EXPECT_FALSE(ReindexAllDatabaseFilesWork(env_, dirs_));
+    EXPECT_EQ(CallErrorText(), c.message(dirs_));
+    EXPECT_FALSE(Finds(dirs_.DataDirectory, "submit", "S2")) << "a later table was reindexed";
+  }
+}
+
+// The short form of an archive table's path is what the engine is given; a
+// table whose short path cannot be had is reported under its long name.
+TEST_F(ReindexTest, ArchiveTableWithoutShortPathIsReportedMissing) {
+  struct NoShortPaths : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    Status ShortPathName(const std::string& path, std::string*) override {
+      return Status::NotFound(path);
+    }
+  };
+  NoShortPaths env(env_);
+  MakeTable(dirs_.DataDirectory, "submit", {"S1"});
+  MakeTable(dirs_.DataDirectory + "archub92\\Long folder name\\", "bcclaim", {"B1"});
+  WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
+  EXPECT_FALSE(ReindexAllDatabaseFilesWork(env, dirs_));
+  EXPECT_EQ(CallErrorText(), "Unable to locate claim archive database file: " + dirs_.DataDirectory +
+                                 "archub92\\Long folder name\\bcclaim.DBF" + kArchiveCorrupt);
+}
+
+}  // namespace
+}  // namespace morv

@@ -1,0 +1,192 @@
+// The revenue charge dump: backup of a revcode table built here, restore into
+// a replacement table, and the failures that must leave no dump behind.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/call_error.h"
+#include "engine/engine.h"
+#include "gtest/gtest.h"
+#include "maintenance/maintenance.h"
+#include "test_files.h"
+#include "xbase/create.h"
+
+namespace morv {
+namespace {
+
+using testing::FreshFolder;
+using testing::MakeFolders;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+struct Row {
+  std::string code;
+  double charge;
+  bool deleted = false;
+};
+
+class RevenueChargesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = FreshFolder(env_);
+    dirs_.ServerDirectory = root_ + "server\\";
+    dirs_.InstallDirectory = root_ + "install\\";
+    dirs_.DataDirectory = root_ + "data\\";
+    dirs_.PrivateDirectory = root_ + "install\\private\\";
+    dirs_.UpdateDirectory = root_ + "install\\update\\";
+    dirs_.BackupDirectory = root_ + "install\\backup\\";
+    for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.DataDirectory,
+                                 &dirs_.PrivateDirectory}) {
+      MakeFolders(env_, *d);
+    }
+    CallErrorText().clear();
+  }
+
+  std::string Dbf() const { return dirs_.DataDirectory + "revcode.dbf"; }
+  std::string Dump() const { return dirs_.PrivateDirectory + "revupdmp.txt"; }
+
+  // A revcode table with the given records (and optionally without the charge
+  // field) and its BY_CODE production index.
+  void MakeRevcode(const std::vector<Row>& rows, bool with_charges = true) {
+    std::vector<xbase::FieldSpec> fields = {{"REV_CODE", 'C', 4, 0}, {"REV_DESC", 'C', 20, 0}};
+    if (with_charges) fields.push_back({"REV_CHGS", 'N', 10, 2});
+    ASSERT_TRUE(xbase::CreateTable(env_, Dbf(), fields).ok());
+    engine::CODE4* c4 = engine::code4initP(env_);
+    engine::DATA4* d4 = engine::d4open(c4, Dbf().c_str());
+    ASSERT_NE(d4, nullptr);
+    for (const Row& row : rows) {
+      ASSERT_EQ(engine::d4appendBlank(d4), 0);
+      engine::f4assign(engine::d4field(d4, "REV_CODE"), row.code.c_str());
+      engine::f4assign(engine::d4field(d4, "REV_DESC"), "desc");
+      if (with_charges) engine::f4assignDouble(engine::d4field(d4, "REV_CHGS"), row.charge);
+      if (row.deleted) engine::d4delete(d4);
+    }
+    ASSERT_EQ(engine::d4close(d4), 0);
+    engine::code4initUndo(c4);
+    ASSERT_TRUE(xbase::CreateProductionIndex(env_, Dbf(), {{"BY_CODE", "REV_CODE", "", false, false}}).ok());
+  }
+
+  // Trimmed code -> charge of every record, deleted ones included.
+  std::map<std::string, double> Charges() {
+    std::map<std::string, double> out;
+    engine::CODE4* c4 = engine::code4initP(env_);
+    engine::DATA4* d4 = engine::d4open(c4, Dbf().c_str());
+    EXPECT_NE(d4, nullptr);
+    if (d4 == nullptr) {
+      engine::code4initUndo(c4);
+      return out;
+    }
+    for (int rc = engine::d4top(d4); rc == 0; rc = engine::d4skip(d4, 1)) {
+      std::string code = engine::f4str(engine::d4field(d4, "REV_CODE"));
+      while (!code.empty() && code.back() == ' ') code.pop_back();
+      double charge = 0;
+      engine::f4double2(engine::d4field(d4, "REV_CHGS"), &charge);
+      out[code] = charge;
+    }
+    engine::d4close(d4);
+    engine::code4initUndo(c4);
+    return out;
+  }
+
+  platform::Env& env_ = platform::DefaultEnv();
+  std::string root_;
+  Directories dirs_;
+};
+
+TEST_F(RevenueChargesTest, BackupWritesLiveNonZeroChargesInCodeOrder) {
+  MakeRevcode({{"0450", 125.5},
+               {"0300", 0},
+               {"0250", -12.25},
+               {"0111", 50, /*deleted=*/true},
+               {"045", 7},
+               {" 36", 1000},
+               {"0360", 1000}});
+  WriteBytes(env_, Dump(), "stale\r\n");
+  ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  // " 36" sorts first by its stored key; codes shorter than four characters
+  // keep their lines (the restore skips them).
+  EXPECT_EQ(ReadBytes(env_, Dump()), "36|1000\r\n0250|-12.25\r\n0360|1000\r\n045|7\r\n0450|125.5\r\n");
+  EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
+}
+
+TEST_F(RevenueChargesTest, EmptyOrAllZeroTableGivesEmptyDump) {
+  for (const std::vector<Row>& rows : {std::vector<Row>{}, std::vector<Row>{{"0100", 0}, {"0200", 0}}}) {
+    MakeRevcode(rows);
+    ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+    EXPECT_EQ(ReadBytes(env_, Dump()), "");
+    ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+    for (const auto& [code, charge] : Charges()) EXPECT_EQ(charge, 0) << code;
+  }
+}
+
+TEST_F(RevenueChargesTest, RestoreMatchesFourCharacterCodesOnly) {
+  MakeRevcode({{"0250", 0}, {"0360", 0}, {"0450", 9}, {"045", 0}, {"0999", 0}, {"0500", 2}});
+  WriteBytes(env_, Dump(),
+             "0250|-12.25\r\n"
+             "0360|5\n"          // LF alone ends a line too
+             "0360|1000\r"       // ... and CR alone; the later line wins
+             "0450|abc\r\n"      // not a number: counts as 0, nothing changes
+             "0500|0\r\n"        // 0: nothing changes
+             "045|7\r\n"         // "|" not fifth: skipped
+             "0777|3\r\n"        // no such code: skipped silently
+             "|\r\n\r\n"
+             "0999|1E2");        // last line without a break
+  ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}, {"0450", 9},
+                                              {"045", 0},       {"0999", 100},  {"0500", 2}};
+  EXPECT_EQ(Charges(), want);
+  EXPECT_TRUE(env_.FileExists(Dump())) << "the restore leaves the dump in place";
+}
+
+TEST_F(RevenueChargesTest, RoundTripIntoReplacementTable) {
+  MakeRevcode({{"0250", -12.25}, {"0360", 1000}, {"0450", 125.5}, {"0120", 0.01}});
+  ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  // The replacement lacks 0120 and brings 0900.
+  MakeRevcode({{"0250", 0}, {"0360", 0}, {"0450", 0}, {"0900", 0}});
+  ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}, {"0450", 125.5},
+                                              {"0900", 0}};
+  EXPECT_EQ(Charges(), want);
+}
+
+TEST_F(RevenueChargesTest, RestoreWithoutDumpDoesNotOpenTheTable) {
+  // No revcode at all: opening it would fail.
+  EXPECT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(CallErrorText(), "");
+}
+
+TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
+  struct Case {
+    const char* what;
+    bool with_charges;
+    bool remove_mdx;
+    const char* backup_error;
+    const char* restore_error;
+  };
+  const Case cases[] = {
+      {"no index", true, true, "Unable to open Revenue Codes reference file.",
+       "Unable to open Revenue Codes reference file."},
+      {"no charge field", false, false, "Unable to back up Revenue Codes charges data.",
+       "Unable to restore Revenue Codes charges data."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeRevcode({{"0450", 125.5}}, c.with_charges);
+    if (c.remove_mdx) ASSERT_TRUE(env_.RemoveFile(dirs_.DataDirectory + "revcode.mdx").ok());
+    WriteBytes(env_, Dump(), "0450|1\r\n");
+    CallErrorText().clear();
+    EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));
+    EXPECT_EQ(CallErrorText(), c.backup_error);
+    EXPECT_FALSE(env_.FileExists(Dump())) << "the earlier dump is gone, no new one";
+    EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
+
+    WriteBytes(env_, Dump(), "0450|1\r\n");
+    CallErrorText().clear();
+    EXPECT_FALSE(RestoreRevenueCodeChargeDataWork(env_, dirs_));
+    EXPECT_EQ(CallErrorText(), c.restore_error);
+    (void)env_.RemoveFile(Dump());
+  }
+}
+
+}  // namespace
+}  // namespace morv
