@@ -70,6 +70,7 @@ class RevenueChargesTest : public ::testing::Test {
   std::map<std::string, double> Charges() {
     std::map<std::string, double> out;
     engine::CODE4* c4 = engine::code4initP(env_);
+    engine::code4autoOpen(c4, 0);
     engine::DATA4* d4 = engine::d4open(c4, Dbf().c_str());
     EXPECT_NE(d4, nullptr);
     if (d4 == nullptr) {
