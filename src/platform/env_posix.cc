@@ -16,7 +16,7 @@
 //    it may write, kDenyWriteByte when it denies writers. Before taking them
 //    an open checks (F_OFD_GETLK) that no other description holds a marker
 //    it conflicts with: a writer must find no kDenyWriteByte, a deny-write
-//    open no kWriterByte. Remove, rename and copy-over refuse a file whose
+//    open no kWriterByte. Remove and rename refuse a file whose
 //    kOpenByte is held, as Windows refuses a file open without delete
 //    sharing. The conflicts are those of Windows' share table:
 //        open \ held   read+all  read+deny  write+all  write+deny
@@ -26,7 +26,9 @@
 //        write+deny    ok        Busy       Busy       Busy
 //    OFD locks belong to one open, not to the process, so two handles in
 //    this process conflict as they would on Windows. Only our own opens
-//    honour the markers.
+//    honour the markers. CopyFileOver writes its target as an open for
+//    writing would: Busy only while another open denies writing (as
+//    CopyFileA does under Wine).
 //  - LockRange/UnlockRange use OFD write locks too; a handle may not lock a
 //    range overlapping one it holds, and may unlock only a range it locked
 //    exactly, as on Windows.
@@ -213,6 +215,17 @@ Status CheckNotOpen(const std::string& p, const std::string& win) {
   bool held = MarkerHeldByOthers(fd, kOpenByte);
   close(fd);
   if (held) return Status::Busy(win, "the file is open");
+  return Status::OK();
+}
+
+// Busy when an open of ours that denies writers holds `p`: replacing its
+// bytes is a write. Called with ShareMutex held.
+Status CheckNoDenyWrite(const std::string& p, const std::string& win) {
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return Status::OK();
+  bool held = MarkerHeldByOthers(fd, kDenyWriteByte);
+  close(fd);
+  if (held) return Status::Busy(win, "the file is open by another that denies writing");
   return Status::OK();
 }
 
@@ -464,7 +477,7 @@ class PosixEnv : public Env {
         if (S_ISDIR(tst.st_mode)) s = Status::AccessDenied(to, "is a directory");
         else if (IsReadOnlyMode(tst.st_mode)) s = Status::AccessDenied(to, "file is read-only");
         else if (tst.st_ino == st.st_ino && tst.st_dev == st.st_dev) s = Status::Busy(to, "copy onto itself");
-        else s = CheckNotOpen(dst, to);
+        else s = CheckNoDenyWrite(dst, to);
       }
       if (s.ok()) {
         out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -305,19 +305,29 @@ TEST(EnvContract, ShareModesFollowTheWindowsTable) {
   EXPECT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &second).ok());
 }
 
+// Any open forbids removing and renaming (no delete sharing); copying over
+// is a write, refused while an open denies writing.
 TEST(EnvContract, AnOpenFileCannotBeRemovedRenamedOrReplaced) {
   std::string dir = Scratch();
   std::string p = dir + "\\open.dbf", other = dir + "\\other.dbf";
-  WriteFile(p, "data");
   WriteFile(other, "other");
-  std::unique_ptr<File> f;
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kRead, Share::kAll, &f).ok());
-  EXPECT_EQ(env().RemoveFile(p).code(), Code::kBusy);
-  EXPECT_EQ(env().Rename(p, dir + "\\new.dbf").code(), Code::kBusy);
-  EXPECT_EQ(env().CopyFileOver(other, p).code(), Code::kBusy);
-  EXPECT_EQ(ReadAll(p), "data");
-  ASSERT_TRUE(f->Close().ok());
-  EXPECT_TRUE(env().RemoveFile(p).ok());
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+    for (Share share : {Share::kAll, Share::kDenyWrite}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " share " << int(share));
+      WriteFile(p, "data");
+      std::unique_ptr<File> f;
+      ASSERT_TRUE(env().OpenFile(p, mode, share, &f).ok());
+      EXPECT_EQ(env().RemoveFile(p).code(), Code::kBusy);
+      EXPECT_EQ(env().Rename(p, dir + "\\new.dbf").code(), Code::kBusy);
+      EXPECT_FALSE(env().FileExists(dir + "\\new.dbf"));
+      if (share == Share::kDenyWrite) {
+        EXPECT_EQ(env().CopyFileOver(other, p).code(), Code::kBusy);
+        EXPECT_EQ(ReadAll(p), "data");
+      }
+      ASSERT_TRUE(f->Close().ok());
+      EXPECT_TRUE(env().RemoveFile(p).ok());
+    }
+  }
 }
 
 TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {

@@ -1,0 +1,416 @@
+// The Env of the windows build: the ANSI Win32 API, paths passed unchanged.
+//
+// Share modes are Windows' own: kAll is FILE_SHARE_READ | FILE_SHARE_WRITE,
+// kDenyWrite FILE_SHARE_READ; FILE_SHARE_DELETE is never given, so a file
+// open anywhere cannot be deleted, renamed or copied over (Busy), the rule
+// the posix Env copies. Positional reads and writes pass their offset in an
+// OVERLAPPED on a synchronous handle; byte-range locks are LockFileEx with
+// LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY. Registry keys are
+// always closed before returning. WindowsError() is the one mapping from
+// Win32 error numbers to Status codes.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace morv::platform {
+namespace {
+
+std::string ErrorText(DWORD code) {
+  char buf[256];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                           sizeof buf, nullptr);
+  std::string text(buf, n);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "system error";
+  return text + " (error " + std::to_string(code) + ")";
+}
+
+Status WindowsError(const std::string& what, DWORD code) {
+  std::string detail = ErrorText(code);
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:  // 2
+    case ERROR_PATH_NOT_FOUND:  // 3
+    case ERROR_INVALID_NAME:    // 123
+    case ERROR_DIRECTORY:       // 267: a file where a directory was expected
+    case ERROR_RESOURCE_DATA_NOT_FOUND:  // 1812
+    case ERROR_RESOURCE_TYPE_NOT_FOUND:  // 1813
+    case ERROR_RESOURCE_NAME_NOT_FOUND:  // 1814
+    case ERROR_RESOURCE_LANG_NOT_FOUND:  // 1815
+      return Status::NotFound(what, detail);
+    case ERROR_ACCESS_DENIED:   // 5
+    case ERROR_WRITE_PROTECT:   // 19
+      return Status::AccessDenied(what, detail);
+    case ERROR_SHARING_VIOLATION:  // 32
+    case ERROR_LOCK_VIOLATION:     // 33
+      return Status::Busy(what, detail);
+    case ERROR_FILE_EXISTS:     // 80
+    case ERROR_ALREADY_EXISTS:  // 183
+      return Status::AlreadyExists(what, detail);
+    case ERROR_HANDLE_DISK_FULL:  // 39
+    case ERROR_DISK_FULL:         // 112
+      return Status::NoSpace(what, detail);
+    case ERROR_BAD_FORMAT:      // 11
+    case ERROR_BAD_EXE_FORMAT:  // 193
+      return Status::Corrupt(what, detail);
+    default:
+      return Status::IoError(what, detail);
+  }
+}
+
+Status LastError(const std::string& what) { return WindowsError(what, GetLastError()); }
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED ov = {};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return ov;
+}
+
+class Win32File : public File {
+ public:
+  Win32File(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~Win32File() override { (void)Close(); }
+
+  Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
+    char* p = static_cast<char*>(buf);
+    while (*got < n) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - *got, 1u << 30));
+      OVERLAPPED ov = At(offset + *got);
+      DWORD read = 0;
+      if (!ReadFile(h_, p + *got, chunk, &read, &ov)) {
+        DWORD e = GetLastError();
+        if (e == ERROR_HANDLE_EOF) break;
+        return WindowsError(path_, e);
+      }
+      if (read == 0) break;
+      *got += read;
+    }
+    return Status::OK();
+  }
+
+  Status Write(uint64_t offset, const void* buf, size_t n) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
+    const char* p = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+      OVERLAPPED ov = At(offset + done);
+      DWORD written = 0;
+      if (!WriteFile(h_, p + done, chunk, &written, &ov)) return LastError(path_);
+      if (written == 0) return Status::IoError(path_, "write made no progress");
+      done += written;
+    }
+    return Status::OK();
+  }
+
+  Status Size(uint64_t* size) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(h_, &li)) return LastError(path_);
+    *size = static_cast<uint64_t>(li.QuadPart);
+    return Status::OK();
+  }
+
+  Status Truncate(uint64_t size) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) || !SetEndOfFile(h_)) return LastError(path_);
+    return Status::OK();
+  }
+
+  // WriteFile hands data to the system at once; nothing is buffered here.
+  Status Flush() override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
+    return Status::OK();
+  }
+
+  Status LockRange(uint64_t offset, uint64_t length) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
+    if (length == 0) return Status::InvalidArgument(path_, "empty lock range");
+    OVERLAPPED ov = At(offset);
+    if (!LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(length),
+                    static_cast<DWORD>(length >> 32), &ov))
+      return LastError(path_);
+    return Status::OK();
+  }
+
+  Status UnlockRange(uint64_t offset, uint64_t length) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
+    OVERLAPPED ov = At(offset);
+    if (!UnlockFileEx(h_, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &ov))
+      return LastError(path_);
+    return Status::OK();
+  }
+
+  Status Close() override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::OK();
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) return LastError(path_);
+    return Status::OK();
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+// Closes a registry key on every path.
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey() {
+    if (h_ != nullptr) RegCloseKey(h_);
+  }
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  HKEY* out() { return &h_; }
+  HKEY get() const { return h_; }
+
+ private:
+  HKEY h_ = nullptr;
+};
+
+class Win32Env : public Env {
+ public:
+  Status OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) override {
+    file->reset();
+    DWORD access = mode == OpenMode::kRead ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
+    DWORD share_mode = share == Share::kAll ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : FILE_SHARE_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if (mode == OpenMode::kCreate) disposition = CREATE_ALWAYS;
+    if (mode == OpenMode::kCreateNew) disposition = CREATE_NEW;
+    HANDLE h = CreateFileA(path.c_str(), access, share_mode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    *file = std::make_unique<Win32File>(h, path);
+    return Status::OK();
+  }
+
+  Status GetAttributes(const std::string& path, uint32_t* attributes) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return LastError(path);
+    *attributes = a;
+    return Status::OK();
+  }
+
+  Status SetAttributes(const std::string& path, uint32_t attributes) override {
+    DWORD a = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+    if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesA(path.c_str(), a)) return LastError(path);
+    return Status::OK();
+  }
+
+  bool FileExists(const std::string& path) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  bool DirectoryExists(const std::string& path) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    if (!CreateDirectoryA(path.c_str(), nullptr)) return LastError(path);
+    return Status::OK();
+  }
+
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    if (!RemoveDirectoryA(path.c_str())) return LastError(path);
+    return Status::OK();
+  }
+
+  Status CopyFileOver(const std::string& from, const std::string& to) override {
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+      DWORD e = GetLastError();
+      // Name the side that failed: a missing source, else the target.
+      return WindowsError(e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? from + " -> " + to : to, e);
+    }
+    return Status::OK();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (!MoveFileA(from.c_str(), to.c_str())) return WindowsError(from + " -> " + to, GetLastError());
+    return Status::OK();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (!DeleteFileA(path.c_str())) return LastError(path);
+    return Status::OK();
+  }
+
+  Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    std::string pattern = directory;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')
+      pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD e = GetLastError();
+      if (e == ERROR_FILE_NOT_FOUND && DirectoryExists(directory)) return Status::OK();  // an empty root
+      return WindowsError(directory, e);
+    }
+    Status s;
+    for (;;) {
+      DirEntry entry;
+      entry.name = fd.cFileName;
+      entry.attributes = fd.dwFileAttributes;
+      entry.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+      entries->push_back(std::move(entry));
+      if (!FindNextFileA(h, &fd)) {
+        DWORD e = GetLastError();
+        if (e != ERROR_NO_MORE_FILES) s = WindowsError(directory, e);
+        break;
+      }
+    }
+    FindClose(h);
+    if (!s.ok()) entries->clear();
+    return s;
+  }
+
+  Status ShortPathName(const std::string& path, std::string* short_path) override {
+    std::string buf(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      DWORD n = GetShortPathNameA(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+      if (n == 0) return LastError(path);
+      if (n < buf.size()) {
+        buf.resize(n);
+        *short_path = buf;
+        return Status::OK();
+      }
+      buf.assign(n + 1, '\0');  // n is the size needed, terminator included
+    }
+    return Status::IoError(path, "short path name keeps growing");
+  }
+
+  Status RegistryCreateKey(const std::string& key) override {
+    RegKey k;
+    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                             nullptr, k.out(), nullptr);
+    if (r != ERROR_SUCCESS) return WindowsError("HKEY_CURRENT_USER\\" + key, static_cast<DWORD>(r));
+    return Status::OK();
+  }
+
+  Status RegistryReadString(const std::string& key, const std::string& name, std::string* value) override {
+    const std::string what = "HKEY_CURRENT_USER\\" + key + "\\" + name;
+    RegKey k;
+    LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, k.out());
+    if (r != ERROR_SUCCESS) return WindowsError("HKEY_CURRENT_USER\\" + key, static_cast<DWORD>(r));
+    std::vector<char> data(256);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      DWORD type = 0;
+      DWORD size = static_cast<DWORD>(data.size());
+      r = RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+      if (r == ERROR_MORE_DATA) {
+        data.resize(size + 1);
+        continue;
+      }
+      if (r != ERROR_SUCCESS) return WindowsError(what, static_cast<DWORD>(r));
+      if (type != REG_SZ && type != REG_EXPAND_SZ) return Status::Unsupported(what, "registry value is not a string");
+      std::string v(data.data(), std::min<size_t>(size, data.size()));
+      while (!v.empty() && v.back() == '\0') v.pop_back();  // the terminator may or may not be stored
+      *value = std::move(v);
+      return Status::OK();
+    }
+    return Status::IoError(what, "registry value keeps growing");
+  }
+
+  Status RegistryWriteString(const std::string& key, const std::string& name, const std::string& value) override {
+    const std::string what = "HKEY_CURRENT_USER\\" + key + "\\" + name;
+    RegKey k;
+    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                             nullptr, k.out(), nullptr);
+    if (r != ERROR_SUCCESS) return WindowsError("HKEY_CURRENT_USER\\" + key, static_cast<DWORD>(r));
+    r = RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+    if (r != ERROR_SUCCESS) return WindowsError(what, static_cast<DWORD>(r));
+    return Status::OK();
+  }
+
+  Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,
+                           std::vector<std::string>* keys) override {
+    keys->clear();
+    // A bare name would be looked up in the Windows directory: pass it whole.
+    char full[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(ini_path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return Status::InvalidArgument(ini_path, "cannot make a full path");
+    std::vector<char> buf(4096);
+    for (;;) {
+      DWORD got = GetPrivateProfileStringA(section.c_str(), nullptr, "", buf.data(), static_cast<DWORD>(buf.size()),
+                                           full);
+      // size - 2 means the list was cut; 16 MiB is far beyond any real section.
+      if (got + 2 < buf.size()) {
+        size_t pos = 0;
+        while (pos < got && buf[pos] != '\0') {
+          std::string key(buf.data() + pos);
+          pos += key.size() + 1;
+          keys->push_back(std::move(key));
+        }
+        return Status::OK();
+      }
+      if (buf.size() >= (16u << 20)) return Status::Unsupported(ini_path, "INI section too large");
+      buf.resize(buf.size() * 4);
+    }
+  }
+
+  Status ReadFileVersion(const std::string& path, FixedFileVersion* version) override {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) {
+      DWORD e = GetLastError();
+      if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return WindowsError(path, e);
+      if (e >= ERROR_RESOURCE_DATA_NOT_FOUND && e <= ERROR_RESOURCE_LANG_NOT_FOUND)
+        return Status::NotFound(path, "executable has no version resource");
+      return WindowsError(path, e);
+    }
+    std::vector<char> data(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return LastError(path);
+    void* p = nullptr;
+    UINT len = 0;
+    if (!VerQueryValueA(data.data(), "\\", &p, &len) || p == nullptr)
+      return Status::NotFound(path, "version resource has no fixed file information");
+    if (len < sizeof(VS_FIXEDFILEINFO)) return Status::Corrupt(path, "fixed file information is cut short");
+    const VS_FIXEDFILEINFO* info = static_cast<const VS_FIXEDFILEINFO*>(p);
+    if (info->dwSignature != 0xFEEF04BD) return Status::Corrupt(path, "fixed file information has a wrong signature");
+    version->file_version_ms = info->dwFileVersionMS;
+    version->file_version_ls = info->dwFileVersionLS;
+    version->product_version_ms = info->dwProductVersionMS;
+    version->product_version_ls = info->dwProductVersionLS;
+    return Status::OK();
+  }
+
+  LocalTime Now() override {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    LocalTime t;
+    t.year = st.wYear;
+    t.month = st.wMonth;
+    t.day = st.wDay;
+    t.hour = st.wHour;
+    t.minute = st.wMinute;
+    t.second = st.wSecond;
+    return t;
+  }
+};
+
+}  // namespace
+
+Env& DefaultEnv() {
+  static Win32Env* env = new Win32Env;
+  return *env;
+}
+
+}  // namespace morv::platform
