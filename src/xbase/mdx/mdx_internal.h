@@ -1,0 +1,95 @@
+// Pieces of MdxFile shared by its source files: the block cache and the
+// view of one node. Not for use outside src/xbase/mdx.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "xbase/mdx/mdx_file.h"
+#include "xbase/mdx/mdx_format.h"
+
+namespace morv::xbase::mdx {
+
+// ---------------------------------------------------------------- cache
+// A fixed number of blocks, clock replacement; writes go to the file at
+// once and update the cached copy.
+class MdxFile::BlockCache {
+ public:
+  BlockCache(platform::File* file, uint32_t block_size, size_t blocks)
+      : file_(file), block_size_(block_size), mem_(block_size * blocks), page_(blocks, 0),
+        used_(blocks, 0), ref_(blocks, 0) {}
+
+  Status Read(const std::string& path, uint32_t page, const uint8_t** data) {
+    auto it = slot_.find(page);
+    if (it != slot_.end()) {
+      ref_[it->second] = 1;
+      *data = &mem_[static_cast<size_t>(it->second) * block_size_];
+      return Status::OK();
+    }
+    size_t s = Victim();
+    uint8_t* buf = &mem_[s * block_size_];
+    size_t got = 0;
+    MORV_RETURN_IF_ERROR(file_->Read(static_cast<uint64_t>(page) * kPageSize, buf, block_size_, &got));
+    if (got != block_size_)
+      return Status::Corrupt(path, "block at page " + std::to_string(page) + " runs past the end of the file");
+    page_[s] = page;
+    used_[s] = 1;
+    ref_[s] = 1;
+    slot_[page] = static_cast<uint32_t>(s);
+    *data = buf;
+    return Status::OK();
+  }
+
+  Status Write(uint32_t page, const uint8_t* data) {
+    MORV_RETURN_IF_ERROR(file_->Write(static_cast<uint64_t>(page) * kPageSize, data, block_size_));
+    auto it = slot_.find(page);
+    if (it != slot_.end()) std::memcpy(&mem_[static_cast<size_t>(it->second) * block_size_], data, block_size_);
+    return Status::OK();
+  }
+
+  void Clear() {
+    slot_.clear();
+    std::fill(used_.begin(), used_.end(), 0);
+  }
+
+ private:
+  size_t Victim() {
+    size_t n = page_.size();
+    while (true) {
+      size_t s = hand_;
+      hand_ = (hand_ + 1) % n;
+      if (!used_[s]) return s;
+      if (ref_[s]) {
+        ref_[s] = 0;
+        continue;
+      }
+      slot_.erase(page_[s]);
+      used_[s] = 0;
+      return s;
+    }
+  }
+
+  platform::File* file_;
+  uint32_t block_size_;
+  std::vector<uint8_t> mem_;
+  std::vector<uint32_t> page_;
+  std::vector<uint8_t> used_, ref_;
+  std::unordered_map<uint32_t, uint32_t> slot_;
+  size_t hand_ = 0;
+};
+
+// One node as read from a block (valid until the next cache call).
+struct MdxFile::NodeView {
+  const uint8_t* data = nullptr;
+  uint32_t count = 0;
+  uint32_t item_length = 0;
+  bool leaf = true;
+  uint32_t pointer(uint32_t i) const { return Get32(data + kNodeItems + i * item_length); }
+  const uint8_t* key(uint32_t i) const { return data + kNodeItems + i * item_length + 4; }
+  uint32_t trailing() const { return Get32(data + kNodeItems + count * item_length); }
+  // Child i of a branch: items 0..count-1, then the trailing pointer.
+  uint32_t child(uint32_t i) const { return i < count ? pointer(i) : trailing(); }
+};
+
+}  // namespace morv::xbase::mdx

@@ -1,0 +1,432 @@
+// The .mdx index on its own: building, walking, seeking, keeping tags in
+// step with record changes (checked after every kind of change), rebuilds
+// with spilled sort runs, damaged files, and the dBASE-made sample file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "index_support.h"
+#include "xbase/expr/expr.h"
+#include "xbase/mdx/keys.h"
+#include "xbase/mdx/mdx_format.h"
+
+namespace morv::xbase::mdx {
+namespace {
+
+using morv::testing::Entries;
+using morv::testing::MemEnv;
+using morv::testing::MemTable;
+using morv::testing::Problems;
+using morv::testing::Walk;
+
+MemTable ClaimTable() {
+  return MemTable({{"C_CLAIM", 'N', 10, 0}, {"C_TYPE", 'C', 4, 0}, {"C_NAME", 'C', 12, 0},
+                   {"C_AMT", 'N', 9, 2}, {"C_DATE", 'D', 8, 0}, {"C_FLAG", 'L', 1, 0}}, "BSRECID");
+}
+
+std::vector<std::string> RandomRow(std::mt19937& rng) {
+  static const char* types[] = {"MSCP", "ATTC", "FACC", "REFL"};
+  std::string name;
+  for (int i = 0; i < 1 + static_cast<int>(rng() % 8); ++i) name += static_cast<char>('A' + rng() % 6);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04u%02u%02u", 1990 + static_cast<unsigned>(rng() % 40),
+                1 + static_cast<unsigned>(rng() % 12), 1 + static_cast<unsigned>(rng() % 28));
+  std::string amt = std::to_string(static_cast<int>(rng() % 20000) - 10000);
+  amt.insert(amt.size() - std::min<size_t>(2, amt.size() - (amt[0] == '-' ? 1 : 0)), ".");
+  return {std::to_string(rng() % 500), types[rng() % 4], name, amt, rng() % 10 == 0 ? "" : date,
+          rng() % 3 == 0 ? "T" : "F"};
+}
+
+std::vector<TagSpec> ClaimTags() {
+  return {
+      {"BY_TYPE", "STR(C_CLAIM,10)+C_TYPE", "", false, false},
+      {"C_CLAIM", "C_CLAIM", "", false, false},
+      {"C_AMT", "C_AMT", ".NOT. DELETED()", false, false},
+      {"C_DATE", "C_DATE", "", false, false},
+      {"NAME_D", "UPPER(C_NAME)", "", false, true},
+      {"NAME_U", "C_NAME", "C_FLAG", true, false},
+  };
+}
+
+// The entries a tag should hold, in tag order (equal keys by record number).
+Entries Expected(Tag& tag, MemTable& t) {
+  std::vector<std::pair<std::string, uint32_t>> e;
+  std::string key;
+  for (uint32_t r = 1; r <= t.record_count(); ++r) {
+    RecordView v = t.View(r);
+    if (!tag.Passes(v)) continue;
+    tag.MakeKey(v, &key);
+    e.emplace_back(key, r);
+  }
+  std::stable_sort(e.begin(), e.end(), [&](const auto& a, const auto& b) {
+    return tag.Compare(reinterpret_cast<const uint8_t*>(a.first.data()),
+                       reinterpret_cast<const uint8_t*>(b.first.data())) < 0;
+  });
+  if (tag.unique()) {
+    Entries u;
+    for (auto& x : e)
+      if (u.empty() || u.back().first != x.first) {
+      u.push_back(x);
+    }
+    return u;
+  }
+  return e;
+}
+
+// Entries compared as (key, record) sets per run of equal keys: the order
+// among equal keys is not part of the contract.
+void ExpectSameOrder(Entries got, Entries want, const std::string& tag) {
+  ASSERT_EQ(got.size(), want.size()) << tag;
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].first, want[i].first) << tag << " entry " << i;
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want) << tag;
+}
+
+class MdxTest : public ::testing::Test {
+ protected:
+  void Build(size_t rows, const BuildOptions& options = BuildOptions()) {
+    std::mt19937 rng(42);
+    for (size_t i = 0; i < rows; ++i) table_.Append(RandomRow(rng), i % 17 == 3);
+    ASSERT_TRUE(MdxFile::Create(env_, "BSRECID.mdx", "BSRECID", ClaimTags(), table_, options).ok());
+    Reopen();
+  }
+  void Reopen() {
+    if (mdx_) {
+      ASSERT_TRUE(mdx_->Close().ok());
+    }
+    mdx_.reset();
+    Status s = MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), true, &mdx_);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    mdx_->set_record_source(&table_);
+  }
+  void ExpectAllTagsRight() {
+    for (int i = 0; i < mdx_->tag_count(); ++i) {
+      Tag& t = mdx_->tag(i);
+      ExpectSameOrder(Walk(*mdx_, t), Expected(t, table_), t.name());
+    }
+    EXPECT_EQ(Problems(*mdx_, table_), "");
+  }
+
+  MemEnv env_;
+  MemTable table_ = ClaimTable();
+  std::unique_ptr<MdxFile> mdx_;
+};
+
+TEST_F(MdxTest, BuiltTagsWalkInKeyOrder) {
+  Build(3000);  // several levels for every tag
+  ExpectAllTagsRight();
+  Tag* t = mdx_->FindTag("by_type");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->key_type(), 'C');
+  EXPECT_EQ(t->key_length(), 14u);
+  EXPECT_EQ(mdx_->FindTag("C_DATE")->key_length(), 8u);
+  EXPECT_EQ(mdx_->FindTag("C_AMT")->for_expression(), ".NOT. DELETED()");
+  EXPECT_TRUE(mdx_->FindTag("NAME_D")->descending());
+  EXPECT_TRUE(mdx_->FindTag("NAME_U")->unique());
+  // Backwards walk is the mirror image.
+  Entries fwd = Walk(*mdx_, *t), back;
+  Cursor c;
+  ASSERT_TRUE(mdx_->Last(*t, &c).ok());
+  while (c.valid()) {
+    back.emplace_back(c.key(), c.recno());
+    ASSERT_TRUE(mdx_->Prev(*t, &c).ok());
+  }
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(fwd, back);
+}
+
+TEST_F(MdxTest, SpilledSortRunsGiveTheSameFile) {
+  Build(3000);
+  MemEnv::Bytes in_memory = *env_.files["BSRECID.mdx"];
+  BuildOptions small;
+  small.memory_budget = 1;  // every run at the minimum size
+  ASSERT_TRUE(mdx_->Rebuild(table_, small).ok());
+  EXPECT_EQ(*env_.files["BSRECID.mdx"], in_memory);
+  EXPECT_EQ(env_.files.size(), 1u);  // no run or temporary file left
+  ExpectAllTagsRight();
+}
+
+TEST_F(MdxTest, SeeksFindTheFirstKeyNotBefore) {
+  table_.Append({"471", "MSCP", "A"});
+  table_.Append({"1471", "MSCP", "B"});
+  table_.Append({"471", "ATTC", "C"});
+  table_.Append({"471", "MSCP", "D"});
+  table_.Append({"472", "ATTC", "E"});
+  ASSERT_TRUE(MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_).ok());
+  Reopen();
+  Tag& t = *mdx_->FindTag("BY_TYPE");
+  auto seek = [&](const std::string& text, bool* exact) {
+    std::string key;
+    bool partial;
+    EXPECT_TRUE(t.SeekKey(text, &key, &partial).ok());
+    Cursor c;
+    EXPECT_TRUE(mdx_->Seek(t, key, partial, &c).ok());
+    *exact = c.valid() && c.key().compare(0, key.size(), key) == 0;
+    return c.valid() ? c.recno() : 0u;
+  };
+  bool exact;
+  EXPECT_EQ(seek("       471MSCP", &exact), 1u);  // first of two rows of claim 471, type MSCP
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(seek("       471", &exact), 3u);  // partial: claim 471, first type
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(seek("       471Z", &exact), 5u);  // positioned on a later key
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(seek("      1471", &exact), 2u);  // never a claim that only ends in 471
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(seek("       473", &exact), 2u);  // "      1471" sorts after "       473"
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(seek("9999999999", &exact), 0u);  // end of file
+  // Numeric and date tags read the text as their key type.
+  Tag& n = *mdx_->FindTag("C_CLAIM");
+  std::string key;
+  bool partial;
+  ASSERT_TRUE(n.SeekKey("472", &key, &partial).ok());
+  Cursor c;
+  ASSERT_TRUE(mdx_->Seek(n, key, false, &c).ok());
+  EXPECT_EQ(c.recno(), 5u);
+  ASSERT_TRUE(n.SeekKey("471.5", &key, &partial).ok());
+  ASSERT_TRUE(mdx_->Seek(n, key, false, &c).ok());
+  EXPECT_EQ(c.recno(), 5u);
+  EXPECT_FALSE(mdx_->FindTag("C_DATE")->SeekKey("12/22/26", &key, &partial).ok());
+}
+
+TEST_F(MdxTest, EveryKindOfChangeKeepsTagsRight) {
+  Build(0);
+  std::mt19937 rng(9);
+  auto append = [&](bool deleted) {
+    table_.Append(RandomRow(rng), deleted);
+    ASSERT_TRUE(mdx_->OnAppend(table_.View(table_.record_count())).ok());
+  };
+  auto change = [&](uint32_t r, const std::string& after) {
+    std::string before = table_.rows[r - 1];
+    table_.rows[r - 1] = after;
+    RecordView b{&table_.schema(), reinterpret_cast<const uint8_t*>(before.data()), r};
+    Status s = mdx_->OnChange(b, table_.View(r));
+    ASSERT_TRUE(s.ok()) << s.ToString();
+  };
+  // Appends, in an order that splits leaves and branches many times.
+  for (int i = 0; i < 2500; ++i) append(i % 11 == 0);
+  ExpectAllTagsRight();
+  // Field changes (keys move, filters flip), delete marks and recalls.
+  for (int i = 0; i < 1500; ++i) {
+    uint32_t r = 1 + static_cast<uint32_t>(rng() % table_.record_count());
+    std::string after;
+    switch (i % 3) {
+      case 0: after = table_.Make(RandomRow(rng)); break;
+      case 1: after = table_.rows[r - 1]; after[0] = after[0] == '*' ? ' ' : '*'; break;
+      default: after = table_.rows[r - 1]; after[table_.schema().fields[5].offset] = 'T'; break;
+    }
+    change(r, after);
+    if (i % 500 == 0) ExpectAllTagsRight();
+  }
+  ExpectAllTagsRight();
+  // Nearly everything out of the filtered tags and back: leaves empty, are
+  // freed and reused, the root shrinks and grows again.
+  for (uint32_t r = 1; r <= table_.record_count(); ++r) {
+    std::string after = table_.rows[r - 1];
+    after[0] = '*';
+    after[table_.schema().fields[5].offset] = 'F';
+    change(r, after);
+  }
+  ExpectAllTagsRight();
+  for (uint32_t r = table_.record_count(); r >= 1; --r) {
+    std::string after = table_.rows[r - 1];
+    after[0] = ' ';
+    change(r, after);
+  }
+  ExpectAllTagsRight();
+  // A reopened file reads the same; a pack-style renumbering rebuilds.
+  Reopen();
+  ExpectAllTagsRight();
+  table_.rows.erase(table_.rows.begin(), table_.rows.begin() + 100);
+  ASSERT_TRUE(mdx_->OnRenumbered().ok());
+  ExpectAllTagsRight();
+}
+
+TEST_F(MdxTest, UniqueTagKeepsTheFirstRecordOfAKey) {
+  Build(0);
+  for (const char* name : {"SAME", "OTHER", "SAME", "SAME"}) {
+    table_.Append({"1", "MSCP", name, "", "", "T"});
+    ASSERT_TRUE(mdx_->OnAppend(table_.View(table_.record_count())).ok());
+  }
+  Tag& u = *mdx_->FindTag("NAME_U");
+  Entries e = Walk(*mdx_, u);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[1].second, 1u);  // "SAME" belongs to record 1
+  // Record 1 leaves the key: record 3 takes its place.
+  std::string before = table_.rows[0];
+  table_.rows[0] = table_.Make({"1", "MSCP", "ZZZ", "", "", "T"});
+  RecordView b{&table_.schema(), reinterpret_cast<const uint8_t*>(before.data()), 1};
+  ASSERT_TRUE(mdx_->OnChange(b, table_.View(1)).ok());
+  e = Walk(*mdx_, u);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[1].second, 3u);
+  EXPECT_EQ(Problems(*mdx_, table_), "");
+}
+
+TEST_F(MdxTest, CheckerReportsWhatIsWrong) {
+  Build(600);
+  ASSERT_EQ(Problems(*mdx_, table_), "");
+  // A record the index does not know about.
+  table_.Append({"7", "MSCP", "NEW"});
+  std::string p = Problems(*mdx_, table_);
+  EXPECT_NE(p.find("record 601 has no entry"), std::string::npos) << p;
+  table_.rows.pop_back();
+  // A record whose key changed behind the index's back.
+  table_.rows[4][table_.schema().fields[2].offset] = '#';
+  p = Problems(*mdx_, table_);
+  EXPECT_NE(p.find("tag NAME_D"), std::string::npos) << p;
+}
+
+// Flips bytes of a built file and expects an error or a correct answer,
+// never a crash, a hang or a wrong walk; Rebuild repairs what has readable
+// definitions.
+TEST_F(MdxTest, DamagedFilesGiveErrors) {
+  Build(2000);
+  MemEnv::Bytes good = *env_.files["BSRECID.mdx"];
+  ASSERT_TRUE(mdx_->Close().ok());
+  mdx_.reset();
+  Tag* probe = nullptr;
+  {
+    std::unique_ptr<MdxFile> m;
+    ASSERT_TRUE(MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), false, &m).ok());
+    probe = m->FindTag("BY_TYPE");
+    ASSERT_NE(probe, nullptr);
+  }
+  uint32_t header_page = Get32(good.data() + kTagTableOffset);
+  uint32_t root = Get32(good.data() + header_page * kPageSize);
+  const struct {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    int width;
+    bool definitions_readable;
+  } cases[] = {
+      {"root pointer outside the file", header_page * kPageSize, 0x00FFFFFF, 4, true},
+      {"root pointer at the header", header_page * kPageSize, 1, 4, true},
+      {"root pointing at its own tag header", header_page * kPageSize, header_page, 4, true},
+      {"key count too large", root * kPageSize, 5000, 4, true},
+      {"branch child pointing at the root", root * kPageSize + kNodeItems, root, 4, true},
+      {"key length not fitting a block", header_page * kPageSize + 18, 1100, 2, false},
+      {"expression naming a missing field", header_page * kPageSize + 24, 'X', 1, false},
+      {"tag header outside the file", kTagTableOffset, 90000, 4, false},
+      {"tag count above 47", 28, 200, 2, false},
+      {"wrong version", 0, 7, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemEnv::Bytes bad = good;
+    for (int i = 0; i < c.width; ++i) bad[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    *env_.files["BSRECID.mdx"] = bad;
+    std::unique_ptr<MdxFile> m;
+    Status s = MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), true, &m);
+    if (!c.definitions_readable) {
+      EXPECT_EQ(s.code(), Status::Code::kCorrupt) << s.ToString();
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    m->set_record_source(&table_);
+    Tag& t = *m->FindTag("BY_TYPE");
+    Cursor cur;
+    Status w = m->First(t, &cur);
+    size_t steps = 0;
+    while (w.ok() && cur.valid() && steps < 100000) {
+      w = m->Next(t, &cur);
+      ++steps;
+    }
+    EXPECT_EQ(w.code(), Status::Code::kCorrupt) << w.ToString();
+    EXPECT_NE(Problems(*m, table_), "");
+    ASSERT_TRUE(m->Rebuild(table_).ok());
+    EXPECT_EQ(Problems(*m, table_), "");
+    ASSERT_TRUE(m->Close().ok());
+  }
+  // A truncated file.
+  MemEnv::Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  *env_.files["BSRECID.mdx"] = cut;
+  std::unique_ptr<MdxFile> m;
+  Status s = MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), true, &m);
+  if (s.ok()) {
+    bool any_error = false;
+    for (int i = 0; i < m->tag_count(); ++i) {
+      Cursor c;
+      Status w = m->First(m->tag(i), &c);
+      while (w.ok() && c.valid()) w = m->Next(m->tag(i), &c);
+      any_error = any_error || !w.ok();
+    }
+    EXPECT_TRUE(any_error);
+  }
+}
+
+TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
+  Build(500);
+  MemEnv::Bytes before = *env_.files["BSRECID.mdx"];
+  for (int n = 1; n < 200; ++n) {
+    env_.fail_write_at = n;
+    env_.writes = 0;
+    Status s = MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_);
+    bool fired = env_.fail_write_at == 0;
+    env_.fail_write_at = 0;
+    if (!fired) {
+      EXPECT_TRUE(s.ok());
+      break;
+    }
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(*env_.files["BSRECID.mdx"], before) << "write " << n;
+    EXPECT_EQ(env_.files.size(), 1u) << "write " << n;
+  }
+}
+
+TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
+  MemEnv env;
+  env.files["TEST.MDX"] = std::make_shared<MemEnv::Bytes>(
+      morv::testing::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
+  MemTable table = morv::testing::TableFromDbf(
+      morv::testing::ReadSourceFile("idataconnect__jdbfdriver/TEST.DBF"), "TEST");
+  std::unique_ptr<MdxFile> m;
+  Status s = MdxFile::Open(env, "TEST.MDX", table.schema(), true, &m);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  ASSERT_EQ(m->tag_count(), 2);
+  EXPECT_EQ(m->tag(0).name(), "TEST1");
+  EXPECT_EQ(m->tag(0).key_type(), 'C');
+  EXPECT_EQ(m->tag(0).key_length(), 50u);
+  EXPECT_EQ(m->tag(1).key_type(), 'N');
+  auto recnos = [&](Tag& t) {
+    std::vector<uint32_t> r;
+    for (auto& e : Walk(*m, t)) r.push_back(e.second);
+    return r;
+  };
+  EXPECT_EQ(recnos(m->tag(0)), (std::vector<uint32_t>{3, 1, 2}));  // "0test3" "test1" "test2"
+  EXPECT_EQ(recnos(m->tag(1)), (std::vector<uint32_t>{1, 3, 2}));  // 10 15 20
+  EXPECT_EQ(Problems(*m, table), "");
+  std::string key;
+  bool partial;
+  ASSERT_TRUE(m->tag(0).SeekKey("test", &key, &partial).ok());
+  Cursor c;
+  ASSERT_TRUE(m->Seek(m->tag(0), key, partial, &c).ok());
+  EXPECT_EQ(c.recno(), 1u);
+  ASSERT_TRUE(m->tag(1).SeekKey("15", &key, &partial).ok());
+  ASSERT_TRUE(m->Seek(m->tag(1), key, partial, &c).ok());
+  EXPECT_EQ(c.recno(), 3u);
+  // Our rebuild: the same order and, for the bare N(10) field, dBASE's digit count.
+  ASSERT_TRUE(m->Rebuild(table).ok());
+  EXPECT_EQ(recnos(m->tag(0)), (std::vector<uint32_t>{3, 1, 2}));
+  EXPECT_EQ(recnos(m->tag(1)), (std::vector<uint32_t>{1, 3, 2}));
+  EXPECT_EQ(Walk(*m, m->tag(1))[0].first.substr(0, 3), std::string("\x36\x29\x10", 3));
+  EXPECT_EQ(Problems(*m, table), "");
+}
+
+TEST(MdxSamples, HeaderWithoutTags) {
+  MemEnv env;
+  env.files["test.mdx"] = std::make_shared<MemEnv::Bytes>(morv::testing::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
+  MemTable table = morv::testing::TableFromDbf(morv::testing::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
+  std::unique_ptr<MdxFile> m;
+  Status s = MdxFile::Open(env, "test.mdx", table.schema(), false, &m);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(m->tag_count(), 0);
+}
+
+}  // namespace
+}  // namespace morv::xbase::mdx
