@@ -182,7 +182,7 @@ Status MemoFile::BlocksOf(uint32_t block, uint64_t* blocks) {
   MORV_RETURN_IF_ERROR(Read(block, &old));
   // Counted with one terminator byte, so a text another writer ended with a
   // single 0x1A is never taken for longer than it is.
-  *blocks = (old.size() + 1) / block_size_;
+  *blocks = (old.size() + 1 + block_size_ - 1) / block_size_;
   return Status::OK();
 }
 

@@ -1,0 +1,320 @@
+// The .dbf/.dbt reader and writer below the engine operations: what damaged
+// headers give (each case an error naming the cause, never a crash or a read
+// outside the file), what other writers' variations are accepted, header
+// bytes carried through a write, and what observers are told.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "support/mem_env.h"
+#include "xbase/byte_order.h"
+#include "xbase/create.h"
+#include "xbase/table.h"
+
+namespace morv::xbase {
+namespace {
+
+using morv::testing::MemEnv;
+
+// A valid two-field table (C 4, N 3) with two records, built by hand.
+std::vector<uint8_t> SmallTable() {
+  std::vector<uint8_t> b(32 + 64 + 1, 0);
+  b[0] = 0x03;
+  b[1] = 126; b[2] = 1; b[3] = 2;
+  PutU32(b.data() + 4, 2);
+  PutU16(b.data() + 8, 97);
+  PutU16(b.data() + 10, 8);
+  b[29] = 0x57;
+  std::memcpy(b.data() + 32, "NAME", 4);
+  b[32 + 11] = 'C';
+  b[32 + 16] = 4;
+  std::memcpy(b.data() + 64, "QTY", 3);
+  b[64 + 11] = 'N';
+  b[64 + 16] = 3;
+  b[96] = 0x0D;
+  const char* recs = " abcd 12*wxyz345";
+  b.insert(b.end(), recs, recs + 16);
+  b.push_back(0x1A);
+  return b;
+}
+
+Status OpenBytes(MemEnv& env, std::vector<uint8_t> bytes, std::unique_ptr<Table>* t) {
+  env.Put("T.DBF", std::move(bytes));
+  return Table::Open(env, "T.DBF", TableOptions{}, t);
+}
+
+TEST(TableOpen, DamagedHeadersAreErrorsNamingTheCause) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    Status::Code code;
+    const char* message_part;
+  } cases[] = {
+      {"0-byte file", [](auto& b) { b.clear(); }, Status::Code::kCorrupt, "empty"},
+      {"truncated header", [](auto& b) { b.resize(20); }, Status::Code::kCorrupt, "shorter"},
+      {"header cut inside the descriptors", [](auto& b) { b.resize(70); }, Status::Code::kCorrupt,
+       "beyond the end"},
+      {"dBASE 7", [](auto& b) { b[0] = 0x8C; }, Status::Code::kUnsupported, "0x8C"},
+      {"FoxPro", [](auto& b) { b[0] = 0x30; }, Status::Code::kUnsupported, "0x30"},
+      {"encrypted", [](auto& b) { b[15] = 1; }, Status::Code::kUnsupported, "encrypted"},
+      {"header length past the end", [](auto& b) { PutU16(b.data() + 8, 60000); },
+       Status::Code::kCorrupt, "beyond the end"},
+      {"header length too small", [](auto& b) { PutU16(b.data() + 8, 10); },
+       Status::Code::kCorrupt, "too small"},
+      {"descriptor overruns the header", [](auto& b) { PutU16(b.data() + 8, 80); },
+       Status::Code::kCorrupt, "runs past"},
+      {"no 0x0D terminator", [](auto& b) { b[96] = 'X'; PutU16(b.data() + 8, 97); },
+       Status::Code::kCorrupt, "runs past"},
+      {"record length disagrees", [](auto& b) { PutU16(b.data() + 10, 9); },
+       Status::Code::kCorrupt, "disagrees"},
+      {"count beyond the file", [](auto& b) { PutU32(b.data() + 4, 3); }, Status::Code::kCorrupt,
+       "holds only 2"},
+      {"huge count", [](auto& b) { PutU32(b.data() + 4, 0xFFFFFFFF); }, Status::Code::kCorrupt,
+       "holds only"},
+      {"field of length 0", [](auto& b) { b[64 + 16] = 0; PutU16(b.data() + 10, 5); },
+       Status::Code::kCorrupt, "length 0"},
+      {"nameless field", [](auto& b) { std::memset(b.data() + 32, 0, 11); },
+       Status::Code::kCorrupt, "no name"},
+  };
+  for (const Case& c : cases) {
+    MemEnv env;
+    std::vector<uint8_t> b = SmallTable();
+    c.damage(b);
+    std::unique_ptr<Table> t;
+    Status s = OpenBytes(env, b, &t);
+    EXPECT_EQ(s.code(), c.code) << c.what << ": " << s.ToString();
+    EXPECT_NE(s.message().find(c.message_part), std::string::npos) << c.what << ": " << s.ToString();
+    EXPECT_NE(s.message().find("T.DBF"), std::string::npos) << c.what;
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(env.NodeOf("T.DBF")->writers, 0) << c.what << ": file left open";
+  }
+}
+
+TEST(TableOpen, OtherWritersVariationsAreAccepted) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+  } cases[] = {
+      {"no 0x1A at the end", [](auto& b) { b.pop_back(); }},
+      {"garbage after the records", [](auto& b) { b.insert(b.end(), 700, 0xEE); }},
+      {"garbage in reserved descriptor bytes", [](auto& b) { std::memset(b.data() + 32 + 12, 0xAB, 4); }},
+      {"lower-case names and types", [](auto& b) { b[32] = 'n'; b[32 + 11] = 'c'; }},
+      {"old dBASE III extra byte after 0x0D",
+       [](auto& b) {
+         b.insert(b.begin() + 97, 0x00);
+         PutU16(b.data() + 8, 98);
+       }},
+      {"dBASE IV SQL byte", [](auto& b) { b[0] = 0x43; }},
+  };
+  for (const Case& c : cases) {
+    MemEnv env;
+    std::vector<uint8_t> b = SmallTable();
+    c.change(b);
+    std::unique_ptr<Table> t;
+    Status s = OpenBytes(env, b, &t);
+    ASSERT_TRUE(s.ok()) << c.what << ": " << s.ToString();
+    ASSERT_EQ(t->record_count(), 2u) << c.what;
+    EXPECT_EQ(t->schema().fields[0].name, "NAME");
+    EXPECT_EQ(t->schema().fields[0].type, 'C');
+    uint8_t rec[8];
+    ASSERT_TRUE(t->ReadRecord(2, rec).ok());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "*wxyz345") << c.what;
+    EXPECT_EQ(t->ReadRecord(3, rec).code(), Status::Code::kInvalidArgument);
+  }
+}
+
+TEST(TableWrite, HeaderBytesAreCarriedThroughAndTheCountAndDateUpdated) {
+  MemEnv env;
+  std::vector<uint8_t> b = SmallTable();
+  b[28] = 1;         // production index flag
+  b[32 + 31] = 1;    // field index flag
+  b.insert(b.end(), 5, 0xEE);  // garbage after the 0x1A: overwritten by the append
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(OpenBytes(env, b, &t).ok());
+  uint32_t n = 0;
+  ASSERT_TRUE(t->AppendRecord(reinterpret_cast<const uint8_t*>(" new 999"), &n).ok());
+  EXPECT_EQ(n, 3u);
+  ASSERT_TRUE(t->Close().ok());
+  auto& out = env.Bytes("T.DBF");
+  EXPECT_EQ(GetU32(out.data() + 4), 3u);
+  EXPECT_EQ(out[1], 126);
+  EXPECT_EQ(out[2], 12);
+  EXPECT_EQ(out[3], 22);
+  EXPECT_EQ(out[28], 1);
+  EXPECT_EQ(out[29], 0x57);
+  EXPECT_EQ(out[32 + 31], 1);
+  EXPECT_EQ(std::string(out.begin() + 97 + 16, out.begin() + 97 + 24), " new 999");
+  EXPECT_EQ(out[97 + 24], 0x1A);
+}
+
+TEST(TableWrite, ReadOnlyFileOpensForReadingAndRefusesWrites) {
+  MemEnv env;
+  env.Put("T.DBF", SmallTable());
+  env.NodeOf("T.DBF")->read_only = true;
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::Open(env, "T.DBF", TableOptions{}, &t).ok());
+  EXPECT_TRUE(t->read_only());
+  uint32_t n = 0;
+  EXPECT_EQ(t->AppendRecord(reinterpret_cast<const uint8_t*>(" new 999"), &n).code(),
+            Status::Code::kAccessDenied);
+  EXPECT_TRUE(t->Close().ok());
+}
+
+TEST(CreateTable, RefusesFieldListsDBaseCouldNotHold) {
+  MemEnv env;
+  struct Case {
+    const char* what;
+    std::vector<FieldSpec> fields;
+  } cases[] = {
+      {"no fields", {}},
+      {"name too long", {{"ABCDEFGHIJK", 'C', 1, 0}}},
+      {"name with a blank", {{"A B", 'C', 1, 0}}},
+      {"duplicate", {{"A", 'C', 1, 0}, {"a", 'N', 2, 0}}},
+      {"unknown type", {{"A", 'X', 1, 0}}},
+      {"C too wide", {{"A", 'C', 255, 0}}},
+      {"N too wide", {{"A", 'N', 21, 0}}},
+      {"decimals do not fit", {{"A", 'N', 4, 3}}},
+      {"record over 4000 bytes", std::vector<FieldSpec>(16, {"X", 'C', 254, 0})},
+  };
+  for (size_t i = 0; i < cases[8].fields.size(); ++i) cases[8].fields[i].name = "F" + std::to_string(i);
+  for (const Case& c : cases) {
+    EXPECT_EQ(CreateTable(env, "X.DBF", c.fields).code(), Status::Code::kInvalidArgument) << c.what;
+    EXPECT_FALSE(env.FileExists("X.DBF")) << c.what;
+  }
+}
+
+TEST(CreateTable, WritesADBaseIVTableAndMemoFile) {
+  MemEnv env;
+  ASSERT_TRUE(CreateTable(env, "C:\\D\\notes.dbf",
+                          {{"id", 'N', 5, 0}, {"when", 'D', 0, 0}, {"ok", 'L', 9, 0},
+                           {"text", 'M', 0, 0}, {"amt", 'F', 12, 3}})
+                  .ok());
+  auto& b = env.Bytes("C:\\D\\notes.dbf");
+  EXPECT_EQ(b[0], 0x8B);
+  EXPECT_EQ(GetU16(b.data() + 8), 32 + 5 * 32 + 1);
+  EXPECT_EQ(GetU16(b.data() + 10), 1 + 5 + 8 + 1 + 10 + 12);
+  EXPECT_EQ(b.back(), 0x1A);
+  auto& m = env.Bytes("C:\\D\\notes.dbt");
+  ASSERT_EQ(m.size(), 512u);
+  EXPECT_EQ(GetU32(m.data()), 1u);
+  EXPECT_EQ(std::string(m.begin() + 8, m.begin() + 16), "NOTES   ");
+  EXPECT_EQ(m[18], 0x02);
+  EXPECT_EQ(m[19], 0x01);
+  EXPECT_EQ(GetU16(m.data() + 20), 512);
+
+  ASSERT_TRUE(CreateTable(env, "PLAIN.DBF", {{"A", 'C', 3, 0}}).ok());
+  EXPECT_EQ(env.Bytes("PLAIN.DBF")[0], 0x03);
+  EXPECT_FALSE(env.FileExists("PLAIN.DBT"));
+}
+
+TEST(MemoFile, DBaseIVFreeChainIsLeftAsFound) {
+  MemEnv env;
+  ASSERT_TRUE(CreateTable(env, "M.DBF", {{"T", 'M', 10, 0}}).ok());
+  // A file of 4 blocks whose header says block 2 heads a free chain.
+  auto& m = env.Bytes("M.DBT");
+  m.resize(4 * 512, 0);
+  PutU32(m.data(), 2);
+  std::unique_ptr<MemoFile> f;
+  ASSERT_TRUE(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kReadWrite,
+                             platform::Share::kAll, &f)
+                  .ok());
+  uint32_t block = 0;
+  ASSERT_TRUE(f->Write(0, "hello", 5, &block).ok());
+  EXPECT_EQ(block, 4u);  // at the end, not at the free chain's head
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 2u);
+  EXPECT_EQ(env.Bytes("M.DBT").size(), 5u * 512);
+}
+
+TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
+  MemEnv env;
+  std::vector<uint8_t> m(512 * 3, 0);
+  PutU32(m.data(), 3);
+  m[16] = 3;
+  const char* text = "one\x1A" "two";  // a single 0x1A ends it too
+  std::memcpy(m.data() + 512, text, 7);
+  std::memcpy(m.data() + 1024, "two blocks", 10);
+  m[1024 + 10] = 0x1A;
+  m[1024 + 11] = 0x1A;
+  env.Put("M.DBT", m);
+  std::unique_ptr<MemoFile> f;
+  ASSERT_TRUE(MemoFile::Open(env, "M.DBT", MemoKind::kDbase3, platform::OpenMode::kReadWrite,
+                             platform::Share::kAll, &f)
+                  .ok());
+  std::string s;
+  ASSERT_TRUE(f->Read(1, &s).ok());
+  EXPECT_EQ(s, "one");
+  ASSERT_TRUE(f->Read(2, &s).ok());
+  EXPECT_EQ(s, "two blocks");
+  EXPECT_EQ(f->Read(3, &s).code(), Status::Code::kCorrupt);
+  EXPECT_EQ(f->Read(0xFFFFFFFF, &s).code(), Status::Code::kCorrupt);
+  // A longer text than block 1 holds goes to the end; the header follows.
+  std::string longer(600, 'x');
+  uint32_t block = 0;
+  ASSERT_TRUE(f->Write(1, longer.data(), longer.size(), &block).ok());
+  EXPECT_EQ(block, 3u);
+  ASSERT_TRUE(f->Write(2, "short", 5, &block).ok());
+  EXPECT_EQ(block, 2u);
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 5u);
+
+  uint32_t p = 0;
+  EXPECT_TRUE(ParseMemoPointer("x", "0000000061", 10, &p).ok());
+  EXPECT_EQ(p, 61u);
+  EXPECT_TRUE(ParseMemoPointer("x", "        12", 10, &p).ok());
+  EXPECT_EQ(p, 12u);
+  EXPECT_EQ(ParseMemoPointer("x", "     1x   ", 10, &p).code(), Status::Code::kCorrupt);
+}
+
+// Records what a table tells its observers.
+class Recorder : public RecordObserver {
+ public:
+  Status OnAppend(const RecordView& r) override {
+    log += "append " + std::to_string(r.recno) + " " + std::string(r.field(r.schema->fields[0])) + ";";
+    return Status::OK();
+  }
+  Status OnChange(const RecordView& b, const RecordView& a) override {
+    log += "change " + std::to_string(a.recno) + " " + std::string(b.field(b.schema->fields[0])) +
+           (b.deleted() ? "*" : "") + "->" + std::string(a.field(a.schema->fields[0])) +
+           (a.deleted() ? "*" : "") + ";";
+    return Status::OK();
+  }
+  Status OnRenumbered() override {
+    log += "renumbered;";
+    return Status::OK();
+  }
+  std::string log;
+};
+
+TEST(TableObservers, AreToldOfEveryChangeUnlessSuspended) {
+  MemEnv env;
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(OpenBytes(env, SmallTable(), &t).ok());
+  Recorder r;
+  t->AddObserver(&r);
+  uint32_t n = 0;
+  ASSERT_TRUE(t->AppendRecord(reinterpret_cast<const uint8_t*>(" efgh  1"), &n).ok());
+  ASSERT_TRUE(t->WriteRecord(1, reinterpret_cast<const uint8_t*>("*ABCD 12")).ok());
+  ASSERT_TRUE(t->Pack().ok());
+  EXPECT_EQ(r.log, "append 3 efgh;change 1 abcd->ABCD*;renumbered;");
+  EXPECT_EQ(t->record_count(), 1u);
+
+  r.log.clear();
+  t->SetObserversSuspended(true);
+  ASSERT_TRUE(t->AppendRecord(reinterpret_cast<const uint8_t*>(" more  2"), &n).ok());
+  EXPECT_EQ(r.log, "");
+  EXPECT_TRUE(t->observers_stale());
+
+  std::string seen;
+  ASSERT_TRUE(t->ForEachRecord([&](const RecordView& v) {
+                  seen += std::to_string(v.recno) + std::string(v.field(v.schema->fields[0])) + ";";
+                  return Status::OK();
+                }).ok());
+  EXPECT_EQ(seen, "1efgh;2more;");
+  t->RemoveObserver(&r);
+  ASSERT_TRUE(t->Close().ok());
+}
+
+}  // namespace
+}  // namespace morv::xbase
