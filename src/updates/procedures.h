@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "updates/catalogue_row.h"
+#include "updates/progress.h"
 #include "updates/update_run.h"
 
 namespace morv {
@@ -61,6 +62,16 @@ using ClaimDirectoryList = std::vector<ClaimDirectory>;
 // failure): an archive left out silently would keep its old structure.
 bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
                                  ClaimDirectoryList* list);
+
+// Tells a progress sink, when one is set, that a table of a claim directory
+// was filled or added (with the record count of `dbf_path`).
+inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,
+                        const std::string& table, const std::string& entry,
+                        const std::string& dbf_path) {
+  if (!UpdateProgressWanted()) return;
+  ReportUpdateProgress(
+      {step, number, table, entry, DbfHeaderRecordCount(run.env, dbf_path), std::string()});
+}
 
 // Calls the row's translation for claim directory `entry` ("" outside
 // archives) in the row's call form; true for rows without one. A row whose

@@ -1,0 +1,49 @@
+// The claim directory list: the data directory's archive folders that hold a
+// given claim table.
+#include <algorithm>
+
+#include "engine/table_files.h"
+#include "updates/procedures.h"
+
+namespace morv {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
+                                 ClaimDirectoryList* list) {
+  list->clear();
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  for (const char* root : {"archub92", "arch1500"}) {
+    std::vector<platform::DirEntry> entries;
+    Status s = run.env.ListDirectory(data + root, &entries);
+    if (s.IsNotFound()) continue;
+    if (!s.ok()) return false;
+    // The file system's own order differs between systems; name order keeps
+    // runs repeatable.
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                return Lower(a.name) < Lower(b.name);
+              });
+    for (const platform::DirEntry& e : entries) {
+      if (!e.is_directory() || e.name == "." || e.name == "..") continue;
+      list->push_back(ClaimDirectory{std::string(root) + "\\" + e.name + "\\", false});
+    }
+  }
+  for (size_t i = list->size(); i-- > 0;) {
+    switch (StatPath(run.env, data + (*list)[i].entry + list_table)) {
+      case PathState::kFile: break;
+      case PathState::kUnknown: return false;
+      default: list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return true;
+}
+
+}  // namespace morv

@@ -1,0 +1,112 @@
+// UpdateDatabaseStructures after the version is known: one engine context
+// for every update of the call, the version table, the run and its
+// roll-back. The run's state (register, flags) lives in an UpdateRun made
+// here, so nothing survives into a later call.
+#include "updates/driver.h"
+
+#include <algorithm>
+
+#include "common/call_error.h"
+#include "engine/engine.h"
+#include "updates/procedures.h"
+#include "updates/progress.h"
+#include "updates/structure_run.h"
+
+namespace morv {
+namespace {
+
+engine::CODE4* OpenEngineContext(platform::Env& env) {
+  engine::CODE4* c4 = engine::code4initP(env);
+  if (c4 == nullptr) return nullptr;
+  engine::code4autoOpen(c4, 0);
+  engine::code4accessMode(c4, 1);
+  engine::code4optimizeWrite(c4, -1);
+  return c4;
+}
+
+std::string VersionText(const TFileVersion& v) {
+  return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
+         std::to_string(v.Release) + "." + std::to_string(v.Build);
+}
+
+// Wraps a procedure so that a progress sink, when one is set, hears of its
+// start, its outcome and its restore.
+TStructureUpdate Observed(int number, std::function<bool(uint8_t&)> apply,
+                          std::function<void()> restore) {
+  TStructureUpdate u;
+  u.Number = number;
+  u.Apply = [number, apply = std::move(apply)](uint8_t& flag) {
+    ReportUpdateProgress({UpdateProgress::Step::kStarted, number});
+    const bool ok = apply(flag);
+    UpdateProgress p{ok ? (flag ? UpdateProgress::Step::kApplied : UpdateProgress::Step::kNotNeeded)
+                        : UpdateProgress::Step::kFailed,
+                     number};
+    if (!ok) p.message = CallErrorText();
+    ReportUpdateProgress(p);
+    return ok;
+  };
+  u.Restore = [number, restore = std::move(restore)] {
+    restore();
+    ReportUpdateProgress({UpdateProgress::Step::kRestored, number});
+  };
+  return u;
+}
+
+}  // namespace
+
+std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
+                                               const std::vector<CatalogueRow>& catalogue) {
+  std::vector<TStructureUpdate> updates;
+  updates.reserve(catalogue.size());
+  for (const CatalogueRow& row : catalogue) {
+    const CatalogueRow* r = &row;
+    switch (row.procedure) {
+      case UpdateProcedure::SingleTable:
+        updates.push_back(Observed(
+            row.number, [&run, r](uint8_t& f) { return RunSingleTableUpdate(run, *r, f); },
+            [&run, r] { RestoreSingleTableUpdate(run, *r); }));
+        break;
+      case UpdateProcedure::ClaimArchive:
+        updates.push_back(Observed(
+            row.number, [&run, r](uint8_t& f) { return RunClaimArchiveUpdate(run, *r, f); },
+            [&run, r] { RestoreClaimArchiveUpdate(run, *r); }));
+        break;
+      case UpdateProcedure::NewTable:
+        updates.push_back(Observed(
+            row.number, [&run, r](uint8_t& f) { return RunNewTableUpdate(run, *r, f); },
+            [&run, r] { RestoreNewTableUpdate(run, *r); }));
+        break;
+    }
+  }
+  std::stable_sort(updates.begin(), updates.end(),
+                   [](const TStructureUpdate& a, const TStructureUpdate& b) {
+                     return a.Number < b.Number;
+                   });
+  return updates;
+}
+
+bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
+                          const TFileVersion& version,
+                          const std::vector<CatalogueRow>& catalogue) {
+  engine::CODE4* c4 = OpenEngineContext(env);
+  if (c4 == nullptr) return FailWith("Unable to open the table engine.");
+  bool ok = false;
+  try {
+    CallErrorText() = "Invalid TAVIK32.EXE version number [" + VersionText(version) + "].";
+    const VersionLookup found = LookUpVersion(version);
+    if (found.outcome == VersionOutcome::NothingToRun) {
+      ok = true;
+    } else if (found.outcome == VersionOutcome::RunFrom) {
+      UpdateRun run(env, dirs, c4);
+      const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
+      ok = RunStructureUpdates(updates, found.first_update, run.applied);
+    }
+  } catch (...) {
+    ok = false;
+    if (CallErrorText().empty()) CallErrorText() = "Unexpected exception.";
+  }
+  engine::code4initUndo(c4);
+  return ok;
+}
+
+}  // namespace morv

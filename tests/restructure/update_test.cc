@@ -1,0 +1,464 @@
+// The update procedures and the driver over small installations: what a
+// successful update leaves, the message and applied flag of every failing
+// step, claim archives and new tables, and the roll-back of a failed run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+#include "common/call_error.h"
+#include "engine/engine.h"
+#include "step_fault_env.h"
+#include "update_catalogue.h"
+#include "updates/driver.h"
+#include "updates/procedures.h"
+
+namespace morv {
+namespace {
+
+using testing::StepFaultEnv;
+
+const TFileVersion kRunAll{1, 65, 0, 100};  // runs from 91
+
+std::vector<std::string> Column(const testing::TableContents& t, const std::string& field) {
+  std::vector<std::string> out;
+  for (const auto& r : t.records) out.push_back(r.at(field));
+  return out;
+}
+
+class Update : public ::testing::Test {
+ public:
+  void SetUp() override { Fresh(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  void Fresh(const std::string& name) {
+    root_ = testing::ScratchDirectory(env_, name);
+    dirs_ = testing::MakeInstallation(env_, root_);
+  }
+  void ReadOnly(const std::string& path) {
+    ASSERT_TRUE(env_.SetAttributes(path, platform::kAttrReadOnly).ok()) << path;
+  }
+  testing::Snapshot Data() { return testing::TakeSnapshot(env_, dirs_.DataDirectory); }
+  testing::Snapshot All() { return testing::TakeSnapshot(env_, root_); }
+
+  // One procedure call inside a run of its own, as the driver makes it.
+  bool Apply(platform::Env& env, const CatalogueRow& row, uint8_t* flag, bool restore_on_failure) {
+    engine::CODE4* c4 = engine::code4initP(env);
+    engine::code4autoOpen(c4, 0);
+    engine::code4accessMode(c4, 1);
+    engine::code4optimizeWrite(c4, -1);
+    UpdateRun run(env, dirs_, c4);
+    CallErrorText().clear();
+    bool ok = false;
+    switch (row.procedure) {
+      case UpdateProcedure::SingleTable: ok = RunSingleTableUpdate(run, row, *flag); break;
+      case UpdateProcedure::ClaimArchive: ok = RunClaimArchiveUpdate(run, row, *flag); break;
+      case UpdateProcedure::NewTable: ok = RunNewTableUpdate(run, row, *flag); break;
+    }
+    if (!ok && *flag && restore_on_failure) {
+      switch (row.procedure) {
+        case UpdateProcedure::SingleTable: RestoreSingleTableUpdate(run, row); break;
+        case UpdateProcedure::ClaimArchive: RestoreClaimArchiveUpdate(run, row); break;
+        case UpdateProcedure::NewTable: RestoreNewTableUpdate(run, row); break;
+      }
+    }
+    engine::code4initUndo(c4);
+    return ok;
+  }
+
+  void ExpectSubmitUpdated(int generation) {
+    const auto t = testing::ReadTable(env_, dirs_.DataDirectory, "submit", {"SID", "SNAME"});
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.fields, testing::FieldList(testing::SubmitSchema(generation)));
+    EXPECT_EQ(Column(t, "S_ID"), (std::vector<std::string>{"A1", "C3"}));
+    EXPECT_EQ(Column(t, "S_AMT"), (std::vector<std::string>{"12.50", "7.25"}));
+    EXPECT_EQ(t.tags.size(), 2u);
+  }
+  void ExpectClaimsUpdated(const std::string& entry) {
+    SCOPED_TRACE(entry);
+    const std::string tag = entry.empty() ? "d" : entry.substr(entry.size() - 3, 2);
+    const auto c = testing::ReadTable(env_, dirs_.DataDirectory + entry, "bcclaim", {"CID"});
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.fields, testing::FieldList(testing::ClaimSchema(1)));
+    EXPECT_EQ(Column(c, "C_ID"), (std::vector<std::string>{"1" + tag, "3" + tag}));
+    EXPECT_EQ(Column(c, "C_PAT"), (std::vector<std::string>{"Pat" + tag, "Ann" + tag}));
+    EXPECT_EQ(c.tags.size(), 1u);
+    const auto r = testing::ReadTable(env_, dirs_.DataDirectory + entry, "bcrecid", {"IDCLAIM"});
+    EXPECT_EQ(r.fields, testing::FieldList(testing::RecidSchema(1)));
+    EXPECT_EQ(Column(r, "ID_ID"), (std::vector<std::string>{"X" + tag, "Y" + tag}));
+  }
+
+  platform::Env& env_ = platform::DefaultEnv();
+  std::string root_;
+  Directories dirs_;
+};
+
+TEST_F(Update, SingleTableReplacesTheTableWithEveryLiveRecord) {
+  testing::WriteSubmitClones(dirs_);
+  testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
+                      testing::SubmitRows());
+  const testing::Snapshot before = Data();
+  uint8_t flag = 0;
+  ASSERT_TRUE(Apply(env_, testing::SingleTableRow(92, "S_SPLT837", "updt0036"), &flag, false));
+  EXPECT_EQ(flag, 1);
+  ExpectSubmitUpdated(1);
+  // The backup holds the table from before; the work area is empty again.
+  EXPECT_EQ(testing::TakeSnapshot(env_, dirs_.BackupDirectory), before);
+  EXPECT_TRUE(testing::TakeSnapshot(env_, dirs_.UpdateDirectory + "submit").empty());
+  EXPECT_FALSE(env_.FileExists(dirs_.UpdateDirectory + "submit.dbf"));
+
+  // Run again: the field is there now, so nothing at all is touched.
+  const testing::Snapshot after = All();
+  ASSERT_TRUE(Apply(env_, testing::SingleTableRow(92, "S_SPLT837", "updt0036"), &flag, false));
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(All(), after);
+}
+
+// Each failing step: its message, the flag it leaves, and (after the
+// roll-back the driver would make) a data directory as before.
+TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
+  struct Case {
+    const char* step;
+    std::function<void(Update&, CatalogueRow&, StepFaultEnv&)> arrange;
+    const char* text;
+    uint8_t flag;
+  };
+  auto fail_if = [](const char* op, const char* path_part) {
+    return [=](const std::string& o, const std::string& p) {
+      return o == op && p.find(path_part) != std::string::npos;
+    };
+  };
+  const Case cases[] = {
+      {"locate",
+       [](Update& t, CatalogueRow& r, StepFaultEnv&) {
+         r.locate = true;
+         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx").ok());
+       },
+       msg::kLocate, 0},
+      {"clear update directory",
+       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+         testing::WriteTable(t.env_, t.dirs_.UpdateDirectory, "submit", testing::SubmitSchema(0), {});
+         t.ReadOnly(t.dirs_.UpdateDirectory + "submit.dbf");
+       },
+       msg::kClearUpdate, 0},
+      {"copy clone", [](Update&, CatalogueRow& r, StepFaultEnv&) { r.clone_folder = "updt0099"; },
+       msg::kCopyClone, 0},
+      {"clear backup",
+       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+         testing::WriteTable(t.env_, t.dirs_.BackupDirectory, "submit", testing::SubmitSchema(0), {});
+         t.ReadOnly(t.dirs_.BackupDirectory + "submit.mdx");
+       },
+       msg::kClearBackup, 0},
+      {"take backup",
+       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx").ok());
+       },
+       msg::kBackup, 0},
+      {"common field copy",
+       [&](Update&, CatalogueRow&, StepFaultEnv& f) { f.fail_if = fail_if("OpenFile", "backup"); },
+       msg::kCommonCopy, 0},
+      {"translation",
+       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+         r.translation_form = TranslationForm::NewOnly;
+         r.translation = [](const TranslationCall&) { return false; };
+       },
+       msg::kTranslate, 1},
+      {"translation not attached",
+       [](Update&, CatalogueRow& r, StepFaultEnv&) { r.translation_form = TranslationForm::LiveAndNew; },
+       msg::kTranslate, 1},
+      {"clear live files (read-only live table)",
+       [](Update& t, CatalogueRow&, StepFaultEnv&) { t.ReadOnly(t.dirs_.DataDirectory + "submit.dbf"); },
+       msg::kClearLive, 1},
+      {"copy back",
+       [&](Update&, CatalogueRow&, StepFaultEnv& f) {
+         f.fail_if = fail_if("CopyFileOver", "data\\submit.mdx");
+       },
+       msg::kCopyBack, 1},
+      {"exception",
+       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+         r.translation_form = TranslationForm::NewOnly;
+         r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
+       },
+       msg::kException, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Fresh("steps");
+    testing::WriteSubmitClones(dirs_);
+    testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
+                        testing::SubmitRows());
+    CatalogueRow row = testing::SingleTableRow(92, "S_SPLT837", "updt0036");
+    StepFaultEnv faulty(env_);
+    c.arrange(*this, row, faulty);
+    const testing::Snapshot before = Data();
+    uint8_t flag = 7;
+    EXPECT_FALSE(Apply(faulty, row, &flag, true));
+    EXPECT_EQ(CallErrorText(), std::string("Update0092- ") + c.text);
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(Data(), before);
+  }
+}
+
+TEST_F(Update, TranslationGetsTheDirectoriesOfItsForm) {
+  struct Case {
+    TranslationForm form;
+    TranslationCall expected;
+  };
+  const std::string data = dirs_.DataDirectory, upd = dirs_.UpdateDirectory;
+  const Case cases[] = {{TranslationForm::LiveAndNew, {data, upd, ""}},
+                        {TranslationForm::NewAndTable, {"", upd, "bcprov"}},
+                        {TranslationForm::NewOnly, {"", upd, ""}}};
+  for (const Case& c : cases) {
+    Fresh("forms");
+    testing::WriteSubmitClones(dirs_);
+    testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
+                        testing::SubmitRows());
+    CatalogueRow row = testing::SingleTableRow(121, "S_SPLT837", "updt0036");
+    row.translation_form = c.form;
+    row.translation_table = "bcprov";
+    TranslationCall got;
+    bool live_intact = false;
+    row.translation = [&](const TranslationCall& call) {
+      got = call;
+      // The live table is untouched and the filled table is in place.
+      live_intact = testing::ReadTable(env_, data, "submit").fields ==
+                    testing::FieldList(testing::SubmitSchema(0));
+      return testing::ReadTable(env_, upd, "submit").records.size() == 2;
+    };
+    uint8_t flag = 0;
+    ASSERT_TRUE(Apply(env_, row, &flag, false));
+    EXPECT_EQ(got.old_directory, c.expected.old_directory);
+    EXPECT_EQ(got.new_directory, c.expected.new_directory);
+    EXPECT_EQ(got.table, c.expected.table);
+    EXPECT_TRUE(live_intact);
+  }
+}
+
+TEST_F(Update, ClaimArchiveReplacesOnlyTheDirectoriesThatNeedIt) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, /*a2_new=*/true);
+  const testing::Snapshot a2 = testing::TakeSnapshot(env_, dirs_.DataDirectory + "archub92\\a2");
+  const testing::Snapshot other =
+      testing::TakeSnapshot(env_, dirs_.DataDirectory + "archub92\\noclaims");
+  CatalogueRow row = testing::ClaimArchiveRow(136);
+  std::vector<std::string> translated;
+  row.translation_form = TranslationForm::PerClaimDirectory;
+  row.translation = [&](const TranslationCall& call) {
+    translated.push_back(call.old_directory.substr(dirs_.BackupDirectory.size()) + "|" +
+                         call.new_directory.substr(dirs_.UpdateDirectory.size()));
+    return true;
+  };
+  uint8_t flag = 0;
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  EXPECT_EQ(flag, 1);
+  for (const char* e : {"", "archub92\\a1\\", "arch1500\\b1\\"}) ExpectClaimsUpdated(e);
+  EXPECT_EQ(translated, (std::vector<std::string>{"|", "archub92\\a1\\|archub92\\a1\\",
+                                                  "arch1500\\b1\\|arch1500\\b1\\"}));
+  EXPECT_EQ(testing::TakeSnapshot(env_, dirs_.DataDirectory + "archub92\\a2"), a2);
+  EXPECT_EQ(testing::TakeSnapshot(env_, dirs_.DataDirectory + "archub92\\noclaims"), other);
+  EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + "archub92\\a2\\bcclaim.dbf"));
+  EXPECT_TRUE(env_.FileExists(dirs_.BackupDirectory + "arch1500\\b1\\bcclaim.dbf"));
+
+  // The whole-list mode replaces a2 as well, keeping its records.
+  row.test_mode = TestMode::WholeList;
+  row.translation_form = TranslationForm::None;
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  ExpectClaimsUpdated("archub92\\a2\\");
+}
+
+TEST_F(Update, ClaimArchiveTestWithIfTableExistsLooksInTheDataDirectory) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  ASSERT_TRUE(env_.RemoveFile(dirs_.DataDirectory + "bcrecid.dbf").ok());
+  ASSERT_TRUE(env_.RemoveFile(dirs_.DataDirectory + "bcrecid.mdx").ok());
+  CatalogueRow row = testing::ClaimArchiveRow(157);
+  row.test_table = "bcrecid";
+  row.test.name = "ID_PAYID";
+  row.test.if_table_exists = true;
+  const testing::Snapshot before = All();
+  uint8_t flag = 0;
+  EXPECT_TRUE(Apply(env_, row, &flag, false));
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(All(), before);
+}
+
+TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  StepFaultEnv faulty(env_);
+  faulty.fail_if = [](const std::string& op, const std::string& p) {
+    return op == "ListDirectory" && p.find("arch1500") != std::string::npos;
+  };
+  const testing::Snapshot before = Data();
+  uint8_t flag = 0;
+  EXPECT_FALSE(Apply(faulty, testing::ClaimArchiveRow(136), &flag, true));
+  EXPECT_EQ(CallErrorText(), "Update0136- Unable to locate table files in data directory.");
+  EXPECT_EQ(Data(), before);
+}
+
+TEST_F(Update, NewTablesAreAddedWhereMissingAndNothingExistingIsTouched) {
+  testing::WriteNewTableClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  // a1 has its own bcrecnm already; b1 has a bccodes.dbf without index.
+  testing::WriteTable(env_, dirs_.DataDirectory + "archub92\\a1\\", "bcrecnm",
+                      testing::Schema{{{"OWN", 'C', 3}}, {}}, {testing::Row{{{"OWN", "mine"}}}});
+  testing::WriteTable(env_, dirs_.DataDirectory + "arch1500\\b1\\", "bccodes",
+                      testing::Schema{{{"OWN", 'C', 3}}, {}}, {});
+  const testing::Snapshot before = Data();
+  uint8_t flag = 0;
+  ASSERT_TRUE(Apply(env_, testing::NewTableRow(106), &flag, false));
+  const testing::Snapshot after = Data();
+  const testing::Snapshot clone =
+      testing::TakeSnapshot(env_, CloneDirectory(dirs_, "updt0040"));
+  testing::Snapshot expected = before;
+  for (const std::string& e : testing::kClaimEntries)
+    for (const std::string t : {"bcrecnm", "bccodes"}) {
+      if (before.count(e + t + ".dbf")) continue;  // an existing table is not touched
+      for (const char* ext : {".dbf", ".mdx"}) expected[e + t + ext] = clone.at(t + ext);
+    }
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(after.count("arch1500\\b1\\bccodes.mdx"), 0u);  // left without index
+
+  // A second run finds everything in place.
+  ASSERT_TRUE(Apply(env_, testing::NewTableRow(106), &flag, false));
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(Data(), after);
+}
+
+// A run that fails after a new-table update added tables removes what that
+// update added, and only that.
+TEST_F(Update, RollBackRemovesTheTablesThisRunAdded) {
+  testing::WriteNewTableClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  testing::WriteTable(env_, dirs_.DataDirectory + "archub92\\a1\\", "bcrecnm",
+                      testing::Schema{{{"OWN", 'C', 3}}, {}}, {testing::Row{{{"OWN", "mine"}}}});
+  const testing::Snapshot before = Data();
+  CatalogueRow failing = testing::ClaimArchiveRow(136);  // its clone folder is missing
+  CallErrorText().clear();
+  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, kRunAll, {testing::NewTableRow(106), failing}));
+  EXPECT_EQ(CallErrorText(), "Update0136- Unable to copy clone table files.");
+  EXPECT_EQ(Data(), before);
+}
+
+TEST_F(Update, DriverOutcomesByVersion) {
+  testing::WriteSubmitClones(dirs_);
+  testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
+                      testing::SubmitRows());
+  const std::vector<CatalogueRow> catalogue = {testing::SingleTableRow(92, "S_SPLT837", "updt0036")};
+  const testing::Snapshot before = All();
+  CallErrorText() = "stale";
+  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {3, 5, 0, 0}, catalogue));
+  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, {2, 10, 0, 0}, catalogue));
+  EXPECT_EQ(CallErrorText(), "Invalid TAVIK32.EXE version number [2.10.0.0].");
+  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, {2, 45, 0, 1}, catalogue));
+  EXPECT_EQ(CallErrorText(), "Invalid TAVIK32.EXE version number [2.45.0.1].");
+  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {2, 60, 0, 100}, catalogue));  // from 202
+  EXPECT_EQ(All(), before);
+  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, kRunAll, catalogue));
+  EXPECT_EQ(CallErrorText(), "");
+  ExpectSubmitUpdated(1);
+}
+
+// ---- every file operation of a run failing in turn
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const Directories&)> arrange;
+  std::vector<CatalogueRow> catalogue;
+  std::function<void(Update&)> expect_success;
+};
+
+class UpdateFaults : public Update {
+ protected:
+  // Fails operation 1, 2, 3 ... of the run until a run sees no fault. Each
+  // run either succeeds completely or fails with one of its updates'
+  // messages and leaves the data directory and every archive as they were.
+  void Loop(const FaultCase& c) {
+    std::set<std::string> allowed;
+    for (const CatalogueRow& r : c.catalogue)
+      for (const char* t : {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup,
+                            msg::kBackup, msg::kCommonCopy, msg::kTranslate, msg::kClearLive,
+                            msg::kCopyBack, msg::kException})
+        allowed.insert(UpdateMessage(r.number, t));
+    int failures = 0;
+    for (int n = 1; n < 20000; ++n) {
+      Fresh(c.name);
+      c.arrange(dirs_);
+      const testing::Snapshot before = Data();
+      StepFaultEnv faulty(env_);
+      faulty.fail_at = n;
+      CallErrorText().clear();
+      const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
+      SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.fired_op +
+                   " " + faulty.fired_path);
+      if (ok) {
+        c.expect_success(*this);
+      } else {
+        ++failures;
+        EXPECT_EQ(allowed.count(CallErrorText()), 1u) << CallErrorText();
+        EXPECT_EQ(Data(), before);
+      }
+      if (::testing::Test::HasFailure()) return;
+      if (faulty.fired == 0) {
+        EXPECT_TRUE(ok);
+        EXPECT_GT(failures, 0);
+        return;
+      }
+    }
+    FAIL() << "fault loop did not end";
+  }
+};
+
+TEST_F(UpdateFaults, SingleTable) {
+  Loop({"f_single",
+        [](const Directories& d) {
+          testing::WriteSubmitClones(d);
+          testing::WriteTable(platform::DefaultEnv(), d.DataDirectory, "submit",
+                              testing::SubmitSchema(0), testing::SubmitRows());
+        },
+        {testing::SingleTableRow(92, "S_SPLT837", "updt0036")},
+        [](Update& t) { t.ExpectSubmitUpdated(1); }});
+}
+
+TEST_F(UpdateFaults, ThreeUpdatesOfOneTable) {
+  Loop({"f_three",
+        [](const Directories& d) {
+          testing::WriteSubmitClones(d);
+          testing::WriteTable(platform::DefaultEnv(), d.DataDirectory, "submit",
+                              testing::SubmitSchema(0), testing::SubmitRows());
+        },
+        {testing::SingleTableRow(92, "S_SPLT837", "updt0036"),
+         testing::SingleTableRow(104, "S_PROVBRK", "updt0039"),
+         testing::SingleTableRow(119, "S_270ISA05", "updt0043")},
+        [](Update& t) { t.ExpectSubmitUpdated(3); }});
+}
+
+TEST_F(UpdateFaults, ClaimArchive) {
+  Loop({"f_claim",
+        [](const Directories& d) {
+          testing::WriteClaimClone(d);
+          testing::WriteClaimDirectories(d, false);
+        },
+        {testing::ClaimArchiveRow(136)},
+        [](Update& t) {
+          for (const std::string& e : testing::kClaimEntries) t.ExpectClaimsUpdated(e);
+        }});
+}
+
+TEST_F(UpdateFaults, NewTablesThenClaimArchive) {
+  Loop({"f_new",
+        [](const Directories& d) {
+          testing::WriteNewTableClone(d);
+          testing::WriteClaimClone(d);
+          testing::WriteClaimDirectories(d, true);
+        },
+        {testing::NewTableRow(106), testing::ClaimArchiveRow(136)},
+        [](Update& t) {
+          for (const std::string& e : {"", "archub92\\a1\\", "arch1500\\b1\\"})
+            t.ExpectClaimsUpdated(e);
+          for (const std::string& e : testing::kClaimEntries)
+            EXPECT_TRUE(t.env_.FileExists(t.dirs_.DataDirectory + e + "bccodes.mdx")) << e;
+        }});
+}
+
+}  // namespace
+}  // namespace morv
