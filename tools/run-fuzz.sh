@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target of tests/fuzz with clang (separate build
+# directory build/fuzz, libraries instrumented with ASan and coverage) and
+# runs each for a bounded time on a seed corpus made in the build tree.
+# Usage: tools/run-fuzz.sh [SECONDS per target, default 30]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+fixtures=${MORV_FIXTURES_DIR:-/work/shared/fixtures}
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORV_FUZZ=ON -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address" > /dev/null
+cmake --build "$build" --target fuzz_all -j 8
+status=0
+for exe in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe"); name=${name#fuzz_}
+  corpus="$build/fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  if [ -x "tests/fuzz/$name.seeds.sh" ] && [ -d "$fixtures" ]; then
+    "tests/fuzz/$name.seeds.sh" "$fixtures" "$corpus"
+  fi
+  echo "== fuzz_$name for ${seconds}s ($(ls "$corpus" | wc -l) seeds)"
+  if ! "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=0 \
+       -artifact_prefix="$build/fuzz-$name-" "$corpus" > "$build/fuzz-$name.log" 2>&1; then
+    echo "fuzz_$name FAILED: see $build/fuzz-$name.log"; tail -40 "$build/fuzz-$name.log"
+    status=1
+  else
+    grep -E "^#[0-9]+.*DONE" "$build/fuzz-$name.log" | tail -1 || tail -2 "$build/fuzz-$name.log"
+  fi
+done
+exit "$status"
