@@ -65,9 +65,13 @@ class File {
   // Pushes written data to the operating system (not necessarily to disk).
   virtual Status Flush() = 0;
   // Exclusive byte-range lock that does not wait: Busy when another handle or
-  // process holds an overlapping lock. Offsets may lie far past the end
-  // (dBASE locks bytes near 4 GiB).
+  // process holds an overlapping lock, and (as on Windows) when this handle
+  // already holds one. Offsets may lie far past the end (dBASE locks bytes
+  // near 4 GiB); a length of 0 is InvalidArgument on posix. Closing the
+  // file releases its locks.
   virtual Status LockRange(uint64_t offset, uint64_t length) = 0;
+  // Unlocks exactly a range this handle locked; any other range fails (the
+  // code differs: IoError on Windows and posix, Busy under Wine).
   virtual Status UnlockRange(uint64_t offset, uint64_t length) = 0;
   virtual Status Close() = 0;
 };
@@ -98,6 +102,11 @@ class Env {
   virtual ~Env() = default;
 
   // ---- files
+  // Opens a file (never a directory: AccessDenied). Opening a read-only file
+  // for writing (kReadWrite, kCreate) is AccessDenied. Sharing as Windows:
+  // an open that may write is Busy while another open denies writing, and a
+  // kDenyWrite open is Busy while another open may write; kCreate truncates
+  // only once the open is granted.
   virtual Status OpenFile(const std::string& path, OpenMode mode, Share share,
                           std::unique_ptr<File>* file) = 0;
   // OK with the attributes; NotFound when nothing is at the path.
@@ -110,22 +119,24 @@ class Env {
   virtual bool DirectoryExists(const std::string& path) = 0;
   // Creates one directory; its parent must exist. AlreadyExists when it does.
   virtual Status MakeDirectory(const std::string& path) = 0;
-  // Removes an empty directory.
+  // Removes an empty directory; IoError when it is not empty.
   virtual Status RemoveEmptyDirectory(const std::string& path) = 0;
   // Copies a file's bytes, replacing an existing target. AccessDenied when the
-  // target is read-only; NotFound when the source is missing. The target does
-  // not take the source's read-only attribute on posix.
+  // target is read-only; NotFound when the source is missing; Busy while an
+  // open of the target denies writing. The target does not take the source's
+  // read-only attribute on posix (Windows copies attributes).
   virtual Status CopyFileOver(const std::string& from, const std::string& to) = 0;
-  // Renames or moves a file. AlreadyExists when the target exists.
+  // Renames or moves a file or directory. AlreadyExists when the target
+  // exists; Busy while the source is open.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
-  // AccessDenied for a read-only file; Busy for a file held open without
-  // delete sharing (Windows).
+  // AccessDenied for a read-only file or a directory; Busy for a file held
+  // open (no open grants delete sharing).
   virtual Status RemoveFile(const std::string& path) = 0;
   // Every entry of a directory, "." and ".." included, in the order the file
   // system returns them (callers must not rely on an order).
   virtual Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) = 0;
-  // The 8.3 form of an existing path (win32); the resolved path unchanged
-  // (posix). NotFound when the path does not exist.
+  // The 8.3 form of an existing path (win32); the path as given (posix).
+  // NotFound when the path does not exist.
   virtual Status ShortPathName(const std::string& path, std::string* short_path) = 0;
 
   // ---- registry: string values below HKEY_CURRENT_USER

@@ -353,6 +353,12 @@ TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {
     ASSERT_TRUE(b->LockRange(r.offset, r.length).ok()) << "free after unlock";
     ASSERT_TRUE(b->UnlockRange(r.offset, r.length).ok());
   }
+  // A handle's own locks do not nest, and only a locked range unlocks.
+  ASSERT_TRUE(a->LockRange(100, 10).ok());
+  EXPECT_EQ(a->LockRange(105, 1).code(), Code::kBusy);
+  EXPECT_FALSE(a->UnlockRange(200, 1).ok());
+  ASSERT_TRUE(a->UnlockRange(100, 10).ok());
+  EXPECT_FALSE(a->UnlockRange(100, 10).ok()) << "already unlocked";
   // Closing a handle releases its locks.
   ASSERT_TRUE(a->LockRange(0xFFFFFFFEull, 1).ok());
   EXPECT_EQ(b->LockRange(0xFFFFFFFEull, 1).code(), Code::kBusy);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,47 @@ TEST(PeVersion, GarbageIsCorrupt) {
     EXPECT_EQ(Parse(c.bytes, c.bytes.size(), &v).code(), Code::kCorrupt) << c.what;
   }
 }
+
+#ifdef MORV_WINE_BUILD
+// Our reader agrees with GetFileVersionInfoA/VerQueryValueA (the win32
+// Env) on Wine's own system DLLs, which carry version resources.
+TEST(PeVersion, AgreesWithTheWindowsApiOnSystemLibraries) {
+  Env& env = DefaultEnv();
+  const std::string dir = "C:\\windows\\system32";
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(env.ListDirectory(dir, &entries).ok());
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) {
+    if (!e.is_directory() && e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".dll") names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.size() > 80) names.resize(80);
+  ASSERT_GT(names.size(), 10u);
+  int with_version = 0;
+  for (const std::string& name : names) {
+    std::string path = dir + "\\" + name;
+    SCOPED_TRACE(path);
+    FixedFileVersion api, ours;
+    Status a = env.ReadFileVersion(path, &api);
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(env.OpenFile(path, OpenMode::kRead, Share::kAll, &f).ok());
+    Status o = ReadPeFileVersion(*f, path, &ours);
+    // Wine ships 16-bit (NE) placeholders too: not PE files, so Corrupt for
+    // us where the API, which reads NE resources as well, finds nothing.
+    if (o.code() == Status::Code::kCorrupt && o.message().find("no PE signature") != std::string::npos &&
+        a.IsNotFound())
+      continue;
+    ASSERT_EQ(o.code(), a.code()) << o.ToString() << " / " << a.ToString();
+    if (!a.ok()) continue;
+    ++with_version;
+    EXPECT_EQ(ours.file_version_ms, api.file_version_ms);
+    EXPECT_EQ(ours.file_version_ls, api.file_version_ls);
+    EXPECT_EQ(ours.product_version_ms, api.product_version_ms);
+    EXPECT_EQ(ours.product_version_ls, api.product_version_ls);
+  }
+  EXPECT_GT(with_version, 10);
+}
+#endif
 
 }  // namespace
 }  // namespace morv::platform
