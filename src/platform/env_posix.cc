@@ -534,12 +534,13 @@ class PosixEnv : public Env {
       SplitLast(given, &given_dir, &given_last);
       dst = Join(dir, given_last);
       if (dst == src) return Status::OK();
-      if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(to, errno);
+      if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(from + " -> " + to, errno);
       return Status::OK();
     }
     if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno != EINVAL && errno != ENOSYS) return PosixError(errno == ENOENT ? to : to, errno);
-      if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(to, errno);
+      if (errno != EINVAL && errno != ENOSYS) return PosixError(from + " -> " + to, errno);
+      // A file system without RENAME_NOREPLACE: the check above stands in.
+      if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(from + " -> " + to, errno);
     }
     return Status::OK();
   }
