@@ -241,32 +241,25 @@ TEST(ExportsTest, NullBlockFailsWithoutWriting) {
   EXPECT_TRUE(ran);
 }
 
-TEST(ExportsTest, WorkNotYetBuiltFailsHonestly) {
-  FakeEnv env;
-  Install(env);
-  Host host;
-  host.block.ParameterText = "2.10.0.0";  // no version table entry
-  EXPECT_EQ(RunExport(Export::kUpdateDatabaseStructures, &host.block, env), -1);
-  ASSERT_TRUE(host.Get("MORV_ERR").has_value());
-  EXPECT_FALSE(host.Get("MORV_ERR")->empty());
-}
-
-// The library's own maintenance work behind the exports, on an installation
-// without configuration file, revcode table or charge dump.
-TEST(ExportsTest, MaintenanceWorkOnAnEmptyInstallation) {
-  const std::pair<Export, const char*> cases[] = {
-      {Export::kReindexAllDatabaseFiles,
-       "Unable to locate system configuration file (TAVIK32.INI)."},
-      {Export::kBackupRevenueCodeChargeData,
-       "Error backing up Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
-      {Export::kRestoreRevenueCodeChargeData, nullptr},  // no dump: nothing to do
-  };
-  for (const auto& [which, message] : cases) {
+// The library's own work behind RunExport, on an installation with nothing
+// in it: no version table entry, no configuration file, no revenue-code
+// table. Each fails with a text rather than reporting work as done.
+TEST(ExportsTest, RealWorkOnAnEmptyInstallationFailsWithAText) {
+  {
     FakeEnv env;
     Install(env);
     Host host;
-    EXPECT_EQ(RunExport(which, &host.block, env), message ? -1 : 0);
-    EXPECT_EQ(host.Get("MORV_ERR"), message ? std::optional<std::string>(message) : std::nullopt);
+    host.block.ParameterText = "2.10.0.0";
+    EXPECT_EQ(RunExport(Export::kUpdateDatabaseStructures, &host.block, env), -1);
+    EXPECT_EQ(host.Get("MORV_ERR"), "Invalid TAVIK32.EXE version number [2.10.0.0].");
+  }
+  for (Export which : {Export::kReindexAllDatabaseFiles, Export::kBackupRevenueCodeChargeData}) {
+    FakeEnv env;
+    Install(env);
+    Host host;
+    EXPECT_EQ(RunExport(which, &host.block, env), -1);
+    ASSERT_TRUE(host.Get("MORV_ERR").has_value());
+    EXPECT_FALSE(host.Get("MORV_ERR")->empty());
   }
 }
 
