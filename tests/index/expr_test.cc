@@ -2,13 +2,13 @@
 // record, and clear errors for what cannot be read.
 #include <gtest/gtest.h>
 
-#include "mem_env.h"
+#include "index_mem_env.h"
 #include "xbase/expr/expr.h"
 
 namespace morv::xbase::expr {
 namespace {
 
-using morv::testing::MemTable;
+using morv::indextest::MemTable;
 
 MemTable Sample() {
   MemTable t({{"NAME", 'C', 10, 0}, {"CLAIM", 'N', 10, 0}, {"AMT", 'N', 9, 2},

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "mem_env.h"
+#include "index_mem_env.h"
 #include "xbase/mdx/mdx_file.h"
 
-namespace morv::testing {
+namespace morv::indextest {
 
 using Entries = std::vector<std::pair<std::string, uint32_t>>;
 
@@ -64,4 +64,4 @@ inline MemTable TableFromDbf(const std::vector<uint8_t>& d, const std::string& a
   return t;
 }
 
-}  // namespace morv::testing
+}  // namespace morv::indextest

@@ -15,11 +15,11 @@
 namespace morv::xbase::mdx {
 namespace {
 
-using morv::testing::Entries;
-using morv::testing::MemEnv;
-using morv::testing::MemTable;
-using morv::testing::Problems;
-using morv::testing::Walk;
+using morv::indextest::Entries;
+using morv::indextest::MemEnv;
+using morv::indextest::MemTable;
+using morv::indextest::Problems;
+using morv::indextest::Walk;
 
 MemTable ClaimTable() {
   return MemTable({{"C_CLAIM", 'N', 10, 0}, {"C_TYPE", 'C', 4, 0}, {"C_NAME", 'C', 12, 0},
@@ -382,9 +382,9 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
 TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
   MemEnv env;
   env.files["TEST.MDX"] = std::make_shared<MemEnv::Bytes>(
-      morv::testing::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
-  MemTable table = morv::testing::TableFromDbf(
-      morv::testing::ReadSourceFile("idataconnect__jdbfdriver/TEST.DBF"), "TEST");
+      morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
+  MemTable table = morv::indextest::TableFromDbf(
+      morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.DBF"), "TEST");
   std::unique_ptr<MdxFile> m;
   Status s = MdxFile::Open(env, "TEST.MDX", table.schema(), true, &m);
   ASSERT_TRUE(s.ok()) << s.ToString();
@@ -420,8 +420,8 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
 
 TEST(MdxSamples, HeaderWithoutTags) {
   MemEnv env;
-  env.files["test.mdx"] = std::make_shared<MemEnv::Bytes>(morv::testing::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
-  MemTable table = morv::testing::TableFromDbf(morv::testing::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
+  env.files["test.mdx"] = std::make_shared<MemEnv::Bytes>(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
+  MemTable table = morv::indextest::TableFromDbf(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
   std::unique_ptr<MdxFile> m;
   Status s = MdxFile::Open(env, "test.mdx", table.schema(), false, &m);
   ASSERT_TRUE(s.ok()) << s.ToString();

@@ -14,7 +14,7 @@
 #include "platform/env.h"
 #include "xbase/record.h"
 
-namespace morv::testing {
+namespace morv::indextest {
 
 class MemEnv : public platform::Env {
  public:
@@ -155,4 +155,4 @@ class MemTable : public xbase::RecordSource {
   }
 };
 
-}  // namespace morv::testing
+}  // namespace morv::indextest
