@@ -38,7 +38,14 @@ bool OnRecord(DATA4* d4) {
   return d4->recno >= 1 && d4->recno <= static_cast<long>(d4->table->record_count());
 }
 
+// The memo pointers as they stand in the file decide which blocks a new
+// text may reuse; nothing else needs the record as it was.
+void KeepOriginal(DATA4* d4) {
+  if (d4->has_memo) d4->original = d4->record;
+}
+
 void ForgetMemos(DATA4* d4) {
+  if (!d4->has_memo) return;
   for (FIELD4& f : d4->fields) {
     if (!f.memo_loaded && !f.memo_changed) continue;
     if (f.memo.capacity() > 64 * 1024) {
@@ -55,6 +62,7 @@ void MarkChanged(FIELD4* f) { f->data->changed = true; }
 
 // Writes the changed memo texts of the buffer and points the buffer at them.
 int WriteMemos(DATA4* d4) {
+  if (!d4->has_memo) return r4success;
   xbase::MemoFile* memo = d4->table->memo();
   for (FIELD4& f : d4->fields) {
     if (!f.memo_changed) continue;
@@ -82,10 +90,10 @@ int WriteBuffer(DATA4* d4, long rec) {
   if (rc != r4success) return rc;
   const bool current = rec == d4->recno;
   Status s = d4->table->WriteRecord(static_cast<uint32_t>(rec), d4->record.data(),
-                                    current ? d4->original.data() : nullptr);
+                                    current && d4->has_memo ? d4->original.data() : nullptr);
   if (!s.ok()) return SetError(d4->code, e4write, s);
   if (current) {
-    d4->original = d4->record;
+    KeepOriginal(d4);
     d4->changed = false;
   }
   return r4success;
@@ -137,7 +145,7 @@ void BlankRecord(DATA4* d4) { std::fill(d4->record.begin(), d4->record.end(), ' 
 void SetEof(DATA4* d4) {
   d4->recno = static_cast<long>(d4->table->record_count()) + 1;
   BlankRecord(d4);
-  d4->original = d4->record;
+  KeepOriginal(d4);
   d4->changed = false;
   ForgetMemos(d4);
 }
@@ -162,7 +170,7 @@ int GoRecord(DATA4* d4, long recno) {
   Status s = d4->table->ReadRecord(static_cast<uint32_t>(recno), d4->record.data());
   if (!s.ok()) return SetError(d4->code, e4read, s);
   d4->recno = recno;
-  d4->original = d4->record;
+  KeepOriginal(d4);
   d4->changed = false;
   ForgetMemos(d4);
   return r4success;
@@ -277,6 +285,7 @@ DATA4* d4open(CODE4* c4, const char* dbf_path) {
   for (size_t i = 0; i < d4->fields.size(); ++i) {
     d4->fields[i].data = d4;
     d4->fields[i].info = &d4->table->schema().fields[i];
+    d4->has_memo |= d4->fields[i].info->type == 'M';
   }
   c4->tables.push_back(d4);
   if (c4->auto_open != 0 && d4->table->header().production_index) {
@@ -459,7 +468,7 @@ int d4appendBlank(DATA4* d4) {
   Status s = d4->table->AppendRecord(d4->record.data(), &recno);
   if (!s.ok()) return SetError(d4->code, e4write, s);
   d4->recno = static_cast<long>(recno);
-  d4->original = d4->record;
+  KeepOriginal(d4);
   d4->changed = false;
   ForgetMemos(d4);
   return r4success;
@@ -515,7 +524,7 @@ int d4pack(DATA4* d4) {
   if (!s.ok()) return SetError(d4->code, e4write, s);
   d4->recno = 0;
   BlankRecord(d4);
-  d4->original = d4->record;
+  KeepOriginal(d4);
   ForgetMemos(d4);
   if (!d4->indexes.empty()) return d4reindex(d4);
   return r4success;
@@ -671,7 +680,20 @@ int f4memoAssignN(FIELD4* f, const char* text, unsigned len) {
   return MemoAssign(f, text == nullptr ? "" : text, len);
 }
 
-void f4assignField(FIELD4* target, FIELD4* source) {
+// Field-sized copies (1 to 254 bytes) in 8-byte steps: cheaper than a
+// string instruction or a library call for sizes this small.
+static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    std::memcpy(to + i, &w, 8);
+  }
+  for (; i < n; ++i) to[i] = from[i];
+}
+
+// f4assignField's conversions and memo cases, kept out of its fast path.
+[[gnu::noinline]] static void AssignFieldConverting(FIELD4* target, FIELD4* source) {
   if (!CheckField(source) || !CanAssign(target)) return;
   const FieldInfo& t = *target->info;
   const FieldInfo& s = *source->info;
@@ -697,6 +719,23 @@ void f4assignField(FIELD4* target, FIELD4* source) {
   }
   xbase::ConvertField(t, target->data->record.data(), s, source->data->record.data());
   MarkChanged(target);
+}
+
+void f4assignField(FIELD4* target, FIELD4* source) {
+  // The common case of a bulk copy first: same layout, a record current.
+  if (target != nullptr && source != nullptr && target->data != nullptr &&
+      source->data != nullptr) {
+    const FieldInfo& t = *target->info;
+    const FieldInfo& s = *source->info;
+    DATA4* d4 = target->data;
+    if (t.type == s.type && t.length == s.length && t.decimals == s.decimals && t.type != 'M' &&
+        d4->code->error >= 0 && OnRecord(d4)) {
+      CopyBytes(d4->record.data() + t.offset, source->data->record.data() + s.offset, t.length);
+      d4->changed = true;
+      return;
+    }
+  }
+  AssignFieldConverting(target, source);
 }
 
 }  // namespace morv::engine

@@ -47,6 +47,8 @@ struct DATA4 {
   std::string alias;
   std::vector<uint8_t> record;    // the current record's buffer
   std::vector<uint8_t> original;  // the record as last read or written
+                                  // (kept only for tables with memo fields)
+  bool has_memo = false;          // a field is of type M
   long recno = 0;                 // 0: none yet; record count + 1: end of file
   bool changed = false;           // buffer differs from the file
   std::vector<FIELD4> fields;     // fixed at open: handles stay valid

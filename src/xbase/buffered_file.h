@@ -26,7 +26,7 @@ namespace morv::xbase {
 
 class BufferedFile {
  public:
-  static constexpr size_t kWindowBytes = 64 * 1024;
+  static constexpr size_t kWindowBytes = 256 * 1024;
 
   BufferedFile(std::unique_ptr<platform::File> file, std::string path, uint64_t size);
   ~BufferedFile();

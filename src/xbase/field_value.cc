@@ -33,6 +33,76 @@ size_t NumberText(double value, int decimals, char* buf, size_t cap) {
   return n;
 }
 
+// Re-formats a stored number for another width or decimals in decimal
+// arithmetic (exact, and rounding half away from zero as dBASE does). False
+// when the text is not a plain decimal of at most 18 digits; the caller then
+// goes through a double.
+bool ReformatDecimal(std::string_view text, int width, int decimals, char* out) {
+  size_t i = 0, n = text.size();
+  while (i < n && (text[i] == ' ' || text[i] == '\0')) ++i;
+  while (n > i && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+  if (i == n) return false;
+  bool negative = false;
+  if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+  uint64_t m = 0;
+  int digits = 0, scale = 0;
+  bool point = false, any = false;
+  for (; i < n; ++i) {
+    char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    any = true;
+    if (m == 0 && c == '0' && !point) continue;  // leading zeros
+    if (++digits > 18) return false;
+    m = m * 10 + static_cast<uint64_t>(c - '0');
+    if (point) ++scale;
+  }
+  if (!any || decimals > 18) return false;
+  static const uint64_t kPow10[19] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+                                       1000000ull, 10000000ull, 100000000ull, 1000000000ull,
+                                       10000000000ull, 100000000000ull, 1000000000000ull,
+                                       10000000000000ull, 100000000000000ull,
+                                       1000000000000000ull, 10000000000000000ull,
+                                       100000000000000000ull, 1000000000000000000ull};
+  if (decimals >= scale) {
+    int up = decimals - scale;
+    if (digits + up > 18) return false;
+    m *= kPow10[up];
+  } else {
+    uint64_t div = kPow10[scale - decimals];
+    m = (m + div / 2) / div;
+  }
+  char buf[48];
+  size_t len = 0;
+  uint64_t whole = m / kPow10[decimals], frac = m % kPow10[decimals];
+  char rev[24];
+  size_t r = 0;
+  do {
+    rev[r++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (negative && m != 0) buf[len++] = '-';
+  while (r > 0) buf[len++] = rev[--r];
+  if (decimals > 0) {
+    buf[len++] = '.';
+    for (int k = decimals - 1; k >= 0; --k) {
+      buf[len + static_cast<size_t>(k)] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    len += static_cast<size_t>(decimals);
+  }
+  if (len > static_cast<size_t>(width)) {
+    std::memset(out, '*', static_cast<size_t>(width));
+  } else {
+    std::memset(out, ' ', static_cast<size_t>(width) - len);
+    std::memcpy(out + (width - len), buf, len);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view Trim(std::string_view s) {
@@ -127,6 +197,7 @@ void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& 
   }
   if (IsNumberType(tt)) {
     if (!IsNumberType(st) && !IsTextType(st)) return blank();
+    if (ReformatDecimal(in, target.length, target.decimals, out)) return;
     double v = 0;
     if (!ParseNumber(in, &v)) return blank();
     FormatNumber(v, target.length, target.decimals, out);

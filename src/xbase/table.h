@@ -43,7 +43,7 @@ struct TableOptions {
 
 inline constexpr uint64_t kDbfRecordLockBase = 4026531838ull;
 
-class Table : public RecordSource {
+class Table final : public RecordSource {
  public:
   static Status Open(platform::Env& env, const std::string& dbf_path, const TableOptions& options,
                      std::unique_ptr<Table>* out);
