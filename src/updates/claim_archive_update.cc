@@ -30,6 +30,9 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   ClaimDirectoryList list;
   if (!ListClaimArchiveDirectories(run, row.list_table, &list)) return fail(msg::kLocate);
   list.insert(list.begin(), ClaimDirectory{"", false});
+  std::vector<std::string>& remembered = run.claim_entries[row.number];
+  remembered.clear();
+  for (const ClaimDirectory& e : list) remembered.push_back(e.entry);
   bool any = false;
   for (ClaimDirectory& e : list) {
     e.needed = row.test_mode == TestMode::WholeList ||
@@ -111,16 +114,24 @@ bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& app
 }
 
 void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row) {
-  ClaimDirectoryList list;
-  // A listing that fails part-way still restores the directories it found.
-  (void)ListClaimArchiveDirectories(run, row.list_table, &list);
-  list.insert(list.begin(), ClaimDirectory{"", false});
+  // The entries the update worked on: once it has deleted an archive's live
+  // list table, a fresh listing no longer finds that archive.
+  std::vector<std::string> entries;
+  auto it = run.claim_entries.find(row.number);
+  if (it != run.claim_entries.end()) {
+    entries = it->second;
+  } else {
+    ClaimDirectoryList list;
+    // A listing that fails part-way still restores the directories it found.
+    (void)ListClaimArchiveDirectories(run, row.list_table, &list);
+    entries.push_back("");
+    for (const ClaimDirectory& e : list) entries.push_back(e.entry);
+  }
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
-  for (const ClaimDirectory& e : list)
+  for (const std::string& e : entries)
     for (const std::string& t : row.tables)
-      if (!RestoreClaimTableFiles(run.env, backup + e.entry, data + e.entry, t, row.memo_rule))
-        return;
+      if (!RestoreClaimTableFiles(run.env, backup + e, data + e, t, row.memo_rule)) return;
 }
 
 }  // namespace morv

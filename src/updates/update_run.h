@@ -49,6 +49,10 @@ struct UpdateRun {
   AppliedFlags applied;
   // Per new-table update: the files it created in this run, for its restore.
   std::map<int, std::vector<std::string>> added_files;
+  // Per claim-archive update: the claim directory entries it worked on. Its
+  // restore uses them rather than a fresh listing, which would miss every
+  // archive whose list table the update had deleted before it failed.
+  std::map<int, std::vector<std::string>> claim_entries;
 };
 
 }  // namespace morv

@@ -61,7 +61,7 @@ TEST_F(CommonCopy, CopiesLiveRecordsFieldByName) {
 
 TEST_F(CommonCopy, SourceWithoutLiveRecordsGivesAnEmptyIndexedTarget) {
   for (bool only_deleted : {false, true}) {
-    SetUp();
+    root_ = testing::ScratchDirectory(env_, only_deleted ? "copy_deleted" : "copy_empty");
     std::vector<Row> rows;
     if (only_deleted) rows.push_back(Row{{{"ID", "Z9"}}, true});
     testing::WriteTable(env_, root_ + "old", "t", kOld, rows);
@@ -71,7 +71,6 @@ TEST_F(CommonCopy, SourceWithoutLiveRecordsGivesAnEmptyIndexedTarget) {
     EXPECT_TRUE(got.ok);
     EXPECT_TRUE(got.records.empty());
     EXPECT_EQ(got.tags.size(), 1u);
-    TearDown();
   }
 }
 

@@ -18,6 +18,8 @@ std::string Lower(std::string s) {
   return s;
 }
 
+}  // namespace
+
 void RemoveTree(platform::Env& env, const std::string& dir) {
   std::vector<platform::DirEntry> entries;
   if (!env.ListDirectory(dir, &entries).ok()) return;
@@ -33,6 +35,8 @@ void RemoveTree(platform::Env& env, const std::string& dir) {
   }
   (void)env.RemoveEmptyDirectory(dir);
 }
+
+namespace {
 
 void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Snapshot* out) {
   std::vector<platform::DirEntry> entries;
@@ -87,6 +91,17 @@ Snapshot TakeSnapshot(platform::Env& env, const std::string& directory) {
   Snapshot s;
   Walk(env, directory, "", &s);
   return s;
+}
+
+void WriteSnapshot(platform::Env& env, const std::string& directory, const Snapshot& snapshot) {
+  for (const auto& [rel, bytes] : snapshot) {
+    const std::string path = Slash(directory) + rel;
+    MakeDirectories(env, path.substr(0, path.find_last_of('\\')));
+    std::unique_ptr<platform::File> f;
+    if (!env.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok()) continue;
+    (void)f->Write(0, bytes.data(), bytes.size());
+    (void)f->Close();
+  }
 }
 
 }  // namespace morv::testing

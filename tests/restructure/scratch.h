@@ -12,11 +12,16 @@ namespace morv::testing {
 // A fresh, empty scratch folder for `name` ("\"-separated, ending in "\").
 std::string ScratchDirectory(platform::Env& env, const std::string& name);
 
+// Removes a directory with everything below it.
+void RemoveTree(platform::Env& env, const std::string& dir);
+
 // Creates every missing directory of the path.
 void MakeDirectories(platform::Env& env, const std::string& path);
 
 // Every file below a directory: relative path (lower case) -> bytes.
 using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot(platform::Env& env, const std::string& directory);
+// Writes every file of a snapshot below a directory, creating folders.
+void WriteSnapshot(platform::Env& env, const std::string& directory, const Snapshot& snapshot);
 
 }  // namespace morv::testing

@@ -1,8 +1,9 @@
 // StepFaultEnv: counts every file-system operation that passes through it
 // (Env calls and the reads, writes and other calls on the files it opened)
-// and fails the one with number `fail_at`, or every call that `fail_if`
-// picks. Used to make each operation of an update run fail in turn and to
-// fail one chosen step of a procedure.
+// and fails the one with number `fail_at`, or the first call that `fail_if`
+// picks. Beside the platform's FaultEnv it offers a predicate over operation
+// and path, and a failed copy leaves half the source in the target, as a copy
+// broken off by a full disk does.
 #pragma once
 
 #include <functional>

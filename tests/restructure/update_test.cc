@@ -3,6 +3,7 @@
 // step, claim archives and new tables, and the roll-back of a failed run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -203,6 +204,7 @@ TEST_F(Update, TranslationGetsTheDirectoriesOfItsForm) {
     TranslationForm form;
     TranslationCall expected;
   };
+  Fresh("forms");
   const std::string data = dirs_.DataDirectory, upd = dirs_.UpdateDirectory;
   const Case cases[] = {{TranslationForm::LiveAndNew, {data, upd, ""}},
                         {TranslationForm::NewAndTable, {"", upd, "bcprov"}},
@@ -379,11 +381,25 @@ class UpdateFaults : public Update {
                             msg::kBackup, msg::kCommonCopy, msg::kTranslate, msg::kClearLive,
                             msg::kCopyBack, msg::kException})
         allowed.insert(UpdateMessage(r.number, t));
+    // Made once through the engine, then rewritten from its bytes for every
+    // run: the loop makes hundreds of runs.
+    Fresh(c.name);
+    c.arrange(dirs_);
+    const testing::Snapshot installation = All();
+    const testing::Snapshot before = Data();
     int failures = 0;
+    bool data_as_before = false;
     for (int n = 1; n < 20000; ++n) {
-      Fresh(c.name);
-      c.arrange(dirs_);
-      const testing::Snapshot before = Data();
+      // After a failed run the data directory is already as before (that is
+      // checked below) and the clone folders are only read: then only the
+      // work areas, which start empty, need making afresh.
+      if (data_as_before) {
+        testing::RemoveTree(env_, dirs_.InstallDirectory);
+      } else {
+        testing::RemoveTree(env_, root_);
+        testing::WriteSnapshot(env_, root_, installation);
+      }
+      dirs_ = testing::MakeInstallation(env_, root_);
       StepFaultEnv faulty(env_);
       faulty.fail_at = n;
       CallErrorText().clear();
@@ -397,10 +413,12 @@ class UpdateFaults : public Update {
         EXPECT_EQ(allowed.count(CallErrorText()), 1u) << CallErrorText();
         EXPECT_EQ(Data(), before);
       }
+      data_as_before = !ok;
       if (::testing::Test::HasFailure()) return;
       if (faulty.fired == 0) {
         EXPECT_TRUE(ok);
         EXPECT_GT(failures, 0);
+        std::printf("%s: %d runs, %d failed\n", c.name, n, failures);
         return;
       }
     }
@@ -444,19 +462,23 @@ TEST_F(UpdateFaults, ClaimArchive) {
         }});
 }
 
-TEST_F(UpdateFaults, NewTablesThenClaimArchive) {
+// The new tables are added in every claim directory; a later update that
+// fails takes them away again.
+TEST_F(UpdateFaults, NewTablesThenSingleTable) {
   Loop({"f_new",
         [](const Directories& d) {
           testing::WriteNewTableClone(d);
-          testing::WriteClaimClone(d);
-          testing::WriteClaimDirectories(d, true);
+          testing::WriteClaimDirectories(d, false);
+          testing::WriteSubmitClones(d);
+          testing::WriteTable(platform::DefaultEnv(), d.DataDirectory, "submit",
+                              testing::SubmitSchema(0), testing::SubmitRows());
         },
-        {testing::NewTableRow(106), testing::ClaimArchiveRow(136)},
+        {testing::NewTableRow(106), testing::SingleTableRow(92, "S_SPLT837", "updt0036")},
         [](Update& t) {
-          for (const std::string& e : {"", "archub92\\a1\\", "arch1500\\b1\\"})
-            t.ExpectClaimsUpdated(e);
+          t.ExpectSubmitUpdated(1);
           for (const std::string& e : testing::kClaimEntries)
-            EXPECT_TRUE(t.env_.FileExists(t.dirs_.DataDirectory + e + "bccodes.mdx")) << e;
+            for (const char* f : {"bcrecnm.dbf", "bcrecnm.mdx", "bccodes.dbf", "bccodes.mdx"})
+              EXPECT_TRUE(t.env_.FileExists(t.dirs_.DataDirectory + e + f)) << e << f;
         }});
 }
 
