@@ -122,15 +122,6 @@ int CursorRecord(DATA4* d4, TAG4* t, long* recno) {
   return r4success;
 }
 
-std::string MdxPathFor(const std::string& dbf_path) {
-  size_t slash = dbf_path.find_last_of("\\/");
-  size_t dot = dbf_path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return dbf_path + ".mdx";
-  std::string ext = dbf_path.substr(dot + 1);
-  bool lower = !ext.empty() && ext[0] >= 'a' && ext[0] <= 'z';
-  return dbf_path.substr(0, dot) + (lower ? ".mdx" : ".MDX");
-}
-
 }  // namespace
 
 INDEX4* i4open(DATA4* d4, const char* mdx_path) {
@@ -363,7 +354,7 @@ int IndexesClose(DATA4* d4) {
 }
 
 int IndexesOpenProduction(DATA4* d4) {
-  std::string path = MdxPathFor(d4->table->path());
+  std::string path = xbase::mdx::MdxPathFor(d4->table->path());
   if (!d4->code->env->FileExists(path)) return r4success;  // flag set, file missing: tables still open
   return i4open(d4, path.c_str()) == nullptr ? d4->code->error : r4success;
 }

@@ -8,9 +8,7 @@
 
 namespace morv::xbase {
 
-namespace {
-
-std::string MdxPath(const std::string& dbf_path) {
+std::string mdx::MdxPathFor(const std::string& dbf_path) {
   size_t slash = dbf_path.find_last_of("\\/");
   size_t dot = dbf_path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return dbf_path + ".mdx";
@@ -18,13 +16,11 @@ std::string MdxPath(const std::string& dbf_path) {
   return dbf_path.substr(0, dot) + (lower ? ".mdx" : ".MDX");
 }
 
-}  // namespace
-
 Status CreateProductionIndex(platform::Env& env, const std::string& dbf_path,
                              const std::vector<TagSpec>& tags) {
   std::unique_ptr<Table> table;
   MORV_RETURN_IF_ERROR(Table::Open(env, dbf_path, TableOptions(), &table));
-  Status s = mdx::MdxFile::Create(env, MdxPath(dbf_path), AliasFor(dbf_path), tags, *table);
+  Status s = mdx::MdxFile::Create(env, mdx::MdxPathFor(dbf_path), AliasFor(dbf_path), tags, *table);
   if (s.ok()) {
     table->SetProductionIndexFlag(true);
     for (size_t i = 0; i < table->schema().fields.size(); ++i) {

@@ -216,4 +216,8 @@ class MdxFile : public RecordObserver {
   RecordSource* source_ = nullptr;
 };
 
+// "C:\DATA\BSCLAIM.DBF" -> "C:\DATA\BSCLAIM.MDX": the production index of a
+// table (the extension's letter case follows the table's).
+std::string MdxPathFor(const std::string& dbf_path);
+
 }  // namespace morv::xbase::mdx

@@ -1,0 +1,45 @@
+#!/bin/sh
+# The .mdx files we write, read by an independent reader (Perl's
+# XBase::Index): for every tag the keys and record numbers it walks must be
+# ours, in our order. Character, numeric and date tags, descending, unique
+# and filtered ones, over a few thousand records (several tree levels);
+# then the dBASE-made sample index, as Perl and we read it, and as we
+# rebuild it.
+# Usage: run_mdx_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
+set -u
+xbtool=$1 fixtures=$2 work=$3 here=$4
+fail=0
+rm -rf "$work" && mkdir -p "$work" || exit 1
+
+same() {  # TABLE TAG
+  mdx=$(echo "$1" | sed 's/\.dbf$/.mdx/; s/\.DBF$/.MDX/')
+  "$xbtool" keys "$1" "$2" > "$work/ours" || { echo "xbtool keys $1 $2 failed"; fail=1; return; }
+  perl "$here/mdx_keys.pl" "$mdx" "$2" > "$work/perl" || { echo "perl failed on $1 $2"; fail=1; return; }
+  if ! cmp -s "$work/ours" "$work/perl"; then
+    echo "tag $2 of $1: Perl walks other entries"; diff "$work/ours" "$work/perl" | head -5; fail=1
+  fi
+  [ -s "$work/ours" ] || { echo "tag $2 of $1: no entries"; fail=1; }
+}
+
+t="$work/claims.dbf"
+printf 'C_CLAIM N 10 0\nC_TYPE C 4\nC_NAME C 12\nC_AMT N 9 2\nC_DATE D\n' > "$work/schema.txt"
+"$xbtool" create "$t" "$work/schema.txt" || exit 1
+perl "$here/make_rows.pl" 4000 > "$work/rows.csv" || exit 1
+"$xbtool" load "$t" "$work/rows.csv" || exit 1
+"$xbtool" index "$t" 'BY_TYPE=STR(C_CLAIM,10)+C_TYPE' 'C_CLAIM=C_CLAIM' 'C_AMT=C_AMT' 'C_DATE=C_DATE' \
+  'NAME_D=UPPER(C_NAME);DESCENDING' 'NAME_U=C_NAME;UNIQUE' 'LIVE=C_NAME;FOR=.NOT. DELETED()' || exit 1
+for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U LIVE; do same "$t" "$tag"; done
+"$xbtool" check "$t" > "$work/check" || { cat "$work/check"; fail=1; }
+
+# The dBASE-made sample: Perl and we walk the same; our rebuild keeps it.
+cp "$fixtures/idataconnect__jdbfdriver/TEST.DBF" "$fixtures/idataconnect__jdbfdriver/TEST.MDX" "$work/" || exit 1
+chmod u+w "$work/TEST.DBF" "$work/TEST.MDX"
+for tag in TEST1 TEST2; do same "$work/TEST.DBF" "$tag"; cp "$work/ours" "$work/before.$tag"; done
+"$xbtool" reindex "$work/TEST.DBF" || fail=1
+for tag in TEST1 TEST2; do
+  same "$work/TEST.DBF" "$tag"
+  cmp -s "$work/ours" "$work/before.$tag" || { echo "rebuild of TEST.MDX changed tag $tag"; fail=1; }
+done
+"$xbtool" check "$work/TEST.DBF" > "$work/check" || { cat "$work/check"; fail=1; }
+[ $fail -eq 0 ] && echo "mdx compatibility: all tags agree"
+exit $fail
