@@ -1,0 +1,5 @@
+#!/bin/sh
+# Seeds for fuzz_mdx: the sample .mdx files. Usage: mdx.seeds.sh FIXTURES CORPUS
+cp "$1/idataconnect__jdbfdriver/TEST.MDX" "$2/test_mdx" 2>/dev/null
+cp "$1/NewsRx__xBaseJ/test.mdx" "$2/header_only_mdx" 2>/dev/null
+exit 0
