@@ -13,7 +13,7 @@
 //    only remembers that they are stale (an index rebuild must follow).
 //  - Record locks are byte-range locks on the .dbf at the dBASE IV offsets
 //    (byte 4026531838 - n for record n), released by UnlockAll or Close.
-//  - Memory is bounded: a few records and two 64 KiB buffers, whatever the
+//  - Memory is bounded: a few records and two 256 KiB buffers, whatever the
 //    table's size.
 #pragma once
 

@@ -213,7 +213,7 @@ TEST_F(RecordOps, AppendsAreBufferedNotWrittenOneByOne) {
     ASSERT_EQ(d4writeLow(d, d4recNoLow(d), 0, 1), 0);
   }
   ASSERT_EQ(d4close(d), 0);
-  // 150,000 bytes of records in 64 KiB windows, plus the header.
+  // 150,000 bytes of records in 256 KiB windows, plus the header.
   EXPECT_LT(env.writes - before, 10);
   d = Open("P.DBF");
   int reads = env.reads;
