@@ -1,5 +1,5 @@
 // The handles behind engine.h, shared by the record side (engine.cc) and the
-// index side (engine_index.cc, or engine_index_stub.cc until indexes exist).
+// index side (engine_index.cc).
 //
 // The seam: DATA4 holds its open indexes and the selected tag; engine.cc
 // never looks inside an INDEX4 or TAG4. Where record-side operations need the
