@@ -4,6 +4,13 @@
 
 #include <map>
 
+#include "common/directories.h"
+#include "engine/engine.h"
+#include "inspect.h"
+#include "updates/procedures.h"
+#include "updates/update_run.h"
+#include "xbase/create.h"
+
 #include "versions.h"
 
 namespace morv::mkinstall {
@@ -308,6 +315,50 @@ std::vector<std::string> CheckStructures() {
               Num(again.front()));
     }
   }
+  return problems;
+}
+
+std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::string& scratch,
+                                             const std::string& clone_root) {
+  std::vector<std::string> problems;
+  const std::string dir = AppendTrailingBackslash(scratch);
+  (void)RemoveTree(env, dir);
+  if (!ForceDirectoryPath(env, dir)) return {dir + ": cannot create the folder"};
+  engine::CODE4* c4 = engine::code4initP(env);
+  engine::code4autoOpen(c4, 0);
+  Directories dirs;
+  dirs.DataDirectory = dir;  // where IfTableExists looks
+  UpdateRun run(env, dirs, c4);
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.procedure == UpdateProcedure::NewTable) continue;
+    const std::string who = "Update" + Num(row.number) + ": ";
+    const TableDef& def = *FindTable(row.test_table);
+    const std::optional<Structure> before = StructureBefore(def, row.number);
+    if (!before) {
+      problems.push_back(who + def.name + " does not exist before the update");
+      continue;
+    }
+    const std::string dbf = dir + def.name + ".dbf";
+    Status s = xbase::CreateTable(env, dbf, before->fields);
+    if (s.ok() && !before->tags.empty()) s = xbase::CreateProductionIndex(env, dbf, before->tags);
+    if (!s.ok()) {
+      problems.push_back(who + s.ToString());
+      continue;
+    }
+    if (!UpdateNeeded(run, row.test, dir, def.name)) {
+      problems.push_back(who + "the library finds the update not needed on " + def.name +
+                         " before it");
+    }
+    // The clone is tested where the update finds it, with its table present
+    // in the data directory for the IfTableExists modifier.
+    const std::string clone = AppendTrailingBackslash(clone_root) + row.clone_folder + "\\";
+    if (UpdateNeeded(run, row.test, clone, def.name)) {
+      problems.push_back(who + "the library finds the update still needed on the clone of " +
+                         def.name);
+    }
+  }
+  engine::code4initUndo(c4);
+  (void)RemoveTree(env, dir);
   return problems;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "structures.h"
 #include "updates/catalogue_row.h"
 
@@ -23,5 +24,13 @@ bool NeededOn(const UpdateNeededTest& test, const std::optional<Structure>& tabl
 
 // Every inconsistency found, one sentence each; empty when consistent.
 std::vector<std::string> CheckStructures();
+
+// The same claim on files, with the library's own update-needed test: for
+// every row, a table written in the structure before the row (below
+// `scratch`, a Windows-form folder that is created and emptied) needs the
+// update, and the clone folder's table written by WriteInstallation below
+// `clone_root` does not.
+std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::string& scratch,
+                                             const std::string& clone_root);
 
 }  // namespace morv::mkinstall

@@ -1,0 +1,51 @@
+// What the end-to-end tests share: a scratch installation root per test, an
+// Env whose registry is private to the test (so tests can run side by side,
+// also under Wine, without touching the user's settings), the export call,
+// and the checks of an installation after a call.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inspect.h"
+#include "platform/env.h"
+#include "platform/text_stores.h"
+
+namespace morv::e2e {
+
+// Windows form of a fresh folder below the test scratch root, named after
+// the test; removed first when a previous run left it.
+std::string ScratchRoot(const std::string& name);
+
+class PrivateRegistryEnv : public platform::EnvWrapper {
+ public:
+  PrivateRegistryEnv() : EnvWrapper(platform::DefaultEnv()) {}
+  Status RegistryCreateKey(const std::string& key) override;
+  Status RegistryReadString(const std::string& key, const std::string& name,
+                            std::string* value) override;
+  Status RegistryWriteString(const std::string& key, const std::string& name,
+                             const std::string& value) override;
+
+ private:
+  platform::RegistryStore store_;
+};
+
+// UpdateDatabaseStructures with the version as parameter text; *error gets
+// MORV_ERR when the call set it.
+int CallUpdate(platform::Env& env, const std::string& version, std::string* error);
+
+// Problems, one line each; empty when the check passes.
+std::vector<std::string> FinalStructureProblems(platform::Env& env, const std::string& data);
+std::vector<std::string> IndexProblems(platform::Env& env, const std::string& data);
+// Every live record of every table of `before` is in the same table of
+// `after`, in the same order, with the same values in the fields both
+// structures have.
+std::vector<std::string> RecordProblems(platform::Env& env, const std::string& before,
+                                        const std::string& after);
+// For every table whose files the call changed, the backup area holds the
+// table as it was before the call ("original\" copy first).
+std::vector<std::string> BackupProblems(platform::Env& env, const std::string& before,
+                                        const std::string& after, const std::string& backup);
+
+}  // namespace morv::e2e

@@ -1,0 +1,147 @@
+// The generated installation against its own definitions: every table in
+// the structure of its version (archives in theirs), clone folders holding
+// the empty new-structure tables, consistent indexes, the server and
+// registry settings, repeatable from the seed; and the library's own
+// update-needed test agreeing with the structures on files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "check.h"
+#include "inspect.h"
+#include "install.h"
+#include "platform/text_stores.h"
+#include "structures.h"
+
+namespace morv::mkinstall {
+namespace {
+
+std::string Scratch(const std::string& name) {
+  const char* tmp = std::getenv("MORV_TEST_TMP");
+  std::string root = tmp != nullptr && *tmp ? tmp : "/tmp";
+  if (root[0] == '/') root = "Z:" + root;
+  for (char& c : root) {
+    if (c == '/') c = '\\';
+  }
+  root += "\\mkinstall\\" + name + "\\";
+  (void)RemoveTree(platform::DefaultEnv(), root);
+  return root;
+}
+
+bool SameFields(const std::vector<xbase::FieldSpec>& a, const std::vector<xbase::FieldSpec>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].length != b[i].length ||
+        a[i].decimals != b[i].decimals)
+      return false;
+  }
+  return true;
+}
+
+TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
+  platform::Env& env = platform::DefaultEnv();
+  for (const char* version : {"1.65.0.100", "1.96.0.100", "2.24.0.200"}) {
+    SCOPED_TRACE(version);
+    InstallOptions options;
+    options.root = Scratch(std::string("tables-") + version);
+    options.version = version;
+    options.claims = 30;
+    InstallSummary summary;
+    ASSERT_TRUE(WriteInstallation(env, options, &summary).ok());
+    std::map<std::string, int> level = {{"", summary.first_update}};
+    for (const auto& a : summary.archives) level[a.entry] = a.first_update;
+    ASSERT_EQ(summary.archives.size(), 3u);
+    EXPECT_GT(summary.archives[1].first_update, summary.first_update);  // one is further on
+
+    std::vector<TableRef> tables;
+    ASSERT_TRUE(ListInstallationTables(env, summary.layout.data, &tables).ok());
+    EXPECT_EQ(tables.size(), summary.tables.size());
+    int with_deleted = 0;
+    for (const TableRef& t : tables) {
+      SCOPED_TRACE(t.entry + t.table);
+      const TableDef* def = FindTable(t.table);
+      ASSERT_NE(def, nullptr);
+      const auto want = StructureBefore(*def, level[t.entry]);
+      ASSERT_TRUE(want.has_value());
+      TableInfo info;
+      ASSERT_TRUE(ReadTableInfo(env, summary.layout.data + t.entry, t.table, &info).ok());
+      EXPECT_TRUE(SameFields(info.fields, want->fields));
+      EXPECT_EQ(info.tags.size(), want->tags.size());
+      EXPECT_TRUE(info.index_problems.empty()) << info.index_problems.front();
+      EXPECT_EQ(info.has_memo_file, want->HasMemo());
+      if (info.records > info.live) ++with_deleted;
+    }
+    EXPECT_GT(with_deleted, 10);
+
+    // Clone folders: the empty tables of the new structures.
+    for (const std::string& folder : CloneFolders()) {
+      for (const TableDef* def : TablesInClone(folder)) {
+        TableInfo info;
+        ASSERT_TRUE(ReadTableInfo(env, summary.layout.clone_root + folder + "\\", def->name,
+                                  &info).ok()) << folder << " " << def->name;
+        EXPECT_TRUE(SameFields(info.fields, StructureInClone(*def, folder).fields))
+            << folder << " " << def->name;
+        EXPECT_EQ(info.records, 0);
+      }
+    }
+    std::vector<std::string> keys;
+    ASSERT_TRUE(env.GetIniSectionKeys(summary.layout.server + "TAVIK32.INI", "Database Tables",
+                                      &keys).ok());
+    int live_tables = 0;
+    for (const auto& t : summary.tables) live_tables += t.entry.empty() ? 1 : 0;
+    EXPECT_EQ(static_cast<int>(keys.size()), live_tables);
+  }
+}
+
+TEST(Install, TheSameSeedWritesTheSameRecords) {
+  platform::Env& env = platform::DefaultEnv();
+  auto records = [&](uint64_t seed, const std::string& name) {
+    InstallOptions options;
+    options.root = Scratch(name);
+    options.claims = 20;
+    options.archives = 1;
+    options.seed = seed;
+    InstallSummary summary;
+    std::vector<std::map<std::string, std::string>> out;
+    EXPECT_TRUE(WriteInstallation(env, options, &summary).ok());
+    EXPECT_TRUE(ForEachLiveRecord(env, summary.layout.data, "bslinesa",
+                                  [&](const auto& r) { out.push_back(r); })
+                    .ok());
+    return out;
+  };
+  const auto a = records(5, "seed-a"), b = records(5, "seed-b"), c = records(6, "seed-c");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+}
+
+TEST(Install, TheLibrarysNeededTestAgreesWithTheStructures) {
+  platform::Env& env = platform::DefaultEnv();
+  InstallOptions options;
+  options.root = Scratch("needed");
+  options.claims = 0;
+  options.archives = 0;
+  InstallSummary summary;
+  ASSERT_TRUE(WriteInstallation(env, options, &summary).ok());
+  const auto problems =
+      CheckStructureFiles(env, summary.layout.root + "check\\", summary.layout.clone_root);
+  for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+TEST(Install, RegistrySettingsPointAtTheInstallation) {
+  const InstallLayout layout = InstallLayout::For("C:\\inst");
+  EXPECT_EQ(layout.data, "C:\\inst\\server\\data\\");
+  const std::string reg = RegFileText(layout);
+  EXPECT_NE(reg.find("[HKEY_CURRENT_USER\\Software\\Vestholm\\Tavik32\\General]"),
+            std::string::npos);
+  EXPECT_NE(reg.find("\"DataDirectory\"=\"C:\\\\inst\\\\server\\\\data\\\\\""), std::string::npos);
+  EXPECT_NE(WineRegCommands(layout).find("wine reg add 'HKCU\\Software\\Vestholm\\Tavik32\\"
+                                         "General' /v InstallDirectory /t REG_SZ /d "
+                                         "'C:\\inst\\local\\' /f"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace morv::mkinstall

@@ -1,0 +1,174 @@
+// morvrun: runs UpdateDatabaseStructures in-process (the library linked in,
+// the operating system's Env) and prints what the call does, update by
+// update, from the library's progress sink; and prints the summary of a run
+// from a copy of the installation taken before it.
+//
+//   morvrun update [--param VERSION]
+//   morvrun summary --before ROOT --after ROOT [--seconds S]
+//
+// ROOTs are installation roots as mkinstall writes them (Windows form). The
+// update reads the installation's directories from the registry settings
+// (the MORV_REGISTRY text store natively), as the DLL does.
+// Exit code: update: 0 when the export returned 0, 1 when it returned -1;
+// summary: 0 when every table's index is consistent, 1 otherwise; 2 usage.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/call_block.h"
+#include "host/exports.h"
+#include "inspect.h"
+#include "platform/env.h"
+#include "updates/progress.h"
+
+namespace {
+
+using namespace morv;
+
+int Usage(const std::string& problem) {
+  std::cerr << "morvrun: " << problem << "\n"
+            << "usage: morvrun update [--param VERSION]\n"
+               "       morvrun summary --before ROOT --after ROOT [--seconds S]\n";
+  return 2;
+}
+
+std::string Where(const std::string& entry) { return entry.empty() ? "data" : entry; }
+
+int Update(const std::string& param) {
+  int applied = 0, not_needed = 0;
+  std::vector<std::string> filled;
+  SetUpdateProgressSink([&](const UpdateProgress& p) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", p.number);
+    switch (p.step) {
+      case UpdateProgress::Step::kStarted:
+        filled.clear();
+        break;
+      case UpdateProgress::Step::kTableFilled:
+      case UpdateProgress::Step::kTableAdded: {
+        char line[200];
+        std::snprintf(line, sizeof line, "  %s %-9s %-22s %7ld records%s", number,
+                      p.table.c_str(), Where(p.claim_directory).c_str(),
+                      p.records < 0 ? 0L : p.records,
+                      p.step == UpdateProgress::Step::kTableAdded ? " (added)" : "");
+        std::cout << line << "\n";
+        break;
+      }
+      case UpdateProgress::Step::kNotNeeded:
+        ++not_needed;
+        std::cout << "Update" << number << " not needed\n";
+        break;
+      case UpdateProgress::Step::kApplied:
+        ++applied;
+        std::cout << "Update" << number << " applied\n";
+        break;
+      case UpdateProgress::Step::kFailed:
+        std::cout << "Update" << number << " FAILED: " << p.message << "\n";
+        break;
+      case UpdateProgress::Step::kRestored:
+        std::cout << "Update" << number << " rolled back\n";
+        break;
+    }
+    std::cout.flush();
+  });
+
+  std::vector<char> names(64 * 8, '\0'), values(1024 * 8, '\0');
+  THostCallBlock block{};
+  block.NameWidth = 64;
+  block.ValueWidth = 1024;
+  block.Names = names.data();
+  block.Values = values.data();
+  block.ParameterText = param.c_str();
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t result =
+      RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetUpdateProgressSink(nullptr);
+  std::cout << "result: " << result << "\n";
+  for (int i = 0; i < block.VariableCount; ++i) {
+    if (std::strcmp(block.Names + i * 64, "%MORV_ERR%") == 0) {
+      std::cout << "MORV_ERR: " << (block.Values + i * 1024) << "\n";
+    }
+  }
+  std::cout << "updates applied: " << applied << ", not needed: " << not_needed << "\n";
+  char t[64];
+  std::snprintf(t, sizeof t, "call time: %.2f s\n", seconds);
+  std::cout << t;
+  return result == 0 ? 0 : 1;
+}
+
+int Summary(const std::string& before_root, const std::string& after_root,
+            const std::string& seconds) {
+  platform::Env& env = platform::DefaultEnv();
+  const std::string before_data = before_root + "\\server\\data\\";
+  const std::string after_data = after_root + "\\server\\data\\";
+  std::vector<mkinstall::TableRef> before_tables, after_tables;
+  Status s = mkinstall::ListInstallationTables(env, before_data, &before_tables);
+  if (s.ok()) s = mkinstall::ListInstallationTables(env, after_data, &after_tables);
+  if (!s.ok()) {
+    std::cerr << "morvrun: " << s.ToString() << "\n";
+    return 1;
+  }
+  mkinstall::TreeStamp b, a;
+  s = mkinstall::StampTree(env, before_data, &b);
+  if (s.ok()) s = mkinstall::StampTree(env, after_data, &a);
+  if (!s.ok()) {
+    std::cerr << "morvrun: " << s.ToString() << "\n";
+    return 1;
+  }
+  std::map<std::string, bool> replaced;
+  for (const auto& path : mkinstall::TreeDifferences(b, a)) {
+    const size_t dot = path.rfind('.');
+    if (dot != std::string::npos) replaced[path.substr(0, dot)] = true;
+  }
+  int bad = 0, changed = 0;
+  std::cout << "table                          records before -> after (live)  replaced  index\n";
+  for (const auto& t : after_tables) {
+    mkinstall::TableInfo before_info, after_info;
+    const bool existed = mkinstall::ReadTableInfo(env, before_data + t.entry, t.table,
+                                                  &before_info).ok();
+    Status r = mkinstall::ReadTableInfo(env, after_data + t.entry, t.table, &after_info);
+    const bool was_replaced = replaced.count(t.entry + t.table) != 0;
+    changed += was_replaced ? 1 : 0;
+    std::string index = !r.ok() ? "unreadable: " + r.ToString()
+                        : after_info.tags.empty() ? "no index"
+                        : after_info.index_problems.empty()
+                            ? "ok (" + std::to_string(after_info.tags.size()) + " tags)"
+                            : "PROBLEMS: " + after_info.index_problems.front();
+    if (!r.ok() || !after_info.index_problems.empty()) ++bad;
+    char line[400];
+    std::snprintf(line, sizeof line, "%-30s %7s -> %-7ld             %-9s %s",
+                  (t.entry + t.table).c_str(),
+                  existed ? std::to_string(before_info.live).c_str() : "(new)", after_info.live,
+                  was_replaced ? (existed ? "yes" : "added") : "no", index.c_str());
+    std::cout << line << "\n";
+  }
+  std::cout << "tables: " << after_tables.size() << ", replaced or added: " << changed
+            << ", index problems: " << bad << "\n";
+  if (!seconds.empty()) std::cout << "time taken: " << seconds << " s\n";
+  return bad == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("no command");
+  const std::string command = argv[1];
+  std::map<std::string, std::string> opts;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--", 0) != 0 || i + 1 >= argc) return Usage("bad argument " + a);
+    opts[a.substr(2)] = argv[++i];
+  }
+  if (command == "update") return Update(opts["param"]);
+  if (command == "summary") {
+    if (opts["before"].empty() || opts["after"].empty()) return Usage("--before and --after");
+    return Summary(opts["before"], opts["after"], opts["seconds"]);
+  }
+  return Usage("unknown command " + command);
+}

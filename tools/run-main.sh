@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The main job: builds what it needs, writes a sample installation, runs
+# UpdateDatabaseStructures on it and prints what happened.
+#
+#   tools/run-main.sh [--version V] [--claims N] [--archives K] [--seed S]
+#                     [--scratch DIR] [--no-wine]
+#
+# Natively: the call runs in-process (morvrun), printing every update with
+# the tables it fills (claim directory, records); then the host runner
+# (morvhost, loading libmorv.so) makes the call a second time, which must
+# change nothing. Under Wine (when installed, unless --no-wine): a fresh copy
+# of the same installation, registry settings through `wine reg add`, and
+# the real morv.dll called by morvhost.exe. Each run ends with the summary:
+# records per table before and after, which tables were replaced, the index
+# check of every table, and the time taken.
+#
+# The default version 2.16.0.100 runs the catalogue from update 0177, which
+# needs no translation that is not built yet. --version 1.65.0.100 starts at
+# the beginning of the catalogue; until the translations are built, that run
+# stops at update 0107 and is rolled back, and the summary shows every table
+# unchanged.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+version=2.16.0.100 claims=3000 archives=3 seed=1 scratch=build/main-job wine_wanted=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --version) version=$2; shift 2 ;;
+    --claims) claims=$2; shift 2 ;;
+    --archives) archives=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    --scratch) scratch=$2; shift 2 ;;
+    --no-wine) wine_wanted=0; shift ;;
+    *) echo "usage: $0 [--version V] [--claims N] [--archives K] [--seed S] [--scratch DIR] [--no-wine]" >&2
+       exit 2 ;;
+  esac
+done
+jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -gt 8 ] && jobs=8
+
+echo "== building (native)"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs" --target mkinstall morvrun morvhost morv >/dev/null
+native=build/native/tools
+
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+
+# ---- native
+echo "== writing the installation of $version ($claims claims, $archives archives, seed $seed)"
+rm -rf "$scratch/native" "$scratch/native.before"
+export MORV_REGISTRY="$scratch/native.registry"
+rm -f "$MORV_REGISTRY"
+t0=$(now)
+"$native/mkinstall/mkinstall" --root "$(winpath "$scratch/native")" --version "$version" \
+  --claims "$claims" --archives "$archives" --seed "$seed" >"$scratch/mkinstall.log"
+echo "   $(grep -c records "$scratch/mkinstall.log") tables, $(tail -1 "$scratch/mkinstall.log" | sed 's/^ *//') in $(elapsed "$t0" "$(now)") s"
+cp -a "$scratch/native" "$scratch/native.before"
+
+echo "== UpdateDatabaseStructures (native, in-process, with progress)"
+t0=$(now)
+status=0
+"$native/morvrun/morvrun" update --param "$version" || status=$?
+t1=$(now)
+echo "== the same call again through the host runner (must change nothing)"
+cp -a "$scratch/native" "$scratch/native.after-first"
+"$native/morvhost/morvhost" --dll build/native/src/host/libmorv.so UpdateDatabaseStructures \
+  --param "$version" || true
+if diff -r -q "$scratch/native.after-first" "$scratch/native" >/dev/null; then
+  echo "   second call: no file changed"
+else
+  echo "   second call CHANGED FILES:"; diff -r -q "$scratch/native.after-first" "$scratch/native" | head
+fi
+rm -rf "$scratch/native.after-first"
+echo "== summary (native)"
+"$native/morvrun/morvrun" summary --before "$(winpath "$scratch/native.before")" \
+  --after "$(winpath "$scratch/native")" --seconds "$(elapsed "$t0" "$t1")" || status=1
+
+# ---- Wine, with the real DLL
+if [ "$wine_wanted" = 1 ] && command -v wine >/dev/null 2>&1; then
+  echo "== building (windows)"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs" --target morvhost morv >/dev/null
+  wine_run=build/windows/wine-run.sh
+  rm -rf "$scratch/wine"
+  cp -a "$scratch/native.before" "$scratch/wine"
+  # The same files, the registry pointing at the copy.
+  sed "s|$(winpath "$scratch/native" | sed 's/\\/\\\\/g')|$(winpath "$scratch/wine" | sed 's/\\/\\\\/g')|g" \
+    "$scratch/native/wine-reg.sh" | sed "s|^wine |$wine_run |" >"$scratch/wine-reg.sh"
+  sh "$scratch/wine-reg.sh" >/dev/null 2>&1
+  echo "== UpdateDatabaseStructures (Wine, morv.dll through morvhost.exe)"
+  t0=$(now)
+  "$wine_run" build/windows/tools/morvhost/morvhost.exe UpdateDatabaseStructures \
+    --param "$version" | tr -d '\r' || true
+  t1=$(now)
+  echo "== summary (Wine)"
+  "$native/morvrun/morvrun" summary --before "$(winpath "$scratch/native.before")" \
+    --after "$(winpath "$scratch/wine")" --seconds "$(elapsed "$t0" "$t1")" || status=1
+  WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+else
+  echo "== Wine not run (not installed or --no-wine)"
+fi
+exit "$status"
