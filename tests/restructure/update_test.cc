@@ -74,7 +74,7 @@ class Update : public ::testing::Test {
     EXPECT_EQ(Column(t, "S_AMT"), (std::vector<std::string>{"12.50", "7.25"}));
     EXPECT_EQ(t.tags.size(), 2u);
   }
-  void ExpectClaimsUpdated(const std::string& entry) {
+  void ExpectClaimsUpdated(const std::string& entry, bool with_recid = true) {
     SCOPED_TRACE(entry);
     const std::string tag = entry.empty() ? "d" : entry.substr(entry.size() - 3, 2);
     const auto c = testing::ReadTable(env_, dirs_.DataDirectory + entry, "bcclaim", {"CID"});
@@ -83,6 +83,7 @@ class Update : public ::testing::Test {
     EXPECT_EQ(Column(c, "C_ID"), (std::vector<std::string>{"1" + tag, "3" + tag}));
     EXPECT_EQ(Column(c, "C_PAT"), (std::vector<std::string>{"Pat" + tag, "Ann" + tag}));
     EXPECT_EQ(c.tags.size(), 1u);
+    if (!with_recid) return;
     const auto r = testing::ReadTable(env_, dirs_.DataDirectory + entry, "bcrecid", {"IDCLAIM"});
     EXPECT_EQ(r.fields, testing::FieldList(testing::RecidSchema(1)));
     EXPECT_EQ(Column(r, "ID_ID"), (std::vector<std::string>{"X" + tag, "Y" + tag}));
@@ -341,6 +342,16 @@ TEST_F(Update, RollBackRemovesTheTablesThisRunAdded) {
   EXPECT_EQ(Data(), before);
 }
 
+TEST_F(Update, NewTableFailureReportsItsMessageAndIsUndone) {
+  testing::WriteClaimDirectories(dirs_, false);  // no clone folder
+  const testing::Snapshot before = Data();
+  uint8_t flag = 0;
+  EXPECT_FALSE(Apply(env_, testing::NewTableRow(106), &flag, true));
+  EXPECT_EQ(CallErrorText(), "Update0106- Unable to copy updated files to data directory.");
+  EXPECT_EQ(flag, 1);  // it had begun adding a table
+  EXPECT_EQ(Data(), before);
+}
+
 TEST_F(Update, DriverOutcomesByVersion) {
   testing::WriteSubmitClones(dirs_);
   testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
@@ -450,15 +461,20 @@ TEST_F(UpdateFaults, ThreeUpdatesOfOneTable) {
         [](Update& t) { t.ExpectSubmitUpdated(3); }});
 }
 
+// One table per directory: the run's operations grow with every table, and
+// the loop's time with their square. Two tables per directory are covered by
+// the tests above.
 TEST_F(UpdateFaults, ClaimArchive) {
+  CatalogueRow row = testing::ClaimArchiveRow(136);
+  row.tables = {"bcclaim"};
   Loop({"f_claim",
         [](const Directories& d) {
           testing::WriteClaimClone(d);
           testing::WriteClaimDirectories(d, false);
         },
-        {testing::ClaimArchiveRow(136)},
+        {row},
         [](Update& t) {
-          for (const std::string& e : testing::kClaimEntries) t.ExpectClaimsUpdated(e);
+          for (const std::string& e : testing::kClaimEntries) t.ExpectClaimsUpdated(e, false);
         }});
 }
 
