@@ -24,7 +24,7 @@ const char kArchiveCorrupt[] =
     "\r\nThe claim archive is corrupt and will require manual repair or removal.";
 
 class ReindexTest : public ::testing::Test {
- protected:
+ public:  // the case table's setups use the helpers
   void SetUp() override { UseFolder(FreshFolder(env_)); }
 
   void UseFolder(const std::string& root) {

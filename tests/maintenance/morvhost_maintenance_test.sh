@@ -1,0 +1,144 @@
+#!/bin/sh
+# The maintenance exports through the real library and morvhost: the reindex
+# of live and archive tables, then the revenue charge backup, a replacement
+# revcode and the restore into it.
+#
+#   morvhost_maintenance_test.sh native|wine MORVHOST DLL WINE_RUN FIXTURE SCRATCH
+#
+# DLL "-" lets morvhost find the library itself. wine: the registry values
+# go into the build's prefix with "wine reg add" (the ctest entry holds the
+# registry lock); native: into the posix store named by MORV_REGISTRY.
+set -u
+mode=$1 host=$2 dll=$3 run=$4 fixture=$5 scratch=$6
+key='Software\Vestholm\Tavik32'
+failures=0
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+root=$(cd "$scratch" && pwd)
+
+winpath() {
+  if [ "$mode" = wine ]; then drive=Z:; else drive=C:; fi
+  printf '%s%s' "$drive" "$(printf '%s' "$1" | tr / '\\')"
+}
+
+clear_registry() {
+  if [ "$mode" = wine ]; then
+    "$run" reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
+  else
+    rm -f "$MORV_REGISTRY"
+  fi
+}
+
+set_registry() {
+  if [ "$mode" = wine ]; then
+    "$run" reg add "HKCU\\$key\\General" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1 ||
+      { echo "FAIL: reg add $1"; failures=$((failures + 1)); }
+  else
+    printf '[%s\\General]\n%s=%s\n' "$key" "$1" "$2" >>"$MORV_REGISTRY"
+  fi
+}
+
+# run_tool PROGRAM ARGS...: a program of this build, under Wine when needed.
+run_tool() {
+  if [ "$mode" = wine ]; then "$run" "$@"; else "$@"; fi
+}
+
+if [ "$mode" = native ]; then
+  MORV_REGISTRY=$root/registry
+  export MORV_REGISTRY
+fi
+trap clear_registry EXIT
+
+call() {
+  [ "$dll" = - ] || set -- --dll "$dll" "$@"
+  run_tool "$host" "$@" >"$root/out" 2>"$root/stderr"
+  rc=$?
+  out=$(tr -d '\r' <"$root/out")
+}
+
+line() { printf '%s\n' "$out" | grep -m1 "^$1: " | sed "s/^$1: //"; }
+
+check() {
+  got_result=$(line result) got_err=$(line MORV_ERR)
+  if [ "$got_result" != "$2" ] || [ "$got_err" != "$3" ]; then
+    echo "FAIL: $1"
+    echo "  want: result $2, MORV_ERR '$3'"
+    echo "  got:  result '$got_result', MORV_ERR '$got_err', exit $rc"
+    sed 's/^/  stderr: /' "$root/stderr"
+    failures=$((failures + 1))
+  else
+    echo "ok: $1"
+  fi
+}
+
+expect() {  # WHAT COMMAND...: the command must succeed
+  what=$1
+  shift
+  if "$@" >"$root/tool.out" 2>&1; then
+    echo "ok: $what"
+  else
+    echo "FAIL: $what"
+    sed 's/^/  /' "$root/tool.out"
+    failures=$((failures + 1))
+  fi
+}
+
+data=$root/srv/data
+mkdir -p "$data" "$root/local"
+wdata="$(winpath "$data")\\"
+set_registry DataDirectory "$(winpath "$data")"
+set_registry InstallDirectory "$(winpath "$root/local")"
+expect "installation made" run_tool "$fixture" install "$wdata" "$(winpath "$root/local")\\"
+
+# ---- reindex: live tables and both archive folders
+call ReindexAllDatabaseFiles
+check "reindex of live and archive tables" 0 "(not set)"
+expect "live table rebuilt" run_tool "$fixture" finds "$wdata" submit S3
+expect "archive table under a long folder name rebuilt" \
+  run_tool "$fixture" finds "$wdata"'archub92\Old claim archive\' bcclaim B2
+expect "archive table rebuilt" run_tool "$fixture" finds "$wdata"'arch1500\A2019\' bsclaim C2
+
+rm "$data/arch1500/A2019/bsclaim.mdx"
+call ReindexAllDatabaseFiles
+check "archive table without index" -1 \
+  "Unable to locate claim archive index file: ${wdata}arch1500\\A2019\\bsclaim.MDX"
+# (the message goes on after CR LF; morvhost prints it on the next line)
+printf '%s\n' "$out" | grep -q '^The claim archive is corrupt and will require manual repair or removal\.$' &&
+  echo "ok: second line of the archive message" ||
+  { echo "FAIL: second line of the archive message: $out"; failures=$((failures + 1)); }
+rm -r "$data/arch1500"
+
+# ---- revenue charges: backup, replacement table, restore
+call BackupRevenueCodeChargeData
+check "backup" 0 "(not set)"
+printf '0250|-12.25\r\n0360|1000\r\n0450|125.5\r\n' >"$root/want.txt"
+if cmp -s "$root/want.txt" "$root/local/private/revupdmp.txt"; then
+  echo "ok: dump contents"
+else
+  echo "FAIL: dump contents"; od -c "$root/local/private/revupdmp.txt" | sed 's/^/  /'
+  failures=$((failures + 1))
+fi
+
+expect "replacement revcode made" run_tool "$fixture" new-revcode "$wdata"
+call RestoreRevenueCodeChargeData
+check "restore" 0 "(not set)"
+run_tool "$fixture" charges "$wdata" | tr -d '\r' >"$root/charges.txt"
+printf '0250=-12.25\n0360=1000\n0450=125.5\n0900=0\n' >"$root/want-charges.txt"
+if cmp -s "$root/want-charges.txt" "$root/charges.txt"; then
+  echo "ok: charges restored"
+else
+  echo "FAIL: charges restored"; sed 's/^/  /' "$root/charges.txt"; failures=$((failures + 1))
+fi
+
+rm "$data/revcode.mdx"
+call BackupRevenueCodeChargeData
+check "backup without the index" -1 \
+  "Error backing up Revenue Code charge data [Unable to open Revenue Codes reference file.]"
+[ ! -e "$root/local/private/revupdmp.txt" ] && echo "ok: failed backup leaves no dump" ||
+  { echo "FAIL: failed backup left a dump"; failures=$((failures + 1)); }
+call RestoreRevenueCodeChargeData
+check "restore without a dump" 0 "(not set)"
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "all passed"
