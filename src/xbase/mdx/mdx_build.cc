@@ -316,24 +316,37 @@ class IndexBuilder {
 
 namespace {
 
-// Builds into path + ".new", then replaces path with it.
+// Builds into path + ".new", then replaces path with it. The old index is
+// moved aside to path + ".old" until the new one is in place, so a failure
+// at any step leaves an index at path (its tag definitions are what a later
+// rebuild needs).
 Status BuildAndReplace(platform::Env& env, const std::string& path, const std::string& table_name,
                        const std::vector<Tag*>& tags, RecordSource& source, const BuildOptions& options) {
   std::string temp = path + ".new";
+  std::string old = path + ".old";
   IndexBuilder builder(env, options);
   Status s = builder.Build(temp, table_name, tags, source);
   if (!s.ok()) {
     (void)env.RemoveFile(temp);
     return s;
   }
-  if (env.FileExists(path)) {
-    s = env.RemoveFile(path);
+  const bool had_old = env.FileExists(path);
+  if (had_old) {
+    if (env.FileExists(old)) (void)env.RemoveFile(old);
+    s = env.Rename(path, old);
     if (!s.ok()) {
       (void)env.RemoveFile(temp);
       return s;
     }
   }
-  return env.Rename(temp, path);
+  s = env.Rename(temp, path);
+  if (!s.ok()) {
+    (void)env.RemoveFile(temp);
+    if (had_old) (void)env.Rename(old, path);
+    return s;
+  }
+  if (had_old) (void)env.RemoveFile(old);
+  return Status::OK();
 }
 
 std::string CString(const uint8_t* p, size_t max) {
