@@ -62,9 +62,8 @@ line() { printf '%s\n' "$out" | grep -m1 "^$1: " | sed "s/^$1: //"; }
 check() {
   got_result=$(line result) got_err=$(line MORV_ERR)
   if [ "$got_result" != "$2" ] || [ "$got_err" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  want: result $2, MORV_ERR '$3'"
-    echo "  got:  result '$got_result', MORV_ERR '$got_err', exit $rc"
+    printf 'FAIL: %s\n  want: result %s, MORV_ERR %s\n' "$1" "$2" "$3"
+    printf '  got:  result %s, MORV_ERR %s, exit %s\n' "$got_result" "$got_err" "$rc"
     sed 's/^/  stderr: /' "$root/stderr"
     failures=$((failures + 1))
   else
@@ -99,7 +98,8 @@ expect "archive table under a long folder name rebuilt" \
   run_tool "$fixture" finds "$wdata"'archub92\Old claim archive\' bcclaim B2
 expect "archive table rebuilt" run_tool "$fixture" finds "$wdata"'arch1500\A2019\' bsclaim C2
 
-rm "$data/arch1500/A2019/bsclaim.mdx"
+# (a rebuilt index may carry the letter case the library gave its name)
+rm "$data"/arch1500/A2019/bsclaim.[mM][dD][xX]
 call ReindexAllDatabaseFiles
 check "archive table without index" -1 \
   "Unable to locate claim archive index file: ${wdata}arch1500\\A2019\\bsclaim.MDX"
@@ -131,7 +131,7 @@ else
   echo "FAIL: charges restored"; sed 's/^/  /' "$root/charges.txt"; failures=$((failures + 1))
 fi
 
-rm "$data/revcode.mdx"
+rm "$data"/revcode.[mM][dD][xX]
 call BackupRevenueCodeChargeData
 check "backup without the index" -1 \
   "Error backing up Revenue Code charge data [Unable to open Revenue Codes reference file.]"

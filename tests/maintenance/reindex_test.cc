@@ -9,8 +9,11 @@
 #include "engine/engine.h"
 #include "gtest/gtest.h"
 #include "maintenance/maintenance.h"
+#include "platform/fault_env.h"
 #include "test_files.h"
 #include "xbase/create.h"
+#include "xbase/mdx/mdx_file.h"
+#include "xbase/table.h"
 
 namespace morv {
 namespace {
@@ -98,6 +101,35 @@ class ReindexTest : public ::testing::Test {
     return found;
   }
 
+  // What the index checker finds wrong with a table's production index.
+  std::vector<std::string> IndexProblems(const std::string& directory, const std::string& name) {
+    std::unique_ptr<xbase::Table> table;
+    Status s = xbase::Table::Open(env_, directory + name + ".dbf", xbase::TableOptions(), &table);
+    if (!s.ok()) return {s.ToString()};
+    std::unique_ptr<xbase::mdx::MdxFile> index;
+    s = xbase::mdx::MdxFile::Open(env_, directory + name + ".mdx", table->schema(), false, &index);
+    if (!s.ok()) return {s.ToString()};
+    std::vector<std::string> problems;
+    s = index->Check(*table, &problems);
+    if (!s.ok()) problems.push_back(s.ToString());
+    return problems;
+  }
+
+  // Overwrites the item count of the first tag's root node: the tree is
+  // broken, the tag definitions stay readable.
+  void BreakRootNode(const std::string& mdx) {
+    std::string bytes = ReadBytes(env_, mdx);
+    auto u32 = [&](size_t at) {
+      return uint32_t{uint8_t(bytes[at])} | uint32_t{uint8_t(bytes[at + 1])} << 8 |
+             uint32_t{uint8_t(bytes[at + 2])} << 16 | uint32_t{uint8_t(bytes[at + 3])} << 24;
+    };
+    const size_t tag_header = size_t{u32(544)} * 512;
+    const size_t root = size_t{u32(tag_header)} * 512;
+    ASSERT_LT(root + 4, bytes.size());
+    for (int i = 0; i < 4; ++i) bytes[root + i] = '\xff';
+    WriteBytes(env_, mdx, bytes);
+  }
+
   static void SetHeaderCount(platform::Env& env, const std::string& dbf, uint32_t count) {
     std::string bytes = ReadBytes(env, dbf);
     for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
@@ -134,6 +166,22 @@ TEST_F(ReindexTest, RepairsAndRebuildsLiveAndArchiveTables) {
   EXPECT_TRUE(Finds(a1, "bcclaim", "B2"));
   EXPECT_TRUE(Finds(a2, "bsclaim", "C2"));
   EXPECT_TRUE(Finds(a2, "bslines", "L2"));
+}
+
+TEST_F(ReindexTest, RebuildRepairsADamagedIndex) {
+  const std::string a = dirs_.DataDirectory + "arch1500\\A0001\\";
+  MakeTable(dirs_.DataDirectory, "submit", {"S1", "S2", "S3"});
+  MakeTable(a, "bsclaim", {"C1", "C2"});
+  BreakRootNode(dirs_.DataDirectory + "submit.mdx");
+  BreakRootNode(a + "bsclaim.mdx");
+  ASSERT_FALSE(IndexProblems(dirs_.DataDirectory, "submit").empty());
+  ASSERT_FALSE(IndexProblems(a, "bsclaim").empty());
+  WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
+
+  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(IndexProblems(dirs_.DataDirectory, "submit"), std::vector<std::string>{});
+  EXPECT_EQ(IndexProblems(a, "bsclaim"), std::vector<std::string>{});
+  EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S3"));
 }
 
 TEST_F(ReindexTest, ConfigurationFromServerWhenNotInstalled) {
@@ -233,6 +281,45 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
     EXPECT_EQ(CallErrorText(), c.message(dirs_));
     EXPECT_FALSE(Finds(dirs_.DataDirectory, "submit", "S2")) << "a later table was reindexed";
   }
+}
+
+TEST_F(ReindexTest, EngineFailureTextInBrackets) {
+  MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
+  WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
+  platform::FaultEnv faults(env_);
+  faults.SetPathFilter("submit");
+  faults.FailNth(1, platform::kFaultWrite, /*persistent=*/true);
+  EXPECT_FALSE(ReindexAllDatabaseFilesWork(faults, dirs_));
+  const std::string prefix = "Unable to reindex database file: SUBMIT.DBF [";
+  const std::string& text = CallErrorText();
+  ASSERT_GT(text.size(), prefix.size() + 1) << text;
+  EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(text.back(), ']');
+  EXPECT_GT(faults.faults_fired(), 0u);
+}
+
+// Fail each operation of a whole walk in turn: every run ends in success or
+// in a message, never in a crash or a failure passed off as success.
+TEST_F(ReindexTest, EveryFaultEndsInSuccessOrAMessage) {
+  MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
+  MakeTable(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", {"B1"}, true, {"B2"});
+  WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    platform::FaultEnv faults(env_);
+    faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
+    CallErrorText().clear();
+    const bool ok = ReindexAllDatabaseFilesWork(faults, dirs_);
+    EXPECT_EQ(ok, CallErrorText().empty()) << CallErrorText();
+    ASSERT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << CallErrorText();
+    if (faults.faults_fired() == 0) {
+      EXPECT_TRUE(ok) << CallErrorText() << " after " << faults.calls() << " calls";
+      break;
+    }
+    ASSERT_LT(n, 5000u);
+  }
+  EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S2"));
+  EXPECT_TRUE(Finds(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", "B2"));
 }
 
 // The short form of an archive table's path is what the engine is given; a

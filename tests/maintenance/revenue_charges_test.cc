@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "gtest/gtest.h"
 #include "maintenance/maintenance.h"
+#include "platform/fault_env.h"
 #include "test_files.h"
 #include "xbase/create.h"
 
@@ -186,6 +187,42 @@ TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
     EXPECT_FALSE(RestoreRevenueCodeChargeDataWork(env_, dirs_));
     EXPECT_EQ(CallErrorText(), c.restore_error);
     (void)env_.RemoveFile(Dump());
+  }
+}
+
+// Fail each operation of a backup, then of a restore, in turn. A failed
+// backup leaves no dump (none existed before it); a successful one the whole
+// dump. A failed restore reports; a successful one restored every charge.
+TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
+  const std::string want_dump = "0250|-12.25\r\n0360|1000\r\n";
+  MakeRevcode({{"0360", 1000}, {"0250", -12.25}});
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    (void)env_.RemoveFile(Dump());
+    platform::FaultEnv faults(env_);
+    faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
+    CallErrorText().clear();
+    const bool ok = BackupRevenueCodeChargeDataWork(faults, dirs_);
+    EXPECT_EQ(ok, CallErrorText().empty()) << CallErrorText();
+    EXPECT_EQ(ReadBytes(env_, Dump()), ok ? want_dump : "<missing>");
+    EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
+    if (faults.faults_fired() == 0) break;
+    ASSERT_LT(n, 5000u);
+  }
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    MakeRevcode({{"0360", 0}, {"0250", 0}});
+    platform::FaultEnv faults(env_);
+    faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
+    CallErrorText().clear();
+    const bool ok = RestoreRevenueCodeChargeDataWork(faults, dirs_);
+    EXPECT_EQ(ok, CallErrorText().empty()) << CallErrorText();
+    if (faults.faults_fired() == 0) {
+      const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}};
+      EXPECT_EQ(Charges(), want);
+      break;
+    }
+    ASSERT_LT(n, 5000u);
   }
 }
 
