@@ -1,0 +1,117 @@
+// Benchmark of the sample installation and of the update call on it: for
+// each size, writes an installation of 2.16.0.100 (three archives), runs
+// UpdateDatabaseStructures on it in-process (updates 0177 to 0203), and
+// prints a Markdown row: claims, records written, seconds to write, seconds
+// for the call, and the process's peak memory (VmHWM) after the size.
+//
+// Usage: bench_mkinstall [WORK_DIR (/tmp)] [CLAIMS ...] (default 3000 30000 100000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/call_block.h"
+#include "host/exports.h"
+#include "inspect.h"
+#include "install.h"
+#include "platform/env.h"
+#include "platform/text_stores.h"
+
+namespace {
+
+using namespace morv;
+
+class PrivateRegistryEnv : public platform::EnvWrapper {
+ public:
+  PrivateRegistryEnv() : EnvWrapper(platform::DefaultEnv()) {}
+  Status RegistryCreateKey(const std::string& key) override {
+    store_.CreateKey(key);
+    return Status::OK();
+  }
+  Status RegistryReadString(const std::string& key, const std::string& name,
+                            std::string* value) override {
+    return store_.Read(key, name, value);
+  }
+  Status RegistryWriteString(const std::string& key, const std::string& name,
+                             const std::string& value) override {
+    return store_.Write(key, name, value);
+  }
+
+ private:
+  platform::RegistryStore store_;
+};
+
+long PeakKiB(platform::Env& env) {
+  std::unique_ptr<platform::File> f;
+  if (!env.OpenFile("/proc/self/status", platform::OpenMode::kRead, platform::Share::kAll, &f)
+           .ok())
+    return 0;
+  std::string text(8192, '\0');
+  size_t got = 0;
+  (void)f->Read(0, text.data(), text.size(), &got);
+  (void)f->Close();
+  text.resize(got);
+  size_t at = text.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 6);
+}
+
+double Since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string work = argc > 1 ? argv[1] : "/tmp";
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {3000, 30000, 100000};
+  std::string root = "Z:" + work + "/bench-mkinstall";
+  for (char& c : root) {
+    if (c == '/') c = '\\';
+  }
+  PrivateRegistryEnv env;
+  std::printf("| claims | records | write s | update s | peak MiB |\n");
+  std::printf("|---:|---:|---:|---:|---:|\n");
+  for (int claims : sizes) {
+    (void)mkinstall::RemoveTree(env, root);
+    mkinstall::InstallOptions options;
+    options.root = root;
+    options.version = "2.16.0.100";
+    options.claims = claims;
+    mkinstall::InstallSummary summary;
+    auto t0 = std::chrono::steady_clock::now();
+    Status s = mkinstall::WriteInstallation(env, options, &summary);
+    if (s.ok()) s = mkinstall::WriteRegistrySettings(env, summary.layout);
+    const double write_s = Since(t0);
+    if (!s.ok()) {
+      std::fprintf(stderr, "bench_mkinstall: %s\n", s.ToString().c_str());
+      return 1;
+    }
+    long records = 0;
+    for (const auto& t : summary.tables) records += t.records;
+
+    std::vector<char> names(64 * 4, '\0'), values(1024 * 4, '\0');
+    THostCallBlock block{};
+    block.NameWidth = 64;
+    block.ValueWidth = 1024;
+    block.Names = names.data();
+    block.Values = values.data();
+    block.ParameterText = options.version.c_str();
+    t0 = std::chrono::steady_clock::now();
+    const int32_t result = RunExport(Export::kUpdateDatabaseStructures, &block, env);
+    const double update_s = Since(t0);
+    if (result != 0) {
+      std::fprintf(stderr, "bench_mkinstall: the update call failed: %s\n",
+                   block.VariableCount > 0 ? block.Values : "");
+      return 1;
+    }
+    std::printf("| %d | %ld | %.2f | %.2f | %.1f |\n", claims, records, write_s, update_s,
+                PeakKiB(env) / 1024.0);
+    std::fflush(stdout);
+  }
+  (void)mkinstall::RemoveTree(env, root);
+  return 0;
+}
