@@ -2,53 +2,18 @@
 // separator is ",": the C locale (setlocale) when a comma locale exists on
 // this machine, and always the C++ global locale through a numpunct facet.
 #include <clocale>
-#include <cstdio>
 #include <cmath>
-#include <locale>
+#include <cstdio>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "comma_locale.h"
 #include "maintenance/charge_text.h"
 
 namespace morv {
 namespace {
 
-struct CommaPunct : std::numpunct<char> {
-  char do_decimal_point() const override { return ','; }
-  char do_thousands_sep() const override { return '.'; }
-  std::string do_grouping() const override { return "\3"; }
-};
-
-// Switches the C and C++ locales to a comma-decimal one for the test's life.
-class CommaLocale {
- public:
-  CommaLocale() {
-    saved_c_ = std::setlocale(LC_ALL, nullptr);
-    // glibc names (generated into the build tree by the test's CMake), then
-    // the names the Windows C runtime knows.
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252",
-                             "de-DE", "German"}) {
-      if (std::setlocale(LC_ALL, name) != nullptr &&
-          std::localeconv()->decimal_point[0] == ',') {
-        c_locale_ = name;
-        break;
-      }
-      std::setlocale(LC_ALL, saved_c_.c_str());
-    }
-    saved_cpp_ = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-  }
-  ~CommaLocale() {
-    std::locale::global(saved_cpp_);
-    std::setlocale(LC_ALL, saved_c_.c_str());
-  }
-  // The C locale in force, or empty when no comma locale could be set.
-  const std::string& c_locale() const { return c_locale_; }
-
- private:
-  std::string saved_c_;
-  std::string c_locale_;
-  std::locale saved_cpp_;
-};
+using testing::CommaLocale;
 
 struct TextCase {
   double value;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "comma_locale.h"
 #include "common/call_error.h"
 #include "engine/engine.h"
 #include "gtest/gtest.h"
@@ -140,7 +141,9 @@ TEST_F(RevenueChargesTest, RestoreMatchesFourCharacterCodesOnly) {
   EXPECT_TRUE(env_.FileExists(Dump())) << "the restore leaves the dump in place";
 }
 
+// Under a "," decimal locale too: the dump and the table keep ".".
 TEST_F(RevenueChargesTest, RoundTripIntoReplacementTable) {
+  testing::CommaLocale comma;
   MakeRevcode({{"0250", -12.25}, {"0360", 1000}, {"0450", 125.5}, {"0120", 0.01}});
   ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
   // The replacement lacks 0120 and brings 0900.
@@ -148,6 +151,25 @@ TEST_F(RevenueChargesTest, RoundTripIntoReplacementTable) {
   ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
   const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}, {"0450", 125.5},
                                               {"0900", 0}};
+  EXPECT_EQ(Charges(), want);
+  EXPECT_EQ(ReadBytes(env_, Dump()), "0120|0.01\r\n0250|-12.25\r\n0360|1000\r\n0450|125.5\r\n");
+  // The field text in the .dbf as another program reads it.
+  EXPECT_NE(ReadBytes(env_, Dbf()).find("   -12.25"), std::string::npos);
+}
+
+// A record that cannot be locked stops the restore; what was written before
+// stays.
+TEST_F(RevenueChargesTest, LockFailureStopsRestoreKeepingEarlierCharges) {
+  MakeRevcode({{"0250", 0}, {"0360", 0}, {"0450", 0}});
+  WriteBytes(env_, Dump(), "0250|1\r\n0360|2\r\n0450|3\r\n");
+  platform::FaultEnv faults(env_);
+  faults.SetPathFilter("revcode.dbf");
+  // Lock and unlock of the first record pass; the second lock fails.
+  faults.FailNth(3, platform::kFaultLock);
+  EXPECT_FALSE(RestoreRevenueCodeChargeDataWork(faults, dirs_));
+  EXPECT_EQ(CallErrorText(), "Unable to restore Revenue Codes charges data.");
+  EXPECT_EQ(faults.faults_fired(), 1u);
+  const std::map<std::string, double> want = {{"0250", 1}, {"0360", 0}, {"0450", 0}};
   EXPECT_EQ(Charges(), want);
 }
 
