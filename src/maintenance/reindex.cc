@@ -4,10 +4,10 @@
 // reindexed; the first table that is missing or fails ends the walk with its
 // message.
 //
-// A table name comes from the INI as the key's text before its first ".". A
-// name that is empty or could leave the data directory ("\", "/", ":",
-// "..") is reported as a missing table, so nothing outside the data
-// directory is touched.
+// A table name comes from the INI as the key's text before its first "."
+// (empty for a key without one). A name that is empty or could leave the
+// data directory ("\", "/", ":", "..") is reported as a missing table, so
+// nothing outside the data directory is touched.
 //
 // Archive tables are tested and opened through the short (8.3) form of their
 // directory, as the application's engine needs; messages show the long one.
