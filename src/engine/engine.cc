@@ -710,8 +710,6 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     if (t.type == 'M') {
       (void)MemoAssign(target, text.data(), text.size());
     } else {
-      xbase::FieldInfo as_text = s;
-      as_text.type = 'C';
       xbase::AssignText(t, target->data->record.data(), text);
       MarkChanged(target);
     }

@@ -118,6 +118,23 @@ TEST_F(RecordOps, ChangedRecordIsWrittenWhenTheTableMovesOrCloses) {
   EXPECT_EQ(Names("P.DBF"), (std::vector<std::string>{"moved ", "longer", "c     "}));
 }
 
+TEST_F(RecordOps, WriteLowTakesTheRecordNumberAndRefusesOthers) {
+  Create("P.DBF", kPeople);
+  Fill("P.DBF", {{"a", 1}, {"b", 2}});
+  DATA4* d = Open("P.DBF");
+  ASSERT_EQ(d4top(d), 0);
+  f4assign(d4field(d, "NAME"), "copy");
+  EXPECT_EQ(d4writeLow(d, 2, 0, 1), 0);  // the buffer of record 1 written as record 2
+  EXPECT_EQ(d4writeLow(d, 3, 0, 1), e4parm);
+  EXPECT_EQ(code4errorCode(c4, 0), e4parm);
+  EXPECT_EQ(d4writeLow(d, 0, 0, 1), e4parm);
+  code4errorCode(c4, 0);
+  EXPECT_EQ(d4go(d, 9), e4parm);
+  code4errorCode(c4, 0);
+  ASSERT_EQ(d4close(d), 0);  // record 1 still changed: written on close
+  EXPECT_EQ(Names("P.DBF"), (std::vector<std::string>{"copy  ", "copy  "}));
+}
+
 TEST_F(RecordOps, DeleteRecallAndPack) {
   Create("P.DBF", kPeople);
   Fill("P.DBF", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
