@@ -709,10 +709,15 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     }
     if (t.type == 'M') {
       (void)MemoAssign(target, text.data(), text.size());
-    } else {
-      xbase::AssignText(t, target->data->record.data(), text);
-      MarkChanged(target);
+      return;
     }
+    // A memo text into another type converts as text would.
+    xbase::FieldInfo as_text{"", 'C', static_cast<uint8_t>(std::min<size_t>(text.size(), 254)), 0, 0};
+    std::vector<uint8_t> scratch(as_text.length + 1u, ' ');
+    xbase::AssignText(as_text, scratch.data(), text);
+    if (as_text.length == 0) as_text.length = 1;
+    xbase::ConvertField(t, target->data->record.data(), as_text, scratch.data());
+    MarkChanged(target);
     return;
   }
   xbase::ConvertField(t, target->data->record.data(), s, source->data->record.data());

@@ -152,6 +152,10 @@ TEST_F(Fields, AssignFieldConvertsByType) {
       // memo source
       {"M", "a long memo", "C3", "a l"},
       {"M", "copied", "M", "copied"},
+      {"M", " 12.5 ", "N8", "   12.50"},
+      {"M", "20261222", "D", "20261222"},
+      {"M", "yes", "L", "T"},
+      {"M", "", "N5", "     "},
   };
   for (const Case& c : cases) {
     FIELD4* from = d4field(s, c.source);
