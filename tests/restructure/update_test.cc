@@ -94,6 +94,53 @@ class Update : public ::testing::Test {
   Directories dirs_;
 };
 
+TEST_F(Update, NeededTestsOfEveryKind) {
+  // T: NAME C 20, AMT N 10.2, QTY N 5.0; tag BYNAME. "gone" has no files.
+  testing::WriteTable(env_, dirs_.DataDirectory, "t",
+                      testing::Schema{{{"NAME", 'C', 20}, {"AMT", 'N', 10, 2}, {"QTY", 'N', 5}},
+                                      {{"BYNAME", "NAME"}}},
+                      {});
+  testing::WriteTable(env_, dirs_.DataDirectory, "noindex", testing::Schema{{{"NAME", 'C', 20}}, {}}, {});
+  struct Case {
+    NeededTestKind kind;
+    const char* name;
+    int n;
+    const char* table;
+    bool if_exists;
+    bool needed;
+  };
+  using K = NeededTestKind;
+  const Case cases[] = {
+      {K::FieldMissing, "NAME", 0, "t", false, false},   {K::FieldMissing, "NEW", 0, "t", false, true},
+      {K::FieldPresent, "NAME", 0, "t", false, true},    {K::FieldPresent, "NEW", 0, "t", false, false},
+      {K::FieldShorter, "NAME", 20, "t", false, false},  {K::FieldShorter, "NAME", 21, "t", false, true},
+      {K::FieldShorter, "NEW", 1, "t", false, true},     {K::DecimalsBelow, "AMT", 2, "t", false, false},
+      {K::DecimalsBelow, "AMT", 3, "t", false, true},    {K::DecimalsBelow, "NEW", 0, "t", false, true},
+      {K::NoDecimals, "QTY", 0, "t", false, true},       {K::NoDecimals, "AMT", 0, "t", false, false},
+      {K::NoDecimals, "NEW", 0, "t", false, false},      {K::TagMissing, "BYNAME", 0, "t", false, false},
+      {K::TagMissing, "byname", 0, "t", false, false},   {K::TagMissing, "BYAMT", 0, "t", false, true},
+      {K::TagMissing, "BYNAME", 0, "noindex", false, true},
+      {K::FieldMissing, "NAME", 0, "gone", false, true},  // cannot be opened
+      {K::FieldPresent, "NAME", 0, "gone", false, true},
+      {K::FieldMissing, "NEW", 0, "gone", true, false},   // absent: not needed
+      {K::FieldMissing, "NEW", 0, "t", true, true},
+  };
+  engine::CODE4* c4 = engine::code4initP(env_);
+  engine::code4autoOpen(c4, 0);
+  UpdateRun run(env_, dirs_, c4);
+  for (const Case& c : cases) {
+    UpdateNeededTest test;
+    test.kind = c.kind;
+    test.name = c.name;
+    test.n = c.n;
+    test.if_table_exists = c.if_exists;
+    EXPECT_EQ(UpdateNeeded(run, test, dirs_.DataDirectory, c.table), c.needed)
+        << static_cast<int>(c.kind) << " " << c.name << " " << c.n << " " << c.table;
+    EXPECT_EQ(engine::code4errorCode(c4, 0), 0);
+  }
+  engine::code4initUndo(c4);
+}
+
 TEST_F(Update, SingleTableReplacesTheTableWithEveryLiveRecord) {
   testing::WriteSubmitClones(dirs_);
   testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
@@ -282,6 +329,59 @@ TEST_F(Update, ClaimArchiveTestWithIfTableExistsLooksInTheDataDirectory) {
   EXPECT_TRUE(Apply(env_, row, &flag, false));
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(All(), before);
+}
+
+TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
+  struct Case {
+    const char* step;
+    std::function<void(Update&, CatalogueRow&)> arrange;
+    const char* text;
+    uint8_t flag;
+  };
+  const Case cases[] = {
+      {"locate (an archive without its index)",
+       [](Update& t, CatalogueRow& r) {
+         r.locate = true;
+         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx").ok());
+       },
+       msg::kLocate, 0},
+      {"take backup (the same, without locate)",
+       [](Update& t, CatalogueRow&) {
+         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx").ok());
+       },
+       msg::kBackup, 0},
+      {"translation of the second directory",
+       [](Update& t, CatalogueRow& r) {
+         r.translation_form = TranslationForm::PerClaimDirectory;
+         r.translation = [&t](const TranslationCall& c) {
+           return c.new_directory == t.dirs_.UpdateDirectory;
+         };
+       },
+       msg::kTranslate, 1},
+      {"exception in a translation",
+       [](Update&, CatalogueRow& r) {
+         r.translation_form = TranslationForm::PerClaimDirectory;
+         r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
+       },
+       msg::kException, 1},
+      {"clear live files (a read-only archive index)",
+       [](Update& t, CatalogueRow&) { t.ReadOnly(t.dirs_.DataDirectory + "archub92\\a2\\bcrecid.mdx"); },
+       msg::kClearLive, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Fresh("claim_steps");
+    testing::WriteClaimClone(dirs_);
+    testing::WriteClaimDirectories(dirs_, false);
+    CatalogueRow row = testing::ClaimArchiveRow(136);
+    c.arrange(*this, row);
+    const testing::Snapshot before = Data();
+    uint8_t flag = 7;
+    EXPECT_FALSE(Apply(env_, row, &flag, true));
+    EXPECT_EQ(CallErrorText(), std::string("Update0136- ") + c.text);
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(Data(), before);
+  }
 }
 
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
