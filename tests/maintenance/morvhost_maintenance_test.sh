@@ -99,6 +99,19 @@ expect "archive table under a long folder name rebuilt" \
 expect "archive table rebuilt" run_tool "$fixture" finds "$wdata"'arch1500\A2019\' bsclaim C2
 
 # (a rebuilt index may carry the letter case the library gave its name)
+# An independent reader (Perl's XBase) walks the rebuilt index in key order.
+if perl -MXBase -e 1 2>/dev/null; then
+  walked=$(perl -MXBase -e '
+    my $t = XBase->new(name => $ARGV[0]) or die XBase->errstr;
+    my $c = $t->prepare_select_with_index([$ARGV[1], "BY_CODE"], "CODE") or die $t->errstr;
+    my @codes; while (my @r = $c->fetch) { push @codes, @r } print "@codes\n";' \
+    "$data/submit.dbf" "$(ls "$data"/submit.[mM][dD][xX] "$data"/SUBMIT.[mM][dD][xX] 2>/dev/null | head -1)")
+  [ "$walked" = "S1 S2 S3" ] && echo "ok: rebuilt index read by Perl XBase" ||
+    { echo "FAIL: Perl XBase walk of the rebuilt index: '$walked'"; failures=$((failures + 1)); }
+else
+  echo "note: Perl XBase not installed; independent reads skipped"
+fi
+
 rm "$data"/arch1500/A2019/bsclaim.[mM][dD][xX]
 call ReindexAllDatabaseFiles
 check "archive table without index" -1 \
@@ -129,6 +142,17 @@ if cmp -s "$root/want-charges.txt" "$root/charges.txt"; then
   echo "ok: charges restored"
 else
   echo "FAIL: charges restored"; sed 's/^/  /' "$root/charges.txt"; failures=$((failures + 1))
+fi
+
+if perl -MXBase -e 1 2>/dev/null; then
+  read_back=$(perl -MXBase -e '
+    my $t = XBase->new(name => $ARGV[0]) or die XBase->errstr;
+    for my $i (0 .. $t->last_record) {
+      my ($del, $code, $chg) = $t->get_record($i, "REV_CODE", "REV_CHGS"); print "$code=$chg;" }' \
+    "$data/revcode.dbf")
+  [ "$read_back" = "0250=-12.25;0360=1000;0450=125.5;0900=0;" ] &&
+    echo "ok: restored charges read by Perl XBase" ||
+    { echo "FAIL: Perl XBase read of revcode: '$read_back'"; failures=$((failures + 1)); }
 fi
 
 rm "$data"/revcode.[mM][dD][xX]
