@@ -173,6 +173,16 @@ TEST_F(RevenueChargesTest, LockFailureStopsRestoreKeepingEarlierCharges) {
   EXPECT_EQ(Charges(), want);
 }
 
+TEST_F(RevenueChargesTest, BackupKeepsADumpItCannotDelete) {
+  MakeRevcode({{"0450", 125.5}});
+  WriteBytes(env_, Dump(), "0450|1\r\n");
+  ASSERT_TRUE(env_.SetAttributes(Dump(), platform::kAttrReadOnly).ok());
+  EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));
+  EXPECT_EQ(CallErrorText(), "Unable to delete temporary Revenue Code charge data file.");
+  ASSERT_TRUE(env_.SetAttributes(Dump(), platform::kAttrNormal).ok());
+  EXPECT_EQ(ReadBytes(env_, Dump()), "0450|1\r\n");
+}
+
 TEST_F(RevenueChargesTest, RestoreWithoutDumpDoesNotOpenTheTable) {
   // No revcode at all: opening it would fail.
   EXPECT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
