@@ -105,13 +105,15 @@ std::vector<std::string> IndexProblems(platform::Env& env, const std::string& da
 }
 
 std::vector<std::string> RecordProblems(platform::Env& env, const std::string& before,
-                                        const std::string& after) {
+                                        const std::string& after,
+                                        const std::set<std::string>& skip) {
   std::vector<std::string> problems;
   std::vector<mkinstall::TableRef> tables;
   Status s = mkinstall::ListInstallationTables(env, before, &tables);
   if (!s.ok()) return {s.ToString()};
   using Record = std::map<std::string, std::string>;
   for (const auto& t : tables) {
+    if (skip.count(t.table) != 0) continue;
     const std::string where = t.entry + t.table;
     std::vector<Record> old_records, new_records;
     s = mkinstall::ForEachLiveRecord(env, before + t.entry, t.table,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,10 @@ std::vector<std::string> FinalStructureProblems(platform::Env& env, const std::s
 std::vector<std::string> IndexProblems(platform::Env& env, const std::string& data);
 // Every live record of every table of `before` is in the same table of
 // `after`, in the same order, with the same values in the fields both
-// structures have.
+// structures have. Tables named in `skip` are not compared.
 std::vector<std::string> RecordProblems(platform::Env& env, const std::string& before,
-                                        const std::string& after);
+                                        const std::string& after,
+                                        const std::set<std::string>& skip = {});
 // For every table whose files the call changed, the backup area holds the
 // table as it was before the call ("original\" copy first).
 std::vector<std::string> BackupProblems(platform::Env& env, const std::string& before,

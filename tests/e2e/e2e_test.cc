@@ -7,6 +7,7 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "e2e_support.h"
 #include "install.h"
 #include "structures.h"
+#include "versions.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
 #include "updates/version.h"
@@ -49,21 +51,51 @@ void Install(PrivateRegistryEnv& env, const std::string& name, const std::string
   ASSERT_TRUE(mkinstall::CopyTree(env, out->summary.layout.data, out->before).ok());
 }
 
-class RunFrom : public testing::TestWithParam<const char*> {};
+// The versions whose run needs no translation that is not built yet: one
+// per first update of the version table, and one with nothing to run. The
+// list grows by itself as translations are attached to the catalogue.
+std::vector<std::string> RunnableVersions() {
+  std::vector<std::string> out;
+  for (const mkinstall::StartVersion& start : mkinstall::StartVersions()) {
+    bool runnable = true;
+    for (const CatalogueRow& row : UpdateCatalogue()) {
+      if (row.number >= start.first_update && row.translation_form != TranslationForm::None &&
+          !row.translation) {
+        runnable = false;
+      }
+    }
+    if (runnable) out.push_back(start.version);
+  }
+  return out;
+}
+
+// Tables a translation of the run writes: their values may change, rows may
+// be added or purged, so only the others are compared record by record.
+std::set<std::string> TranslatedTables(int first_update) {
+  std::set<std::string> out;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.number < first_update || row.translation_form == TranslationForm::None) continue;
+    out.insert(row.tables.begin(), row.tables.end());
+  }
+  return out;
+}
+
+class RunFrom : public testing::TestWithParam<std::string> {};
 
 TEST_P(RunFrom, ReachesTheFinalStructuresKeepsEveryRecordAndRepeatsAsANoOp) {
   const std::string version = GetParam();
   PrivateRegistryEnv env;
   Installed inst;
-  std::string name = "run-" + version;
-  ASSERT_NO_FATAL_FAILURE(Install(env, name, version, &inst));
+  ASSERT_NO_FATAL_FAILURE(Install(env, "run-" + version, version, &inst));
   const mkinstall::InstallLayout& layout = inst.summary.layout;
 
   std::string error;
   ASSERT_EQ(CallUpdate(env, version, &error), 0) << error;
   ExpectNone(FinalStructureProblems(env, layout.data), "structure");
   ExpectNone(IndexProblems(env, layout.data), "index");
-  ExpectNone(RecordProblems(env, inst.before, layout.data), "records");
+  ExpectNone(RecordProblems(env, inst.before, layout.data,
+                            TranslatedTables(inst.summary.first_update)),
+             "records");
   ExpectNone(BackupProblems(env, inst.before, layout.data, layout.install + "update\\backup\\"),
              "backup");
 
@@ -74,20 +106,19 @@ TEST_P(RunFrom, ReachesTheFinalStructuresKeepsEveryRecordAndRepeatsAsANoOp) {
   ExpectNone(mkinstall::TreeDifferences(first, second), "changed by the second call");
 }
 
-// One version for each first update whose run needs no translation that is
-// not built yet, and one with nothing to run.
-INSTANTIATE_TEST_SUITE_P(Versions, RunFrom,
-                         testing::Values("2.16.0.100", "2.17.0.200", "2.20.0.100", "2.22.0.100",
-                                         "2.24.0.100", "2.24.0.200", "2.30.0.100", "2.32.0.100",
-                                         "2.36.0.100", "2.45.0.300", "2.49.0.100", "2.8.0.0",
-                                         "3.5.0.0"),
-                         [](const testing::TestParamInfo<const char*>& info) {
+INSTANTIATE_TEST_SUITE_P(Versions, RunFrom, testing::ValuesIn(RunnableVersions()),
+                         [](const testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param;
                            for (char& c : n) {
                              if (c == '.') c = '_';
                            }
                            return "v" + n;
                          });
+
+TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
+  // Today: the twelve starts from 0177 on and the version with nothing to run.
+  EXPECT_GE(RunnableVersions().size(), 13u);
+}
 
 // The catalogue with every translation standing in as a success, except
 // the one of `failing` (0 for none), which fails.
