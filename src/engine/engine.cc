@@ -250,6 +250,7 @@ const char* error4text(CODE4* c4, int code) {
     case r4bof: return "Beginning of file";
     case r4after: return "Positioned after the key";
     case r4unique: return "Unique key already present";
+    case r4found: return "Key found";
     default: return "Unknown error code";
   }
 }
