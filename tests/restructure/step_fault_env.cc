@@ -10,7 +10,10 @@ Status Injected(const std::string& op, const std::string& path) {
 class FaultFile : public platform::File {
  public:
   FaultFile(StepFaultEnv& env, std::string path, std::unique_ptr<platform::File> file)
-      : env_(env), path_(std::move(path)), file_(std::move(file)) {}
+      : env_(env), path_(std::move(path)), file_(std::move(file)) {
+    ++env_.open_files;
+  }
+  ~FaultFile() override { --env_.open_files; }
 
   Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
     if (env_.Hit("File::Read", path_)) return Injected("File::Read", path_);

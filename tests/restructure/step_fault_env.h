@@ -24,6 +24,7 @@ class StepFaultEnv : public platform::EnvWrapper {
   std::function<bool(const std::string& op, const std::string& path)> fail_if;
   int count = 0;
   int fired = 0;
+  int open_files = 0;  // files opened through this Env and not yet destroyed
   std::string fired_op, fired_path;
 
   // True when this call is to fail.

@@ -517,6 +517,7 @@ class UpdateFaults : public Update {
       const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
       SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.fired_op +
                    " " + faulty.fired_path);
+      EXPECT_EQ(faulty.open_files, 0);  // every file closed, on every way out
       if (ok) {
         c.expect_success(*this);
       } else {
