@@ -4,6 +4,8 @@
 // per table instead of one update per record).
 #include "install.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -700,13 +702,13 @@ Status WriteDirectory(platform::Env& env, CODE4* c4, const InstallOptions& optio
 
 Status WriteClones(platform::Env& env, CODE4* c4, const InstallLayout& layout,
                    InstallSummary* summary) {
-  Rng unused(0);
+  Rng no_records(0);
   for (const std::string& folder : CloneFolders()) {
     const std::string dir = layout.clone_root + folder + "\\";
     MORV_RETURN_IF_ERROR(MakeDirectory(env, dir));
     for (const TableDef* def : TablesInClone(folder)) {
       const Structure s = StructureInClone(*def, folder);
-      TableWriter w(c4, env, unused);
+      TableWriter w(c4, env, no_records);
       MORV_RETURN_IF_ERROR(w.Create(dir + def->name + ".dbf", s));
       MORV_RETURN_IF_ERROR(w.Finish());
       ++summary->clone_tables;
