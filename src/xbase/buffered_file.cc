@@ -44,10 +44,16 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
     Invalidate();
     return file_->Read(offset, out, n, got);
   }
+  // A read that continues where the window ended is part of a scan and
+  // gets a whole window of read-ahead; any other (random access by record
+  // number, as seeks through an index do) reads little, so that it does not
+  // pay for a whole window it will not use.
+  bool sequential = valid_ == 0 || offset == base_ + valid_;
+  size_t want = sequential ? window_.size() : std::min(window_.size(), std::max<size_t>(n, kRandomReadBytes));
   base_ = offset;
   valid_ = 0;
   size_t loaded = 0;
-  MORV_RETURN_IF_ERROR(file_->Read(offset, window_.data(), window_.size(), &loaded));
+  MORV_RETURN_IF_ERROR(file_->Read(offset, window_.data(), want, &loaded));
   valid_ = loaded;
   size_t take = std::min(n, valid_);
   std::memcpy(out, window_.data(), take);

@@ -27,6 +27,8 @@ namespace morv::xbase {
 class BufferedFile {
  public:
   static constexpr size_t kWindowBytes = 256 * 1024;
+  // Bytes read for a read that does not continue the window (random access).
+  static constexpr size_t kRandomReadBytes = 256;
 
   BufferedFile(std::unique_ptr<platform::File> file, std::string path, uint64_t size);
   ~BufferedFile();

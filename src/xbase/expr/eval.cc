@@ -37,6 +37,25 @@ int ComparePadded(std::string_view a, std::string_view b) {
 // decimals when only they do not fit; asterisks when the integer part does
 // not fit.
 void FormatStr(double v, int len, int dec, std::string* out) {
+  if (dec == 0 && std::fabs(v) < 1e15) {
+    // Whole numbers (claim numbers in keys): no detour through printf.
+    double r = std::floor(std::fabs(v) + 0.5);
+    unsigned long long u = static_cast<unsigned long long>(r);
+    char buf[24];
+    int n = 0;
+    do {
+      buf[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0 && r != 0) buf[n++] = '-';
+    if (n <= len) {
+      out->assign(static_cast<size_t>(len - n), ' ');
+      while (n > 0) out->push_back(buf[--n]);
+      return;
+    }
+    out->assign(static_cast<size_t>(len), '*');
+    return;
+  }
   for (int d = dec; d >= 0; --d) {
     double p = std::pow(10.0, d);
     double scaled = std::fabs(v) * p;

@@ -90,27 +90,46 @@ double LoadDouble(const uint8_t* p) {
 void EncodeNumericText(std::string_view text, int digit_count, uint8_t out[12]) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  Decimal d;
+  bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    d.negative = text[0] == '-';
+    negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  std::string ip, fp;
-  bool point = false, bad = text.empty();
+  // Significant digits without the point; exponent = digits before it.
+  char digits[24];
+  int n = 0, exponent = 0;
+  bool point = false, seen_nonzero = false, bad = text.empty();
   for (char c : text) {
-    if (c >= '0' && c <= '9') (point ? fp : ip) += c;
-    else if (c == '.' && !point) point = true;
-    else { bad = true; break; }
+    if (c >= '0' && c <= '9') {
+      if (!seen_nonzero && c == '0') {
+        if (point) --exponent;  // 0.05: the zero after the point lowers it
+        continue;
+      }
+      seen_nonzero = true;
+      if (!point) ++exponent;
+      if (n < 20) digits[n++] = c;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      bad = true;
+      break;
+    }
   }
   if (bad) {
     // Not plain digits (an exponent, junk): go through the double reading.
     double v = 0;
     std::string copy(text);
     if (std::sscanf(copy.c_str(), "%lf", &v) != 1) v = 0;
-    EncodeNumeric(d.negative ? -v : v, digit_count, out);
+    EncodeNumeric(negative ? -v : v, digit_count, out);
     return;
   }
-  Normalize(&d, ip, fp);
+  while (n > 0 && digits[n - 1] == '0') --n;
+  Decimal d;
+  if (n > 0) {
+    d.negative = negative;
+    d.exponent = exponent;
+    d.digits.assign(digits, static_cast<size_t>(n));
+  }
   Store(d, digit_count, out);
 }
 

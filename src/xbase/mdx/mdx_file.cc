@@ -15,7 +15,9 @@ namespace morv::xbase::mdx {
 
 namespace {
 
-constexpr size_t kCacheBlocks = 4096;  // 4 MiB of 1024-byte blocks
+// Up to 16 MiB of blocks per open index, allocated as used: enough to hold
+// the branch levels and most leaves of a million-key tag.
+constexpr size_t kCacheBytes = 16u << 20;
 
 std::string Upper(std::string_view s) {
   std::string u(s);
@@ -194,9 +196,10 @@ Status MdxFile::Load() {
   if (got < kTagTableOffset + count * kTagEntrySize) return Status::Corrupt(path_, "tag table cut short");
   page_count_ = Get32(h + kHdrPageCount);
   free_head_ = Get32(h + kHdrFreeList);
-  cache_ = std::make_unique<BlockCache>(file_.get(), block_size_, kCacheBlocks);
+  cache_ = std::make_unique<BlockCache>(file_.get(), block_size_, kCacheBytes / block_size_);
 
   tags_.clear();
+  last_header_page_ = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = h + kTagTableOffset + i * kTagEntrySize;
     uint32_t hp = Get32(e + kEntHeaderPage);
@@ -232,6 +235,7 @@ Status MdxFile::Load() {
                                         " does not fit keys of " + std::to_string(key_len) + " bytes in a block");
     tag->item_length_ = item_len;
     tag->max_keys_ = (block_size_ - 12) / item_len;
+    last_header_page_ = std::max(last_header_page_, hp);
     tags_.push_back(std::move(tag));
   }
   return Status::OK();
@@ -260,9 +264,11 @@ Status MdxFile::Writable() const {
 Status MdxFile::ReadNode(const Tag& tag, uint32_t page, int level, NodeView* node) {
   if (page < kHeaderPages || static_cast<uint64_t>(page) * kPageSize + block_size_ > file_size_)
     return Status::Corrupt(path_, Where(tag, page) + ": page pointer outside the file");
-  for (const auto& t : tags_)
-    if (page < t->header_page_ + block_factor_ && t->header_page_ < page + block_factor_)
-      return Status::Corrupt(path_, Where(tag, page) + ": node pointer into the header of tag " + t->name_);
+  if (page < last_header_page_ + block_factor_) {
+    for (const auto& t : tags_)
+      if (page < t->header_page_ + block_factor_ && t->header_page_ < page + block_factor_)
+        return Status::Corrupt(path_, Where(tag, page) + ": node pointer into the header of tag " + t->name_);
+  }
   MORV_RETURN_IF_ERROR(cache_->Read(path_, page, &node->data));
   node->count = Get32(node->data + kNodeCount);
   node->item_length = tag.item_length_;
@@ -425,8 +431,9 @@ Status MdxFile::Seek(Tag& tag, std::string_view key, bool partial, Cursor* c) {
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
   size_t len = partial ? std::min<size_t>(key.size(), tag.key_length_) : tag.key_length_;
   if (!partial && key.size() != tag.key_length_) return Status::Internal(path_, "seek key of the wrong length");
+  const bool bytes = tag.key_type_ == 'C';
   auto cmp = [&](const uint8_t* stored) {
-    if (partial) {
+    if (partial || bytes) {
       int r = std::memcmp(stored, k, len);
       r = r < 0 ? -1 : (r > 0 ? 1 : 0);
       return tag.descending_ ? -r : r;
@@ -449,7 +456,11 @@ Status MdxFile::Seek(Tag& tag, std::string_view key, bool partial, Cursor* c) {
     if (n.leaf) {
       if (lo < n.count) {
         c->path_.push_back({page, lo});
-        return FillCursor(tag, c);
+        c->valid_ = true;
+        c->recno_ = n.pointer(lo);
+        c->key_.assign(reinterpret_cast<const char*>(n.key(lo)), tag.key_length_);
+        c->changes_ = tag.changes_;
+        return Status::OK();
       }
       // Past this leaf: the answer is the first entry of a later leaf.
       c->path_.push_back({page, n.count == 0 ? 0 : n.count - 1});

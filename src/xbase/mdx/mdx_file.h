@@ -211,6 +211,7 @@ class MdxFile : public RecordObserver {
   std::vector<uint8_t> header_;  // pages 0-3 as on disk (or as much as the file has)
   uint32_t page_count_ = 0;
   uint32_t free_head_ = 0;
+  uint32_t last_header_page_ = 0;  // nodes above it cannot overlap a tag header
   std::vector<std::unique_ptr<Tag>> tags_;
   std::unique_ptr<BlockCache> cache_;
   RecordSource* source_ = nullptr;

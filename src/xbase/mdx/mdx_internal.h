@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/mdx/mdx_format.h"
@@ -16,19 +17,20 @@ namespace morv::xbase::mdx {
 // once and update the cached copy.
 class MdxFile::BlockCache {
  public:
+  // Blocks are allocated as they are first needed, up to `blocks`, so a
+  // small index costs little memory.
   BlockCache(platform::File* file, uint32_t block_size, size_t blocks)
-      : file_(file), block_size_(block_size), mem_(block_size * blocks), page_(blocks, 0),
-        used_(blocks, 0), ref_(blocks, 0) {}
+      : file_(file), block_size_(block_size), capacity_(blocks) {}
 
   Status Read(const std::string& path, uint32_t page, const uint8_t** data) {
-    auto it = slot_.find(page);
-    if (it != slot_.end()) {
-      ref_[it->second] = 1;
-      *data = &mem_[static_cast<size_t>(it->second) * block_size_];
+    if (page < slot_of_page_.size() && slot_of_page_[page] != 0) {
+      uint32_t at = slot_of_page_[page] - 1;
+      ref_[at] = 1;
+      *data = mem_[at].get();
       return Status::OK();
     }
     size_t s = Victim();
-    uint8_t* buf = &mem_[s * block_size_];
+    uint8_t* buf = mem_[s].get();
     size_t got = 0;
     MORV_RETURN_IF_ERROR(file_->Read(static_cast<uint64_t>(page) * kPageSize, buf, block_size_, &got));
     if (got != block_size_)
@@ -36,26 +38,34 @@ class MdxFile::BlockCache {
     page_[s] = page;
     used_[s] = 1;
     ref_[s] = 1;
-    slot_[page] = static_cast<uint32_t>(s);
+    if (page >= slot_of_page_.size()) slot_of_page_.resize(static_cast<size_t>(page) + 1 + page / 8, 0);
+    slot_of_page_[page] = static_cast<uint32_t>(s) + 1;
     *data = buf;
     return Status::OK();
   }
 
   Status Write(uint32_t page, const uint8_t* data) {
     MORV_RETURN_IF_ERROR(file_->Write(static_cast<uint64_t>(page) * kPageSize, data, block_size_));
-    auto it = slot_.find(page);
-    if (it != slot_.end()) std::memcpy(&mem_[static_cast<size_t>(it->second) * block_size_], data, block_size_);
+    if (page < slot_of_page_.size() && slot_of_page_[page] != 0)
+      std::memcpy(mem_[slot_of_page_[page] - 1].get(), data, block_size_);
     return Status::OK();
   }
 
   void Clear() {
-    slot_.clear();
+    slot_of_page_.clear();
     std::fill(used_.begin(), used_.end(), 0);
   }
 
  private:
   size_t Victim() {
-    size_t n = page_.size();
+    if (mem_.size() < capacity_) {
+      mem_.push_back(std::make_unique<uint8_t[]>(block_size_));
+      page_.push_back(0);
+      used_.push_back(0);
+      ref_.push_back(0);
+      return mem_.size() - 1;
+    }
+    size_t n = mem_.size();
     while (true) {
       size_t s = hand_;
       hand_ = (hand_ + 1) % n;
@@ -64,7 +74,7 @@ class MdxFile::BlockCache {
         ref_[s] = 0;
         continue;
       }
-      slot_.erase(page_[s]);
+      slot_of_page_[page_[s]] = 0;
       used_[s] = 0;
       return s;
     }
@@ -72,10 +82,13 @@ class MdxFile::BlockCache {
 
   platform::File* file_;
   uint32_t block_size_;
-  std::vector<uint8_t> mem_;
+  size_t capacity_;
+  std::vector<std::unique_ptr<uint8_t[]>> mem_;
   std::vector<uint32_t> page_;
   std::vector<uint8_t> used_, ref_;
-  std::unordered_map<uint32_t, uint32_t> slot_;
+  // Slot + 1 of each cached page (0: not cached), indexed by page number:
+  // 4 bytes per page of the file, a lookup without hashing.
+  std::vector<uint32_t> slot_of_page_;
   size_t hand_ = 0;
 };
 
