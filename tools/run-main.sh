@@ -12,7 +12,8 @@
 # of the same installation, registry settings through `wine reg add`, and
 # the real morv.dll called by morvhost.exe. Each run ends with the summary:
 # records per table before and after, which tables were replaced, the index
-# check of every table, and the time taken.
+# check of every table (in-process, and `xbtool check` table by table), and
+# the time taken.
 #
 # The default version 2.16.0.100 runs the catalogue from update 0177, which
 # needs no translation that is not built yet. --version 1.65.0.100 starts at
@@ -39,13 +40,31 @@ jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -gt 8 ] && jobs=8
 
 echo "== building (native)"
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs" --target mkinstall morvrun morvhost morv >/dev/null
+cmake --build --preset native -j "$jobs" --target mkinstall morvrun morvhost morv xbtool >/dev/null
 native=build/native/tools
 
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 now() { date +%s.%N; }
+# xbtool check of every table below a data directory (tables without an
+# index, like utilmast, are named as such).
+xbtool_check() {
+  local data=$1 ok=0 failed=0 line=""
+  while IFS= read -r dbf; do
+    local rel=${dbf#"$data"/} mdx=${dbf%.dbf}.mdx
+    if [ ! -f "$mdx" ]; then
+      line="$line ${rel%.dbf}:no-index"
+    elif out=$("$native/xbtool/xbtool" check "$(winpath "$dbf")" 2>&1); then
+      ok=$((ok + 1)); line="$line ${rel%.dbf}:ok"
+    else
+      failed=$((failed + 1)); line="$line ${rel%.dbf}:FAILED"; echo "   $rel: $out"
+    fi
+  done < <(find "$data" -name '*.dbf' | sort)
+  echo "$line" | tr ' ' '\n' | sed '/^$/d' | paste -d' ' - - - - | sed 's/^/   /'
+  echo "   xbtool check: $ok consistent, $failed failed"
+  [ "$failed" = 0 ]
+}
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 
 # ---- native
@@ -77,6 +96,8 @@ rm -rf "$scratch/native.after-first"
 echo "== summary (native)"
 "$native/morvrun/morvrun" summary --before "$(winpath "$scratch/native.before")" \
   --after "$(winpath "$scratch/native")" --seconds "$(elapsed "$t0" "$t1")" || status=1
+echo "== xbtool check of every table (native)"
+xbtool_check "$scratch/native/server/data" || status=1
 
 # ---- Wine, with the real DLL
 if [ "$wine_wanted" = 1 ] && command -v wine >/dev/null 2>&1; then
@@ -98,6 +119,8 @@ if [ "$wine_wanted" = 1 ] && command -v wine >/dev/null 2>&1; then
   echo "== summary (Wine)"
   "$native/morvrun/morvrun" summary --before "$(winpath "$scratch/native.before")" \
     --after "$(winpath "$scratch/wine")" --seconds "$(elapsed "$t0" "$t1")" || status=1
+  echo "== xbtool check of every table (Wine run)"
+  xbtool_check "$scratch/wine/server/data" || status=1
   WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
 else
   echo "== Wine not run (not installed or --no-wine)"
