@@ -315,6 +315,19 @@ TEST_F(Update, ClaimArchiveReplacesOnlyTheDirectoriesThatNeedIt) {
   ExpectClaimsUpdated("archub92\\a2\\");
 }
 
+TEST_F(Update, ClaimArchiveWithoutArchivesWorksOnTheDataDirectory) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteTable(env_, dirs_.DataDirectory, "bcclaim", testing::ClaimSchema(0),
+                      testing::ClaimRows("d"));
+  testing::WriteTable(env_, dirs_.DataDirectory, "bcrecid", testing::RecidSchema(0),
+                      testing::RecidRows("d"));
+  CatalogueRow row = testing::ClaimArchiveRow(136);
+  row.test_mode = TestMode::WholeList;
+  uint8_t flag = 0;
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  ExpectClaimsUpdated("");
+}
+
 TEST_F(Update, ClaimArchiveTestWithIfTableExistsLooksInTheDataDirectory) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
@@ -367,6 +380,9 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
       {"clear live files (a read-only archive index)",
        [](Update& t, CatalogueRow&) { t.ReadOnly(t.dirs_.DataDirectory + "archub92\\a2\\bcrecid.mdx"); },
        msg::kClearLive, 1},
+      // The archive's live list table is gone by then: its restore must not
+      // depend on finding the archive again by that table.
+      {"copy back into one archive", nullptr, msg::kCopyBack, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -374,10 +390,17 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
     testing::WriteClaimClone(dirs_);
     testing::WriteClaimDirectories(dirs_, false);
     CatalogueRow row = testing::ClaimArchiveRow(136);
-    c.arrange(*this, row);
+    StepFaultEnv faulty(env_);
+    if (c.arrange) {
+      c.arrange(*this, row);
+    } else {
+      faulty.fail_if = [](const std::string& op, const std::string& p) {
+        return op == "CopyFileOver" && p.find("data\\archub92\\a1\\bcclaim.mdx") != std::string::npos;
+      };
+    }
     const testing::Snapshot before = Data();
     uint8_t flag = 7;
-    EXPECT_FALSE(Apply(env_, row, &flag, true));
+    EXPECT_FALSE(Apply(faulty, row, &flag, true));
     EXPECT_EQ(CallErrorText(), std::string("Update0136- ") + c.text);
     EXPECT_EQ(flag, c.flag);
     EXPECT_EQ(Data(), before);
