@@ -47,6 +47,8 @@ std::vector<TagSpec> ClaimTags() {
       {"C_DATE", "C_DATE", "", false, false},
       {"NAME_D", "UPPER(C_NAME)", "", false, true},
       {"NAME_U", "C_NAME", "C_FLAG", true, false},
+      // 100-byte keys, 9 to a leaf: a few thousand records make four levels.
+      {"WIDE", "C_NAME+STR(C_CLAIM,10)+SPACE(78)", "", false, false},
   };
 }
 
@@ -118,6 +120,11 @@ class MdxTest : public ::testing::Test {
 TEST_F(MdxTest, BuiltTagsWalkInKeyOrder) {
   Build(3000);  // several levels for every tag
   ExpectAllTagsRight();
+  int levels = 0;
+  Cursor probe;
+  ASSERT_TRUE(mdx_->First(*mdx_->FindTag("WIDE"), &probe).ok());
+  levels = probe.depth();
+  EXPECT_GE(levels, 4);
   Tag* t = mdx_->FindTag("by_type");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->key_type(), 'C');
@@ -179,6 +186,23 @@ TEST_F(MdxTest, SeeksFindTheFirstKeyNotBefore) {
   EXPECT_EQ(seek("       473", &exact), 2u);  // "      1471" sorts after "       473"
   EXPECT_FALSE(exact);
   EXPECT_EQ(seek("9999999999", &exact), 0u);  // end of file
+  // On a descending tag a partial key finds the first (highest) key that
+  // begins with it, and "later" means lower.
+  Tag& d = *mdx_->FindTag("NAME_D");
+  auto seek_d = [&](const std::string& text, bool* found) {
+    std::string key;
+    bool partial;
+    EXPECT_TRUE(d.SeekKey(text, &key, &partial).ok());
+    Cursor c;
+    EXPECT_TRUE(mdx_->Seek(d, key, partial, &c).ok());
+    *found = c.valid() && c.key().compare(0, key.size(), key) == 0;
+    return c.valid() ? c.recno() : 0u;
+  };
+  EXPECT_EQ(seek_d("D", &exact), 4u);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(seek_d("BB", &exact), 2u);  // "B" is the next lower key
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(seek_d("0", &exact), 0u);
   // Numeric and date tags read the text as their key type.
   Tag& n = *mdx_->FindTag("C_CLAIM");
   std::string key;

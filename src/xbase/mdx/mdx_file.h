@@ -97,6 +97,8 @@ class Cursor {
   bool valid() const { return valid_; }
   uint32_t recno() const { return recno_; }
   const std::string& key() const { return key_; }
+  // Levels from the root to the leaf (1: the root is a leaf).
+  int depth() const { return static_cast<int>(path_.size()); }
 
  private:
   friend class MdxFile;

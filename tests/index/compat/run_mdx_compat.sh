@@ -2,7 +2,8 @@
 # The .mdx files we write, read by an independent reader (Perl's
 # XBase::Index): for every tag the keys and record numbers it walks must be
 # ours, in our order. Character, numeric and date tags, descending, unique
-# and filtered ones, over a few thousand records (several tree levels);
+# and filtered ones, over a few thousand records (a 100-byte key makes four
+# tree levels);
 # then the dBASE-made sample index, as Perl and we read it, and as we
 # rebuild it.
 # Usage: run_mdx_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
@@ -27,8 +28,9 @@ printf 'C_CLAIM N 10 0\nC_TYPE C 4\nC_NAME C 12\nC_AMT N 9 2\nC_DATE D\n' > "$wo
 perl "$here/make_rows.pl" 4000 > "$work/rows.csv" || exit 1
 "$xbtool" load "$t" "$work/rows.csv" || exit 1
 "$xbtool" index "$t" 'BY_TYPE=STR(C_CLAIM,10)+C_TYPE' 'C_CLAIM=C_CLAIM' 'C_AMT=C_AMT' 'C_DATE=C_DATE' \
-  'NAME_D=UPPER(C_NAME);DESCENDING' 'NAME_U=C_NAME;UNIQUE' 'LIVE=C_NAME;FOR=.NOT. DELETED()' || exit 1
-for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U LIVE; do same "$t" "$tag"; done
+  'NAME_D=UPPER(C_NAME);DESCENDING' 'NAME_U=C_NAME;UNIQUE' 'LIVE=C_NAME;FOR=.NOT. DELETED()' \
+  'WIDE=C_NAME+STR(C_CLAIM,10)+SPACE(78)' || exit 1
+for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U LIVE WIDE; do same "$t" "$tag"; done
 "$xbtool" check "$t" > "$work/check" || { cat "$work/check"; fail=1; }
 
 # The dBASE-made sample: Perl and we walk the same; our rebuild keeps it.
