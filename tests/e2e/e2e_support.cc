@@ -38,6 +38,10 @@ Status PrivateRegistryEnv::RegistryWriteString(const std::string& key, const std
 }
 
 int CallUpdate(platform::Env& env, const std::string& version, std::string* error) {
+  return CallExport(env, static_cast<int>(Export::kUpdateDatabaseStructures), version, error);
+}
+
+int CallExport(platform::Env& env, int which, const std::string& parameter, std::string* error) {
   constexpr int kName = 64, kValue = 1024, kSlots = 4;
   std::vector<char> names(kName * kSlots, '\0'), values(kValue * kSlots, '\0');
   THostCallBlock block{};
@@ -45,8 +49,8 @@ int CallUpdate(platform::Env& env, const std::string& version, std::string* erro
   block.ValueWidth = kValue;
   block.Names = names.data();
   block.Values = values.data();
-  block.ParameterText = version.c_str();
-  const int result = RunExport(Export::kUpdateDatabaseStructures, &block, env);
+  block.ParameterText = parameter.c_str();
+  const int result = RunExport(static_cast<Export>(which), &block, env);
   error->clear();
   for (int i = 0; i < block.VariableCount; ++i) {
     if (std::strcmp(block.Names + i * kName, "%MORV_ERR%") == 0) *error = block.Values + i * kValue;

@@ -35,6 +35,8 @@ class PrivateRegistryEnv : public platform::EnvWrapper {
 // UpdateDatabaseStructures with the version as parameter text; *error gets
 // MORV_ERR when the call set it.
 int CallUpdate(platform::Env& env, const std::string& version, std::string* error);
+// Any export, with an optional parameter text.
+int CallExport(platform::Env& env, int which, const std::string& parameter, std::string* error);
 
 // Problems, one line each; empty when the check passes.
 std::vector<std::string> FinalStructureProblems(platform::Env& env, const std::string& data);

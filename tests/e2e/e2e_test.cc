@@ -14,6 +14,8 @@
 #include "common/call_error.h"
 #include "common/directories.h"
 #include "e2e_support.h"
+#include "engine/engine.h"
+#include "host/exports.h"
 #include "install.h"
 #include "structures.h"
 #include "versions.h"
@@ -219,6 +221,52 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
     }
     ExpectNone(problems, "records");
   }
+}
+
+// The maintenance exports on the same kind of installation: the reindex
+// walks the tables TAVIK32.INI lists (utilmast has no index) and every
+// archive; the revenue charges survive a backup and restore.
+TEST(Maintenance, ExportsWorkOnAGeneratedInstallation) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "maintenance", "2.16.0.100", &inst));
+  const std::string& data = inst.summary.layout.data;
+  std::string error;
+  EXPECT_EQ(CallExport(env, static_cast<int>(Export::kReindexAllDatabaseFiles), "", &error), 0)
+      << error;
+  ExpectNone(IndexProblems(env, data), "index");
+  std::vector<std::map<std::string, std::string>> before, after;
+  ASSERT_TRUE(mkinstall::ForEachLiveRecord(env, data, "revcode", [&](const auto& r) {
+                before.push_back(r);
+              }).ok());
+  EXPECT_EQ(CallExport(env, static_cast<int>(Export::kBackupRevenueCodeChargeData), "", &error),
+            0)
+      << error;
+  // The table replaced by one without charges, as an update would.
+  {
+    using namespace engine;
+    CODE4* c4 = code4initP(env);
+    code4autoOpen(c4, 0);
+    DATA4* d = d4open(c4, (data + "revcode.dbf").c_str());
+    ASSERT_NE(d, nullptr);
+    for (int rc = d4top(d); rc == r4success; rc = d4skip(d, 1)) {
+      f4assignDouble(d4field(d, "REV_CHGS"), 0);
+    }
+    d4close(d);
+    code4initUndo(c4);
+  }
+  EXPECT_EQ(CallExport(env, static_cast<int>(Export::kRestoreRevenueCodeChargeData), "", &error),
+            0)
+      << error;
+  // Every charge comes back but that of the three-character code, which the
+  // dump's fixed layout cannot carry.
+  for (auto& r : before) {
+    if (r["REV_CODE"].size() == 3) r["REV_CHGS"] = "0.000000";
+  }
+  ASSERT_TRUE(mkinstall::ForEachLiveRecord(env, data, "revcode", [&](const auto& r) {
+                after.push_back(r);
+              }).ok());
+  EXPECT_EQ(before, after);
 }
 
 }  // namespace
