@@ -20,7 +20,8 @@ class MemEnv : public platform::Env {
  public:
   using Bytes = std::vector<uint8_t>;
   std::map<std::string, std::shared_ptr<Bytes>> files;
-  int fail_write_at = 0;  // > 0: the N-th write from now fails
+  int fail_write_at = 0;   // > 0: the N-th write from now fails
+  int fail_rename_at = 0;  // > 0: the N-th rename from now fails
   int writes = 0;
 
   class MemFile : public platform::File {
@@ -81,6 +82,7 @@ class MemEnv : public platform::Env {
     return Status::OK();
   }
   Status Rename(const std::string& from, const std::string& to) override {
+    if (fail_rename_at > 0 && --fail_rename_at == 0) return Status::Busy(from, "injected");
     if (!files.count(from)) return Status::NotFound(from);
     if (files.count(to)) return Status::AlreadyExists(to);
     files[to] = files[from];

@@ -401,6 +401,14 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
     EXPECT_EQ(*env_.files["BSRECID.mdx"], before) << "write " << n;
     EXPECT_EQ(env_.files.size(), 1u) << "write " << n;
   }
+  // Putting the new file in place: either rename may fail.
+  for (int n = 1; n <= 2; ++n) {
+    env_.fail_rename_at = n;
+    EXPECT_FALSE(MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_).ok());
+    env_.fail_rename_at = 0;
+    EXPECT_EQ(*env_.files["BSRECID.mdx"], before) << "rename " << n;
+    EXPECT_EQ(env_.files.size(), 1u) << "rename " << n;
+  }
 }
 
 TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {

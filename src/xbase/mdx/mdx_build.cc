@@ -316,24 +316,25 @@ class IndexBuilder {
 
 namespace {
 
-// Builds into path + ".new", then replaces path with it. The old index is
-// moved aside to path + ".old" until the new one is in place, so a failure
-// at any step leaves an index at path (its tag definitions are what a later
-// rebuild needs).
+// Builds into path + ".new", then puts it in place of path: the old file is
+// moved aside first and moved back when the new one cannot take its name,
+// so a failure at any step leaves the old index (or none, when there was
+// none) under its name.
 Status BuildAndReplace(platform::Env& env, const std::string& path, const std::string& table_name,
                        const std::vector<Tag*>& tags, RecordSource& source, const BuildOptions& options) {
   std::string temp = path + ".new";
   std::string old = path + ".old";
+  if (env.FileExists(temp)) MORV_RETURN_IF_ERROR(env.RemoveFile(temp));
   IndexBuilder builder(env, options);
   Status s = builder.Build(temp, table_name, tags, source);
   if (!s.ok()) {
     (void)env.RemoveFile(temp);
     return s;
   }
-  const bool had_old = env.FileExists(path);
+  bool had_old = env.FileExists(path);
   if (had_old) {
-    if (env.FileExists(old)) (void)env.RemoveFile(old);
-    s = env.Rename(path, old);
+    if (env.FileExists(old)) s = env.RemoveFile(old);
+    if (s.ok()) s = env.Rename(path, old);
     if (!s.ok()) {
       (void)env.RemoveFile(temp);
       return s;
@@ -345,7 +346,7 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
     if (had_old) (void)env.Rename(old, path);
     return s;
   }
-  if (had_old) (void)env.RemoveFile(old);
+  if (had_old) (void)env.RemoveFile(old);  // the new index is in place either way
   return Status::OK();
 }
 
