@@ -2,8 +2,13 @@
 // `mkinstall --check`), and the check itself against broken structures.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "check.h"
 #include "structures.h"
+#include "updates/driver.h"
+#include "updates/version.h"
+#include "versions.h"
 
 namespace morv::mkinstall {
 namespace {
@@ -71,6 +76,32 @@ TEST(NeededOn, FollowsTheTestKinds) {
   // runs for tables the data directory holds.
   EXPECT_TRUE(NeededOn(t(NeededTestKind::FieldMissing, "F_TEXT"), std::nullopt));
   EXPECT_FALSE(NeededOn(t(NeededTestKind::FieldMissing, "F_X", 0, true), s, false));
+}
+
+TEST(StartVersions, AreOnePerFirstUpdateOfTheVersionTable) {
+  // Every first update the version table can give, by trying every version
+  // of the shapes it lists.
+  std::set<int> firsts;
+  for (uint16_t major = 0; major <= 8; ++major) {
+    for (uint16_t minor = 0; minor <= 99; ++minor) {
+      for (uint16_t build : {0, 100, 200, 300}) {
+        const VersionLookup l = LookUpVersion({major, minor, 0, build});
+        if (l.outcome == VersionOutcome::RunFrom) firsts.insert(l.first_update);
+        if (l.outcome == VersionOutcome::NothingToRun) firsts.insert(kFinal);
+      }
+    }
+  }
+  std::set<int> ours;
+  for (const StartVersion& s : StartVersions()) {
+    TFileVersion v;
+    ASSERT_TRUE(ParseVersionText(s.version, &v)) << s.version;
+    const VersionLookup l = LookUpVersion(v);
+    EXPECT_EQ(l.outcome == VersionOutcome::NothingToRun ? kFinal : l.first_update,
+              s.first_update)
+        << s.version;
+    ours.insert(s.first_update);
+  }
+  EXPECT_EQ(ours, firsts);
 }
 
 }  // namespace

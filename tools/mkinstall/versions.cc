@@ -21,11 +21,4 @@ const std::vector<StartVersion>& StartVersions() {
   return starts;
 }
 
-int FirstUpdateOf(const std::string& version) {
-  for (const auto& s : StartVersions()) {
-    if (version == s.version) return s.first_update;
-  }
-  return -1;
-}
-
 }  // namespace morv::mkinstall

@@ -3,7 +3,6 @@
 // do.
 #pragma once
 
-#include <string>
 #include <vector>
 
 namespace morv::mkinstall {
@@ -15,9 +14,5 @@ struct StartVersion {
 
 // Ascending by first update; the last entry has nothing to run.
 const std::vector<StartVersion>& StartVersions();
-
-// The first update of a version text, or -1 when it is not one of
-// StartVersions() (the driver's own lookup decides for all others).
-int FirstUpdateOf(const std::string& version);
 
 }  // namespace morv::mkinstall
