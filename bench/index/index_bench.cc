@@ -8,7 +8,9 @@
 //  - the peak resident memory so far (VmHWM), before anything else runs;
 //  - the baseline: read the .dbf once and std::sort the same keys of every
 //    record in memory (characters by bytes, numbers and dates as values);
-//  - 100,000 d4seek calls on the character tag with random claim keys.
+//  - 100,000 d4seek calls on the character tag with random claim keys;
+//  - the same seeks in the tree alone (a freshly opened index, no record
+//    read), to show where a seek's time goes.
 // Prints one Markdown table row. Usage: bench_index [RECORDS] [WORK_DIR]
 #include <algorithm>
 #include <array>
@@ -24,6 +26,7 @@
 #include "platform/env.h"
 #include "xbase/create.h"
 #include "xbase/expr/expr.h"
+#include "xbase/mdx/mdx_file.h"
 #include "xbase/table.h"
 
 using namespace morv;
@@ -127,6 +130,29 @@ int main(int argc, char** argv) {
   d4close(d4);
   code4initUndo(c4);
 
+  // ---- the same seeks in the tree alone (no record read), for the split
+  double tree_s = 0;
+  {
+    std::unique_ptr<xbase::Table> t;
+    xbase::TableOptions ro;
+    ro.read_only = true;
+    Ok(xbase::Table::Open(env, table_path, ro, &t), "open table");
+    std::unique_ptr<xbase::mdx::MdxFile> m;
+    Ok(xbase::mdx::MdxFile::Open(env, dir + "bench_index.mdx", t->schema(), false, &m), "open index");
+    xbase::mdx::Tag& tag = *m->FindTag("BY_TYPE");
+    xbase::mdx::Cursor c;
+    std::string key;
+    bool partial;
+    auto t3 = std::chrono::steady_clock::now();
+    for (const std::string& k : keys) {
+      Ok(tag.SeekKey(k, &key, &partial), "seek key");
+      Ok(m->Seek(tag, key, partial, &c), "seek");
+    }
+    tree_s = Seconds(t3);
+    Ok(m->Close(), "close index");
+    Ok(t->Close(), "close table");
+  }
+
   // ---- baseline: read the .dbf once and sort the same keys in memory
   auto t2 = std::chrono::steady_clock::now();
   {
@@ -156,8 +182,8 @@ int main(int argc, char** argv) {
   }
   double base_s = Seconds(t2);
 
-  std::printf("| %ld | %.2f | %.2f | %.2f | %.0f | %ld of 100000 | %.1f |\n", records, reindex_s, base_s,
-              reindex_s / base_s, 100000 / seek_s, found, peak_kib / 1024.0);
+  std::printf("| %ld | %.2f | %.2f | %.2f | %.0f | %.0f | %ld of 100000 | %.1f |\n", records, reindex_s, base_s,
+              reindex_s / base_s, 100000 / seek_s, 100000 / tree_s, found, peak_kib / 1024.0);
   (void)env.RemoveFile(table_path);
   (void)env.RemoveFile(dir + "bench_index.mdx");
   return 0;
