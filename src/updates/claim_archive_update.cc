@@ -35,8 +35,17 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   for (const ClaimDirectory& e : list) remembered.push_back(e.entry);
   bool any = false;
   for (ClaimDirectory& e : list) {
-    e.needed = row.test_mode == TestMode::WholeList ||
-               UpdateNeeded(run, row.test, d.data + e.entry, test_table);
+    e.needed = UpdateNeeded(run, row.test, d.data + e.entry, test_table);
+    // The whole-list mode replaces the table in every claim directory once
+    // the data directory needs it, also where it already has this update's
+    // structure. An archive further on than the clone is the exception: the
+    // older clone would drop the values of its later fields, so it keeps its
+    // table.
+    if (row.test_mode == TestMode::WholeList && !e.needed) {
+      e.needed = true;
+      for (const std::string& t : row.tables)
+        if (HasFieldsTheCloneLacks(run, d.data + e.entry, d.clone, t)) e.needed = false;
+    }
     any = any || e.needed;
   }
   if (!any) return true;

@@ -55,4 +55,25 @@ bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::strin
   return needed;
 }
 
+bool HasFieldsTheCloneLacks(UpdateRun& run, const std::string& directory,
+                            const std::string& clone_directory, const std::string& table) {
+  DATA4* live = d4open(run.c4, (AppendTrailingBackslash(directory) + table + ".dbf").c_str());
+  DATA4* clone =
+      live == nullptr
+          ? nullptr
+          : d4open(run.c4, (AppendTrailingBackslash(clone_directory) + table + ".dbf").c_str());
+  bool lacks = false;
+  if (live != nullptr && clone != nullptr) {
+    for (int j = 1; j <= d4numFields(live) && !lacks; ++j) {
+      FIELD4* f = d4fieldJ(live, j);
+      if (f != nullptr && d4field(clone, f4name(f)) == nullptr) lacks = true;
+      code4errorCode(run.c4, 0);
+    }
+  }
+  if (clone != nullptr) d4close(clone);
+  if (live != nullptr) d4close(live);
+  code4errorCode(run.c4, 0);
+  return lacks;
+}
+
 }  // namespace morv

@@ -50,6 +50,12 @@ std::string UpdateMessage(int number, const char* text);
 bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::string& directory,
                   const std::string& table);
 
+// True when the table in `directory` has a field that the table of the same
+// name in `clone_directory` lacks: filling the clone from it would drop that
+// field's values. False when either table cannot be opened.
+bool HasFieldsTheCloneLacks(UpdateRun& run, const std::string& directory,
+                            const std::string& clone_directory, const std::string& table);
+
 struct ClaimDirectory {
   std::string entry;  // "" (the data directory) or "archub92\name\"
   bool needed = false;

@@ -189,19 +189,13 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
 // With stand-in translations the whole catalogue runs from the oldest
 // version: every table reaches its final structure and its records keep
 // the values of the fields the oldest and the final structures share.
-//
-// Archives further on than the data directory lose data: the rows that
-// replace a claim table in every claim directory once the data directory
-// needs them (0100, 0102) put the older clone over an archive table that
-// already has later fields, and those values are gone (here CP_PROVNPI of
-// the one institutional archive that is further on). That fault is
-// reported; until it is mended the case below names exactly what is lost,
-// so any other loss still fails.
+// Archives further on than the data directory keep their later fields
+// values too: the rows that replace a claim table in every claim directory
+// (0100, 0102) leave an archive whose table is already further on.
 TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
   struct Case {
     bool archives_ahead;
-    const char* lost;  // the only field allowed to lose values, or null
-  } cases[] = {{false, nullptr}, {true, "archub92\\2019Q3\\bccpayer record"}};
+  } cases[] = {{false}, {true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archives_ahead ? "archives further on" : "archives at the version");
     PrivateRegistryEnv env;
@@ -213,13 +207,7 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
     ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(0), &error)) << error;
     ExpectNone(FinalStructureProblems(env, layout.data), "structure");
     ExpectNone(IndexProblems(env, layout.data), "index");
-    std::vector<std::string> problems = RecordProblems(env, inst.before, layout.data);
-    if (c.lost != nullptr) {
-      std::erase_if(problems, [&](const std::string& p) {
-        return p.rfind(c.lost, 0) == 0 && p.find(" CP_PROVNPI: ") != std::string::npos;
-      });
-    }
-    ExpectNone(problems, "records");
+    ExpectNone(RecordProblems(env, inst.before, layout.data), "records");
   }
 }
 

@@ -315,6 +315,28 @@ TEST_F(Update, ClaimArchiveReplacesOnlyTheDirectoriesThatNeedIt) {
   ExpectClaimsUpdated("archub92\\a2\\");
 }
 
+// An archive already further on than the clone (it has a later field) is
+// left alone by the whole-list mode: the older clone would drop the values
+// of that field.
+TEST_F(Update, WholeListLeavesAnArchiveFurtherOnThanTheClone) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  testing::Schema later = testing::ClaimSchema(1);
+  later.fields.push_back({"C_LATER", 'C', 12});
+  std::vector<testing::Row> rows = testing::ClaimRows("a2");
+  for (testing::Row& r : rows) r.values["C_LATER"] = "kept";
+  const std::string a2 = dirs_.DataDirectory + "archub92\\a2\\";
+  testing::WriteTable(env_, a2, "bcclaim", later, rows);
+  testing::WriteTable(env_, a2, "bcrecid", testing::RecidSchema(1), testing::RecidRows("a2"));
+  const testing::Snapshot a2_before = testing::TakeSnapshot(env_, a2);
+  CatalogueRow row = testing::ClaimArchiveRow(136);
+  row.test_mode = TestMode::WholeList;
+  uint8_t flag = 0;
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  for (const char* e : {"", "archub92\\a1\\", "arch1500\\b1\\"}) ExpectClaimsUpdated(e);
+  EXPECT_EQ(testing::TakeSnapshot(env_, a2), a2_before);
+}
+
 TEST_F(Update, ClaimArchiveWithoutArchivesWorksOnTheDataDirectory) {
   testing::WriteClaimClone(dirs_);
   testing::WriteTable(env_, dirs_.DataDirectory, "bcclaim", testing::ClaimSchema(0),
