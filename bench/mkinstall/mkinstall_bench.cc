@@ -14,7 +14,7 @@
 
 #include "host/call_block.h"
 #include "host/exports.h"
-#include "inspect.h"
+#include "survey.h"
 #include "install.h"
 #include "platform/env.h"
 #include "platform/text_stores.h"

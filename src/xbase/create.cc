@@ -11,9 +11,9 @@
 namespace morv::xbase {
 namespace {
 
-Status CheckField(const std::string& path, FieldSpec spec, FieldInfo* out) {
+Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out) {
   std::string name;
-  for (char c : spec.name) {
+  for (char c : field_spec.name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     name.push_back(c);
   }
@@ -23,13 +23,13 @@ Status CheckField(const std::string& path, FieldSpec spec, FieldInfo* out) {
     name_ok &= (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
   if (!name_ok) {
-    return Status::InvalidArgument(path, "field name '" + spec.name +
+    return Status::InvalidArgument(path, "field name '" + field_spec.name +
                                              "' is not 1 to 10 letters, digits or '_' "
                                              "beginning with a letter");
   }
-  char type = spec.type;
+  char type = field_spec.type;
   if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 'a' + 'A');
-  int len = spec.length, dec = 0;
+  int len = field_spec.length, dec = 0;
   switch (type) {
     case 'C':
       if (len < 1 || len > 254) {
@@ -38,7 +38,7 @@ Status CheckField(const std::string& path, FieldSpec spec, FieldInfo* out) {
       break;
     case 'N':
     case 'F':
-      dec = spec.decimals;
+      dec = field_spec.decimals;
       if (len < 1 || len > 20) {
         return Status::InvalidArgument(path, "field " + name + ": N/F length must be 1 to 20");
       }
@@ -53,7 +53,7 @@ Status CheckField(const std::string& path, FieldSpec spec, FieldInfo* out) {
     case 'M': len = 10; break;
     default:
       return Status::InvalidArgument(path, "field " + name + ": type '" +
-                                               std::string(1, spec.type) +
+                                               std::string(1, field_spec.type) +
                                                "' is not one of C N F D L M");
   }
   out->name = name;
@@ -75,9 +75,9 @@ Status CreateTable(platform::Env& env, const std::string& dbf_path,
   std::set<std::string> names;
   bool memo = false;
   uint32_t offset = 1;
-  for (const FieldSpec& spec : fields) {
+  for (const FieldSpec& field_spec : fields) {
     FieldInfo f;
-    MORV_RETURN_IF_ERROR(CheckField(dbf_path, spec, &f));
+    MORV_RETURN_IF_ERROR(CheckField(dbf_path, field_spec, &f));
     if (!names.insert(f.name).second) {
       return Status::InvalidArgument(dbf_path, "field " + f.name + " given twice");
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
+#include "survey.h"
 #include "platform/env.h"
 #include "platform/text_stores.h"
 

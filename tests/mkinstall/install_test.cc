@@ -10,7 +10,7 @@
 #include <string>
 
 #include "check.h"
-#include "inspect.h"
+#include "survey.h"
 #include "install.h"
 #include "platform/text_stores.h"
 #include "structures.h"

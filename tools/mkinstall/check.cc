@@ -6,7 +6,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
-#include "inspect.h"
+#include "survey.h"
 #include "updates/procedures.h"
 #include "updates/update_run.h"
 #include "xbase/create.h"

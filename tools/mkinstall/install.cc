@@ -101,10 +101,10 @@ class TableWriter {
  private:
   struct Slot {
     FIELD4* handle = nullptr;
-    const xbase::FieldSpec* spec = nullptr;
+    const xbase::FieldSpec* field = nullptr;
   };
   void Put(const Slot& slot, const std::string& value) {
-    switch (slot.spec->type) {
+    switch (slot.field->type) {
       case 'N':
       case 'F':
         if (value.empty()) {

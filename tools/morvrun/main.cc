@@ -21,7 +21,7 @@
 
 #include "host/call_block.h"
 #include "host/exports.h"
-#include "inspect.h"
+#include "survey.h"
 #include "platform/env.h"
 #include "updates/progress.h"
 

@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "survey.h"
 
 #include <algorithm>
 #include <cstdio>
