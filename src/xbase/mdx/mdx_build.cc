@@ -346,8 +346,9 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
     if (had_old) (void)env.Rename(old, path);
     return s;
   }
-  if (had_old) (void)env.RemoveFile(old);  // the new index is in place either way
-  return Status::OK();
+  // The new index is in place; a copy of the old one that cannot be removed
+  // is still reported (it would be removed by the next rebuild).
+  return had_old ? env.RemoveFile(old) : Status::OK();
 }
 
 std::string CString(const uint8_t* p, size_t max) {
@@ -383,7 +384,8 @@ Status MdxFile::Create(platform::Env& env, const std::string& path, const std::s
 }
 
 Status MdxFile::Rebuild(RecordSource& source, const BuildOptions& options) {
-  MORV_RETURN_IF_ERROR(Writable());
+  // Also after a failed rebuild left the file closed: a rebuild repairs.
+  if (!writable_) return Status::AccessDenied(path_, "index opened for reading only");
   std::vector<Tag*> ptrs;
   for (auto& t : tags_) ptrs.push_back(t.get());
   std::string table_name = BaseName(path_);
@@ -393,18 +395,25 @@ Status MdxFile::Rebuild(RecordSource& source, const BuildOptions& options) {
   }
   // The old file must be closed before it can be replaced (Windows).
   cache_.reset();
-  Status s = file_->Close();
+  Status s = file_ ? file_->Close() : Status::OK();
   file_.reset();
   if (s.ok()) s = BuildAndReplace(env_, path_, table_name, ptrs, source, options);
   Status r = env_.OpenFile(path_, platform::OpenMode::kReadWrite, platform::Share::kDenyWrite, &file_);
   if (!r.ok()) {
+    // The definitions stay readable; every walk now fails as closed.
     file_.reset();
     return s.ok() ? r : s;
   }
   std::vector<std::unique_ptr<Tag>> keep;
   keep.swap(tags_);
   r = Load();
-  if (!r.ok()) return s.ok() ? r : s;
+  if (!r.ok()) {
+    (void)file_->Close();
+    file_.reset();
+    cache_.reset();
+    tags_.swap(keep);
+    return s.ok() ? r : s;
+  }
   // Cursors positioned before the rebuild must see that the tree moved.
   for (auto& t : tags_)
     for (auto& k : keep)

@@ -262,6 +262,7 @@ Status MdxFile::Writable() const {
 // ---------------------------------------------------------------- walking
 
 Status MdxFile::ReadNode(const Tag& tag, uint32_t page, int level, NodeView* node) {
+  if (!file_ || !cache_) return Status::Internal(path_, "index is closed (after a failed rebuild?)");
   if (page < kHeaderPages || static_cast<uint64_t>(page) * kPageSize + block_size_ > file_size_)
     return Status::Corrupt(path_, Where(tag, page) + ": page pointer outside the file");
   if (page < last_header_page_ + block_factor_) {
