@@ -18,7 +18,7 @@ enum class Op {
   // functions
   kStr, kDtos, kDtoc, kCtod, kUpper, kLower, kSubstr, kLeft, kRight,
   kTrim, kLtrim, kAlltrim, kIif, kVal, kRecno, kDeleted, kYear, kMonth, kDay,
-  kSpace, kReplicate,
+  kSpace, kReplicate, kInt, kAbs, kRound, kLen, kAt, kMax, kMin,
 };
 
 struct Node {

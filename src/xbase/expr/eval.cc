@@ -342,6 +342,28 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       out.number = n.op == Op::kYear ? y : n.op == Op::kMonth ? m : d;
       break;
     }
+    case Op::kInt: out.number = std::trunc(arg(0).number); break;
+    case Op::kAbs: out.number = std::fabs(arg(0).number); break;
+    case Op::kRound: {
+      double p = std::pow(10.0, n.consts[0]);
+      double v = arg(0).number, a = std::fabs(v) * p;
+      double r = std::floor(a + 0.5 + a * 1e-13) / p;
+      out.number = v < 0 ? -r : r;
+      break;
+    }
+    case Op::kLen: out.number = static_cast<double>(arg(0).text.size()); break;
+    case Op::kAt: {
+      const std::string& needle = arg(0).text;
+      size_t at = arg(1).text.find(needle);
+      out.number = at == std::string::npos ? 0 : static_cast<double>(at + 1);
+      break;
+    }
+    case Op::kMax:
+    case Op::kMin: {
+      double a = arg(0).number, b = arg(1).number;
+      out.number = (n.op == Op::kMax) == (a >= b) ? a : b;
+      break;
+    }
     case Op::kSpace: out.text.assign(static_cast<size_t>(n.consts[0]), ' '); break;
     case Op::kReplicate: {
       const std::string& s = arg(0).text;

@@ -354,6 +354,31 @@ class Parser {
       long w = static_cast<long>(N(args[0]).width) * count;
       if (count < 0 || w > kMaxCharWidth) return Fail("REPLICATE() result too wide");
       n.op = Op::kReplicate; n.type = Type::kChar; n.width = static_cast<int>(w); n.consts = {count};
+    } else if (name == "INT" || name == "ABS") {
+      MORV_RETURN_IF_ERROR(need(1, 1));
+      MORV_RETURN_IF_ERROR(need_type(0, Type::kNumeric));
+      n.op = name == "INT" ? Op::kInt : Op::kAbs; n.type = Type::kNumeric;
+    } else if (name == "ROUND") {
+      MORV_RETURN_IF_ERROR(need(2, 2));
+      MORV_RETURN_IF_ERROR(need_type(0, Type::kNumeric));
+      int dec;
+      MORV_RETURN_IF_ERROR(ConstInt(args[1], name, &dec));
+      if (dec < -15 || dec > 15) return Fail("ROUND() decimals out of range");
+      n.op = Op::kRound; n.type = Type::kNumeric; n.consts = {dec};
+    } else if (name == "LEN") {
+      MORV_RETURN_IF_ERROR(need(1, 1));
+      MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
+      n.op = Op::kLen; n.type = Type::kNumeric;
+    } else if (name == "AT") {
+      MORV_RETURN_IF_ERROR(need(2, 2));
+      MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
+      MORV_RETURN_IF_ERROR(need_type(1, Type::kChar));
+      n.op = Op::kAt; n.type = Type::kNumeric;
+    } else if (name == "MAX" || name == "MIN") {
+      MORV_RETURN_IF_ERROR(need(2, 2));
+      if (type_of(0) != type_of(1) || (type_of(0) != Type::kNumeric && type_of(0) != Type::kDate))
+        return Fail(name + "() needs two numbers or two dates");
+      n.op = name == "MAX" ? Op::kMax : Op::kMin; n.type = type_of(0);
     } else {
       return Fail("unknown function " + name + "()");
     }

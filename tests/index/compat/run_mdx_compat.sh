@@ -43,5 +43,9 @@ for tag in TEST1 TEST2; do
   cmp -s "$work/ours" "$work/before.$tag" || { echo "rebuild of TEST.MDX changed tag $tag"; fail=1; }
 done
 "$xbtool" check "$work/TEST.DBF" > "$work/check" || { cat "$work/check"; fail=1; }
+# The checker must see a wrong key: change a record's value behind the index.
+perl -e 'open(my $f, "+<", $ARGV[0]) or die; binmode $f; seek($f, 0x62, 0); print $f "X"; close $f' "$work/TEST.DBF"
+if "$xbtool" check "$work/TEST.DBF" > "$work/check" 2>&1; then echo "check passed a changed record"; fail=1; fi
+grep -q "has no entry" "$work/check" || { echo "check did not name the record"; cat "$work/check"; fail=1; }
 [ $fail -eq 0 ] && echo "mdx compatibility: all tags agree"
 exit $fail
