@@ -76,6 +76,16 @@ void RefreshNames(INDEX4* i4) {
   }
 }
 
+// Records changed while index maintenance was deferred: the tags do not know
+// them, so tag order and seeks refuse until d4reindex has run (a wrong
+// answer would be worse than an error).
+int StaleCheck(DATA4* d4) {
+  if (!d4->table->observers_stale() || d4->indexes.empty()) return r4success;
+  return SetError(d4->code, e4index,
+                  Status::Internal(d4->table->path(),
+                                   "records changed while index maintenance was deferred: d4reindex first"));
+}
+
 // The selected tag, or the first tag of the first open index.
 TAG4* SeekTag(DATA4* d4) {
   if (d4->selected_tag != nullptr) return d4->selected_tag;
@@ -197,6 +207,7 @@ int d4seek(DATA4* d4, const char* text) {
   if (Pending(d4->code)) return d4->code->error;
   int rc = FlushRecord(d4);
   if (rc != r4success) return rc;
+  if ((rc = StaleCheck(d4)) != r4success) return rc;
   TAG4* t = SeekTag(d4);
   if (t == nullptr) return SetError(d4->code, e4index, Status::InvalidArgument(d4->alias, "d4seek without a tag"));
   Tag& tag = TagOf(t);
@@ -229,6 +240,7 @@ int d4seekNext(DATA4* d4, const char* text) {
   if (Pending(d4->code)) return d4->code->error;
   int rc = FlushRecord(d4);
   if (rc != r4success) return rc;
+  if ((rc = StaleCheck(d4)) != r4success) return rc;
   TAG4* t = SeekTag(d4);
   if (t == nullptr) return SetError(d4->code, e4index, Status::InvalidArgument(d4->alias, "d4seekNext without a tag"));
   Tag& tag = TagOf(t);
@@ -267,6 +279,7 @@ const char* t4expr(TAG4* t4) { return t4 == nullptr ? "" : t4->expr.c_str(); }
 const char* t4filter(TAG4* t4) { return t4 == nullptr ? "" : t4->filter.c_str(); }
 
 int TagTop(DATA4* d4, long* recno) {
+  if (int rc = StaleCheck(d4); rc != r4success) return rc;
   TAG4* t = d4->selected_tag;
   Status s = t->index->file->First(TagOf(t), &t->cursor);
   if (!s.ok()) return IndexError(d4->code, s);
@@ -275,6 +288,7 @@ int TagTop(DATA4* d4, long* recno) {
 }
 
 int TagBottom(DATA4* d4, long* recno) {
+  if (int rc = StaleCheck(d4); rc != r4success) return rc;
   TAG4* t = d4->selected_tag;
   Status s = t->index->file->Last(TagOf(t), &t->cursor);
   if (!s.ok()) return IndexError(d4->code, s);
@@ -283,6 +297,7 @@ int TagBottom(DATA4* d4, long* recno) {
 }
 
 int TagSkip(DATA4* d4, long n, long* recno) {
+  if (int rc = StaleCheck(d4); rc != r4success) return rc;
   TAG4* t = d4->selected_tag;
   MdxFile& f = *t->index->file;
   Tag& tag = TagOf(t);

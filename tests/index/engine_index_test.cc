@@ -204,7 +204,11 @@ TEST_F(EngineIndex, EveryRecordChangeKeepsTheTagsRight) {
   for (int i = 0; i < 300; ++i) Add(1000 + i, "MSCP", "LATE");
   ASSERT_EQ(d4deferIndexMaintenance(d4, 0), 0);
   EXPECT_NE(Check(), "");
+  // Until then the tags refuse rather than answer wrongly.
+  EXPECT_EQ(d4seek(d4, "      1000"), e4index);
+  EXPECT_EQ(code4errorCode(c4, 0), e4index);
   ASSERT_EQ(d4reindex(d4), 0);
+  EXPECT_EQ(d4seek(d4, "      1000"), 0);
   EXPECT_EQ(Check(), "");
   // Tag order, forwards and backwards, agrees with the record values.
   std::vector<long> order = Order("ID_CLAIM");
