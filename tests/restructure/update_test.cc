@@ -337,6 +337,41 @@ TEST_F(Update, WholeListLeavesAnArchiveFurtherOnThanTheClone) {
   EXPECT_EQ(testing::TakeSnapshot(env_, a2), a2_before);
 }
 
+// Two claim-archive updates of one table in one call, the first finding one
+// archive already on its structure, and a third that fails after its point
+// of no return: the roll-back brings every claim directory back byte for
+// byte, whichever update backed it up first.
+TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, /*a2_new=*/true);
+  testing::Schema second = testing::ClaimSchema(1);
+  second.fields.push_back({"C_POATYPE", 'C', 2});
+  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcclaim", second, {});
+  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid",
+                      testing::RecidSchema(1), {});
+  CatalogueRow first = testing::ClaimArchiveRow(136);
+  CatalogueRow again = testing::ClaimArchiveRow(145);
+  again.test.name = "C_POATYPE";
+  again.clone_folder = "updt0054";
+  CatalogueRow failing = testing::ClaimArchiveRow(148);
+  failing.test.name = "C_NPIEXPT";
+  failing.clone_folder = "updt0054";
+  failing.translation_form = TranslationForm::PerClaimDirectory;
+  failing.translation = [](const TranslationCall&) { return false; };
+  const testing::Snapshot before = Data();
+  CallErrorText().clear();
+  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again, failing}));
+  EXPECT_EQ(CallErrorText(), "Update0148- Unable to translate special field values.");
+  EXPECT_EQ(Data(), before);
+  // Without the failing update the two replace every directory.
+  ASSERT_TRUE(RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again})) << CallErrorText();
+  for (const std::string& e : testing::kClaimEntries) {
+    const auto c = testing::ReadTable(env_, dirs_.DataDirectory + e, "bcclaim");
+    EXPECT_EQ(c.fields, testing::FieldList(second)) << e;
+    EXPECT_EQ(c.records.size(), 2u) << e;
+  }
+}
+
 TEST_F(Update, ClaimArchiveWithoutArchivesWorksOnTheDataDirectory) {
   testing::WriteClaimClone(dirs_);
   testing::WriteTable(env_, dirs_.DataDirectory, "bcclaim", testing::ClaimSchema(0),
