@@ -2,7 +2,8 @@
 // "code|charge" CR LF per live revcode record with a non-zero charge, in
 // BY_CODE order, to PrivateDirectory + "revupdmp.txt"; the restore writes
 // the charge of every line whose code has four characters back into the
-// record found under that code, each record locked while it is changed.
+// record whose code is exactly that (not a longer code beginning with it),
+// each record locked while it is changed.
 //
 // Both stream: the backup writes the lines to "revupdmp.tmp" and renames it
 // into place once the scan has succeeded (a failed backup leaves no dump);
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/call_error.h"
 #include "engine/engine.h"
@@ -184,6 +186,12 @@ bool WriteChargeLines(engine::DATA4* table, BufferedWriter& out) {
   return out.Flush() || FailWith(kBackupFailed);
 }
 
+// The blank-padded field text holds exactly `code`.
+bool HasExactlyCode(std::string_view field_text, std::string_view code) {
+  return field_text.substr(0, code.size()) == code &&
+         field_text.find_first_not_of(' ', code.size()) == std::string_view::npos;
+}
+
 }  // namespace
 
 bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
@@ -237,16 +245,23 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
       int r = engine::d4top(table);
       if (r == engine::r4success || r == engine::r4eof) {
         engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-        if (charge_field == nullptr) r = engine::e4fieldName;
+        engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
+        const bool fields = charge_field != nullptr && code_field != nullptr;
+        if (!fields) r = engine::e4fieldName;
         LineReader lines(*file);
         std::string line;
-        while (charge_field != nullptr && lines.Next(&line)) {
+        while (fields && lines.Next(&line)) {
           const bool overlong = lines.overlong();
           if (line.find('|') != 4) continue;
           const std::string code = line.substr(0, 4);
           const double charge = overlong ? 0 : ParseCharge(std::string_view(line).substr(5));
           if (charge == 0) continue;
-          if (engine::d4seek(table, code.c_str()) != engine::r4success) continue;
+          // A seek also succeeds on a longer code that begins with these
+          // four characters; only the record with exactly this code counts.
+          if (engine::d4seek(table, code.c_str()) != engine::r4success ||
+              !HasExactlyCode(engine::f4str(code_field), code)) {
+            continue;
+          }
           r = engine::d4lockInternal(table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
           if (r != 0) break;
           engine::f4assignDouble(charge_field, charge);

@@ -49,8 +49,8 @@ class RevenueChargesTest : public ::testing::Test {
 
   // A revcode table with the given records (and optionally without the charge
   // field) and its BY_CODE production index.
-  void MakeRevcode(const std::vector<Row>& rows, bool with_charges = true) {
-    std::vector<xbase::FieldSpec> fields = {{"REV_CODE", 'C', 4, 0}, {"REV_DESC", 'C', 20, 0}};
+  void MakeRevcode(const std::vector<Row>& rows, bool with_charges = true, int code_width = 4) {
+    std::vector<xbase::FieldSpec> fields = {{"REV_CODE", 'C', code_width, 0}, {"REV_DESC", 'C', 20, 0}};
     if (with_charges) fields.push_back({"REV_CHGS", 'N', 10, 2});
     ASSERT_TRUE(xbase::CreateTable(env_, Dbf(), fields).ok());
     engine::CODE4* c4 = engine::code4initP(env_);
@@ -139,6 +139,16 @@ TEST_F(RevenueChargesTest, RestoreMatchesFourCharacterCodesOnly) {
                                               {"045", 0},       {"0999", 100},  {"0500", 2}};
   EXPECT_EQ(Charges(), want);
   EXPECT_TRUE(env_.FileExists(Dump())) << "the restore leaves the dump in place";
+}
+
+// Codes wider than four characters: a line's code names only the record
+// whose code it is, never a longer code that merely begins with it.
+TEST_F(RevenueChargesTest, RestoreWritesOnlyTheRecordWithExactlyTheCode) {
+  MakeRevcode({{"04501", 0}, {"0360", 0}, {"03601", 0}, {"0250", 4}}, true, /*code_width=*/5);
+  WriteBytes(env_, Dump(), "0450|7\r\n0360|5\r\n0250|6\r\n");
+  ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  const std::map<std::string, double> want = {{"04501", 0}, {"0360", 5}, {"03601", 0}, {"0250", 6}};
+  EXPECT_EQ(Charges(), want);
 }
 
 // Under a "," decimal locale too: the dump and the table keep ".".
