@@ -134,7 +134,9 @@ bool ParseNumber(std::string_view text, double* value) {
     t.remove_prefix(1);
     while (!t.empty() && t[0] == ' ') t.remove_prefix(1);
   }
-  if (t.empty() || t[0] == '+' || t[0] == '-') return false;
+  // Only digits may start the number: the library parser would also take
+  // words such as "Nancy" or "info" for not-a-number or infinity.
+  if (t.empty() || !((t[0] >= '0' && t[0] <= '9') || t[0] == '.')) return false;
   double v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
   if (r.ec != std::errc() || r.ptr == t.data()) return false;

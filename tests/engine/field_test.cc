@@ -83,12 +83,16 @@ TEST_F(Fields, TextIsCutOrPaddedAndNumbersParseFromTheText) {
   struct Case {
     const char* text;
     double value;
-  } cases[] = {{"   12.75", 12.75}, {"-3", -3}, {"        ", 0}, {"+4.5", 4.5}, {"1x", 1}, {"x", 0}};
+  } cases[] = {{"   12.75", 12.75}, {"-3", -3}, {"        ", 0}, {"+4.5", 4.5}, {"1x", 1}, {"x", 0},
+               {" .5", 0.5}, {"-.25", -0.25},
+               // words the C library would read as infinity or not-a-number
+               {"nancy", 0}, {"Info", 0}, {"-inf", 0}, {"NAN", 0}};
   for (const Case& c : cases) {
     f4assign(F("N8"), c.text);
     double v = -1;
     EXPECT_EQ(f4double2(F("N8"), &v), 0);
     EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    EXPECT_EQ(f4int(F("N8")), static_cast<long>(c.value)) << c.text;
   }
   f4assign(F("N8"), "   12.75");
   EXPECT_EQ(f4int(F("N8")), 12);
@@ -122,6 +126,8 @@ TEST_F(Fields, AssignFieldConvertsByType) {
       {"C10", "hello world", "C3", "hel"},
       {"C10", "  42.129", "N8", "   42.13"},
       {"C10", "abc", "N8", "        "},
+      {"C10", "Nancy", "N8", "        "},
+      {"C10", "info", "N5", "     "},
       {"C10", "", "N8", "        "},
       {"C10", "19991231", "D", "19991231"},
       {"C10", "1999-12-31", "D", "        "},
