@@ -59,7 +59,7 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
   t->header_bytes_.assign(std::max<size_t>(hlen, got), 0);
   if (hlen > got && hlen <= size) {
     MORV_RETURN_IF_ERROR(t->dbf_->ReadExact(0, t->header_bytes_.data(), hlen));
-  } else {
+  } else if (got != 0) {  // a 0-byte file leaves nothing to copy (and no buffer)
     std::memcpy(t->header_bytes_.data(), first, got);
   }
   t->schema_.alias = AliasFor(dbf_path);
