@@ -18,6 +18,20 @@ std::string_view View(const FieldInfo& f, const uint8_t* record) {
 // The number as text (no padding); empty when it is not finite.
 size_t NumberText(double value, int decimals, char* buf, size_t cap) {
   if (!std::isfinite(value)) return 0;
+  // to_chars rounds a value lying exactly halfway to the even digit (2.5 ->
+  // "2", 0.125 -> "0.12"); dBASE rounds halves away from zero. Only a value
+  // with at most decimals + 1 fraction digits can lie halfway, and for it
+  // the text with one more digit is exact: when that digit is 5, the value
+  // is moved one step away from zero, past the halfway point.
+  if (std::trunc(value) != value) {
+    double scaled = std::ldexp(value, decimals + 1);
+    if (std::trunc(scaled) == scaled) {
+      auto e = std::to_chars(buf, buf + cap, value, std::chars_format::fixed, decimals + 1);
+      if (e.ec == std::errc() && e.ptr > buf && e.ptr[-1] == '5') {
+        value = std::nextafter(value, value > 0 ? HUGE_VAL : -HUGE_VAL);
+      }
+    }
+  }
   auto r = std::to_chars(buf, buf + cap, value, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) return 0;
   size_t n = static_cast<size_t>(r.ptr - buf);
