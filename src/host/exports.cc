@@ -51,6 +51,11 @@ const char* WrapPrefix(Export which) {
   }
 }
 
+// The revenue exports report every text inside their own framing.
+void WrapForReport(Export which) {
+  if (const char* prefix = WrapPrefix(which)) CallErrorText() = prefix + CallErrorText() + "]";
+}
+
 }  // namespace
 
 int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
@@ -90,14 +95,14 @@ int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& en
     // text rather than a success for work that was not done.
     if (!ok && CallErrorText().empty()) CallErrorText() = "Unexpected failure.";
     failed = !CallErrorText().empty();
-    if (failed) {
-      if (const char* prefix = WrapPrefix(which)) {
-        CallErrorText() = prefix + CallErrorText() + "]";
-      }
-    }
+    if (failed) WrapForReport(which);
   } catch (...) {
     failed = true;
     NoteUnexpectedException();
+    try {
+      WrapForReport(which);
+    } catch (...) {
+    }
   }
   return Report(block, failed);
 }

@@ -224,6 +224,22 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
                                 throw std::bad_alloc();
                               }),
             -1);
+  // The revenue exports report it wrapped like any other text.
+  const std::pair<Export, const char*> wrapped[] = {
+      {Export::kBackupRevenueCodeChargeData,
+       "Error backing up Revenue Code charge data [Unexpected exception.]"},
+      {Export::kRestoreRevenueCodeChargeData,
+       "Error restoring Revenue Code charge data [Unexpected exception.]"},
+  };
+  for (const auto& [which, message] : wrapped) {
+    Host revenue_host;
+    EXPECT_EQ(MaintenanceExport(which, &revenue_host.block, env,
+                                [](platform::Env&, const Directories&) -> bool {
+                                  throw std::bad_alloc();
+                                }),
+              -1);
+    EXPECT_EQ(revenue_host.Get("MORV_ERR"), message);
+  }
 }
 
 TEST(ExportsTest, NullBlockFailsWithoutWriting) {
