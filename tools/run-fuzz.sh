@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-fixtures=${MORV_FIXTURES_DIR:-/work/shared/fixtures}
+fixtures=${MORV_FIXTURES_DIR:-$(cd .. && pwd)/shared/fixtures}
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORV_FUZZ=ON -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address" \
@@ -21,6 +21,8 @@ for exe in "$build"/tests/fuzz/fuzz_*; do
   if [ -x "tests/fuzz/$name.seeds.sh" ] && [ -d "$fixtures" ]; then
     "tests/fuzz/$name.seeds.sh" "$fixtures" "$corpus"
   fi
+  # Inputs that once found a fault stay in the corpus.
+  for r in tests/fuzz/regressions/"$name"-*; do [ -f "$r" ] && cp "$r" "$corpus/"; done
   echo "== fuzz_$name for ${seconds}s ($(ls "$corpus" | wc -l) seeds)"
   if ! "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=0 \
        -artifact_prefix="$build/fuzz-$name-" "$corpus" > "$build/fuzz-$name.log" 2>&1; then

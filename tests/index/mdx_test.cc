@@ -384,6 +384,29 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
   }
 }
 
+// A page count in the header far past the end of the file (a damaged
+// header) must not make new blocks land out there: the file grows only by
+// the blocks the inserts need.
+TEST_F(MdxTest, PageCountPastTheEndDoesNotGrowTheFileFarOut) {
+  Build(200);
+  ASSERT_TRUE(mdx_->Close().ok());
+  mdx_.reset();
+  MemEnv::Bytes& bytes = *env_.files["BSRECID.mdx"];
+  const size_t size_before = bytes.size();
+  for (int i = 0; i < 4; ++i) bytes[32 + i] = 0xF0;
+  Reopen();
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    table_.Append(RandomRow(rng));
+    ASSERT_TRUE(mdx_->OnAppend(table_.View(table_.record_count())).ok());
+  }
+  ASSERT_TRUE(mdx_->Close().ok());
+  mdx_.reset();
+  EXPECT_LT(env_.files["BSRECID.mdx"]->size(), size_before * 4);
+  Reopen();
+  ExpectAllTagsRight();
+}
+
 TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
   Build(500);
   MemEnv::Bytes before = *env_.files["BSRECID.mdx"];

@@ -195,6 +195,11 @@ Status MdxFile::Load() {
     return Status::Corrupt(path_, "tag table entries of " + std::to_string(entry_len) + " bytes");
   if (got < kTagTableOffset + count * kTagEntrySize) return Status::Corrupt(path_, "tag table cut short");
   page_count_ = Get32(h + kHdrPageCount);
+  // New blocks go at the page count. A count past the end of the file (a
+  // damaged or cut header) would put them far out and grow the file to any
+  // size; the end of the file is the place then.
+  const uint64_t end_pages = (file_size_ + kPageSize - 1) / kPageSize;
+  if (page_count_ > end_pages) page_count_ = static_cast<uint32_t>(end_pages);
   free_head_ = Get32(h + kHdrFreeList);
   cache_ = std::make_unique<BlockCache>(file_.get(), block_size_, kCacheBytes / block_size_);
 
