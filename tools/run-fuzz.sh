@@ -24,7 +24,7 @@ for exe in "$build"/tests/fuzz/fuzz_*; do
   # Inputs that once found a fault stay in the corpus.
   for r in tests/fuzz/regressions/"$name"-*; do [ -f "$r" ] && cp "$r" "$corpus/"; done
   echo "== fuzz_$name for ${seconds}s ($(ls "$corpus" | wc -l) seeds)"
-  if ! "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=0 \
+  if ! "$exe" -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=0 \
        -artifact_prefix="$build/fuzz-$name-" "$corpus" > "$build/fuzz-$name.log" 2>&1; then
     echo "fuzz_$name FAILED: see $build/fuzz-$name.log"; tail -40 "$build/fuzz-$name.log"
     status=1
