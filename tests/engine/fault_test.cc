@@ -7,6 +7,7 @@
 #include "platform/fault_env.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
+#include "xbase/memo_file.h"
 
 namespace morv::engine {
 namespace {
@@ -44,9 +45,18 @@ bool Work(platform::Env& env) {
   return ok;
 }
 
-TEST(EngineFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
+// Both memo layouts: the dBASE III one reads the old text to learn whether
+// a new one fits its blocks.
+class EngineFaults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EngineFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
+  const bool dbase3 = GetParam();
   MemEnv base;
   ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", {{"NAME", 'C', 8, 0}, {"NOTE", 'M', 10, 0}}).ok());
+  if (dbase3) {
+    base.Bytes("T.DBF")[0] = 0x83;
+    ASSERT_TRUE(xbase::MemoFile::Create(base, "T.DBT", xbase::MemoKind::kDbase3, "T").ok());
+  }
   {
     CODE4* c4 = code4initP(base);
     DATA4* d = d4open(c4, "T.DBF");
@@ -91,6 +101,11 @@ TEST(EngineFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
   }
   EXPECT_GT(n, 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(MemoLayouts, EngineFaults, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "DBaseIII" : "DBaseIV");
+                         });
 
 }  // namespace
 }  // namespace morv::engine
