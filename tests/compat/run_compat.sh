@@ -6,7 +6,9 @@
 #  2. a table we create and fill with every field type and memo texts must
 #     read back the same through Perl;
 #  3. a dBASE III table with memo written by Perl must read the same through
-#     us.
+#     us;
+#  4. records with memo texts we append to that table must read the same
+#     through Perl.
 # Usage: run_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
 set -u
 xbtool=$1 fixtures=$2 work=$3 here=$4
@@ -75,6 +77,20 @@ perl "$here/perl_write.pl" "$work" || fail=1
 "$xbtool" dump "$work/perl3.dbf" "$work/perl3.csv" || fail=1
 compare "$work/perl3.dbf" "$work/perl3.csv"
 grep -q '^\*,"""quoted""",' "$work/perl3.csv" || { echo "FAIL: deleted record of Perl's table"; fail=1; }
+
+# 4. we append to Perl's dBASE III table (memo texts in its layout), Perl reads
+cp "$work/perl3.dbf" "$work/perl3w.dbf" && cp "$work/perl3.dbt" "$work/perl3w.dbt" || fail=1
+perl -e '
+  print "DELETED,NAME,AMOUNT,COUNT,BORN,OK,NOTE\r\n";
+  print ",Added,-3.5,7,20261222,T,\"appended memo\r\nof two lines\"\r\n";
+  print ",Long,1,1,20261222,F,", "m" x 1500, "\r\n";
+  print "*,Gone,2,2,20261222,T,deleted one\r\n";
+' > "$work/perl3w.csv"
+"$xbtool" load "$work/perl3w.dbf" "$work/perl3w.csv" > /dev/null || fail=1
+"$xbtool" struct "$work/perl3w.dbf" | grep -q "version 0x83" || { echo "FAIL: appended table is not 0x83"; fail=1; }
+"$xbtool" dump "$work/perl3w.dbf" "$work/perl3w.out.csv" || fail=1
+compare "$work/perl3w.dbf" "$work/perl3w.out.csv"
+grep -q '^,Long,.*,mmmm' "$work/perl3w.out.csv" || { echo "FAIL: appended memo of Perl's table"; fail=1; }
 
 [ "$fail" -eq 0 ] && echo "compatibility with Perl's XBase: OK ($count sample tables)"
 exit "$fail"
