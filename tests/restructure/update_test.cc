@@ -642,6 +642,38 @@ TEST_F(UpdateFaults, ThreeUpdatesOfOneTable) {
         [](Update& t) { t.ExpectSubmitUpdated(3); }});
 }
 
+// The same with a table that keeps its memo file through every update: the
+// ".dbt" is backed up, parked in "original\" and restored with the others.
+TEST_F(UpdateFaults, ThreeUpdatesOfOneTableWithMemo) {
+  auto with_memo = [](int generation) {
+    testing::Schema s = testing::SubmitSchema(generation);
+    s.fields.push_back({"S_NOTE", 'M'});
+    return s;
+  };
+  std::vector<CatalogueRow> rows = {testing::SingleTableRow(92, "S_SPLT837", "updt0036"),
+                                    testing::SingleTableRow(104, "S_PROVBRK", "updt0039"),
+                                    testing::SingleTableRow(119, "S_270ISA05", "updt0043")};
+  for (CatalogueRow& r : rows) r.memo_rule = MemoRule::MemoRequired;
+  Loop({"f_three_memo",
+        [with_memo](const Directories& d) {
+          const char* folders[] = {"updt0036", "updt0039", "updt0043"};
+          for (int g = 1; g <= 3; ++g)
+            testing::WriteTable(platform::DefaultEnv(), CloneDirectory(d, folders[g - 1]),
+                                "submit", with_memo(g), {});
+          std::vector<testing::Row> records = testing::SubmitRows();
+          records[0].values["S_NOTE"] = "first\r\nnote";
+          testing::WriteTable(platform::DefaultEnv(), d.DataDirectory, "submit", with_memo(0),
+                              records);
+        },
+        rows,
+        [](Update& t) {
+          const auto s = testing::ReadTable(t.env_, t.dirs_.DataDirectory, "submit");
+          ASSERT_TRUE(s.ok);
+          EXPECT_EQ(Column(s, "S_NOTE"), (std::vector<std::string>{"first\r\nnote", ""}));
+          EXPECT_EQ(Column(s, "S_AMT"), (std::vector<std::string>{"12.50", "7.25"}));
+        }});
+}
+
 // One table per directory: the run's operations grow with every table, and
 // the loop's time with their square. Two tables per directory are covered by
 // the tests above.
