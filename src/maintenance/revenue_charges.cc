@@ -258,8 +258,13 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
           if (charge == 0) continue;
           // A seek also succeeds on a longer code that begins with these
           // four characters; only the record with exactly this code counts.
-          if (engine::d4seek(table, code.c_str()) != engine::r4success ||
-              !HasExactlyCode(engine::f4str(code_field), code)) {
+          // An engine error is no missing code: it ends the restore.
+          const int found = engine::d4seek(table, code.c_str());
+          if (found < 0) {
+            r = found;
+            break;
+          }
+          if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), code)) {
             continue;
           }
           r = engine::d4lockInternal(table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);

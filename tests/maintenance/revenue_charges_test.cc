@@ -1,5 +1,6 @@
 // The revenue charge dump: backup of a revcode table built here, restore into
 // a replacement table, and the failures that must leave no dump behind.
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -268,5 +269,42 @@ TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
   }
 }
 
+
+// An index that cannot be read while the restore seeks a code is a failure,
+// not a code that is missing: with the index's reads failing from the n-th
+// on, either every charge is restored or the restore reports.
+TEST_F(RevenueChargesTest, IndexReadFailureDuringSeeksIsReported) {
+  std::vector<Row> rows;
+  std::string dump;
+  std::map<std::string, double> want;
+  for (int i = 0; i < 400; ++i) {  // several index pages
+    char code[8];
+    std::snprintf(code, sizeof code, "%04d", i);
+    rows.push_back({code, 0});
+    want[code] = 0;
+    if (i % 40 == 7) {
+      dump += std::string(code) + "|" + std::to_string(i) + "\r\n";
+      want[code] = i;
+    }
+  }
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    MakeRevcode(rows);
+    WriteBytes(env_, Dump(), dump);
+    platform::FaultEnv faults(env_);
+    faults.SetPathFilter("revcode.mdx");
+    faults.FailNth(n, platform::kFaultRead, /*persistent=*/true);
+    CallErrorText().clear();
+    if (RestoreRevenueCodeChargeDataWork(faults, dirs_)) {
+      EXPECT_EQ(Charges(), want);
+    } else {
+      EXPECT_TRUE(CallErrorText() == "Unable to restore Revenue Codes charges data." ||
+                  CallErrorText() == "Unable to open Revenue Codes reference file.")
+          << CallErrorText();
+    }
+    if (faults.faults_fired() == 0) break;
+    ASSERT_LT(n, 1000u);
+  }
+}
 }  // namespace
 }  // namespace morv
