@@ -95,6 +95,17 @@ TEST(Expression, TypesWidthsAndValues) {
   }
 }
 
+// A numeric field read as a key value: words that the library's number
+// parser would take for not-a-number or infinity are no number at all.
+TEST(Expression, NumberFromTextTakesOnlyDigits) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"  471", 471}, {" -12.25", -12.25}, {"", 0}, {"Nancy", 0},
+               {"info", 0},    {"-inf", 0},         {"1234567890123456789012", 1.234567890123456789012e21}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberFromText(c.text), c.value) << c.text;
+}
+
 TEST(Expression, ErrorsNameTheExpressionAndTheReason) {
   MemTable t = Sample();
   const struct {

@@ -177,8 +177,12 @@ double NumberFromText(std::string_view s) {
                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     v = static_cast<double>(mant) / kPow[frac];
   } else {
+    // The leading number, if the text starts with one. Only a digit or a
+    // point may start it: the library parser would also take words such as
+    // "Nancy" or "info" for not-a-number or infinity, which no key may hold.
     v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
+    if (!s.empty() && ((s[0] >= '0' && s[0] <= '9') || s[0] == '.'))
+      std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
   }
   return neg ? -v : v;
 }
