@@ -194,6 +194,12 @@ Status MemoFile::Write(uint32_t old_block, const char* text, size_t len, uint32_
   if (four && stored > 0xFFFFFFFFull) {
     return Status::InvalidArgument(file_->path(), "memo text too long");
   }
+  // A dBASE III memo ends at its first 0x1A: a text holding one would be
+  // read back cut short, so it is refused rather than stored and lost.
+  if (!four && std::memchr(text, 0x1A, len) != nullptr) {
+    return Status::InvalidArgument(file_->path(),
+                                   "a dBASE III memo cannot hold the byte 0x1A (it ends the text)");
+  }
   const uint64_t need = (stored + block_size_ - 1) / block_size_;
   uint64_t have = 0;
   MORV_RETURN_IF_ERROR(BlocksOf(old_block, &have));

@@ -256,6 +256,11 @@ TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
   EXPECT_EQ(block, 3u);
   ASSERT_TRUE(f->Write(2, "short", 5, &block).ok());
   EXPECT_EQ(block, 2u);
+  // A text holding the terminator could not be read back whole: refused,
+  // and the memo it would replace is still there.
+  EXPECT_EQ(f->Write(2, "cut\x1Ahere", 8, &block).code(), Status::Code::kInvalidArgument);
+  ASSERT_TRUE(f->Read(2, &s).ok());
+  EXPECT_EQ(s, "short");
   ASSERT_TRUE(f->Close().ok());
   EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 5u);
 
