@@ -257,6 +257,16 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
          return "Unable to locate claim archive index file: " + d.DataDirectory +
                 "archub92\\A0001\\bcclaim.MDX" + kArchiveCorrupt;
        }},
+      {"archub92 folders before arch1500 folders",
+       [](ReindexTest& t) {
+         t.MakeTable(t.dirs_.DataDirectory + "arch1500\\A0001\\", "bsclaim", {"C1"}, false);
+         t.MakeTable(t.dirs_.DataDirectory + "archub92\\Z9999\\", "bcclaim", {"B1"}, false);
+         t.WriteIni(t.dirs_.InstallDirectory, {"REVCODE.DBF"});
+       },
+       [](const Directories& d) {
+         return "Unable to locate claim archive index file: " + d.DataDirectory +
+                "archub92\\Z9999\\bcclaim.MDX" + kArchiveCorrupt;
+       }},
       {"archive table that cannot be opened",
        [](ReindexTest& t) {
          const std::string a = t.dirs_.DataDirectory + "arch1500\\Claims 2019\\";
