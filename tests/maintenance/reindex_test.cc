@@ -3,6 +3,7 @@
 // the walk with its message.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/call_error.h"
@@ -330,6 +331,42 @@ TEST_F(ReindexTest, EveryFaultEndsInSuccessOrAMessage) {
   }
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S2"));
   EXPECT_TRUE(Finds(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", "B2"));
+}
+
+// File tests and the engine take an archive table through the short form of
+// its path; messages name the long one. Here the short form leads to another
+// folder, so which one was used shows.
+TEST_F(ReindexTest, ArchiveTablesAreUsedThroughShortPathsAndNamedByLongOnes) {
+  struct ShortToAlias : platform::EnvWrapper {
+    ShortToAlias(platform::Env& target, std::string from, std::string to)
+        : EnvWrapper(target), from_(std::move(from)), to_(std::move(to)) {}
+    Status ShortPathName(const std::string& path, std::string* short_path) override {
+      if (path.compare(0, from_.size(), from_) != 0) return target().ShortPathName(path, short_path);
+      *short_path = to_ + path.substr(from_.size());
+      return Status::OK();
+    }
+    std::string from_, to_;
+  };
+  for (bool alias_has_index : {true, false}) {
+    SCOPED_TRACE(alias_has_index);
+    UseFolder(FreshFolder(env_) + (alias_has_index ? "a\\" : "b\\"));
+    const std::string long_dir = dirs_.DataDirectory + "archub92\\Long folder name\\";
+    const std::string alias_dir = dirs_.DataDirectory + "alias\\LONGFO~1\\";
+    MakeTable(dirs_.DataDirectory, "submit", {"S1"});
+    MakeTable(long_dir, "bcclaim", {"B1"}, !alias_has_index, {"B2"});
+    MakeTable(alias_dir, "bcclaim", {"B1"}, alias_has_index, {"B2"});
+    WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
+    ShortToAlias env(env_, long_dir, alias_dir);
+    if (alias_has_index) {
+      ASSERT_TRUE(ReindexAllDatabaseFilesWork(env, dirs_)) << CallErrorText();
+      EXPECT_TRUE(Finds(alias_dir, "bcclaim", "B2"));
+    } else {
+      EXPECT_FALSE(ReindexAllDatabaseFilesWork(env, dirs_));
+      EXPECT_EQ(CallErrorText(), "Unable to locate claim archive index file: " + long_dir +
+                                     "bcclaim.MDX" + kArchiveCorrupt);
+      EXPECT_FALSE(Finds(long_dir, "bcclaim", "B2")) << "the long folder's table was reindexed";
+    }
+  }
 }
 
 // The short form of an archive table's path is what the engine is given; a
