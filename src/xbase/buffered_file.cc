@@ -6,8 +6,15 @@
 namespace morv::xbase {
 
 BufferedFile::BufferedFile(std::unique_ptr<platform::File> file, std::string path, uint64_t size)
-    : file_(std::move(file)), path_(std::move(path)), size_(size) {
-  window_.resize(kWindowBytes);
+    : file_(std::move(file)), path_(std::move(path)), size_(size) {}
+
+// The window is allocated when first needed and never cleared: only bytes
+// below valid_ are ever read from it, so a table opened for a header check
+// or a few random reads costs neither the allocation nor the page faults
+// of 256 KiB.
+uint8_t* BufferedFile::Window() {
+  if (!window_) window_.reset(new uint8_t[kWindowBytes]);
+  return window_.get();
 }
 
 BufferedFile::~BufferedFile() {
@@ -16,7 +23,7 @@ BufferedFile::~BufferedFile() {
 
 Status BufferedFile::WriteBack() {
   if (dirty_lo_ == dirty_hi_) return Status::OK();
-  MORV_RETURN_IF_ERROR(file_->Write(base_ + dirty_lo_, window_.data() + dirty_lo_,
+  MORV_RETURN_IF_ERROR(file_->Write(base_ + dirty_lo_, window_.get() + dirty_lo_,
                                     dirty_hi_ - dirty_lo_));
   dirty_lo_ = dirty_hi_ = 0;
   return Status::OK();
@@ -35,12 +42,12 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
   auto* out = static_cast<uint8_t*>(buf);
   if (offset >= base_ && offset + n <= base_ + valid_) {
-    std::memcpy(out, window_.data() + (offset - base_), n);
+    std::memcpy(out, window_.get() + (offset - base_), n);
     *got = n;
     return Status::OK();
   }
   MORV_RETURN_IF_ERROR(WriteBack());
-  if (n >= window_.size()) {
+  if (n >= kWindowBytes) {
     Invalidate();
     return file_->Read(offset, out, n, got);
   }
@@ -49,14 +56,15 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   // number, as seeks through an index do) reads little, so that it does not
   // pay for a whole window it will not use.
   bool sequential = valid_ == 0 || offset == base_ + valid_;
-  size_t want = sequential ? window_.size() : std::min(window_.size(), std::max<size_t>(n, kRandomReadBytes));
+  size_t want = sequential ? kWindowBytes : std::min(kWindowBytes, std::max<size_t>(n, kRandomReadBytes));
   base_ = offset;
   valid_ = 0;
   size_t loaded = 0;
-  MORV_RETURN_IF_ERROR(file_->Read(offset, window_.data(), want, &loaded));
+  uint8_t* w = Window();
+  MORV_RETURN_IF_ERROR(file_->Read(offset, w, want, &loaded));
   valid_ = loaded;
   size_t take = std::min(n, valid_);
-  std::memcpy(out, window_.data(), take);
+  std::memcpy(out, w, take);
   *got = take;
   return Status::OK();
 }
@@ -77,10 +85,10 @@ Status BufferedFile::Write(uint64_t offset, const void* buf, size_t n) {
   const auto* in = static_cast<const uint8_t*>(buf);
   // Inside the window, or extending it without a gap: keep it in memory.
   bool fits = offset >= base_ && offset <= base_ + valid_ &&
-              offset + n <= base_ + window_.size();
+              offset + n <= base_ + kWindowBytes;
   if (!fits) {
     MORV_RETURN_IF_ERROR(WriteBack());
-    if (n >= window_.size()) {
+    if (n >= kWindowBytes) {
       Invalidate();
       MORV_RETURN_IF_ERROR(file_->Write(offset, in, n));
       size_ = std::max(size_, offset + n);
@@ -90,7 +98,7 @@ Status BufferedFile::Write(uint64_t offset, const void* buf, size_t n) {
     valid_ = 0;
   }
   size_t at = static_cast<size_t>(offset - base_);
-  std::memcpy(window_.data() + at, in, n);
+  std::memcpy(Window() + at, in, n);
   valid_ = std::max(valid_, at + n);
   if (dirty_lo_ == dirty_hi_) {
     dirty_lo_ = at;

@@ -56,11 +56,12 @@ class BufferedFile {
 
  private:
   Status WriteBack();
+  uint8_t* Window();
 
   std::unique_ptr<platform::File> file_;
   std::string path_;
   uint64_t size_ = 0;
-  std::vector<uint8_t> window_;
+  std::unique_ptr<uint8_t[]> window_;  // kWindowBytes once used
   uint64_t base_ = 0;    // file offset of window_[0]
   size_t valid_ = 0;     // bytes of window_ that mirror (or replace) the file
   size_t dirty_lo_ = 0;  // dirty range in window_, empty when lo == hi
