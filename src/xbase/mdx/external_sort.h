@@ -60,7 +60,8 @@ class ExternalSorter {
 
   Status Add(const uint8_t* entry) {
     size_t idx = buf_.size() / entry_;
-    buf_.insert(buf_.end(), entry, entry + entry_);
+    buf_.resize(buf_.size() + entry_);
+    std::memcpy(buf_.data() + idx * entry_, entry, entry_);
     refs_.push_back({Prefix(entry), static_cast<uint32_t>(idx)});
     if (buf_.size() + refs_.size() * sizeof(Ref) >= budget_) return Spill();
     return Status::OK();
@@ -73,10 +74,10 @@ class ExternalSorter {
     if (runs_.empty()) return Status::OK();
     for (size_t i = 0; i < runs_.size(); ++i) {
       MORV_RETURN_IF_ERROR(Refill(runs_[i]));
-      if (runs_[i].avail > 0) heap_.push_back(i);
+      if (runs_[i].avail > 0) heap_.push_back({Prefix(Current(i)), i});
     }
-    if (mem_pos_ < refs_.size()) heap_.push_back(kMemory);
-    std::make_heap(heap_.begin(), heap_.end(), Greater());
+    if (mem_pos_ < refs_.size()) heap_.push_back({Prefix(Current(kMemory)), kMemory});
+    for (size_t i = heap_.size() / 2; i-- > 0;) SiftDown(i);
     return Status::OK();
   }
 
@@ -86,28 +87,36 @@ class ExternalSorter {
       *entry = mem_pos_ < refs_.size() ? &buf_[static_cast<size_t>(refs_[mem_pos_++].index) * entry_] : nullptr;
       return Status::OK();
     }
-    // Advance the source that produced the previous entry.
-    if (last_ != kNone) {
-      if (last_ == kMemory) {
+    // The source that produced the previous entry is still on top of the
+    // heap: advance it and let it sink to its place.
+    if (top_taken_) {
+      top_taken_ = false;
+      HeapItem& top = heap_[0];
+      bool more;
+      if (top.src == kMemory) {
         ++mem_pos_;
-        if (mem_pos_ < refs_.size()) Push(kMemory);
+        more = mem_pos_ < refs_.size();
       } else {
-        Run& r = runs_[last_];
+        Run& r = runs_[top.src];
         r.pos += entry_;
         --r.avail;
         if (r.avail == 0) MORV_RETURN_IF_ERROR(Refill(r));
-        if (r.avail > 0) Push(last_);
+        more = r.avail > 0;
       }
-      last_ = kNone;
+      if (more) {
+        top.word = Prefix(Current(top.src));
+      } else {
+        heap_[0] = heap_.back();
+        heap_.pop_back();
+      }
+      if (!heap_.empty()) SiftDown(0);
     }
     if (heap_.empty()) {
       *entry = nullptr;
       return Status::OK();
     }
-    std::pop_heap(heap_.begin(), heap_.end(), Greater());
-    last_ = heap_.back();
-    heap_.pop_back();
-    *entry = Current(last_);
+    top_taken_ = true;
+    *entry = Current(heap_[0].src);
     return Status::OK();
   }
 
@@ -123,23 +132,72 @@ class ExternalSorter {
     std::vector<uint8_t> buf;
     size_t pos = 0, avail = 0;           // avail: entries in buf from pos
   };
+  struct HeapItem {
+    uint64_t word;  // first sort word of the source's current entry
+    size_t src;     // run index or kMemory
+  };
   static constexpr size_t kMemory = static_cast<size_t>(-1);
-  static constexpr size_t kNone = static_cast<size_t>(-2);
 
-  uint64_t Prefix(const uint8_t* e) const {
+  // Big-endian word `word` (bytes 8*word ..) of an entry's sort bytes,
+  // zero-padded past cmp_: comparing words compares the bytes.
+  uint64_t Word(const uint8_t* e, size_t word) const {
     uint64_t p = 0;
-    for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < cmp_ ? e[i] : 0);
+    size_t at = word * 8;
+    if (at + 8 <= cmp_) {
+      for (size_t i = 0; i < 8; ++i) p = (p << 8) | e[at + i];
+      return p;
+    }
+    for (size_t i = 0; i < 8; ++i) p = (p << 8) | (at + i < cmp_ ? e[at + i] : 0);
     return p;
   }
-  void SortMemory() {
-    const uint8_t* base = buf_.data();
-    size_t rest = cmp_ > 8 ? cmp_ - 8 : 0;
-    size_t esz = entry_;
-    std::sort(refs_.begin(), refs_.end(), [base, rest, esz](const Ref& a, const Ref& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (rest == 0) return a.index < b.index;
-      return std::memcmp(base + a.index * esz + 8, base + b.index * esz + 8, rest) < 0;
-    });
+  uint64_t Prefix(const uint8_t* e) const { return Word(e, 0); }
+  // Sorts by one 8-byte word at a time: each group of entries that tie on
+  // a word is sorted again by the next word. Keys often share long
+  // prefixes (names, postal codes, a type code after a claim number), and
+  // this compares them as integers instead of calling memcmp on every tie.
+  void SortMemory() { SortWords(0, refs_.size(), 0); }
+  // Sorts refs_[lo, hi), whose prefix holds sort word `word`.
+  void SortWords(size_t lo, size_t hi, size_t word) {
+    const size_t words = (cmp_ + 7) / 8;
+    while (hi - lo > 1) {
+      bool all_equal = true;
+      for (size_t i = lo + 1; i < hi && all_equal; ++i) all_equal = refs_[i].prefix == refs_[lo].prefix;
+      if (!all_equal)
+        std::sort(refs_.begin() + static_cast<std::ptrdiff_t>(lo), refs_.begin() + static_cast<std::ptrdiff_t>(hi),
+                  [](const Ref& a, const Ref& b) { return a.prefix < b.prefix; });
+      const bool last_word = word + 1 >= words;
+      // Each group that ties on this word is sorted by the next word (or,
+      // when no bytes are left, kept in the order of arrival). The last
+      // group continues in this loop, the others recurse (depth at most
+      // cmp_ / 8).
+      size_t next_lo = hi, next_hi = hi;
+      for (size_t i = lo; i < hi;) {
+        size_t j = i + 1;
+        while (j < hi && refs_[j].prefix == refs_[i].prefix) ++j;
+        if (j - i > 1) {
+          if (last_word) {
+            std::sort(refs_.begin() + static_cast<std::ptrdiff_t>(i), refs_.begin() + static_cast<std::ptrdiff_t>(j),
+                      [](const Ref& a, const Ref& b) { return a.index < b.index; });
+          } else {
+            if (next_lo != hi) {
+              Reload(next_lo, next_hi, word + 1);
+              SortWords(next_lo, next_hi, word + 1);
+            }
+            next_lo = i;
+            next_hi = j;
+          }
+        }
+        i = j;
+      }
+      if (next_lo == hi) return;
+      Reload(next_lo, next_hi, word + 1);
+      lo = next_lo;
+      hi = next_hi;
+      ++word;
+    }
+  }
+  void Reload(size_t lo, size_t hi, size_t word) {
+    for (size_t i = lo; i < hi; ++i) refs_[i].prefix = Word(&buf_[static_cast<size_t>(refs_[i].index) * entry_], word);
   }
   Status Spill() {
     SortMemory();
@@ -174,17 +232,24 @@ class ExternalSorter {
     if (src == kMemory) return &buf_[static_cast<size_t>(refs_[mem_pos_].index) * entry_];
     return &runs_[src].buf[runs_[src].pos];
   }
-  void Push(size_t src) {
-    heap_.push_back(src);
-    std::push_heap(heap_.begin(), heap_.end(), Greater());
+  // Merge order: the first sort word, then the remaining bytes.
+  bool Less(const HeapItem& a, const HeapItem& b) const {
+    if (a.word != b.word) return a.word < b.word;
+    return cmp_ > 8 && std::memcmp(Current(a.src) + 8, Current(b.src) + 8, cmp_ - 8) < 0;
   }
-  struct GreaterCmp {
-    const ExternalSorter* s;
-    bool operator()(size_t a, size_t b) const {
-      return std::memcmp(s->Current(a), s->Current(b), s->cmp_) > 0;
+  void SiftDown(size_t i) {
+    const size_t n = heap_.size();
+    HeapItem item = heap_[i];
+    while (true) {
+      size_t c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && Less(heap_[c + 1], heap_[c])) ++c;
+      if (!Less(heap_[c], item)) break;
+      heap_[i] = heap_[c];
+      i = c;
     }
-  };
-  GreaterCmp Greater() const { return GreaterCmp{this}; }
+    heap_[i] = item;
+  }
 
   platform::Env& env_;
   std::string temp_base_;
@@ -193,8 +258,8 @@ class ExternalSorter {
   std::vector<Ref> refs_;
   std::vector<Run> runs_;
   size_t mem_pos_ = 0;
-  std::vector<size_t> heap_;
-  size_t last_ = kNone;
+  std::vector<HeapItem> heap_;  // sources with entries left, a min-heap
+  bool top_taken_ = false;       // heap_[0]'s current entry was returned
 };
 
 }  // namespace morv::xbase::mdx
