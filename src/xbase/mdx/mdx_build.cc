@@ -43,8 +43,11 @@ class IndexBuilder {
   // One level of the tree under construction. A full node is held back
   // until the next one starts, so that the last node of a branch level can
   // borrow a child and never has just one.
+  // Items are kept as in a node, without padding: the child or record
+  // number (4 bytes), then the key.
   struct Level {
-    std::vector<std::pair<uint32_t, std::string>> prev, cur;
+    std::vector<uint8_t> prev, cur;
+    size_t prev_n = 0, cur_n = 0;
     bool has_prev = false;
     uint32_t written = 0;
     uint32_t last_page = 0;
@@ -119,7 +122,7 @@ class IndexBuilder {
     levels_.clear();
     first_leaf_ = last_leaf_ = 0;
     root_ = 0;
-    std::string prev_key, stored;
+    std::string prev_key;
     bool have_prev = false;
     uint64_t count = 0;
     while (true) {
@@ -136,12 +139,11 @@ class IndexBuilder {
                        (static_cast<uint32_t>(e[t.key_length_ + 1]) << 16) |
                        (static_cast<uint32_t>(e[t.key_length_ + 2]) << 8) | e[t.key_length_ + 3];
       const uint8_t* k = st.keep_key ? e + st.sort_len : e;
-      stored.assign(reinterpret_cast<const char*>(k), t.key_length_);
-      MORV_RETURN_IF_ERROR(Add(t, 0, recno, stored));
+      MORV_RETURN_IF_ERROR(Add(t, 0, recno, k));
       ++count;
     }
     if (count == 0) {
-      MORV_RETURN_IF_ERROR(EmitNode(t, true, {}, 0, &root_));
+      MORV_RETURN_IF_ERROR(EmitNode(t, true, nullptr, 0, 0, &root_));
       first_leaf_ = last_leaf_ = root_;
     } else {
       for (size_t l = 0;; ++l) {
@@ -161,58 +163,74 @@ class IndexBuilder {
     return level == 0 ? t.max_keys_ : t.max_keys_ + 1;
   }
 
-  Status Add(Tag& t, size_t level, uint32_t pointer, const std::string& key) {
+  static size_t ItemSize(const Tag& t) { return 4 + t.key_length_; }
+
+  Status Add(Tag& t, size_t level, uint32_t pointer, const uint8_t* key) {
     if (levels_.size() <= level) levels_.resize(level + 1);
     Level& lv = levels_[level];
-    if (lv.cur.size() == Capacity(t, level)) {
-      if (lv.has_prev) MORV_RETURN_IF_ERROR(Emit(t, level, lv.prev));
+    const size_t isz = ItemSize(t);
+    const uint32_t cap = Capacity(t, level);
+    if (lv.cur.empty()) {
+      lv.cur.resize(cap * isz);
+      lv.prev.resize(cap * isz);
+    }
+    if (lv.cur_n == cap) {
+      if (lv.has_prev) MORV_RETURN_IF_ERROR(Emit(t, level, lv.prev.data(), lv.prev_n));
       lv.prev.swap(lv.cur);
-      lv.cur.clear();
+      lv.prev_n = lv.cur_n;
+      lv.cur_n = 0;
       lv.has_prev = true;
     }
-    levels_[level].cur.emplace_back(pointer, key);
+    uint8_t* at = lv.cur.data() + lv.cur_n * isz;
+    Put32(at, pointer);
+    std::memcpy(at + 4, key, t.key_length_);
+    ++lv.cur_n;
     return Status::OK();
   }
 
   Status FinishLevel(Tag& t, size_t level) {
     Level& lv = levels_[level];
-    if (level > 0 && lv.cur.size() == 1 && lv.has_prev) {
-      lv.cur.insert(lv.cur.begin(), lv.prev.back());
-      lv.prev.pop_back();
+    const size_t isz = ItemSize(t);
+    if (level > 0 && lv.cur_n == 1 && lv.has_prev) {
+      // Borrow the previous node's last child so no branch has just one.
+      std::memmove(lv.cur.data() + isz, lv.cur.data(), isz);
+      std::memcpy(lv.cur.data(), lv.prev.data() + (lv.prev_n - 1) * isz, isz);
+      --lv.prev_n;
+      ++lv.cur_n;
     }
-    auto prev = std::move(lv.prev);
-    auto cur = std::move(lv.cur);
+    // Emitting adds to the next level only, so this level's buffers stay.
     bool has_prev = lv.has_prev;
     lv.has_prev = false;
-    if (has_prev) MORV_RETURN_IF_ERROR(Emit(t, level, prev));
-    if (!cur.empty()) MORV_RETURN_IF_ERROR(Emit(t, level, cur));
+    if (has_prev) MORV_RETURN_IF_ERROR(Emit(t, level, lv.prev.data(), lv.prev_n));
+    if (lv.cur_n != 0) MORV_RETURN_IF_ERROR(Emit(t, level, lv.cur.data(), lv.cur_n));
+    lv.prev_n = lv.cur_n = 0;
     return Status::OK();
   }
 
-  Status Emit(Tag& t, size_t level, const std::vector<std::pair<uint32_t, std::string>>& items) {
+  Status Emit(Tag& t, size_t level, const uint8_t* items, size_t n) {
+    const size_t isz = ItemSize(t);
+    const uint8_t* last = items + (n - 1) * isz;
     uint32_t page;
     if (level == 0) {
-      MORV_RETURN_IF_ERROR(EmitNode(t, true, items, 0, &page));
+      MORV_RETURN_IF_ERROR(EmitNode(t, true, items, n, 0, &page));
       if (first_leaf_ == 0) first_leaf_ = page;
       last_leaf_ = page;
     } else {
-      std::vector<std::pair<uint32_t, std::string>> head(items.begin(), items.end() - 1);
-      MORV_RETURN_IF_ERROR(EmitNode(t, false, head, items.back().first, &page));
+      MORV_RETURN_IF_ERROR(EmitNode(t, false, items, n - 1, Get32(last), &page));
     }
     Level& lv = levels_[level];
     ++lv.written;
     lv.last_page = page;
-    return Add(t, level + 1, page, items.back().second);
+    return Add(t, level + 1, page, last + 4);
   }
 
-  Status EmitNode(const Tag& t, bool leaf, const std::vector<std::pair<uint32_t, std::string>>& items,
-                  uint32_t trailing, uint32_t* page) {
+  Status EmitNode(const Tag& t, bool leaf, const uint8_t* items, size_t n, uint32_t trailing, uint32_t* page) {
     block_.assign(kBlockSize, 0);
-    Put32(block_.data() + kNodeCount, static_cast<uint32_t>(items.size()));
+    Put32(block_.data() + kNodeCount, static_cast<uint32_t>(n));
     uint8_t* p = block_.data() + kNodeItems;
-    for (const auto& it : items) {
-      Put32(p, it.first);
-      std::memcpy(p + 4, it.second.data(), t.key_length_);
+    const size_t isz = ItemSize(t);
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(p, items + i * isz, isz);
       p += t.item_length_;
     }
     Put32(p, leaf ? 0 : trailing);
