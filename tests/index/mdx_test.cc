@@ -145,6 +145,32 @@ TEST_F(MdxTest, BuiltTagsWalkInKeyOrder) {
   EXPECT_EQ(fwd, back);
 }
 
+// Keys of C fields joined by "+" are copied from the record without
+// evaluating the expression: they must be the evaluated text all the same.
+TEST(TagKeys, FieldJoinsGiveTheEvaluatedText) {
+  MemTable t = ClaimTable();
+  std::mt19937 rng(7);
+  for (int i = 0; i < 50; ++i) t.Append(RandomRow(rng));
+  t.Append({"", "", "", "", "", ""});
+  const char* exprs[] = {"C_TYPE", "C_NAME+C_TYPE", "C_TYPE+C_NAME+C_TYPE", "C_TYPE+(C_NAME+C_TYPE)",
+                         "C_NAME-C_TYPE", "UPPER(C_NAME)+C_TYPE", "C_TYPE+STR(C_CLAIM,10)", "C_TYPE+'X'"};
+  for (const char* text : exprs) {
+    SCOPED_TRACE(text);
+    Tag tag;
+    ASSERT_TRUE(CompileTag({"T", text, "", false, false}, t.schema(), &tag).ok());
+    std::unique_ptr<expr::Expression> e;
+    ASSERT_TRUE(expr::Expression::Compile(text, t.schema(), &e).ok());
+    std::string key;
+    for (uint32_t r = 1; r <= t.record_count(); ++r) {
+      RecordView v = t.View(r);
+      tag.MakeKey(v, &key);
+      std::string want = e->Evaluate(v).text;
+      want.resize(tag.key_length(), ' ');
+      EXPECT_EQ(key, want) << "record " << r;
+    }
+  }
+}
+
 TEST_F(MdxTest, SpilledSortRunsGiveTheSameFile) {
   Build(3000);
   MemEnv::Bytes in_memory = *env_.files["BSRECID.mdx"];

@@ -53,6 +53,10 @@ class Expression {
   int width() const;
   // The field when the whole expression is one bare field name, else null.
   const FieldInfo* bare_field() const;
+  // When the expression is one C field or C fields joined by "+" (the
+  // result is then their raw bytes one after the other), those fields in
+  // order; else false.
+  bool CharFieldConcat(std::vector<const FieldInfo*>* fields) const;
 
   // Evaluates on one record. The returned value lives until the next call.
   const Value& Evaluate(const RecordView& record) const;

@@ -413,6 +413,27 @@ Status Expression::Compile(std::string_view text, const Schema& schema,
 
 Type Expression::type() const { return nodes_[static_cast<size_t>(root_)].type; }
 int Expression::width() const { return nodes_[static_cast<size_t>(root_)].width; }
+bool Expression::CharFieldConcat(std::vector<const FieldInfo*>* fields) const {
+  fields->clear();
+  // Left to right: a "+" chain parses as ((a + b) + c).
+  std::vector<int> todo{root_};
+  while (!todo.empty()) {
+    const Node& n = nodes_[static_cast<size_t>(todo.back())];
+    todo.pop_back();
+    if (n.type != Type::kChar) return false;
+    if (n.op == Op::kField) {
+      if (n.field == nullptr || n.field->type != 'C') return false;
+      fields->push_back(n.field);
+    } else if (n.op == Op::kAdd && n.args.size() == 2) {
+      todo.push_back(n.args[1]);
+      todo.push_back(n.args[0]);
+    } else {
+      return false;
+    }
+  }
+  return !fields->empty();
+}
+
 const FieldInfo* Expression::bare_field() const {
   const Node& n = nodes_[static_cast<size_t>(root_)];
   return n.op == Op::kField ? n.field : nullptr;

@@ -42,16 +42,22 @@ bool Tag::Passes(const RecordView& record) const {
 
 void Tag::MakeKey(const RecordView& record, std::string* key) const {
   key->resize(key_length_);
-  uint8_t* out = reinterpret_cast<uint8_t*>(key->data());
+  MakeKeyInto(record, reinterpret_cast<uint8_t*>(key->data()));
+}
+
+void Tag::MakeKeyInto(const RecordView& record, uint8_t* out) const {
+  if (!char_slices_.empty()) {
+    size_t at = 0;
+    for (const auto& [offset, length] : char_slices_) {
+      size_t n = std::min<size_t>(length, key_length_ - at);
+      std::memcpy(out + at, record.bytes + offset, n);
+      at += n;
+    }
+    std::memset(out + at, ' ', key_length_ - at);
+    return;
+  }
   const FieldInfo* bare = key_expr_->bare_field();
   if (key_type_ == 'C') {
-    if (bare != nullptr) {
-      std::string_view raw = record.field(*bare);
-      size_t n = std::min<size_t>(raw.size(), key_length_);
-      std::memcpy(out, raw.data(), n);
-      std::memset(out + n, ' ', key_length_ - n);
-      return;
-    }
     const expr::Value& v = key_expr_->Evaluate(record);
     size_t n = std::min<size_t>(v.text.size(), key_length_);
     std::memcpy(out, v.text.data(), n);
@@ -126,12 +132,15 @@ Status CompileTag(const TagSpec& spec, const Schema& schema, Tag* tag) {
   tag->unique_ = spec.unique;
   tag->descending_ = spec.descending;
   tag->digit_hint_ = 0;
+  tag->char_slices_.clear();
   switch (tag->key_expr_->type()) {
     case expr::Type::kChar:
       tag->key_type_ = 'C';
       tag->key_length_ = static_cast<uint32_t>(tag->key_expr_->width());
       if (tag->key_length_ < 1 || tag->key_length_ > kMaxCharKey)
         return fail("key width " + std::to_string(tag->key_length_) + " outside 1 to 100");
+      if (std::vector<const FieldInfo*> fields; tag->key_expr_->CharFieldConcat(&fields))
+        for (const FieldInfo* f : fields) tag->char_slices_.emplace_back(f->offset, f->length);
       break;
     case expr::Type::kNumeric:
       tag->key_type_ = 'N';

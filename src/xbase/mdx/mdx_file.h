@@ -68,6 +68,8 @@ class Tag {
   bool Passes(const RecordView& record) const;
   // The stored key bytes of a record (key_length bytes).
   void MakeKey(const RecordView& record, std::string* key) const;
+  // The same into out (key_length bytes).
+  void MakeKeyInto(const RecordView& record, uint8_t* out) const;
   // Turns a seek text into key bytes: a C tag takes the text as it is (cut
   // to the key length; shorter means a partial-key seek), an N tag reads it
   // as a number, a D tag as YYYYMMDD. *partial is true for a short C text.
@@ -85,6 +87,9 @@ class Tag {
   bool unique_ = false, descending_ = false;
   std::unique_ptr<expr::Expression> key_expr_, for_expr_;
   int digit_hint_ = 0;  // N keys on a bare field: the field's width
+  // C keys made of whole C fields ("A", "A+B"): the fields' record offsets
+  // and lengths, copied without evaluating the expression. Empty otherwise.
+  std::vector<std::pair<uint32_t, uint32_t>> char_slices_;
   uint32_t header_page_ = 0;
   std::vector<uint8_t> header_;  // the tag header block as on disk
   int height_ = 0;               // 0 = not yet measured
