@@ -20,27 +20,37 @@ namespace morv::xbase::mdx {
 
 inline constexpr size_t kIoChunk = 64 * 1024;
 
-// Writes a file front to back through one buffer.
+// Writes a file front to back through one buffer of kIoChunk bytes.
 class SequentialWriter {
  public:
-  SequentialWriter(platform::File* file, uint64_t offset) : file_(file), offset_(offset) {}
+  SequentialWriter(platform::File* file, uint64_t offset)
+      : file_(file), offset_(offset), buf_(new uint8_t[kIoChunk]) {}
   Status Append(const uint8_t* data, size_t n) {
-    buf_.insert(buf_.end(), data, data + n);
-    if (buf_.size() >= kIoChunk) return Flush();
+    if (used_ + n > kIoChunk) {
+      MORV_RETURN_IF_ERROR(Flush());
+      if (n >= kIoChunk) {
+        MORV_RETURN_IF_ERROR(file_->Write(offset_, data, n));
+        offset_ += n;
+        return Status::OK();
+      }
+    }
+    std::memcpy(buf_.get() + used_, data, n);
+    used_ += n;
     return Status::OK();
   }
   Status Flush() {
-    if (buf_.empty()) return Status::OK();
-    MORV_RETURN_IF_ERROR(file_->Write(offset_, buf_.data(), buf_.size()));
-    offset_ += buf_.size();
-    buf_.clear();
+    if (used_ == 0) return Status::OK();
+    MORV_RETURN_IF_ERROR(file_->Write(offset_, buf_.get(), used_));
+    offset_ += used_;
+    used_ = 0;
     return Status::OK();
   }
 
  private:
   platform::File* file_;
   uint64_t offset_;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t used_ = 0;
 };
 
 // Sorts fixed-size entries; the first cmp_len bytes of an entry decide the
@@ -59,11 +69,14 @@ class ExternalSorter {
   }
 
   Status Add(const uint8_t* entry) {
-    size_t idx = buf_.size() / entry_;
-    buf_.resize(buf_.size() + entry_);
+    size_t idx = refs_.size();
+    size_t need = (idx + 1) * entry_;
+    // buf_ only grows (up to the budget) and is reused after a spill.
+    if (need > buf_.size())
+      buf_.resize(std::max(need, std::min(budget_, std::max<size_t>(2 * buf_.size(), kIoChunk))));
     std::memcpy(buf_.data() + idx * entry_, entry, entry_);
     refs_.push_back({Prefix(entry), static_cast<uint32_t>(idx)});
-    if (buf_.size() + refs_.size() * sizeof(Ref) >= budget_) return Spill();
+    if (need + refs_.size() * sizeof(Ref) >= budget_) return Spill();
     return Status::OK();
   }
 
@@ -138,14 +151,26 @@ class ExternalSorter {
   };
   static constexpr size_t kMemory = static_cast<size_t>(-1);
 
+  // The 8 bytes loaded into v, first byte most significant.
+  static uint64_t FromBigEndian(uint64_t v) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    uint8_t b[8];
+    std::memcpy(b, &v, 8);
+    uint64_t p = 0;
+    for (int i = 0; i < 8; ++i) p = (p << 8) | b[i];
+    return p;
+#endif
+  }
   // Big-endian word `word` (bytes 8*word ..) of an entry's sort bytes,
   // zero-padded past cmp_: comparing words compares the bytes.
   uint64_t Word(const uint8_t* e, size_t word) const {
     uint64_t p = 0;
     size_t at = word * 8;
     if (at + 8 <= cmp_) {
-      for (size_t i = 0; i < 8; ++i) p = (p << 8) | e[at + i];
-      return p;
+      std::memcpy(&p, e + at, 8);
+      return FromBigEndian(p);
     }
     for (size_t i = 0; i < 8; ++i) p = (p << 8) | (at + i < cmp_ ? e[at + i] : 0);
     return p;
@@ -210,7 +235,6 @@ class ExternalSorter {
     for (const Ref& ref : refs_) MORV_RETURN_IF_ERROR(w.Append(&buf_[static_cast<size_t>(ref.index) * entry_], entry_));
     MORV_RETURN_IF_ERROR(w.Flush());
     run.remaining = refs_.size();
-    buf_.clear();
     refs_.clear();
     return Status::OK();
   }

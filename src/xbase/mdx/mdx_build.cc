@@ -76,25 +76,31 @@ class IndexBuilder {
       states[i].sorter = std::make_unique<ExternalSorter>(env_, path + "." + std::to_string(i), states[i].entry,
                                                           states[i].sort_len, share);
     }
-    // One pass over the table feeds every tag.
-    std::string key;
-    std::vector<uint8_t> entry;
+    // One pass over the table feeds every tag. An entry: the sort form of
+    // the key, the record number big-endian, then (keep_key) the key as
+    // stored. An ascending C key is its own sort form and goes straight in.
+    std::vector<uint8_t> key(kMaxCharKey + kNumericKeyLength);
+    size_t longest = 0;
+    for (const TagState& st : states) longest = std::max(longest, st.entry);
+    std::vector<uint8_t> entry(longest);
     MORV_RETURN_IF_ERROR(source.ForEachRecord([&](const RecordView& rec) -> Status {
       for (TagState& st : states) {
         Tag& t = *st.tag;
         if (!t.Passes(rec)) continue;
-        t.MakeKey(rec, &key);
-        entry.resize(st.entry);
-        const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
-        SortableKey(t.key_type_, k, t.key_length_, entry.data());
-        if (t.descending_)
-          for (size_t i = 0; i < t.key_length_; ++i) entry[i] = static_cast<uint8_t>(~entry[i]);
+        if (!st.keep_key) {
+          t.MakeKeyInto(rec, entry.data());
+        } else {
+          t.MakeKeyInto(rec, key.data());
+          SortableKey(t.key_type_, key.data(), t.key_length_, entry.data());
+          if (t.descending_)
+            for (size_t i = 0; i < t.key_length_; ++i) entry[i] = static_cast<uint8_t>(~entry[i]);
+          std::memcpy(entry.data() + st.sort_len, key.data(), t.key_length_);
+        }
         uint8_t* r = entry.data() + t.key_length_;
         r[0] = static_cast<uint8_t>(rec.recno >> 24);
         r[1] = static_cast<uint8_t>(rec.recno >> 16);
         r[2] = static_cast<uint8_t>(rec.recno >> 8);
         r[3] = static_cast<uint8_t>(rec.recno);
-        if (st.keep_key) std::memcpy(entry.data() + st.sort_len, k, t.key_length_);
         MORV_RETURN_IF_ERROR(st.sorter->Add(entry.data()));
       }
       return Status::OK();
