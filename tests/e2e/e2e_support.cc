@@ -1,27 +1,17 @@
 #include "e2e_support.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "host/call_block.h"
 #include "host/exports.h"
+#include "scratch_folder.h"
 #include "structures.h"
 
 namespace morv::e2e {
 
 std::string ScratchRoot(const std::string& name) {
-  const char* tmp = std::getenv("MORV_TEST_TMP");
-  std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  // A posix path reaches the Windows build through Wine's drive Z:, and the
-  // posix Env takes any drive letter for the root.
-  if (!root.empty() && root[0] == '/') root = "Z:" + root;
-  for (char& c : root) {
-    if (c == '/') c = '\\';
-  }
-  root += "\\e2e\\" + name + "\\";
-  (void)mkinstall::RemoveTree(platform::DefaultEnv(), root);
-  return root;
+  return testing::WithDriveLetter(testing::ScratchFolder(platform::DefaultEnv(), "e2e", name));
 }
 
 Status PrivateRegistryEnv::RegistryCreateKey(const std::string& key) {

@@ -15,8 +15,8 @@
 
 namespace morv::e2e {
 
-// Windows form of a fresh folder below the test scratch root, named after
-// the test; removed first when a previous run left it.
+// Drive-qualified form of a fresh, empty folder below the test scratch root,
+// named after the test.
 std::string ScratchRoot(const std::string& name);
 
 class PrivateRegistryEnv : public platform::EnvWrapper {

@@ -41,7 +41,7 @@ class ReindexTest : public ::testing::Test {
     dirs_.BackupDirectory = root_ + "install\\backup\\";
     for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.InstallDirectory,
                                  &dirs_.DataDirectory}) {
-      MakeFolders(env_, *d);
+      EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;
     }
     CallErrorText().clear();
   }
@@ -59,7 +59,7 @@ class ReindexTest : public ::testing::Test {
   void MakeTable(const std::string& directory, const std::string& name,
                  const std::vector<std::string>& codes, bool with_index = true,
                  const std::vector<std::string>& stale = {}) {
-    MakeFolders(env_, directory);
+    EXPECT_TRUE(MakeFolders(env_, directory).ok()) << directory;
     const std::string dbf = directory + name + ".dbf";
     ASSERT_TRUE(xbase::CreateTable(env_, dbf, {{"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}}).ok());
     Append(dbf, codes);

@@ -40,7 +40,7 @@ class RevenueChargesTest : public ::testing::Test {
     dirs_.BackupDirectory = root_ + "install\\backup\\";
     for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.DataDirectory,
                                  &dirs_.PrivateDirectory}) {
-      MakeFolders(env_, *d);
+      EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;
     }
     CallErrorText().clear();
   }

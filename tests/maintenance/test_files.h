@@ -1,65 +1,22 @@
-// Scratch folders and whole-file helpers for the maintenance tests, all
+// The scratch folder and whole-file helpers for the maintenance tests, all
 // through the platform Env. Paths are Windows-style ("\" separators, folders
 // ending in "\"), which both Env implementations accept.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/env.h"
+#include "scratch_folder.h"
 
 namespace morv::testing {
 
-inline std::string ToBackslashes(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-// Creates each missing folder of path (which ends in "\").
-inline void MakeFolders(platform::Env& env, const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '\\' && path[i - 1] != ':' && !env.DirectoryExists(path.substr(0, i))) {
-      ASSERT_TRUE(env.MakeDirectory(path.substr(0, i)).ok()) << path.substr(0, i);
-    }
-  }
-}
-
-// Removes a folder tree made by a test (files and folders below it).
-inline void RemoveTree(platform::Env& env, const std::string& folder) {
-  std::vector<platform::DirEntry> entries;
-  if (!env.ListDirectory(folder, &entries).ok()) return;
-  for (const platform::DirEntry& e : entries) {
-    if (e.name == "." || e.name == "..") continue;
-    if (e.is_directory()) {
-      RemoveTree(env, folder + e.name + "\\");
-    } else {
-      (void)env.SetAttributes(folder + e.name, platform::kAttrNormal);
-      (void)env.RemoveFile(folder + e.name);
-    }
-  }
-  (void)env.RemoveEmptyDirectory(folder.substr(0, folder.size() - 1));
-}
-
 // A fresh, empty folder for the running test: MORV_TEST_TMP\maintenance\<suite>.<test>\.
 inline std::string FreshFolder(platform::Env& env) {
-  const char* root = std::getenv("MORV_TEST_TMP");
-  std::string base = ToBackslashes(root != nullptr && *root ? root : "testtmp");
-  if (base.back() != '\\') base += '\\';
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name) {
-    if (c == '/' || c == '\\' || c == ':') c = '_';
-  }
-  const std::string folder = base + "maintenance\\" + name + "\\";
-  RemoveTree(env, folder);
-  MakeFolders(env, folder);
-  return folder;
+  return ScratchFolder(env, "maintenance", CurrentTestName());
 }
 
 inline void WriteBytes(platform::Env& env, const std::string& path, const std::string& bytes) {

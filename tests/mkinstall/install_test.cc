@@ -5,7 +5,6 @@
 // update-needed test agreeing with the structures on files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -13,21 +12,14 @@
 #include "survey.h"
 #include "install.h"
 #include "platform/text_stores.h"
+#include "scratch_folder.h"
 #include "structures.h"
 
 namespace morv::mkinstall {
 namespace {
 
 std::string Scratch(const std::string& name) {
-  const char* tmp = std::getenv("MORV_TEST_TMP");
-  std::string root = tmp != nullptr && *tmp ? tmp : "/tmp";
-  if (root[0] == '/') root = "Z:" + root;
-  for (char& c : root) {
-    if (c == '/') c = '\\';
-  }
-  root += "\\mkinstall\\" + name + "\\";
-  (void)RemoveTree(platform::DefaultEnv(), root);
-  return root;
+  return testing::WithDriveLetter(testing::ScratchFolder(platform::DefaultEnv(), "mkinstall", name));
 }
 
 bool SameFields(const std::vector<xbase::FieldSpec>& a, const std::vector<xbase::FieldSpec>& b) {

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "scratch_folder.h"
 
 namespace morv::platform {
 namespace {
@@ -20,42 +20,11 @@ using Code = Status::Code;
 
 Env& env() { return DefaultEnv(); }
 
-// Creates every directory of `path` that is missing.
-void MakeTree(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      std::string prefix = path.substr(0, i);
-      if (prefix.empty() || prefix.back() == ':' || env().DirectoryExists(prefix)) continue;
-      Status s = env().MakeDirectory(prefix);
-      ASSERT_TRUE(s.ok() || s.code() == Code::kAlreadyExists) << s.ToString();
-    }
-  }
-}
-
-void RemoveTree(const std::string& dir) {
-  std::vector<DirEntry> entries;
-  if (!env().ListDirectory(dir, &entries).ok()) return;
-  for (const DirEntry& e : entries) {
-    if (e.name == "." || e.name == "..") continue;
-    std::string p = dir + "\\" + e.name;
-    if (e.is_directory()) {
-      RemoveTree(p);
-    } else {
-      (void)env().SetAttributes(p, kAttrNormal);
-      (void)env().RemoveFile(p);
-    }
-  }
-  (void)env().RemoveEmptyDirectory(dir);
-}
-
 // A fresh, empty directory for the running test, without trailing "\".
 std::string Scratch() {
-  const char* base = std::getenv("MORV_TEST_TMP");
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = std::string(base != nullptr ? base : "testtmp") + "\\platform_contract\\" +
-                    info->test_suite_name() + "." + info->name();
-  RemoveTree(dir);
-  MakeTree(dir);
+  std::string dir =
+      morv::testing::ScratchFolder(env(), "platform_contract", morv::testing::CurrentTestName());
+  dir.pop_back();
   return dir;
 }
 
@@ -313,7 +282,7 @@ TEST(EnvContract, AnOpenFileCannotBeRemovedRenamedOrReplaced) {
   WriteFile(other, "other");
   for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
     for (Share share : {Share::kAll, Share::kDenyWrite}) {
-      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " share " << int(share));
+      SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " share " << int(share));
       WriteFile(p, "data");
       std::unique_ptr<File> f;
       ASSERT_TRUE(env().OpenFile(p, mode, share, &f).ok());

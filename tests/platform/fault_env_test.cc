@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
+
+#include "scratch_folder.h"
 
 namespace morv::platform {
 namespace {
@@ -17,13 +18,10 @@ using Code = Status::Code;
 class FaultEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("MORV_TEST_TMP");
-    dir_ = std::string(base != nullptr ? base : "testtmp") + "\\platform_fault_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     Env& env = DefaultEnv();
-    if (!env.DirectoryExists(dir_)) {
-      ASSERT_TRUE(env.MakeDirectory(dir_).ok());
-    }
+    dir_ = morv::testing::ScratchFolder(env, "platform_fault",
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_.pop_back();  // the cases append "\name"
     a_ = dir_ + "\\Table.DBF";
     b_ = dir_ + "\\memo.dbt";
     for (const std::string& p : {a_, b_}) {
@@ -58,7 +56,7 @@ TEST_F(FaultEnvTest, FailsTheNthCallOnceOrFromThenOn) {
   const char* kWhich[] = {"open", "read", "write", "close"};
   for (bool persistent : {false, true}) {
     for (uint64_t n = 1; n <= 5; ++n) {
-      SCOPED_TRACE(testing::Message() << "n=" << n << " persistent=" << persistent);
+      SCOPED_TRACE(::testing::Message() << "n=" << n << " persistent=" << persistent);
       FaultEnv fe(DefaultEnv());
       fe.FailNth(n, kFaultAll, persistent);
       Status s = Touch(fe, a_);

@@ -1,6 +1,5 @@
 #include "scratch.h"
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,26 +16,6 @@ std::string Lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
-
-}  // namespace
-
-void RemoveTree(platform::Env& env, const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  if (!env.ListDirectory(dir, &entries).ok()) return;
-  for (const auto& e : entries) {
-    if (e.name == "." || e.name == "..") continue;
-    const std::string p = Slash(dir) + e.name;
-    if (e.is_directory()) {
-      RemoveTree(env, p);
-    } else {
-      (void)env.SetAttributes(p, platform::kAttrNormal);
-      (void)env.RemoveFile(p);
-    }
-  }
-  (void)env.RemoveEmptyDirectory(dir);
-}
-
-namespace {
 
 void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Snapshot* out) {
   std::vector<platform::DirEntry> entries;
@@ -68,23 +47,7 @@ void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Sn
 }  // namespace
 
 std::string ScratchDirectory(platform::Env& env, const std::string& name) {
-  const char* tmp = std::getenv("MORV_TEST_TMP");
-  std::string root = tmp ? tmp : "testtmp";
-  for (char& c : root)
-    if (c == '/') c = '\\';
-  const std::string dir = Slash(root) + "restructure\\" + name + "\\";
-  RemoveTree(env, dir);
-  MakeDirectories(env, dir);
-  return dir;
-}
-
-void MakeDirectories(platform::Env& env, const std::string& path) {
-  std::string p = path;
-  while (!p.empty() && p.back() == '\\') p.pop_back();
-  if (p.empty() || env.DirectoryExists(p)) return;
-  const size_t cut = p.find_last_of('\\');
-  if (cut != std::string::npos && cut > 0) MakeDirectories(env, p.substr(0, cut));
-  (void)env.MakeDirectory(p);
+  return ScratchFolder(env, "restructure", name);
 }
 
 Snapshot TakeSnapshot(platform::Env& env, const std::string& directory) {
@@ -96,7 +59,7 @@ Snapshot TakeSnapshot(platform::Env& env, const std::string& directory) {
 void WriteSnapshot(platform::Env& env, const std::string& directory, const Snapshot& snapshot) {
   for (const auto& [rel, bytes] : snapshot) {
     const std::string path = Slash(directory) + rel;
-    MakeDirectories(env, path.substr(0, path.find_last_of('\\')));
+    (void)MakeFolders(env, path.substr(0, path.find_last_of('\\')));
     std::unique_ptr<platform::File> f;
     if (!env.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok()) continue;
     (void)f->Write(0, bytes.data(), bytes.size());

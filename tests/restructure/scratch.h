@@ -1,4 +1,4 @@
-// Scratch folders and byte snapshots of directory trees for the update
+// The scratch folder and byte snapshots of directory trees for the update
 // tests, all through an Env.
 #pragma once
 
@@ -6,17 +6,12 @@
 #include <string>
 
 #include "platform/env.h"
+#include "scratch_folder.h"
 
 namespace morv::testing {
 
 // A fresh, empty scratch folder for `name` ("\"-separated, ending in "\").
 std::string ScratchDirectory(platform::Env& env, const std::string& name);
-
-// Removes a directory with everything below it.
-void RemoveTree(platform::Env& env, const std::string& dir);
-
-// Creates every missing directory of the path.
-void MakeDirectories(platform::Env& env, const std::string& path);
 
 // Every file below a directory: relative path (lower case) -> bytes.
 using Snapshot = std::map<std::string, std::string>;

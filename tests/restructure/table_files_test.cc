@@ -21,7 +21,7 @@ class TableFiles : public ::testing::Test {
   }
   void Put(const std::string& rel, const std::string& text) {
     const std::string path = dir_ + rel;
-    testing::MakeDirectories(env_, path.substr(0, path.find_last_of('\\')));
+    EXPECT_TRUE(testing::MakeFolders(env_, path.substr(0, path.find_last_of('\\'))).ok()) << path;
     std::unique_ptr<platform::File> f;
     ASSERT_TRUE(env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok());
     ASSERT_TRUE(f->Write(0, text.data(), text.size()).ok());
@@ -119,12 +119,12 @@ TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
 
 TEST_F(TableFiles, CopyFollowsTheMemoRuleAndStopsAtTheFirstFailure) {
   PutSet("s\\", "v", false);
-  testing::MakeDirectories(env_, dir_ + "d");
+  EXPECT_TRUE(testing::MakeFolders(env_, dir_ + "d").ok());
   EXPECT_TRUE(CopyTableFiles(env_, dir_ + "s", dir_ + "d", "t", MemoRule::MemoIfPresent));
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\").size(), 2u);
   SetUp();
   PutSet("s\\", "v", false);
-  testing::MakeDirectories(env_, dir_ + "d");
+  EXPECT_TRUE(testing::MakeFolders(env_, dir_ + "d").ok());
   EXPECT_FALSE(CopyTableFiles(env_, dir_ + "s\\", dir_ + "d\\", "t", MemoRule::MemoRequired));
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\"), (testing::Snapshot{{"t.dbf", "v"}}));
   EXPECT_FALSE(CopyTableFiles(env_, dir_ + "missing\\", dir_ + "d\\", "t", MemoRule::NoMemo));

@@ -36,13 +36,13 @@ Directories MakeInstallation(platform::Env& env, const std::string& root) {
   d.BackupDirectory = d.InstallDirectory + "update\\backup\\";
   for (const std::string* p : {&d.ServerDirectory, &d.DataDirectory, &d.PrivateDirectory,
                                &d.BackupDirectory})
-    MakeDirectories(env, *p);
+    EXPECT_TRUE(MakeFolders(env, *p).ok()) << *p;
   return d;
 }
 
 void WriteTable(platform::Env& env, const std::string& directory, const std::string& name,
                 const Schema& schema, const std::vector<Row>& rows) {
-  MakeDirectories(env, directory);
+  EXPECT_TRUE(MakeFolders(env, directory).ok()) << directory;
   const std::string dbf = Slash(directory) + name + ".dbf";
   ASSERT_TRUE(xbase::CreateTable(env, dbf, schema.fields).ok()) << dbf;
   if (!rows.empty()) {
