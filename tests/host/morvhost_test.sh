@@ -7,62 +7,12 @@
 #
 # DLL "-" lets morvhost find the library itself (Windows: beside it).
 #
-# wine: morvhost.exe under the build's Wine prefix, registry values set with
-# "wine reg add" (the ctest entry holds a lock so no other test touches the
-# key meanwhile); native: morvhost with libmorv.so, registry values in the
-# posix store named by MORV_REGISTRY. Each run removes its values at the end.
+# wine: morvhost.exe under the build's Wine prefix; native: morvhost with
+# libmorv.so. The registry settings and the call come from
+# tests/support/morvhost_env.sh; each run removes its values at the end.
 set -u
 mode=$1 host=$2 dll=$3 run=$4 versioned=$5 noversion=$6 scratch=$7
-key='Software\Vestholm\Tavik32'
-failures=0
-
-rm -rf "$scratch"
-mkdir -p "$scratch"
-root=$(cd "$scratch" && pwd)
-
-# A path of the scratch tree as the library sees it.
-winpath() {
-  if [ "$mode" = wine ]; then drive=Z:; else drive=C:; fi
-  printf '%s%s' "$drive" "$(printf '%s' "$1" | tr / '\\')"
-}
-
-clear_registry() {
-  if [ "$mode" = wine ]; then
-    "$run" reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
-  else
-    rm -f "$MORV_REGISTRY"
-  fi
-}
-
-# set_registry NAME VALUE: a string value of the General subkey.
-set_registry() {
-  if [ "$mode" = wine ]; then
-    "$run" reg add "HKCU\\$key\\General" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1 ||
-      { echo "FAIL: reg add $1"; failures=$((failures + 1)); }
-  else
-    printf '[%s\\General]\n%s=%s\n' "$key" "$1" "$2" >>"$MORV_REGISTRY"
-  fi
-}
-
-if [ "$mode" = native ]; then
-  MORV_REGISTRY=$root/registry
-  export MORV_REGISTRY
-fi
-trap clear_registry EXIT
-
-# call EXPORT ARGS...: runs morvhost; $out holds its output, $rc its exit code.
-call() {
-  [ "$dll" = - ] || set -- --dll "$dll" "$@"
-  if [ "$mode" = wine ]; then
-    "$run" "$host" "$@" >"$root/out" 2>"$root/stderr"
-  else
-    "$host" "$@" >"$root/out" 2>"$root/stderr"
-  fi
-  rc=$?
-  out=$(tr -d '\r' <"$root/out")
-}
-
-line() { printf '%s\n' "$out" | grep -m1 "^$1: " | sed "s/^$1: //"; }
+. "$(dirname "$0")/../support/morvhost_env.sh"
 
 # check WHAT RESULT MORV_ERR VARIABLES: the last call's result line, MORV_ERR
 # and variable count.

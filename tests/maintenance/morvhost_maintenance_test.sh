@@ -5,59 +5,11 @@
 #
 #   morvhost_maintenance_test.sh native|wine MORVHOST DLL WINE_RUN FIXTURE SCRATCH
 #
-# DLL "-" lets morvhost find the library itself. wine: the registry values
-# go into the build's prefix with "wine reg add" (the ctest entry holds the
-# registry lock); native: into the posix store named by MORV_REGISTRY.
+# DLL "-" lets morvhost find the library itself. The registry settings and
+# the call come from tests/support/morvhost_env.sh.
 set -u
 mode=$1 host=$2 dll=$3 run=$4 fixture=$5 scratch=$6
-key='Software\Vestholm\Tavik32'
-failures=0
-
-rm -rf "$scratch"
-mkdir -p "$scratch"
-root=$(cd "$scratch" && pwd)
-
-winpath() {
-  if [ "$mode" = wine ]; then drive=Z:; else drive=C:; fi
-  printf '%s%s' "$drive" "$(printf '%s' "$1" | tr / '\\')"
-}
-
-clear_registry() {
-  if [ "$mode" = wine ]; then
-    "$run" reg delete "HKCU\\$key" /f >/dev/null 2>&1 || true
-  else
-    rm -f "$MORV_REGISTRY"
-  fi
-}
-
-set_registry() {
-  if [ "$mode" = wine ]; then
-    "$run" reg add "HKCU\\$key\\General" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1 ||
-      { echo "FAIL: reg add $1"; failures=$((failures + 1)); }
-  else
-    printf '[%s\\General]\n%s=%s\n' "$key" "$1" "$2" >>"$MORV_REGISTRY"
-  fi
-}
-
-# run_tool PROGRAM ARGS...: a program of this build, under Wine when needed.
-run_tool() {
-  if [ "$mode" = wine ]; then "$run" "$@"; else "$@"; fi
-}
-
-if [ "$mode" = native ]; then
-  MORV_REGISTRY=$root/registry
-  export MORV_REGISTRY
-fi
-trap clear_registry EXIT
-
-call() {
-  [ "$dll" = - ] || set -- --dll "$dll" "$@"
-  run_tool "$host" "$@" >"$root/out" 2>"$root/stderr"
-  rc=$?
-  out=$(tr -d '\r' <"$root/out")
-}
-
-line() { printf '%s\n' "$out" | grep -m1 "^$1: " | sed "s/^$1: //"; }
+. "$(dirname "$0")/../support/morvhost_env.sh"
 
 check() {
   got_result=$(line result) got_err=$(line MORV_ERR)
