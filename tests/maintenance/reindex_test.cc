@@ -33,12 +33,7 @@ class ReindexTest : public ::testing::Test {
 
   void UseFolder(const std::string& root) {
     root_ = root;
-    dirs_.ServerDirectory = root_ + "server\\";
-    dirs_.InstallDirectory = root_ + "install\\";
-    dirs_.DataDirectory = root_ + "data\\";
-    dirs_.PrivateDirectory = root_ + "install\\private\\";
-    dirs_.UpdateDirectory = root_ + "install\\update\\";
-    dirs_.BackupDirectory = root_ + "install\\backup\\";
+    dirs_ = testing::DirectoriesBelow(root_);
     for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.InstallDirectory,
                                  &dirs_.DataDirectory}) {
       EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;

@@ -32,12 +32,7 @@ class RevenueChargesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = FreshFolder(env_);
-    dirs_.ServerDirectory = root_ + "server\\";
-    dirs_.InstallDirectory = root_ + "install\\";
-    dirs_.DataDirectory = root_ + "data\\";
-    dirs_.PrivateDirectory = root_ + "install\\private\\";
-    dirs_.UpdateDirectory = root_ + "install\\update\\";
-    dirs_.BackupDirectory = root_ + "install\\backup\\";
+    dirs_ = testing::DirectoriesBelow(root_);
     for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.DataDirectory,
                                  &dirs_.PrivateDirectory}) {
       EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;

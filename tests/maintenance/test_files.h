@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/directories.h"
 #include "gtest/gtest.h"
 #include "platform/env.h"
 #include "scratch_folder.h"
@@ -17,6 +18,19 @@ namespace morv::testing {
 // A fresh, empty folder for the running test: MORV_TEST_TMP\maintenance\<suite>.<test>\.
 inline std::string FreshFolder(platform::Env& env) {
   return ScratchFolder(env, "maintenance", CurrentTestName());
+}
+
+// The working directories of an installation below root: server, install
+// and data, with private, update and backup below install. Nothing is made.
+inline Directories DirectoriesBelow(const std::string& root) {
+  Directories d;
+  d.ServerDirectory = root + "server\\";
+  d.InstallDirectory = root + "install\\";
+  d.DataDirectory = root + "data\\";
+  d.PrivateDirectory = root + "install\\private\\";
+  d.UpdateDirectory = root + "install\\update\\";
+  d.BackupDirectory = root + "install\\backup\\";
+  return d;
 }
 
 inline void WriteBytes(platform::Env& env, const std::string& path, const std::string& bytes) {
