@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
+#include "platform/text_stores.h"
 
 namespace morv {
 namespace {
@@ -28,19 +29,9 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kArchiveCorrupt =
     "The claim archive is corrupt and will require manual repair or removal.";
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool EndsWithDbfNoCase(const std::string& file_name) {
-  return file_name.size() >= 4 && EqualsNoCase(file_name.substr(file_name.size() - 4), ".DBF");
+  return file_name.size() >= 4 &&
+         platform::EqualsIgnoreCase(file_name.substr(file_name.size() - 4), ".DBF");
 }
 
 // The text before the first "."; empty when there is none, as the
@@ -76,7 +67,7 @@ bool ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& 
     }
     return true;
   }
-  if (EqualsNoCase(name, "UTILMAST")) return true;
+  if (platform::EqualsIgnoreCase(name, "UTILMAST")) return true;
   return FailWith("Unable to locate index file: " + name + ".MDX" + kCrLf +
                   "Perform a reindex of all database files in the File Maintenance module before "
                   "attempting this update again.");
