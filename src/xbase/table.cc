@@ -149,11 +149,21 @@ Status Table::AppendRecord(const uint8_t* record, uint32_t* recno) {
 }
 
 Status Table::ForEachRecord(const std::function<Status(const RecordView&)>& visit) {
-  std::vector<uint8_t> rec(header_.record_length);
-  for (uint32_t n = 1; n <= header_.record_count; ++n) {
-    MORV_RETURN_IF_ERROR(ReadRecord(n, rec.data()));
-    RecordView v{&schema_, rec.data(), n};
-    MORV_RETURN_IF_ERROR(visit(v));
+  if (!dbf_) return Status::Internal("table", "used after close");
+  // A window's worth of records (or a little more) per read, straight
+  // into one buffer: a read that large bypasses the window, so a scan costs
+  // one system call per 256 KiB and no copy per record.
+  const uint32_t rl = header_.record_length;
+  const uint32_t per_chunk = static_cast<uint32_t>((BufferedFile::kWindowBytes + rl - 1) / rl);
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[static_cast<size_t>(per_chunk) * rl]);
+  for (uint32_t first = 1; first <= header_.record_count;) {
+    uint32_t n = std::min(per_chunk, header_.record_count - first + 1);
+    MORV_RETURN_IF_ERROR(dbf_->ReadExact(RecordOffset(first), chunk.get(), static_cast<size_t>(n) * rl));
+    for (uint32_t i = 0; i < n; ++i) {
+      RecordView v{&schema_, chunk.get() + static_cast<size_t>(i) * rl, first + i};
+      MORV_RETURN_IF_ERROR(visit(v));
+    }
+    first += n;
   }
   return Status::OK();
 }
