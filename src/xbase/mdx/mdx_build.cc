@@ -131,6 +131,8 @@ class IndexBuilder {
     std::string prev_key;
     bool have_prev = false;
     uint64_t count = 0;
+    Level* leaf = nullptr;
+    const size_t isz = ItemSize(t);
     while (true) {
       const uint8_t* e;
       MORV_RETURN_IF_ERROR(st.sorter->Next(&e));
@@ -145,7 +147,16 @@ class IndexBuilder {
                        (static_cast<uint32_t>(e[t.key_length_ + 1]) << 16) |
                        (static_cast<uint32_t>(e[t.key_length_ + 2]) << 8) | e[t.key_length_ + 3];
       const uint8_t* k = st.keep_key ? e + st.sort_len : e;
-      MORV_RETURN_IF_ERROR(Add(t, 0, recno, k));
+      if (leaf != nullptr && leaf->cur_n < t.max_keys_) {
+        // Room in the current leaf (the common case): append in place.
+        uint8_t* at = leaf->cur.data() + leaf->cur_n * isz;
+        Put32(at, recno);
+        std::memcpy(at + 4, k, t.key_length_);
+        ++leaf->cur_n;
+      } else {
+        MORV_RETURN_IF_ERROR(Add(t, 0, recno, k));
+        leaf = &levels_[0];  // deque: stays valid while levels are added
+      }
       ++count;
     }
     if (count == 0) {
