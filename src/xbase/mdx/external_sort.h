@@ -72,12 +72,19 @@ class ExternalSorter {
     size_t idx = refs_.size();
     size_t need = (idx + 1) * entry_;
     // buf_ only grows (up to the budget) and is reused after a spill.
-    if (need > buf_.size())
-      buf_.resize(std::max(need, std::min(budget_, std::max<size_t>(2 * buf_.size(), kIoChunk))));
-    std::memcpy(buf_.data() + idx * entry_, entry, entry_);
+    if (need > buf_cap_) Grow(std::max(need, std::min(budget_, std::max<size_t>(2 * buf_cap_, kIoChunk))));
+    std::memcpy(buf_.get() + idx * entry_, entry, entry_);
     refs_.push_back({Prefix(entry), static_cast<uint32_t>(idx)});
     if (need + refs_.size() * sizeof(Ref) >= budget_) return Spill();
     return Status::OK();
+  }
+
+  // A hint: about `entries` will be added. Sizes the buffer once (within
+  // the budget) instead of growing it step by step.
+  void Expect(uint64_t entries) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(budget_, entries * entry_ + entry_));
+    if (want > buf_cap_ && refs_.empty()) Grow(want);
+    refs_.reserve(static_cast<size_t>(std::min<uint64_t>(entries, budget_ / (entry_ + sizeof(Ref)) + 1)));
   }
 
   // After the last Add: prepares the merged stream.
@@ -221,6 +228,12 @@ class ExternalSorter {
       ++word;
     }
   }
+  void Grow(size_t cap) {
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[cap]);
+    if (!refs_.empty()) std::memcpy(bigger.get(), buf_.get(), refs_.size() * entry_);
+    buf_ = std::move(bigger);
+    buf_cap_ = cap;
+  }
   void Reload(size_t lo, size_t hi, size_t word) {
     for (size_t i = lo; i < hi; ++i) refs_[i].prefix = Word(&buf_[static_cast<size_t>(refs_[i].index) * entry_], word);
   }
@@ -278,7 +291,8 @@ class ExternalSorter {
   platform::Env& env_;
   std::string temp_base_;
   size_t entry_, cmp_, budget_;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;  // entries in arrival order, buf_cap_ bytes
+  size_t buf_cap_ = 0;
   std::vector<Ref> refs_;
   std::vector<Run> runs_;
   size_t mem_pos_ = 0;

@@ -75,6 +75,7 @@ class IndexBuilder {
                                 : options_.memory_budget / total * (states[i].entry + 16);
       states[i].sorter = std::make_unique<ExternalSorter>(env_, path + "." + std::to_string(i), states[i].entry,
                                                           states[i].sort_len, share);
+      states[i].sorter->Expect(source.record_count());
     }
     // One pass over the table feeds every tag. An entry: the sort form of
     // the key, the record number big-endian, then (keep_key) the key as
