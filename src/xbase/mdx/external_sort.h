@@ -157,6 +157,7 @@ class ExternalSorter {
     size_t src;     // run index or kMemory
   };
   static constexpr size_t kMemory = static_cast<size_t>(-1);
+  static constexpr size_t kRadixMin = 1024;
 
   // The 8 bytes loaded into v, first byte most significant.
   static uint64_t FromBigEndian(uint64_t v) {
@@ -194,9 +195,7 @@ class ExternalSorter {
     while (hi - lo > 1) {
       bool all_equal = true;
       for (size_t i = lo + 1; i < hi && all_equal; ++i) all_equal = refs_[i].prefix == refs_[lo].prefix;
-      if (!all_equal)
-        std::sort(refs_.begin() + static_cast<std::ptrdiff_t>(lo), refs_.begin() + static_cast<std::ptrdiff_t>(hi),
-                  [](const Ref& a, const Ref& b) { return a.prefix < b.prefix; });
+      if (!all_equal) SortByPrefix(lo, hi);
       const bool last_word = word + 1 >= words;
       // Each group that ties on this word is sorted by the next word (or,
       // when no bytes are left, kept in the order of arrival). The last
@@ -227,6 +226,36 @@ class ExternalSorter {
       hi = next_hi;
       ++word;
     }
+  }
+  // Orders refs_[lo, hi) by prefix: small ranges with std::sort, large ones
+  // with a least-significant-byte-first radix sort that skips the bytes all
+  // prefixes share (text keys share many).
+  void SortByPrefix(size_t lo, size_t hi) {
+    const size_t n = hi - lo;
+    Ref* a = refs_.data() + lo;
+    if (n < kRadixMin) {
+      std::sort(a, a + n, [](const Ref& x, const Ref& y) { return x.prefix < y.prefix; });
+      return;
+    }
+    if (tmp_.size() < n) tmp_.resize(n);
+    std::vector<uint32_t> counts(8 * 256, 0);
+    for (size_t i = 0; i < n; ++i)
+      for (int b = 0; b < 8; ++b) ++counts[b * 256 + ((a[i].prefix >> (8 * b)) & 0xFF)];
+    Ref* src = a;
+    Ref* dst = tmp_.data();
+    for (int b = 0; b < 8; ++b) {
+      uint32_t* c = counts.data() + b * 256;
+      if (c[(src[0].prefix >> (8 * b)) & 0xFF] == n) continue;  // every prefix has this byte
+      uint32_t sum = 0;
+      for (int v = 0; v < 256; ++v) {
+        uint32_t k = c[v];
+        c[v] = sum;
+        sum += k;
+      }
+      for (size_t i = 0; i < n; ++i) dst[c[(src[i].prefix >> (8 * b)) & 0xFF]++] = src[i];
+      std::swap(src, dst);
+    }
+    if (src != a) std::memcpy(a, src, n * sizeof(Ref));
   }
   void Grow(size_t cap) {
     std::unique_ptr<uint8_t[]> bigger(new uint8_t[cap]);
@@ -294,6 +323,7 @@ class ExternalSorter {
   std::unique_ptr<uint8_t[]> buf_;  // entries in arrival order, buf_cap_ bytes
   size_t buf_cap_ = 0;
   std::vector<Ref> refs_;
+  std::vector<Ref> tmp_;  // radix sort scratch, up to refs_'s size
   std::vector<Run> runs_;
   size_t mem_pos_ = 0;
   std::vector<HeapItem> heap_;  // sources with entries left, a min-heap
