@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "index_probe.h"
 #include "maintenance/charge_text.h"
 #include "platform/env.h"
 #include "xbase/create.h"
@@ -117,20 +118,7 @@ bool Install(const std::string& data, const std::string& install) {
 }
 
 bool Finds(const std::string& dir, const std::string& name, const std::string& code) {
-  engine::CODE4* c4 = engine::code4initP(env);
-  engine::code4autoOpen(c4, 0);
-  bool found = false;
-  engine::DATA4* d4 = engine::d4open(c4, (dir + name + ".dbf").c_str());
-  if (d4 != nullptr) {
-    if (engine::INDEX4* i4 = engine::i4open(d4, (dir + name + ".mdx").c_str())) {
-      engine::d4tagSelectP(d4, engine::d4tag(d4, "BY_CODE"));
-      found = engine::d4seek(d4, code.c_str()) == 0;
-      engine::i4close(i4);
-    }
-    engine::d4close(d4);
-  }
-  engine::code4initUndo(c4);
-  return found || Fail(code + " not found in " + dir + name);
+  return testing::ByCodeFinds(env, dir, name, code) || Fail(code + " not found in " + dir + name);
 }
 
 bool PrintCharges(const std::string& data) {

@@ -9,6 +9,7 @@
 #include "common/call_error.h"
 #include "engine/engine.h"
 #include "gtest/gtest.h"
+#include "index_probe.h"
 #include "maintenance/maintenance.h"
 #include "platform/fault_env.h"
 #include "test_files.h"
@@ -81,20 +82,7 @@ class ReindexTest : public ::testing::Test {
 
   // True when the table's BY_CODE tag finds the code.
   bool Finds(const std::string& directory, const std::string& name, const std::string& code) {
-    engine::CODE4* c4 = engine::code4initP(env_);
-    engine::code4autoOpen(c4, 0);
-    bool found = false;
-    engine::DATA4* d4 = engine::d4open(c4, (directory + name + ".dbf").c_str());
-    if (d4 != nullptr) {
-      if (engine::INDEX4* i4 = engine::i4open(d4, (directory + name + ".mdx").c_str())) {
-        engine::d4tagSelectP(d4, engine::d4tag(d4, "BY_CODE"));
-        found = engine::d4seek(d4, code.c_str()) == 0;
-        engine::i4close(i4);
-      }
-      engine::d4close(d4);
-    }
-    engine::code4initUndo(c4);
-    return found;
+    return testing::ByCodeFinds(env_, directory, name, code);
   }
 
   // What the index checker finds wrong with a table's production index.
