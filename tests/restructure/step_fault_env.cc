@@ -3,8 +3,8 @@
 namespace morv::testing {
 namespace {
 
-Status Injected(const std::string& op, const std::string& path) {
-  return Status::IoError(path, "injected fault in " + op);
+Status Injected(uint32_t op, const std::string& path) {
+  return Status::IoError(path, std::string("injected fault in ") + platform::FaultOpName(op));
 }
 
 class FaultFile : public platform::File {
@@ -16,27 +16,29 @@ class FaultFile : public platform::File {
   ~FaultFile() override { --env_.open_files; }
 
   Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
-    if (env_.Hit("File::Read", path_)) return Injected("File::Read", path_);
+    if (env_.Hit(platform::kFaultRead, path_)) return Injected(platform::kFaultRead, path_);
     return file_->Read(offset, buf, n, got);
   }
   Status Write(uint64_t offset, const void* buf, size_t n) override {
-    if (env_.Hit("File::Write", path_)) return Injected("File::Write", path_);
+    if (env_.Hit(platform::kFaultWrite, path_)) return Injected(platform::kFaultWrite, path_);
     return file_->Write(offset, buf, n);
   }
   Status Size(uint64_t* size) override {
-    if (env_.Hit("File::Size", path_)) return Injected("File::Size", path_);
+    if (env_.Hit(platform::kFaultSize, path_)) return Injected(platform::kFaultSize, path_);
     return file_->Size(size);
   }
   Status Truncate(uint64_t size) override {
-    if (env_.Hit("File::Truncate", path_)) return Injected("File::Truncate", path_);
+    if (env_.Hit(platform::kFaultTruncate, path_)) {
+      return Injected(platform::kFaultTruncate, path_);
+    }
     return file_->Truncate(size);
   }
   Status Flush() override {
-    if (env_.Hit("File::Flush", path_)) return Injected("File::Flush", path_);
+    if (env_.Hit(platform::kFaultFlush, path_)) return Injected(platform::kFaultFlush, path_);
     return file_->Flush();
   }
   Status LockRange(uint64_t offset, uint64_t length) override {
-    if (env_.Hit("File::LockRange", path_)) return Injected("File::LockRange", path_);
+    if (env_.Hit(platform::kFaultLock, path_)) return Injected(platform::kFaultLock, path_);
     return file_->LockRange(offset, length);
   }
   Status UnlockRange(uint64_t offset, uint64_t length) override {
@@ -46,7 +48,7 @@ class FaultFile : public platform::File {
   // does when a close fails.
   Status Close() override {
     Status s = file_->Close();
-    if (env_.Hit("File::Close", path_)) return Injected("File::Close", path_);
+    if (env_.Hit(platform::kFaultClose, path_)) return Injected(platform::kFaultClose, path_);
     return s;
   }
 
@@ -58,12 +60,12 @@ class FaultFile : public platform::File {
 
 }  // namespace
 
-bool StepFaultEnv::Hit(const std::string& op, const std::string& path) {
+bool StepFaultEnv::Hit(uint32_t op, const std::string& path) {
   ++count;
   const bool hit = (fail_at != 0 && count == fail_at) || (fired == 0 && fail_if && fail_if(op, path));
   if (hit) {
     ++fired;
-    fired_op = op;
+    fired_op = platform::FaultOpName(op);
     fired_path = path;
   }
   return hit;
@@ -71,40 +73,46 @@ bool StepFaultEnv::Hit(const std::string& op, const std::string& path) {
 
 Status StepFaultEnv::OpenFile(const std::string& path, platform::OpenMode mode,
                               platform::Share share, std::unique_ptr<platform::File>* file) {
-  if (Hit("OpenFile", path)) return Injected("OpenFile", path);
+  if (Hit(platform::kFaultOpen, path)) return Injected(platform::kFaultOpen, path);
   std::unique_ptr<platform::File> inner;
   MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, &inner));
   *file = std::make_unique<FaultFile>(*this, path, std::move(inner));
   return Status::OK();
 }
 Status StepFaultEnv::GetAttributes(const std::string& path, uint32_t* attributes) {
-  if (Hit("GetAttributes", path)) return Injected("GetAttributes", path);
+  if (Hit(platform::kFaultAttributes, path)) return Injected(platform::kFaultAttributes, path);
   return target().GetAttributes(path, attributes);
 }
 Status StepFaultEnv::SetAttributes(const std::string& path, uint32_t attributes) {
-  if (Hit("SetAttributes", path)) return Injected("SetAttributes", path);
+  if (Hit(platform::kFaultSetAttributes, path)) {
+    return Injected(platform::kFaultSetAttributes, path);
+  }
   return target().SetAttributes(path, attributes);
 }
 bool StepFaultEnv::FileExists(const std::string& path) {
-  if (Hit("FileExists", path)) return false;
+  if (Hit(platform::kFaultExists, path)) return false;
   return target().FileExists(path);
 }
 bool StepFaultEnv::DirectoryExists(const std::string& path) {
-  if (Hit("DirectoryExists", path)) return false;
+  if (Hit(platform::kFaultExists, path)) return false;
   return target().DirectoryExists(path);
 }
 Status StepFaultEnv::MakeDirectory(const std::string& path) {
-  if (Hit("MakeDirectory", path)) return Injected("MakeDirectory", path);
+  if (Hit(platform::kFaultMakeDirectory, path)) {
+    return Injected(platform::kFaultMakeDirectory, path);
+  }
   return target().MakeDirectory(path);
 }
 Status StepFaultEnv::RemoveEmptyDirectory(const std::string& path) {
-  if (Hit("RemoveEmptyDirectory", path)) return Injected("RemoveEmptyDirectory", path);
+  if (Hit(platform::kFaultRemoveDirectory, path)) {
+    return Injected(platform::kFaultRemoveDirectory, path);
+  }
   return target().RemoveEmptyDirectory(path);
 }
 // A failed copy leaves the first half of the source in the target, as a copy
 // broken off by a full disk does.
 Status StepFaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
-  if (!Hit("CopyFileOver", to)) return target().CopyFileOver(from, to);
+  if (!Hit(platform::kFaultCopy, to)) return target().CopyFileOver(from, to);
   std::unique_ptr<platform::File> in, out;
   uint64_t size = 0;
   if (target().OpenFile(from, platform::OpenMode::kRead, platform::Share::kAll, &in).ok() &&
@@ -116,19 +124,19 @@ Status StepFaultEnv::CopyFileOver(const std::string& from, const std::string& to
     (void)out->Close();
   }
   if (in) (void)in->Close();
-  return Injected("CopyFileOver", to);
+  return Injected(platform::kFaultCopy, to);
 }
 Status StepFaultEnv::Rename(const std::string& from, const std::string& to) {
-  if (Hit("Rename", from)) return Injected("Rename", from);
+  if (Hit(platform::kFaultRename, from)) return Injected(platform::kFaultRename, from);
   return target().Rename(from, to);
 }
 Status StepFaultEnv::RemoveFile(const std::string& path) {
-  if (Hit("RemoveFile", path)) return Injected("RemoveFile", path);
+  if (Hit(platform::kFaultRemove, path)) return Injected(platform::kFaultRemove, path);
   return target().RemoveFile(path);
 }
 Status StepFaultEnv::ListDirectory(const std::string& directory,
                                    std::vector<platform::DirEntry>* entries) {
-  if (Hit("ListDirectory", directory)) return Injected("ListDirectory", directory);
+  if (Hit(platform::kFaultList, directory)) return Injected(platform::kFaultList, directory);
   return target().ListDirectory(directory, entries);
 }
 

@@ -57,8 +57,8 @@ TEST_F(TableFiles, ClearFollowsTheMemoRule) {
 TEST_F(TableFiles, ClearFailsWhenAFileStays) {
   PutSet("a\\", "v", false);
   StepFaultEnv faulty(env_);
-  faulty.fail_if = [](const std::string& op, const std::string& p) {
-    return op == "RemoveFile" && p.find("t.mdx") != std::string::npos;
+  faulty.fail_if = [](uint32_t op, const std::string& p) {
+    return op == platform::kFaultRemove && p.find("t.mdx") != std::string::npos;
   };
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr));
 }
@@ -99,8 +99,8 @@ TEST_F(TableFiles, FailedMoveIntoOriginalLeavesThePlainBackup) {
     reg.Add(dir_ + "b\\", "t");
     PutSet("b\\", "v0", true);
     StepFaultEnv faulty(env_);
-    faulty.fail_if = [failing](const std::string& op, const std::string& p) {
-      return op == "Rename" && p.find(failing) != std::string::npos;
+    faulty.fail_if = [failing](uint32_t op, const std::string& p) {
+      return op == platform::kFaultRename && p.find(failing) != std::string::npos;
     };
     EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg));
     EXPECT_EQ(Files(), "b\\t.dbf=v0 b\\t.dbt=v0 b\\t.mdx=v0");
@@ -111,8 +111,8 @@ TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
   PutSet("b\\original\\", "earlier call", false);
   BackedUpTableRegister reg;
   StepFaultEnv faulty(env_);
-  faulty.fail_if = [](const std::string& op, const std::string& p) {
-    return op == "RemoveFile" && p.find("original") != std::string::npos;
+  faulty.fail_if = [](uint32_t op, const std::string& p) {
+    return op == platform::kFaultRemove && p.find("original") != std::string::npos;
   };
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
 }

@@ -171,8 +171,8 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
     const char* text;
     uint8_t flag;
   };
-  auto fail_if = [](const char* op, const char* path_part) {
-    return [=](const std::string& o, const std::string& p) {
+  auto fail_if = [](uint32_t op, const char* path_part) {
+    return [=](uint32_t o, const std::string& p) {
       return o == op && p.find(path_part) != std::string::npos;
     };
   };
@@ -203,7 +203,9 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
        },
        msg::kBackup, 0},
       {"common field copy",
-       [&](Update&, CatalogueRow&, StepFaultEnv& f) { f.fail_if = fail_if("OpenFile", "backup"); },
+       [&](Update&, CatalogueRow&, StepFaultEnv& f) {
+         f.fail_if = fail_if(platform::kFaultOpen, "backup");
+       },
        msg::kCommonCopy, 0},
       {"translation",
        [](Update&, CatalogueRow& r, StepFaultEnv&) {
@@ -219,7 +221,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
        msg::kClearLive, 1},
       {"copy back",
        [&](Update&, CatalogueRow&, StepFaultEnv& f) {
-         f.fail_if = fail_if("CopyFileOver", "data\\submit.mdx");
+         f.fail_if = fail_if(platform::kFaultCopy, "data\\submit.mdx");
        },
        msg::kCopyBack, 1},
       {"exception",
@@ -451,8 +453,9 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
     if (c.arrange) {
       c.arrange(*this, row);
     } else {
-      faulty.fail_if = [](const std::string& op, const std::string& p) {
-        return op == "CopyFileOver" && p.find("data\\archub92\\a1\\bcclaim.mdx") != std::string::npos;
+      faulty.fail_if = [](uint32_t op, const std::string& p) {
+        return op == platform::kFaultCopy &&
+               p.find("data\\archub92\\a1\\bcclaim.mdx") != std::string::npos;
       };
     }
     const testing::Snapshot before = Data();
@@ -468,8 +471,8 @@ TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
   StepFaultEnv faulty(env_);
-  faulty.fail_if = [](const std::string& op, const std::string& p) {
-    return op == "ListDirectory" && p.find("arch1500") != std::string::npos;
+  faulty.fail_if = [](uint32_t op, const std::string& p) {
+    return op == platform::kFaultList && p.find("arch1500") != std::string::npos;
   };
   const testing::Snapshot before = Data();
   uint8_t flag = 0;
