@@ -6,7 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-fixtures=${MORV_FIXTURES_DIR:-$(cd .. && pwd)/shared/fixtures}
+fixtures=${MORV_FIXTURES_DIR:-}
+if [ -z "$fixtures" ]; then
+  for up in .. ../.. ../../..; do
+    if [ -d "$up/shared/fixtures" ]; then fixtures=$(cd "$up/shared/fixtures" && pwd); break; fi
+  done
+fi
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORV_FUZZ=ON -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address" \

@@ -39,6 +39,13 @@ inline std::string Problems(xbase::mdx::MdxFile& f, xbase::RecordSource& src) {
   return all;
 }
 
+// Whether the sample files of other programs are where the build found them.
+inline bool SamplesPresent() {
+  std::ifstream in(std::string(MORV_SAMPLES_DIR) + "/idataconnect__jdbfdriver/TEST.DBF",
+                   std::ios::binary);
+  return in.good();
+}
+
 // The bytes of a file below the source tree (sample files).
 inline std::vector<uint8_t> ReadSourceFile(const std::string& relative) {
   std::ifstream in(std::string(MORV_SAMPLES_DIR) + "/" + relative, std::ios::binary);

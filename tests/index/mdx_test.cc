@@ -461,6 +461,7 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
 }
 
 TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
+  if (!morv::indextest::SamplesPresent()) GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
   MemEnv env;
   env.files["TEST.MDX"] = std::make_shared<MemEnv::Bytes>(
       morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
@@ -500,6 +501,7 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
 }
 
 TEST(MdxSamples, HeaderWithoutTags) {
+  if (!morv::indextest::SamplesPresent()) GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
   MemEnv env;
   env.files["test.mdx"] = std::make_shared<MemEnv::Bytes>(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
   MemTable table = morv::indextest::TableFromDbf(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
