@@ -489,8 +489,29 @@ class PosixEnv : public Env {
       }
     }
     Status s;
+    // In the kernel first (as cp does): no copy through user space. Where
+    // the file system cannot (another device, no support), nothing has been
+    // written yet and the loop below copies instead.
+    bool in_kernel = true;
+    off_t copied = 0;
+    while (in_kernel) {
+      ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+      if (n > 0) {
+        copied += n;
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (copied == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+                          errno == EBADF || errno == EPERM)) {
+        in_kernel = false;
+      } else {
+        s = PosixError(to, errno);
+        break;
+      }
+    }
     char buf[65536];
-    for (;;) {
+    while (!in_kernel && s.ok()) {
       ssize_t r = read(in, buf, sizeof buf);
       if (r < 0) {
         if (errno == EINTR) continue;
