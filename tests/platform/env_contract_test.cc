@@ -144,6 +144,27 @@ TEST(EnvContract, CopyRenameRemove) {
   EXPECT_EQ(ReadAll(b), "new contents") << "copy replaces the target";
   ASSERT_TRUE(env().CopyFileOver(a, c).ok());
   EXPECT_EQ(ReadAll(c), "new contents");
+  // Larger than any one copy buffer, and empty: every byte, no stale tail.
+  std::string big(300001, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  std::string d = dir + "\\d.dbf", e = dir + "\\e.dbf";
+  WriteFile(d, big);
+  ASSERT_TRUE(env().CopyFileOver(d, c).ok());
+  {
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(env().OpenFile(c, OpenMode::kRead, Share::kAll, &f).ok());
+    std::string got(big.size() + 1, 'x');
+    size_t n = 0;
+    ASSERT_TRUE(f->Read(0, got.data(), got.size(), &n).ok());
+    got.resize(n);
+    EXPECT_TRUE(got == big) << n << " bytes";
+    ASSERT_TRUE(f->Close().ok());
+  }
+  WriteFile(e, "");
+  ASSERT_TRUE(env().CopyFileOver(e, c).ok());
+  EXPECT_EQ(ReadAll(c), "");
+  ASSERT_TRUE(env().RemoveFile(d).ok());
+  ASSERT_TRUE(env().RemoveFile(e).ok());
 
   EXPECT_EQ(env().Rename(a, b).code(), Code::kAlreadyExists);
   EXPECT_EQ(ReadAll(a), "new contents") << "a failed rename touches nothing";
