@@ -3,7 +3,10 @@
 // up to a budget; each full batch is sorted and written to a temporary run
 // file (removed again by the destructor); Finish() and Next() then merge the
 // runs and the last in-memory batch with a heap, reading each run through a
-// small buffer. Memory stays near the budget plus 64 KiB per run.
+// small buffer. Batches are ordered by 8-byte words of the entries (radix
+// sort on the first, then each group of ties by the next word), never by a
+// memcmp per comparison. Memory stays near the budget plus 64 KiB per run,
+// plus a radix scratch of at most the batch's references.
 #pragma once
 
 #include <algorithm>
