@@ -24,4 +24,14 @@ unset DISPLAY
     wine wineboot </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+# Wine may start more of its services lazily from the program itself; they
+# would inherit our output and keep a reading caller waiting. So the program
+# writes to files that are passed on once it has ended.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+wine "$@" >"$out" 2>"$err"
+rc=$?
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit "$rc"
