@@ -408,9 +408,9 @@ Status MdxFile::Create(platform::Env& env, const std::string& path, const std::s
   if (specs.size() > static_cast<size_t>(kMaxTags)) return Status::InvalidArgument(path, "more than 47 tags");
   std::vector<std::unique_ptr<Tag>> tags;
   std::vector<Tag*> ptrs;
-  for (const TagSpec& spec : specs) {
+  for (const TagSpec& tag_spec : specs) {
     auto t = std::make_unique<Tag>();
-    MORV_RETURN_IF_ERROR(CompileTag(spec, source.schema(), t.get()));
+    MORV_RETURN_IF_ERROR(CompileTag(tag_spec, source.schema(), t.get()));
     for (Tag* other : ptrs)
       if (other->name() == t->name()) return Status::InvalidArgument(path, "tag " + t->name() + " named twice");
     ptrs.push_back(t.get());

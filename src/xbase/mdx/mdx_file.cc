@@ -108,18 +108,18 @@ int Tag::Compare(const uint8_t* a, const uint8_t* b) const {
   return descending_ ? -c : c;
 }
 
-Status CompileTag(const TagSpec& spec, const Schema& schema, Tag* tag) {
-  std::string name = Upper(spec.name);
+Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
+  std::string name = Upper(tag_spec.name);
   auto fail = [&](const std::string& why) {
-    return Status::InvalidArgument("tag " + name + " (\"" + spec.key_expression + "\")", why);
+    return Status::InvalidArgument("tag " + name + " (\"" + tag_spec.key_expression + "\")", why);
   };
   if (name.empty() || name.size() > 10) return fail("a tag name has 1 to 10 characters");
-  if (spec.key_expression.size() > kMaxExpression || spec.for_expression.size() > kMaxExpression)
+  if (tag_spec.key_expression.size() > kMaxExpression || tag_spec.for_expression.size() > kMaxExpression)
     return fail("expression longer than 220 characters");
-  Status s = expr::Expression::Compile(spec.key_expression, schema, &tag->key_expr_);
+  Status s = expr::Expression::Compile(tag_spec.key_expression, schema, &tag->key_expr_);
   if (!s.ok()) return fail(s.message());
   tag->for_expr_.reset();
-  std::string for_text = spec.for_expression;
+  std::string for_text = tag_spec.for_expression;
   while (!for_text.empty() && for_text.back() == ' ') for_text.pop_back();
   if (!for_text.empty()) {
     s = expr::Expression::Compile(for_text, schema, &tag->for_expr_);
@@ -127,10 +127,10 @@ Status CompileTag(const TagSpec& spec, const Schema& schema, Tag* tag) {
     if (tag->for_expr_->type() != expr::Type::kLogical) return fail("the FOR expression is not logical");
   }
   tag->name_ = name;
-  tag->key_text_ = spec.key_expression;
+  tag->key_text_ = tag_spec.key_expression;
   tag->for_text_ = for_text;
-  tag->unique_ = spec.unique;
-  tag->descending_ = spec.descending;
+  tag->unique_ = tag_spec.unique;
+  tag->descending_ = tag_spec.descending;
   tag->digit_hint_ = 0;
   tag->char_slices_.clear();
   switch (tag->key_expr_->type()) {
@@ -227,13 +227,13 @@ Status MdxFile::Load() {
     MORV_RETURN_IF_ERROR(file_->Read(static_cast<uint64_t>(hp) * kPageSize, tag->header_.data(), block_size_, &n));
     if (n != block_size_) return Status::Corrupt(path_, "tag " + name + ": header block cut short");
     const uint8_t* t = tag->header_.data();
-    TagSpec spec;
-    spec.name = name;
-    spec.key_expression = CString(t + kTagExpression, kMaxExpression + 1);
-    spec.for_expression = t[kTagHasFor] ? CString(t + kTagForExpression, kMaxExpression + 1) : std::string();
-    spec.unique = t[kTagUnique] != 0 || (t[kTagFlags] & kFlagUnique) != 0;
-    spec.descending = (t[kTagFlags] & kFlagDescending) != 0;
-    Status s = CompileTag(spec, schema_, tag.get());
+    TagSpec tag_spec;
+    tag_spec.name = name;
+    tag_spec.key_expression = CString(t + kTagExpression, kMaxExpression + 1);
+    tag_spec.for_expression = t[kTagHasFor] ? CString(t + kTagForExpression, kMaxExpression + 1) : std::string();
+    tag_spec.unique = t[kTagUnique] != 0 || (t[kTagFlags] & kFlagUnique) != 0;
+    tag_spec.descending = (t[kTagFlags] & kFlagDescending) != 0;
+    Status s = CompileTag(tag_spec, schema_, tag.get());
     if (!s.ok()) return Status::Corrupt(path_, s.message());
     char type = static_cast<char>(t[kTagKeyType]);
     if (type == 'F') type = 'N';
@@ -241,7 +241,7 @@ Status MdxFile::Load() {
     uint32_t item_len = Get16(t + kTagItemLength);
     if (type != tag->key_type_ || key_len != tag->key_length_)
       return Status::Corrupt(path_, "tag " + name + ": key " + std::string(1, type) + " of " +
-                                        std::to_string(key_len) + " bytes, but \"" + spec.key_expression +
+                                        std::to_string(key_len) + " bytes, but \"" + tag_spec.key_expression +
                                         "\" gives " + std::string(1, tag->key_type_) + " of " +
                                         std::to_string(tag->key_length_));
     if (item_len < 4 + key_len || item_len + 12 > block_size_)

@@ -47,7 +47,7 @@ struct BuildOptions {
 class MdxFile;
 class IndexBuilder;
 class Tag;
-Status CompileTag(const TagSpec& spec, const Schema& schema, Tag* tag);
+Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag);
 
 // One tag: its definition as read from (or written to) the file and its
 // compiled expressions.
@@ -80,7 +80,7 @@ class Tag {
  private:
   friend class MdxFile;
   friend class IndexBuilder;
-  friend Status CompileTag(const TagSpec& spec, const Schema& schema, Tag* tag);
+  friend Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag);
   std::string name_, key_text_, for_text_;
   char key_type_ = 'C';
   uint32_t key_length_ = 0, item_length_ = 0, max_keys_ = 0;
