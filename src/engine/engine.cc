@@ -347,52 +347,31 @@ long d4recCount(DATA4* d4) {
 }
 long d4recNoLow(DATA4* d4) { return d4 == nullptr ? 0 : d4->recno; }
 
-int d4top(DATA4* d4) {
+// Positions on the first (top) or last record in the selected order.
+static int GoToEnd(DATA4* d4, bool top) {
   if (d4 == nullptr) return e4parm;
   if (Pending(d4->code)) return d4->code->error;
   int rc = FlushRecord(d4);
   if (rc != r4success) return rc;
+  long rec = 0;
   if (d4->selected_tag != nullptr) {
-    long rec = 0;
-    rc = TagTop(d4, &rec);
+    rc = top ? TagTop(d4, &rec) : TagBottom(d4, &rec);
     if (rc < 0) return rc;
-    if (rec == 0) {
-      SetEof(d4);
-      return r4eof;
-    }
-    int g = GoRecord(d4, rec);
-    return g != r4success ? g : rc;
+  } else {
+    rec = top ? (d4->table->record_count() == 0 ? 0 : 1)
+              : static_cast<long>(d4->table->record_count());
   }
-  if (d4->table->record_count() == 0) {
+  if (rec == 0) {
     SetEof(d4);
     return r4eof;
   }
-  return GoRecord(d4, 1);
+  int g = GoRecord(d4, rec);
+  return g != r4success ? g : rc;
 }
 
-int d4bottom(DATA4* d4) {
-  if (d4 == nullptr) return e4parm;
-  if (Pending(d4->code)) return d4->code->error;
-  int rc = FlushRecord(d4);
-  if (rc != r4success) return rc;
-  if (d4->selected_tag != nullptr) {
-    long rec = 0;
-    rc = TagBottom(d4, &rec);
-    if (rc < 0) return rc;
-    if (rec == 0) {
-      SetEof(d4);
-      return r4eof;
-    }
-    int g = GoRecord(d4, rec);
-    return g != r4success ? g : rc;
-  }
-  long count = static_cast<long>(d4->table->record_count());
-  if (count == 0) {
-    SetEof(d4);
-    return r4eof;
-  }
-  return GoRecord(d4, count);
-}
+int d4top(DATA4* d4) { return GoToEnd(d4, true); }
+
+int d4bottom(DATA4* d4) { return GoToEnd(d4, false); }
 
 int d4skip(DATA4* d4, long n) {
   if (d4 == nullptr) return e4parm;
