@@ -123,8 +123,8 @@ class Env {
   virtual Status RemoveEmptyDirectory(const std::string& path) = 0;
   // Copies a file's bytes, replacing an existing target. AccessDenied when the
   // target is read-only; NotFound when the source is missing; Busy while an
-  // open of the target denies writing. The target does not take the source's
-  // read-only attribute on posix (Windows copies attributes).
+  // open of the target denies writing. The copy is never read-only, whatever
+  // the source (CopyFileA's copy of the attribute is undone).
   virtual Status CopyFileOver(const std::string& from, const std::string& to) = 0;
   // Renames or moves a file or directory. AlreadyExists when the target
   // exists; Busy while the source is open.

@@ -237,6 +237,13 @@ class Win32Env : public Env {
       // Name the side that failed: a missing source, else the target.
       return WindowsError(e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? from + " -> " + to : to, e);
     }
+    // CopyFileA carries the read-only attribute over; a copy of ours must stay
+    // replaceable and deletable (a read-only backup would block every later
+    // update), as on posix.
+    DWORD attrs = GetFileAttributesA(to.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetFileAttributesA(to.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+      return LastError(to);
     return Status::OK();
   }
 

@@ -227,6 +227,23 @@ TEST_F(EngineIndex, EveryRecordChangeKeepsTheTagsRight) {
   EXPECT_EQ(d4close(d4), 0);
 }
 
+// A read-only index opens for seeking; a change that would have to write it
+// fails with an error rather than going unindexed.
+TEST_F(EngineIndex, ReadOnlyIndexServesSeeksAndRefusesChanges) {
+  MakeIndex();
+  Open();
+  Add(471, "MSCP", "A1");
+  ASSERT_EQ(d4close(d4), 0);
+  ASSERT_TRUE(env.SetAttributes(kIndex, platform::kAttrReadOnly).ok());
+  Open();
+  ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "BY_TYPE")), 0);
+  EXPECT_EQ(d4seek(d4, "       471MSCP"), 0);
+  EXPECT_LT(d4appendBlank(d4), 0);
+  code4errorCode(c4, 0);
+  d4close(d4);
+  code4errorCode(c4, 0);
+}
+
 TEST_F(EngineIndex, DamagedPagesAreRebuiltByReindex) {
   MakeIndex();
   Open();

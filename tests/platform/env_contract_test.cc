@@ -207,6 +207,15 @@ TEST(EnvContract, ReadOnlyFilesResistChange) {
   }
   EXPECT_TRUE(env().FileExists(ro));
 
+  // A copy of a read-only file is an ordinary file: backups and work copies
+  // taken from a read-only table can be replaced and deleted later.
+  std::string copy = dir + "\\copy.dbf";
+  ASSERT_TRUE(env().CopyFileOver(ro, copy).ok());
+  ASSERT_TRUE(env().GetAttributes(copy, &attrs).ok());
+  EXPECT_EQ(attrs & kAttrReadOnly, 0u);
+  EXPECT_EQ(ReadAll(copy), "keep");
+  EXPECT_TRUE(env().RemoveFile(copy).ok());
+
   ASSERT_TRUE(env().SetAttributes(ro, kAttrNormal).ok());
   ASSERT_TRUE(env().GetAttributes(ro, &attrs).ok());
   EXPECT_EQ(attrs & kAttrReadOnly, 0u);

@@ -172,8 +172,15 @@ Status MdxFile::Open(platform::Env& env, const std::string& path, const Schema& 
                      bool writable, std::unique_ptr<MdxFile>* out) {
   std::unique_ptr<MdxFile> m(new MdxFile(env, path, schema));
   m->writable_ = writable;
-  MORV_RETURN_IF_ERROR(env.OpenFile(path, writable ? platform::OpenMode::kReadWrite : platform::OpenMode::kRead,
-                                    writable ? platform::Share::kDenyWrite : platform::Share::kAll, &m->file_));
+  Status opened = env.OpenFile(path, writable ? platform::OpenMode::kReadWrite : platform::OpenMode::kRead,
+                               writable ? platform::Share::kDenyWrite : platform::Share::kAll, &m->file_);
+  // A read-only index still serves seeks and tag order, as a read-only table
+  // still serves reads; changes to it then fail.
+  if (writable && opened.code() == Status::Code::kAccessDenied) {
+    m->writable_ = false;
+    opened = env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kDenyWrite, &m->file_);
+  }
+  MORV_RETURN_IF_ERROR(opened);
   Status s = m->Load();
   if (!s.ok()) {
     (void)m->file_->Close();
