@@ -6,9 +6,10 @@
 # tree levels);
 # then the dBASE-made sample index, as Perl and we read it, and as we
 # rebuild it.
-# Usage: run_mdx_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
+# The same for an index grown one change at a time through the engine.
+# Usage: run_mdx_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR MDX_CHURN
 set -u
-xbtool=$1 fixtures=$2 work=$3 here=$4
+xbtool=$1 fixtures=$2 work=$3 here=$4 churn=$5
 fail=0
 rm -rf "$work" && mkdir -p "$work" || exit 1
 
@@ -32,6 +33,11 @@ perl "$here/make_rows.pl" 4000 > "$work/rows.csv" || exit 1
   'WIDE=C_NAME+STR(C_CLAIM,10)+SPACE(78)' || exit 1
 for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U LIVE WIDE; do same "$t" "$tag"; done
 "$xbtool" check "$t" > "$work/check" || { cat "$work/check"; fail=1; }
+
+# Grown by appends, changes, delete marks and recalls, never rebuilt.
+"$churn" "$work" || { echo "mdx_churn failed"; fail=1; }
+for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U NAME_UD WIDE; do same "$work/churn.dbf" "$tag"; done
+"$xbtool" check "$work/churn.dbf" > "$work/check" || { cat "$work/check"; fail=1; }
 
 # The dBASE-made sample: Perl and we walk the same; our rebuild keeps it.
 cp "$fixtures/idataconnect__jdbfdriver/TEST.DBF" "$fixtures/idataconnect__jdbfdriver/TEST.MDX" "$work/" || exit 1
