@@ -3,9 +3,15 @@
 // recalls, over every kind of tag. The compatibility script then has an
 // independent reader walk the result, so split, shrunk and refilled nodes
 // are read by someone other than us.
-// Usage: mdx_churn DIR   (writes DIR/churn.dbf and DIR/churn.mdx)
+// Stage 2 then empties most of the filtered and unique tags (freed leaves,
+// a shrinking tree) and moves most keys of the others onto one value;
+// stage 3 refills them (freed blocks reused).
+// Usage: mdx_churn DIR STAGE   (writes DIR/churn.dbf and DIR/churn.mdx)
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "engine/engine.h"
@@ -16,10 +22,11 @@ using namespace morv;
 using namespace morv::engine;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mdx_churn DIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: mdx_churn DIR STAGE\n");
     return 2;
   }
+  const int stage = std::atoi(argv[2]);
   std::string dbf = std::string(argv[1]) + "/churn.dbf";
   platform::Env& env = platform::DefaultEnv();
   Status s = xbase::CreateTable(env, dbf, {{"C_CLAIM", 'N', 10, 0}, {"C_TYPE", 'C', 4, 0},
@@ -57,7 +64,8 @@ int main(int argc, char** argv) {
     long cents = static_cast<long>(rng() % 2000001) - 1000000;
     std::snprintf(amt, sizeof amt, "%.2f", cents / 100.0);
     if (rng() % 10 == 0) date[0] = 0;
-    else std::snprintf(date, sizeof date, "%04u%02u%02u", 1990 + rng() % 40, 1 + rng() % 12, 1 + rng() % 28);
+    else std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(1990 + rng() % 40),
+                       static_cast<unsigned>(1 + rng() % 12), static_cast<unsigned>(1 + rng() % 28));
     f4assignInt(d4field(d4, "C_CLAIM"), claim);
     f4assign(d4field(d4, "C_TYPE"), types[rng() % 4]);
     f4assign(d4field(d4, "C_NAME"), ("N" + std::to_string(rng() % 700)).c_str());
@@ -78,6 +86,24 @@ int main(int argc, char** argv) {
       case 0: case 1: fill(static_cast<long>(rng() % 100000)); break;
       case 2: bad |= d4delete(d4); break;
       default: d4recall(d4); break;
+    }
+  }
+  if (stage >= 2) {
+    std::vector<long> order;
+    for (long r = 1; r <= 4000; ++r) order.push_back(r);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i = 0; i < order.size() - 20 && !bad; ++i) {
+      bad |= d4go(d4, order[i]);
+      bad |= d4delete(d4);
+      f4assignInt(d4field(d4, "C_CLAIM"), 0);
+      f4assign(d4field(d4, "C_NAME"), "SAME");
+      f4assign(d4field(d4, "C_TYPE"), "FACC");
+      f4assign(d4field(d4, "C_AMT"), "1.00");
+    }
+    if (stage >= 3) for (size_t i = 0; i < order.size() - 20 && !bad; ++i) {
+      bad |= d4go(d4, order[i]);
+      d4recall(d4);
+      fill(static_cast<long>(rng() % 100000));
     }
   }
   if (bad != 0 || d4close(d4) != 0 || code4initUndo(c4) != 0) {

@@ -34,10 +34,13 @@ perl "$here/make_rows.pl" 4000 > "$work/rows.csv" || exit 1
 for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U LIVE WIDE; do same "$t" "$tag"; done
 "$xbtool" check "$t" > "$work/check" || { cat "$work/check"; fail=1; }
 
-# Grown by appends, changes, delete marks and recalls, never rebuilt.
-"$churn" "$work" || { echo "mdx_churn failed"; fail=1; }
-for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U NAME_UD WIDE; do same "$work/churn.dbf" "$tag"; done
-"$xbtool" check "$work/churn.dbf" > "$work/check" || { cat "$work/check"; fail=1; }
+# Grown by appends, changes, delete marks and recalls, never rebuilt; then
+# mostly emptied; then refilled.
+for stage in 1 2 3; do
+  "$churn" "$work" $stage || { echo "mdx_churn failed"; fail=1; }
+  for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U NAME_UD WIDE; do same "$work/churn.dbf" "$tag"; done
+  "$xbtool" check "$work/churn.dbf" > "$work/check" || { cat "$work/check"; fail=1; }
+done
 
 # The dBASE-made sample: Perl and we walk the same; our rebuild keeps it.
 cp "$fixtures/idataconnect__jdbfdriver/TEST.DBF" "$fixtures/idataconnect__jdbfdriver/TEST.MDX" "$work/" || exit 1
