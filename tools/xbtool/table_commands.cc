@@ -235,6 +235,9 @@ Status Load(platform::Env& env, const std::vector<std::string>& args, std::ostre
   auto rows = ParseCsv(text);
   if (rows.empty()) return Status::InvalidArgument(args[1], "no header row");
   CODE4* c4 = OpenContext(env);
+  // The table's production index is opened with it, so the appended rows
+  // reach its tags (otherwise the index would be silently left behind).
+  code4autoOpen(c4, 1);
   DATA4* d = d4open(c4, args[0].c_str());
   if (d == nullptr) {
     Status s = EngineStatus(c4, e4open, args[0]);

@@ -33,6 +33,11 @@ perl "$here/make_rows.pl" 4000 > "$work/rows.csv" || exit 1
   'WIDE=C_NAME+STR(C_CLAIM,10)+SPACE(78)' || exit 1
 for tag in BY_TYPE C_CLAIM C_AMT C_DATE NAME_D NAME_U LIVE WIDE; do same "$t" "$tag"; done
 "$xbtool" check "$t" > "$work/check" || { cat "$work/check"; fail=1; }
+# Rows loaded into the indexed table go into its tags too.
+perl "$here/make_rows.pl" 300 > "$work/more.csv" || exit 1
+"$xbtool" load "$t" "$work/more.csv" > /dev/null || fail=1
+"$xbtool" check "$t" > "$work/check" || { echo "load left the index behind"; head -3 "$work/check"; fail=1; }
+for tag in BY_TYPE NAME_U; do same "$t" "$tag"; done
 
 # Grown by appends, changes, delete marks and recalls, never rebuilt; then
 # mostly emptied; then refilled.
