@@ -21,6 +21,25 @@ ctest --preset windows -j "$jobs" || status=$?
 WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
 [ "$status" -eq 0 ] || exit "$status"
 
+# As root, Wine lets a program overwrite read-only files, which Windows
+# refuses. So the Windows tests run once more as an unprivileged user, with a
+# prefix of that user's own, where read-only files behave as on Windows.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
+  echo "== windows tests again as an unprivileged user (read-only files enforced)"
+  user_dir="$PWD/build/windows/unprivileged"
+  mkdir -p "$user_dir/home" build/windows/testtmp build/windows/Testing
+  chown -R 65534:65534 "$user_dir" build/windows/testtmp build/windows/Testing
+  status=0
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME="$user_dir/home" WINEPREFIX="$user_dir/prefix" \
+    ctest --preset windows -j "$jobs" || status=$?
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME="$user_dir/home" WINEPREFIX="$user_dir/prefix" wineserver -k 2>/dev/null || true
+  chown -R 0:0 build/windows/testtmp build/windows/Testing
+  rm -rf "$user_dir"
+  [ "$status" -eq 0 ] || exit "$status"
+fi
+
 if [ -x tools/run-fuzz.sh ] && command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz targets (bounded)"
   tools/run-fuzz.sh
