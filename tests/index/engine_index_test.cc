@@ -272,5 +272,28 @@ TEST_F(EngineIndex, DamagedPagesAreRebuiltByReindex) {
   EXPECT_EQ(d4close(d4), 0);
 }
 
+// From a record the tag leaves out (here: deleted, outside the filter)
+// whose key sorts after every entry, a step back lands on the last entry,
+// and a step forward is the end.
+TEST_F(EngineIndex, SkipFromARecordOutsideTheTagAfterTheLastKey) {
+  MakeIndex();
+  Open();
+  Add(1, "MSCP", "A", "20260101");
+  Add(2, "MSCP", "B", "20260102");
+  Add(3, "MSCP", "C", "20260103");
+  Add(4, "MSCP", "D", "20270101");
+  ASSERT_EQ(d4go(d4, 4), 0);
+  ASSERT_EQ(d4delete(d4), 0);
+  ASSERT_EQ(d4writeLow(d4, 4, 0, 1), 0);
+  ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "ID_DATE")), 0);
+  ASSERT_EQ(d4go(d4, 4), 0);
+  EXPECT_EQ(d4skip(d4, -1), 0);
+  EXPECT_EQ(d4recNoLow(d4), 3);
+  ASSERT_EQ(d4go(d4, 4), 0);
+  EXPECT_EQ(d4skip(d4, 1), r4eof);
+  EXPECT_EQ(Check(), "");
+  EXPECT_EQ(d4close(d4), 0);
+}
+
 }  // namespace
 }  // namespace morv::engine

@@ -406,7 +406,9 @@ Status MdxFile::Next(Tag& tag, Cursor* c) {
     }
     if (l < 0) {
       c->valid_ = false;
-      // Stay at the end: the path now points at the last leaf's end.
+      // Stay at the end, one past the last leaf's last item, so that a
+      // step back from here gives that item and not the one before it.
+      c->path_.back().index = n.count;
       return Status::OK();
     }
     if (c->valid_) return Status::OK();
