@@ -199,23 +199,49 @@ int d4tagSelectP(DATA4* d4, TAG4* tag) {
 
 TAG4* d4tagSelected(DATA4* d4) { return d4 == nullptr ? nullptr : d4->selected_tag; }
 
-// Positions on the first entry not before the text; 0 when its key begins
-// with the text (C tags) or equals it (N, D), r4after on a later key,
-// r4eof past the end.
-int d4seek(DATA4* d4, const char* text) {
+namespace {
+
+// What both seeks begin with: the changed record written, the tag to seek
+// in, and the text turned into that tag's key.
+struct SeekStart {
+  TAG4* tag = nullptr;
+  std::string key;
+  bool partial = false;  // a C key shorter than the tag's: a prefix seek
+  // Whether an entry's key is the one sought (begins with it, for a prefix).
+  bool Matches(Tag& t, const std::string& entry_key) const {
+    return partial ? entry_key.compare(0, key.size(), key) == 0
+                   : t.Compare(reinterpret_cast<const uint8_t*>(entry_key.data()),
+                               reinterpret_cast<const uint8_t*>(key.data())) == 0;
+  }
+};
+
+int BeginSeek(DATA4* d4, const char* text, const char* what, SeekStart* start) {
   if (d4 == nullptr || text == nullptr) return e4parm;
   if (Pending(d4->code)) return d4->code->error;
   int rc = FlushRecord(d4);
   if (rc != r4success) return rc;
   if ((rc = StaleCheck(d4)) != r4success) return rc;
-  TAG4* t = SeekTag(d4);
-  if (t == nullptr) return SetError(d4->code, e4index, Status::InvalidArgument(d4->alias, "d4seek without a tag"));
-  Tag& tag = TagOf(t);
-  std::string key;
-  bool partial = false;
-  Status s = tag.SeekKey(text, &key, &partial);
+  start->tag = SeekTag(d4);
+  if (start->tag == nullptr)
+    return SetError(d4->code, e4index,
+                    Status::InvalidArgument(d4->alias, std::string(what) + " without a tag"));
+  Status s = TagOf(start->tag).SeekKey(text, &start->key, &start->partial);
   if (!s.ok()) return SetError(d4->code, e4parm, s);
-  s = t->index->file->Seek(tag, key, partial, &t->cursor);
+  return r4success;
+}
+
+}  // namespace
+
+// Positions on the first entry not before the text; 0 when its key begins
+// with the text (C tags) or equals it (N, D), r4after on a later key,
+// r4eof past the end.
+int d4seek(DATA4* d4, const char* text) {
+  SeekStart start;
+  int rc = BeginSeek(d4, text, "d4seek", &start);
+  if (rc != r4success) return rc;
+  TAG4* t = start.tag;
+  Tag& tag = TagOf(t);
+  Status s = t->index->file->Seek(tag, start.key, start.partial, &t->cursor);
   if (!s.ok()) return IndexError(d4->code, s);
   t->placed = true;
   long rec = 0;
@@ -225,9 +251,7 @@ int d4seek(DATA4* d4, const char* text) {
     SetEof(d4);
     return r4eof;
   }
-  bool exact = partial ? t->cursor.key().compare(0, key.size(), key) == 0
-                       : tag.Compare(reinterpret_cast<const uint8_t*>(t->cursor.key().data()),
-                                     reinterpret_cast<const uint8_t*>(key.data())) == 0;
+  bool exact = start.Matches(tag, t->cursor.key());
   int g = GoRecord(d4, rec);
   if (g != r4success) return g;
   return exact ? r4success : r4after;
@@ -236,30 +260,19 @@ int d4seek(DATA4* d4, const char* text) {
 // Continues a seek: from the current record (when its key matches the
 // text) to the next entry; 0 while that one still matches.
 int d4seekNext(DATA4* d4, const char* text) {
-  if (d4 == nullptr || text == nullptr) return e4parm;
-  if (Pending(d4->code)) return d4->code->error;
-  int rc = FlushRecord(d4);
+  SeekStart start;
+  int rc = BeginSeek(d4, text, "d4seekNext", &start);
   if (rc != r4success) return rc;
-  if ((rc = StaleCheck(d4)) != r4success) return rc;
-  TAG4* t = SeekTag(d4);
-  if (t == nullptr) return SetError(d4->code, e4index, Status::InvalidArgument(d4->alias, "d4seekNext without a tag"));
+  TAG4* t = start.tag;
   Tag& tag = TagOf(t);
-  std::string key;
-  bool partial = false;
-  Status s = tag.SeekKey(text, &key, &partial);
-  if (!s.ok()) return SetError(d4->code, e4parm, s);
-  auto matches = [&](const std::string& k) {
-    return partial ? k.compare(0, key.size(), key) == 0
-                   : tag.Compare(reinterpret_cast<const uint8_t*>(k.data()),
-                                 reinterpret_cast<const uint8_t*>(key.data())) == 0;
-  };
+  auto matches = [&](const std::string& k) { return start.Matches(tag, k); };
   long count = static_cast<long>(d4->table->record_count());
   if (d4->recno < 1 || d4->recno > count) return d4seek(d4, text);
   bool on_entry = false;
   rc = PlaceOnCurrent(d4, t, &on_entry);
   if (rc < 0) return rc;
   if (!on_entry || !matches(t->cursor.key())) return d4seek(d4, text);
-  s = t->index->file->Next(tag, &t->cursor);
+  Status s = t->index->file->Next(tag, &t->cursor);
   if (!s.ok()) return IndexError(d4->code, s);
   long rec = 0;
   rc = CursorRecord(d4, t, &rec);
