@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_support.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 #include "xbase/create.h"
 
 namespace {
+
+using morv::bench::PeakKiB;
+using morv::bench::Seconds;
 
 using namespace morv;
 using namespace morv::engine;
@@ -55,25 +59,6 @@ class CountingEnv : public platform::EnvWrapper {
   }
   long calls = 0;
 };
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Peak resident memory in KiB, from /proc/self/status (0 where there is none).
-long PeakKiB(platform::Env& env) {
-  std::unique_ptr<platform::File> f;
-  if (!env.OpenFile("/proc/self/status", platform::OpenMode::kRead, platform::Share::kAll, &f).ok()) {
-    return 0;
-  }
-  std::string text(8192, '\0');
-  size_t got = 0;
-  (void)f->Read(0, text.data(), text.size(), &got);
-  (void)f->Close();
-  text.resize(got);
-  size_t at = text.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 6);
-}
 
 void Check(bool ok, const char* what, CODE4* c4) {
   if (ok) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_support.h"
 #include "host/call_block.h"
 #include "host/exports.h"
 #include "survey.h"
@@ -20,6 +21,8 @@
 #include "platform/text_stores.h"
 
 namespace {
+
+using morv::bench::PeakKiB;
 
 using namespace morv;
 
@@ -42,20 +45,6 @@ class PrivateRegistryEnv : public platform::EnvWrapper {
  private:
   platform::RegistryStore store_;
 };
-
-long PeakKiB(platform::Env& env) {
-  std::unique_ptr<platform::File> f;
-  if (!env.OpenFile("/proc/self/status", platform::OpenMode::kRead, platform::Share::kAll, &f)
-           .ok())
-    return 0;
-  std::string text(8192, '\0');
-  size_t got = 0;
-  (void)f->Read(0, text.data(), text.size(), &got);
-  (void)f->Close();
-  text.resize(got);
-  size_t at = text.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 6);
-}
 
 double Since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

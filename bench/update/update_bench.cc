@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bench_support.h"
 #include "common/call_error.h"
 #include "common/directories.h"
 #include "engine/engine.h"
@@ -26,25 +27,11 @@
 
 namespace {
 
+using morv::bench::PeakKiB;
+using morv::bench::Seconds;
+
 using namespace morv;
 using namespace morv::engine;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long PeakKiB(platform::Env& env) {
-  std::unique_ptr<platform::File> f;
-  if (!env.OpenFile("/proc/self/status", platform::OpenMode::kRead, platform::Share::kAll, &f).ok())
-    return 0;
-  std::string text(8192, '\0');
-  size_t got = 0;
-  (void)f->Read(0, text.data(), text.size(), &got);
-  (void)f->Close();
-  text.resize(got);
-  size_t at = text.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 6);
-}
 
 void Die(const std::string& what) {
   std::fprintf(stderr, "bench_update: %s\n", what.c_str());
