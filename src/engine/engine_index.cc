@@ -291,23 +291,24 @@ const char* t4alias(TAG4* t4) { return t4 == nullptr ? "" : t4->alias.c_str(); }
 const char* t4expr(TAG4* t4) { return t4 == nullptr ? "" : t4->expr.c_str(); }
 const char* t4filter(TAG4* t4) { return t4 == nullptr ? "" : t4->filter.c_str(); }
 
-int TagTop(DATA4* d4, long* recno) {
+namespace {
+
+// Places the selected tag's cursor on its first or last entry.
+int TagEnd(DATA4* d4, bool first, long* recno) {
   if (int rc = StaleCheck(d4); rc != r4success) return rc;
   TAG4* t = d4->selected_tag;
-  Status s = t->index->file->First(TagOf(t), &t->cursor);
+  MdxFile& f = *t->index->file;
+  Status s = first ? f.First(TagOf(t), &t->cursor) : f.Last(TagOf(t), &t->cursor);
   if (!s.ok()) return IndexError(d4->code, s);
   t->placed = true;
   return CursorRecord(d4, t, recno);
 }
 
-int TagBottom(DATA4* d4, long* recno) {
-  if (int rc = StaleCheck(d4); rc != r4success) return rc;
-  TAG4* t = d4->selected_tag;
-  Status s = t->index->file->Last(TagOf(t), &t->cursor);
-  if (!s.ok()) return IndexError(d4->code, s);
-  t->placed = true;
-  return CursorRecord(d4, t, recno);
-}
+}  // namespace
+
+int TagTop(DATA4* d4, long* recno) { return TagEnd(d4, true, recno); }
+
+int TagBottom(DATA4* d4, long* recno) { return TagEnd(d4, false, recno); }
 
 int TagSkip(DATA4* d4, long n, long* recno) {
   if (int rc = StaleCheck(d4); rc != r4success) return rc;
