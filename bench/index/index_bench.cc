@@ -8,7 +8,10 @@
 //  - the peak resident memory so far (VmHWM), before anything else runs;
 //  - the baseline: read the .dbf once and std::sort the same keys of every
 //    record in memory (characters by bytes, numbers and dates as values);
-//  - 100,000 d4seek calls on the character tag with random claim keys;
+//  - 100,000 d4seek calls on the character tag with random claim keys (a
+//    seek reads the found record only when it is used);
+//  - the same seeks each followed by reading a field of the found record
+//    (f4str), which adds the read of that record from the .dbf;
 //  - the same seeks in the tree alone (a freshly opened index, no record
 //    read), to show where a seek's time goes.
 // Prints one Markdown table row. Usage: bench_index [RECORDS] [WORK_DIR]
@@ -115,6 +118,17 @@ int main(int argc, char** argv) {
     found += rc == 0;
   }
   double seek_s = Seconds(t1);
+  FIELD4* name = d4field(d4, "NAME");
+  if (name == nullptr) Die(code4lastErrorMessage(c4));
+  size_t checksum = 0;
+  auto t4 = std::chrono::steady_clock::now();
+  for (const std::string& k : keys) {
+    int rc = d4seek(d4, k.c_str());
+    if (rc < 0) Die(code4lastErrorMessage(c4));
+    if (rc != r4eof) checksum += static_cast<unsigned char>(f4str(name)[0]);
+  }
+  double read_s = Seconds(t4);
+  if (error4code(c4) < 0 || checksum == 0) Die(code4lastErrorMessage(c4));
   d4close(d4);
   code4initUndo(c4);
 
@@ -170,8 +184,9 @@ int main(int argc, char** argv) {
   }
   double base_s = Seconds(t2);
 
-  std::printf("| %ld | %.2f | %.2f | %.2f | %.0f | %.0f | %ld of 100000 | %.1f |\n", records, reindex_s, base_s,
-              reindex_s / base_s, 100000 / seek_s, 100000 / tree_s, found, peak_kib / 1024.0);
+  std::printf("| %ld | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %ld of 100000 | %.1f |\n", records, reindex_s,
+              base_s, reindex_s / base_s, 100000 / seek_s, 100000 / read_s, 100000 / tree_s, found,
+              peak_kib / 1024.0);
   (void)env.RemoveFile(table_path);
   (void)env.RemoveFile(dir + "bench_index.mdx");
   return 0;

@@ -112,7 +112,15 @@ bool CanAssign(FIELD4* f) {
                                      "field " + f->info->name + " assigned with no current record"));
     return false;
   }
-  return true;
+  // The other fields must be the record's own before one of them changes.
+  return LoadRecord(d4) == r4success;
+}
+
+// A field's bytes in the current record, read first if a seek left it
+// unread; null (error pending) when that read fails.
+const uint8_t* FieldBytes(FIELD4* f) {
+  if (LoadRecord(f->data) != r4success) return nullptr;
+  return f->data->record.data() + f->info->offset;
 }
 
 int MemoAssign(FIELD4* f, const char* text, size_t len) {
@@ -140,7 +148,10 @@ int SetError(CODE4* c4, int code, const Status& status) {
   return code;
 }
 
-void BlankRecord(DATA4* d4) { std::fill(d4->record.begin(), d4->record.end(), ' '); }
+void BlankRecord(DATA4* d4) {
+  std::fill(d4->record.begin(), d4->record.end(), ' ');
+  d4->unread = false;
+}
 
 void SetEof(DATA4* d4) {
   d4->recno = static_cast<long>(d4->table->record_count()) + 1;
@@ -170,9 +181,25 @@ int GoRecord(DATA4* d4, long recno) {
   Status s = d4->table->ReadRecord(static_cast<uint32_t>(recno), d4->record.data());
   if (!s.ok()) return SetError(d4->code, e4read, s);
   d4->recno = recno;
+  d4->unread = false;
   KeepOriginal(d4);
   d4->changed = false;
   ForgetMemos(d4);
+  return r4success;
+}
+
+void GoRecordUnread(DATA4* d4, long recno) {
+  d4->recno = recno;
+  d4->unread = true;
+  d4->changed = false;
+  ForgetMemos(d4);
+}
+
+int ReadUnread(DATA4* d4) {
+  Status s = d4->table->ReadRecord(static_cast<uint32_t>(d4->recno), d4->record.data());
+  if (!s.ok()) return SetError(d4->code, e4read, s);
+  d4->unread = false;
+  KeepOriginal(d4);
   return r4success;
 }
 
@@ -216,6 +243,8 @@ int code4initUndo(CODE4* c4) {
   delete c4;
   return rc;
 }
+
+int error4code(CODE4* c4) { return c4 == nullptr ? e4parm : c4->error; }
 
 int code4errorCode(CODE4* c4, int code) {
   if (c4 == nullptr) return e4parm;
@@ -418,6 +447,7 @@ int d4go(DATA4* d4, long rec) {
 
 int d4deleted(DATA4* d4) {
   if (d4 == nullptr || !OnRecord(d4)) return 0;
+  if (int rc = LoadRecord(d4); rc != r4success) return rc;
   return d4->record[0] == '*' ? 1 : 0;
 }
 
@@ -428,6 +458,7 @@ static int SetDeletionFlag(DATA4* d4, char flag) {
     return SetError(d4->code, e4parm,
                     Status::InvalidArgument(d4->table->path(), "no current record"));
   }
+  if (int rc = LoadRecord(d4); rc != r4success) return rc;
   if (d4->record[0] != static_cast<uint8_t>(flag)) {
     d4->record[0] = static_cast<uint8_t>(flag);
     d4->changed = true;
@@ -462,6 +493,7 @@ int d4writeLow(DATA4* d4, long rec, int unlock, int do_lock) {
                     Status::InvalidArgument(d4->table->path(),
                                             "cannot write record " + std::to_string(rec)));
   }
+  if (int rc = LoadRecord(d4); rc != r4success) return rc;
   // A table opened with other writers denied needs no lock to be written
   // safely; in shared mode the record is locked first as asked.
   if (do_lock != 0 && d4->code->access_mode == 0) {
@@ -563,15 +595,21 @@ int f4decimals(FIELD4* f) { return CheckField(f) ? f->info->decimals : 0; }
 
 const char* f4str(FIELD4* f) {
   if (!CheckField(f)) return "";
-  f->text.assign(reinterpret_cast<const char*>(f->data->record.data() + f->info->offset),
-                 f->info->length);
+  const uint8_t* p = FieldBytes(f);
+  if (p == nullptr) {
+    f->text.assign(f->info->length, ' ');  // callers may rely on the width
+  } else {
+    f->text.assign(reinterpret_cast<const char*>(p), f->info->length);
+  }
   return f->text.c_str();
 }
 
 int f4double2(FIELD4* f, double* value) {
   if (!CheckField(f) || value == nullptr) return e4parm;
-  std::string_view v(reinterpret_cast<const char*>(f->data->record.data() + f->info->offset),
-                     f->info->length);
+  *value = 0;
+  const uint8_t* p = FieldBytes(f);
+  if (p == nullptr) return f->data->code->error;
+  std::string_view v(reinterpret_cast<const char*>(p), f->info->length);
   (void)xbase::ParseNumber(v, value);
   return r4success;
 }
@@ -628,7 +666,8 @@ const char* f4memoStr(FIELD4* f) {
     f->memo.clear();
     xbase::MemoFile* memo = d4->table->memo();
     if (OnRecord(d4) && memo != nullptr) {
-      const char* p = reinterpret_cast<const char*>(d4->record.data() + f->info->offset);
+      const char* p = reinterpret_cast<const char*>(FieldBytes(f));
+      if (p == nullptr) return "";
       uint32_t block = 0;
       Status s = xbase::ParseMemoPointer(memo->path(), p, f->info->length, &block);
       if (s.ok()) s = memo->Read(block, &f->memo);
@@ -684,8 +723,9 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
       if (Pending(source->data->code)) return;
       text.assign(m, f4memoLen(source));
     } else {
-      text.assign(xbase::Trim(std::string_view(
-          reinterpret_cast<const char*>(source->data->record.data() + s.offset), s.length)));
+      const uint8_t* p = FieldBytes(source);
+      if (p == nullptr) return;
+      text.assign(xbase::Trim(std::string_view(reinterpret_cast<const char*>(p), s.length)));
     }
     if (t.type == 'M') {
       (void)MemoAssign(target, text.data(), text.size());
@@ -700,6 +740,7 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     MarkChanged(target);
     return;
   }
+  if (LoadRecord(source->data) != r4success) return;
   xbase::ConvertField(t, target->data->record.data(), s, source->data->record.data());
   MarkChanged(target);
 }
@@ -712,7 +753,7 @@ void f4assignField(FIELD4* target, FIELD4* source) {
     const FieldInfo& s = *source->info;
     DATA4* d4 = target->data;
     if (t.type == s.type && t.length == s.length && t.decimals == s.decimals && t.type != 'M' &&
-        d4->code->error >= 0 && OnRecord(d4)) {
+        d4->code->error >= 0 && OnRecord(d4) && !d4->unread && !source->data->unread) {
       CopyBytes(d4->record.data() + t.offset, source->data->record.data() + s.offset, t.length);
       d4->changed = true;
       return;

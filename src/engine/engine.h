@@ -66,6 +66,7 @@ int code4accessMode(CODE4* c4, int mode);    // 1: tables opened deny writers
 int code4optimizeWrite(CODE4* c4, int on);   // -1/1: buffer writes until flush points
 int code4initUndo(CODE4* c4);                // closes every table; frees the context
 int code4errorCode(CODE4* c4, int code);     // sets the pending error; returns the old one
+int error4code(CODE4* c4);                   // the pending error, 0 when none
 const char* error4text(CODE4* c4, int code); // static text for a code
 // The message of the last error (names file and cause); empty when none.
 const char* code4lastErrorMessage(CODE4* c4);
@@ -104,6 +105,13 @@ TAG4* i4tag(INDEX4* i4, const char* tag_name);   // null (no pending error) when
 TAG4* d4tag(DATA4* d4, const char* tag_name);    // searches every open index
 int d4tagSelectP(DATA4* d4, TAG4* tag);          // null: record order
 TAG4* d4tagSelected(DATA4* d4);
+// A seek makes the found record current but reads it only when it is first
+// used (a field read or assigned, the delete mark, a write): a seek that only
+// asks whether a key exists costs no read of the .dbf. A failure of that read
+// is an error pending on the context like any other: the accessor that met it
+// gives a blank value (f4double2 returns the error), and every later call
+// fails with it. A caller that acts on field values after a seek checks
+// error4code before trusting its outcome.
 int d4seek(DATA4* d4, const char* key);
 int d4seekNext(DATA4* d4, const char* key);
 const char* t4alias(TAG4* t4);

@@ -106,6 +106,7 @@ int PlaceOnCurrent(DATA4* d4, TAG4* t, bool* on_entry) {
     *on_entry = true;
     return r4success;
   }
+  if (int rc = LoadRecord(d4); rc != r4success) return rc;
   xbase::RecordView view{&d4->table->schema(), d4->record.data(), static_cast<uint32_t>(d4->recno)};
   std::string key;
   tag.MakeKey(view, &key);
@@ -251,10 +252,8 @@ int d4seek(DATA4* d4, const char* text) {
     SetEof(d4);
     return r4eof;
   }
-  bool exact = start.Matches(tag, t->cursor.key());
-  int g = GoRecord(d4, rec);
-  if (g != r4success) return g;
-  return exact ? r4success : r4after;
+  GoRecordUnread(d4, rec);
+  return start.Matches(tag, t->cursor.key()) ? r4success : r4after;
 }
 
 // Continues a seek: from the current record (when its key matches the
@@ -281,10 +280,8 @@ int d4seekNext(DATA4* d4, const char* text) {
     SetEof(d4);
     return r4eof;
   }
-  bool exact = matches(t->cursor.key());
-  int g = GoRecord(d4, rec);
-  if (g != r4success) return g;
-  return exact ? r4success : r4after;
+  GoRecordUnread(d4, rec);
+  return matches(t->cursor.key()) ? r4success : r4after;
 }
 
 const char* t4alias(TAG4* t4) { return t4 == nullptr ? "" : t4->alias.c_str(); }

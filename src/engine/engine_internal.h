@@ -51,6 +51,9 @@ struct DATA4 {
   bool has_memo = false;          // a field is of type M
   long recno = 0;                 // 0: none yet; record count + 1: end of file
   bool changed = false;           // buffer differs from the file
+  // recno names a record whose bytes are not in the buffer yet: a seek
+  // leaves the read to the first use of the record (LoadRecord).
+  bool unread = false;
   std::vector<FIELD4> fields;     // fixed at open: handles stay valid
   // Index side.
   std::vector<INDEX4*> indexes;
@@ -64,6 +67,14 @@ int SetError(CODE4* c4, int code, const Status& status);
 // Loads record recno (1..count) into the buffer after writing a changed
 // one; returns r4success or an error.
 int GoRecord(DATA4* d4, long recno);
+// Makes recno (1..count) current without reading it: the buffer is read by
+// the first LoadRecord. The changed record must have been written already.
+void GoRecordUnread(DATA4* d4, long recno);
+int ReadUnread(DATA4* d4);
+// Everything that reads or changes the buffer calls this first. A failed
+// read sets the error pending and leaves the record unread, so nothing
+// stale is ever written back and a later call may try again.
+inline int LoadRecord(DATA4* d4) { return d4->unread ? ReadUnread(d4) : r4success; }
 // Writes the buffer when it changed (the implicit write of record moves).
 int FlushRecord(DATA4* d4);
 // Positions past the last record with a blank buffer.

@@ -274,6 +274,11 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
           if (r != 0) break;
         }
         if (lines.failed()) r = engine::e4read;
+        // A record that could not be read after its seek left its error
+        // pending, and its code may have been passed over as not found.
+        if (r == engine::r4success || r == engine::r4eof) {
+          if (const int pending = engine::error4code(context.get()); pending < 0) r = pending;
+        }
       }
       if (r != engine::r4success && r != engine::r4eof) ok = FailWith(kRestoreFailed);
     }

@@ -5,6 +5,9 @@
 // temporary file is left; the run without faults leaves a consistent index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/engine.h"
 #include "platform/fault_env.h"
 #include "support/mem_env.h"
@@ -51,14 +54,14 @@ bool Work(platform::Env& env) {
   return ok;
 }
 
-TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
-  MemEnv base;
+// T.DBF with `records` records (KEY "K0000"..., NUM n % 7) and its index T.MDX.
+void MakeIndexedTable(MemEnv& base, int records = 300) {
   ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", {{"KEY", 'C', 6, 0}, {"NUM", 'N', 6, 0}}).ok());
   {
     CODE4* c4 = code4initP(base);
     DATA4* d = d4open(c4, "T.DBF");
     ASSERT_NE(d, nullptr);
-    for (int n = 0; n < 300; ++n) {
+    for (int n = 0; n < records; ++n) {
       char k[8];
       std::snprintf(k, sizeof k, "K%04d", n);
       ASSERT_EQ(d4appendBlank(d), 0);
@@ -71,6 +74,11 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
   ASSERT_TRUE(xbase::CreateProductionIndex(base, "T.DBF", {{"BY_KEY", "KEY", "", false, false},
                                                            {"BY_NUM", "NUM", ".NOT. DELETED()", false, false}})
                   .ok());
+}
+
+TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
+  MemEnv base;
+  MakeIndexedTable(base);
   const std::vector<uint8_t> dbf = base.Bytes("T.DBF"), mdx = base.Bytes("T.MDX");
 
   uint64_t n = 1;
@@ -108,6 +116,58 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
     EXPECT_FALSE(ok) << "fault " << n << " fired but every operation reported success";
   }
   EXPECT_GT(n, 20u);
+}
+
+// A seek leaves the found record to be read when first used. When that read
+// fails, the error must still reach the caller: the accessor gives a blank
+// value of the field's width, the error stays pending for every later call,
+// nothing is assigned or written over the unread record, and once the error
+// is cleared the record reads as it is.
+TEST(IndexFaults, AFailedReadOfASoughtRecordIsPendingAndWritesNothing) {
+  MemEnv mem;
+  MakeIndexedTable(mem, 30000);  // larger than the read-ahead window
+  const std::vector<uint8_t> dbf = mem.Bytes("T.DBF");
+  platform::FaultEnv fe(mem);
+  fe.SetPathFilter("T.DBF");
+  CODE4* c4 = code4initP(fe);
+  code4autoOpen(c4, 0);
+  code4accessMode(c4, 1);
+  DATA4* d = d4open(c4, "T.DBF");
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(i4open(d, "T.MDX"), nullptr);
+  ASSERT_EQ(d4tagSelectP(d, d4tag(d, "BY_KEY")), 0);
+  FIELD4* key = d4field(d, "KEY");
+  FIELD4* num = d4field(d, "NUM");
+  fe.FailNth(1, platform::kFaultRead, /*persistent=*/true);
+  ASSERT_EQ(d4seek(d, "K25123"), 0);  // the tree alone answers
+  EXPECT_EQ(fe.faults_fired(), 0u);
+  EXPECT_EQ(d4recNoLow(d), 25124);
+  EXPECT_EQ(std::string(f4str(num)), "      ");
+  EXPECT_EQ(error4code(c4), e4read);
+  double value = 1;
+  EXPECT_EQ(f4double2(num, &value), e4read);
+  EXPECT_EQ(value, 0);
+  f4assign(key, "LOST");
+  EXPECT_EQ(d4writeLow(d, 25124, 0, 0), e4read);
+  EXPECT_EQ(d4seekNext(d, "K25123"), e4read);
+  EXPECT_EQ(d4skip(d, 1), e4read);
+  // Cleared, the same record is read on its next use; a write then changes
+  // only what was assigned.
+  fe.Disarm();
+  code4errorCode(c4, 0);
+  EXPECT_EQ(std::string(f4str(key)), "K25123");
+  EXPECT_EQ(f4int(num), 25123 % 7);
+  ASSERT_EQ(d4seek(d, "K28000"), 0);
+  f4assignInt(num, 99);
+  ASSERT_EQ(d4close(d), 0);
+  EXPECT_EQ(code4initUndo(c4), 0);
+  std::vector<uint8_t> want = dbf;
+  const std::vector<uint8_t>& got = mem.Bytes("T.DBF");
+  ASSERT_EQ(got.size(), want.size());
+  std::copy(got.begin() + 1, got.begin() + 4, want.begin() + 1);  // date of last change
+  const size_t at = 32 * 3 + 1 + 28000 * 13 + 1 + 6;  // header, record 28001, NUM
+  std::memcpy(want.data() + at, "    99", 6);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -265,40 +265,49 @@ TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
 }
 
 
-// An index that cannot be read while the restore seeks a code is a failure,
-// not a code that is missing: with the index's reads failing from the n-th
-// on, either every charge is restored or the restore reports.
-TEST_F(RevenueChargesTest, IndexReadFailureDuringSeeksIsReported) {
-  std::vector<Row> rows;
-  std::string dump;
-  std::map<std::string, double> want;
-  for (int i = 0; i < 400; ++i) {  // several index pages
-    char code[8];
-    std::snprintf(code, sizeof code, "%04d", i);
-    rows.push_back({code, 0});
-    want[code] = 0;
-    if (i % 40 == 7) {
-      dump += std::string(code) + "|" + std::to_string(i) + "\r\n";
-      want[code] = i;
+// A file that cannot be read while the restore seeks a code is a failure,
+// not a code that is missing: with the index's reads, or the table's,
+// failing from the n-th on, either every charge is restored or the restore
+// reports. The table case needs more records than one read-ahead window
+// holds, so that the records found by later seeks are read one by one.
+TEST_F(RevenueChargesTest, ReadFailureDuringSeeksIsReported) {
+  struct Case {
+    const char* file;
+    int rows;
+  };
+  for (const Case& c : {Case{"revcode.mdx", 400}, Case{"revcode.dbf", 10000}}) {
+    SCOPED_TRACE(c.file);
+    std::vector<Row> rows;
+    std::string dump;
+    std::map<std::string, double> want;
+    for (int i = 0; i < c.rows; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04d", i);
+      rows.push_back({code, 0});
+      want[code] = 0;
+      if (i % 40 == 7) {
+        dump += std::string(code) + "|" + std::to_string(i) + "\r\n";
+        want[code] = i;
+      }
     }
-  }
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    MakeRevcode(rows);
-    WriteBytes(env_, Dump(), dump);
-    platform::FaultEnv faults(env_);
-    faults.SetPathFilter("revcode.mdx");
-    faults.FailNth(n, platform::kFaultRead, /*persistent=*/true);
-    CallErrorText().clear();
-    if (RestoreRevenueCodeChargeDataWork(faults, dirs_)) {
-      EXPECT_EQ(Charges(), want);
-    } else {
-      EXPECT_TRUE(CallErrorText() == "Unable to restore Revenue Codes charges data." ||
-                  CallErrorText() == "Unable to open Revenue Codes reference file.")
-          << CallErrorText();
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      MakeRevcode(rows);
+      WriteBytes(env_, Dump(), dump);
+      platform::FaultEnv faults(env_);
+      faults.SetPathFilter(c.file);
+      faults.FailNth(n, platform::kFaultRead, /*persistent=*/true);
+      CallErrorText().clear();
+      if (RestoreRevenueCodeChargeDataWork(faults, dirs_)) {
+        EXPECT_EQ(Charges(), want);
+      } else {
+        EXPECT_TRUE(CallErrorText() == "Unable to restore Revenue Codes charges data." ||
+                    CallErrorText() == "Unable to open Revenue Codes reference file.")
+            << CallErrorText();
+      }
+      if (faults.faults_fired() == 0) break;
+      ASSERT_LT(n, 1000u);
     }
-    if (faults.faults_fired() == 0) break;
-    ASSERT_LT(n, 1000u);
   }
 }
 }  // namespace
