@@ -38,9 +38,11 @@ bool OnRecord(DATA4* d4) {
   return d4->recno >= 1 && d4->recno <= static_cast<long>(d4->table->record_count());
 }
 
-// The memo pointers as they stand in the file decide which blocks a new
-// text may reuse; nothing else needs the record as it was.
+// The buffer now holds the record as it stands in the file (or a blank
+// one). The memo pointers as they stand in the file decide which blocks a
+// new text may reuse; nothing else needs the record as it was.
 void KeepOriginal(DATA4* d4) {
+  d4->unread = false;
   if (d4->has_memo) d4->original = d4->record;
 }
 
@@ -148,10 +150,7 @@ int SetError(CODE4* c4, int code, const Status& status) {
   return code;
 }
 
-void BlankRecord(DATA4* d4) {
-  std::fill(d4->record.begin(), d4->record.end(), ' ');
-  d4->unread = false;
-}
+void BlankRecord(DATA4* d4) { std::fill(d4->record.begin(), d4->record.end(), ' '); }
 
 void SetEof(DATA4* d4) {
   d4->recno = static_cast<long>(d4->table->record_count()) + 1;
@@ -181,7 +180,6 @@ int GoRecord(DATA4* d4, long recno) {
   Status s = d4->table->ReadRecord(static_cast<uint32_t>(recno), d4->record.data());
   if (!s.ok()) return SetError(d4->code, e4read, s);
   d4->recno = recno;
-  d4->unread = false;
   KeepOriginal(d4);
   d4->changed = false;
   ForgetMemos(d4);
@@ -198,7 +196,6 @@ void GoRecordUnread(DATA4* d4, long recno) {
 int ReadUnread(DATA4* d4) {
   Status s = d4->table->ReadRecord(static_cast<uint32_t>(d4->recno), d4->record.data());
   if (!s.ok()) return SetError(d4->code, e4read, s);
-  d4->unread = false;
   KeepOriginal(d4);
   return r4success;
 }
@@ -477,7 +474,13 @@ int d4appendBlank(DATA4* d4) {
   BlankRecord(d4);
   uint32_t recno = 0;
   Status s = d4->table->AppendRecord(d4->record.data(), &recno);
-  if (!s.ok()) return SetError(d4->code, e4write, s);
+  if (!s.ok()) {
+    // Still on the record it was on, which is read again when next used:
+    // the blank buffer must never be written over it.
+    d4->unread = OnRecord(d4);
+    d4->changed = false;
+    return SetError(d4->code, e4write, s);
+  }
   d4->recno = static_cast<long>(recno);
   KeepOriginal(d4);
   d4->changed = false;

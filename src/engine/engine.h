@@ -84,7 +84,7 @@ int d4top(DATA4* d4);
 int d4bottom(DATA4* d4);
 int d4skip(DATA4* d4, long n);
 int d4go(DATA4* d4, long rec);
-int d4deleted(DATA4* d4);
+int d4deleted(DATA4* d4);  // 1 deleted, 0 live or no record, < 0 an error
 int d4delete(DATA4* d4);
 int d4recall(DATA4* d4);
 int d4appendBlank(DATA4* d4);
@@ -109,9 +109,11 @@ TAG4* d4tagSelected(DATA4* d4);
 // used (a field read or assigned, the delete mark, a write): a seek that only
 // asks whether a key exists costs no read of the .dbf. A failure of that read
 // is an error pending on the context like any other: the accessor that met it
-// gives a blank value (f4double2 returns the error), and every later call
-// fails with it. A caller that acts on field values after a seek checks
-// error4code before trusting its outcome.
+// gives a blank value (f4double2 and d4deleted return the error), and every
+// later call that refuses while an error is pending (moves, seeks, writes,
+// assignments, locks) fails with it; plain field reads try the read again. A
+// caller that acts on field values after a seek checks error4code before
+// trusting its outcome.
 int d4seek(DATA4* d4, const char* key);
 int d4seekNext(DATA4* d4, const char* key);
 const char* t4alias(TAG4* t4);

@@ -4,6 +4,8 @@
 // right (the checker runs after each kind of change).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -225,6 +227,98 @@ TEST_F(EngineIndex, EveryRecordChangeKeepsTheTagsRight) {
   std::reverse(back.begin(), back.end());
   EXPECT_EQ(back, order);
   EXPECT_EQ(d4close(d4), 0);
+}
+
+// A seek makes the found record current before reading it: whatever uses
+// the record after a seek must see that record, never the one that was
+// current before (record 1 here, whose bytes the buffer still holds).
+TEST_F(EngineIndex, EveryUseAfterASeekSeesTheRecordFound) {
+  MakeIndex();
+  Open();
+  Add(471, "MSCP", "A", "20260101");
+  Add(1471, "MSCP", "B", "20260202");
+  Add(471, "ATTC", "C", "20260303");
+  Add(472, "FACC", "E", "20260404");
+  ASSERT_EQ(d4go(d4, 1), 0);
+  ASSERT_EQ(d4delete(d4), 0);  // so that its mark differs from record 2's
+  ASSERT_EQ(d4close(d4), 0);
+  const std::vector<uint8_t> before = env.Bytes(kTable), index = env.Bytes(kIndex);
+  const size_t record2 = 32 + 4 * 32 + 1 + 35;  // header, record 1
+  const char* kCopy = "C:\\DATA\\COPY.dbf";
+  ASSERT_TRUE(xbase::CreateTable(env, kCopy, {{"ID_ID", 'C', 12, 0}, {"CLAIM", 'N', 12, 0}}).ok());
+  DATA4* other = d4open(c4, kCopy);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(d4appendBlank(other), 0);
+  f4assign(d4field(other, "ID_ID"), "Z");
+  FIELD4* id = nullptr;  // of the table as opened for each case
+  struct Case {
+    const char* what;
+    std::function<void()> use;
+    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> table;  // the .dbf expected after
+  };
+  auto same = [](std::vector<uint8_t> b) { return b; };
+  const Case cases[] = {
+      {"a write with nothing assigned",
+       [&] { EXPECT_EQ(d4writeLow(d4, 2, 0, 0), 0); }, same},
+      {"the delete mark",
+       [&] {
+         EXPECT_EQ(d4delete(d4), 0);
+         EXPECT_EQ(d4writeLow(d4, 2, 0, 0), 0);
+       },
+       [&](std::vector<uint8_t> b) {
+         b[record2] = '*';
+         return b;
+       }},
+      {"the delete mark read",
+       [&] { EXPECT_EQ(d4deleted(d4), 0); }, same},
+      {"a skip in another tag's order",
+       [&] {
+         ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "ID_ID")), 0);  // descending
+         EXPECT_EQ(d4skip(d4, 1), 0);
+         EXPECT_EQ(d4recNoLow(d4), 1);
+       },
+       same},
+      {"copies of its fields, same layout and converted",
+       [&] {
+         f4assignField(d4field(other, "ID_ID"), id);
+         f4assignField(d4field(other, "CLAIM"), d4field(d4, "ID_CLAIM"));
+         EXPECT_STREQ(f4str(d4field(other, "ID_ID")), "B           ");
+         EXPECT_EQ(f4int(d4field(other, "CLAIM")), 1471);
+       },
+       same},
+      {"a field copied into it",
+       [&] {
+         f4assignField(id, d4field(other, "ID_ID"));
+         EXPECT_EQ(d4writeLow(d4, 2, 0, 0), 0);
+       },
+       [&](std::vector<uint8_t> b) {
+         std::memcpy(b.data() + record2 + 1 + 10 + 4, "Z           ", 12);
+         return b;
+       }},
+      {"a seek past the end",
+       [&] {
+         EXPECT_EQ(d4seek(d4, "9999999999"), r4eof);
+         EXPECT_STREQ(f4str(id), "            ");
+       },
+       same},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.Bytes(kTable) = before;
+    env.Bytes(kIndex) = index;
+    Open();
+    f4assign(d4field(other, "ID_ID"), "Z");
+    id = d4field(d4, "ID_ID");
+    ASSERT_EQ(d4go(d4, 1), 0);
+    ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "BY_TYPE")), 0);
+    ASSERT_EQ(d4seek(d4, "      1471MSCP"), 0);
+    ASSERT_EQ(d4recNoLow(d4), 2);
+    c.use();
+    EXPECT_EQ(error4code(c4), 0) << code4lastErrorMessage(c4);
+    ASSERT_EQ(d4close(d4), 0);
+    EXPECT_EQ(env.Bytes(kTable), c.table(before));
+  }
+  EXPECT_EQ(d4close(other), 0);
 }
 
 // A read-only index opens for seeking; a change that would have to write it

@@ -170,5 +170,78 @@ TEST(IndexFaults, AFailedReadOfASoughtRecordIsPendingAndWritesNothing) {
   EXPECT_EQ(got, want);
 }
 
+// An append that fails leaves the table on the record it was on, and that
+// record (found by a seek and never read, or read and then blanked for the
+// append) must be read again before it is next changed: a write after the
+// error is cleared changes what was assigned and nothing else, here or in
+// another record's memo.
+TEST(IndexFaults, AFailedAppendLeavesTheCurrentRecordToBeReadAgain) {
+  MemEnv base;
+  ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", {{"KEY", 'C', 6, 0}, {"NUM", 'N', 6, 0}, {"TXT", 'M', 10, 0}}).ok());
+  {
+    CODE4* c4 = code4initP(base);
+    DATA4* d = d4open(c4, "T.DBF");
+    ASSERT_NE(d, nullptr);
+    for (int n = 0; n < 20000; ++n) {  // larger than the write-back window
+      char k[8];
+      std::snprintf(k, sizeof k, "K%04d", n);
+      ASSERT_EQ(d4appendBlank(d), 0);
+      f4assign(d4field(d, "KEY"), k);
+      f4assignInt(d4field(d, "NUM"), n % 7);
+      if (n == 2 || n == 30) ASSERT_EQ(f4memoAssign(d4field(d, "TXT"), k), 0);
+    }
+    ASSERT_EQ(d4close(d), 0);
+    ASSERT_EQ(code4initUndo(c4), 0);
+  }
+  ASSERT_TRUE(xbase::CreateProductionIndex(base, "T.DBF", {{"BY_KEY", "KEY", "", false, false}}).ok());
+  for (bool by_seek : {true, false}) {
+    SCOPED_TRACE(by_seek ? "found by a seek" : "gone to");
+    MemEnv mem;
+    for (const char* f : {"T.DBF", "T.DBT", "T.MDX"}) mem.Put(f, base.Bytes(f));
+    platform::FaultEnv fe(mem);
+    fe.SetPathFilter("T.DBF");
+    CODE4* c4 = code4initP(fe);
+    code4autoOpen(c4, 0);
+    code4accessMode(c4, 1);
+    DATA4* d = d4open(c4, "T.DBF");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(i4open(d, "T.MDX"), nullptr);
+    ASSERT_EQ(d4tagSelectP(d, d4tag(d, "BY_KEY")), 0);
+    ASSERT_EQ(d4go(d, 3), 0);
+    f4assignInt(d4field(d, "NUM"), 777);
+    ASSERT_EQ(d4writeLow(d, 3, 0, 0), 0);  // waits in the window
+    ASSERT_EQ(by_seek ? d4seek(d, "K0030") : d4go(d, 31), 0);
+    fe.FailNth(1, platform::kFaultWrite, /*persistent=*/true);
+    EXPECT_EQ(d4appendBlank(d), e4write);  // the window could not move
+    fe.Disarm();
+    code4errorCode(c4, 0);
+    EXPECT_EQ(d4recNoLow(d), 31);
+    ASSERT_EQ(f4memoAssign(d4field(d, "TXT"), "changed"), 0);
+    ASSERT_EQ(d4writeLow(d, 31, 0, 0), 0);
+    ASSERT_EQ(d4close(d), 0);
+    ASSERT_EQ(code4initUndo(c4), 0);
+
+    c4 = code4initP(mem);
+    d = d4open(c4, "T.DBF");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d4recCount(d), 20000);
+    struct Want {
+      long recno;
+      const char *key, *num, *memo;
+    };
+    for (const Want& w : {Want{3, "K0002 ", "   777", "K0002"}, Want{31, "K0030 ", "     2", "changed"}}) {
+      ASSERT_EQ(d4go(d, w.recno), 0);
+      EXPECT_STREQ(f4str(d4field(d, "KEY")), w.key) << w.recno;
+      EXPECT_STREQ(f4str(d4field(d, "NUM")), w.num) << w.recno;
+      EXPECT_STREQ(f4memoStr(d4field(d, "TXT")), w.memo) << w.recno;
+    }
+    ASSERT_EQ(d4tagSelectP(d, d4tag(d, "BY_KEY")), 0);
+    EXPECT_EQ(d4seek(d, "K0030"), 0);
+    EXPECT_EQ(d4recNoLow(d), 31);
+    EXPECT_EQ(code4errorCode(c4, 0), 0);
+    EXPECT_EQ(code4initUndo(c4), 0);
+  }
+}
+
 }  // namespace
 }  // namespace morv::engine
