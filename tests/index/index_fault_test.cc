@@ -54,9 +54,12 @@ bool Work(platform::Env& env) {
   return ok;
 }
 
-// T.DBF with `records` records (KEY "K0000"..., NUM n % 7) and its index T.MDX.
-void MakeIndexedTable(MemEnv& base, int records = 300) {
-  ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", {{"KEY", 'C', 6, 0}, {"NUM", 'N', 6, 0}}).ok());
+// T.DBF with `records` records (KEY "K0000"..., NUM n % 7; with `memo`, a
+// memo field TXT holding the key in records 3 and 31) and its index T.MDX.
+void MakeIndexedTable(MemEnv& base, int records = 300, bool memo = false) {
+  std::vector<xbase::FieldSpec> fields = {{"KEY", 'C', 6, 0}, {"NUM", 'N', 6, 0}};
+  if (memo) fields.push_back({"TXT", 'M', 10, 0});
+  ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", fields).ok());
   {
     CODE4* c4 = code4initP(base);
     DATA4* d = d4open(c4, "T.DBF");
@@ -67,6 +70,7 @@ void MakeIndexedTable(MemEnv& base, int records = 300) {
       ASSERT_EQ(d4appendBlank(d), 0);
       f4assign(d4field(d, "KEY"), k);
       f4assignInt(d4field(d, "NUM"), n % 7);
+      if (memo && (n == 2 || n == 30)) ASSERT_EQ(f4memoAssign(d4field(d, "TXT"), k), 0);
     }
     ASSERT_EQ(d4close(d), 0);
     ASSERT_EQ(code4initUndo(c4), 0);
@@ -74,6 +78,16 @@ void MakeIndexedTable(MemEnv& base, int records = 300) {
   ASSERT_TRUE(xbase::CreateProductionIndex(base, "T.DBF", {{"BY_KEY", "KEY", "", false, false},
                                                            {"BY_NUM", "NUM", ".NOT. DELETED()", false, false}})
                   .ok());
+}
+
+// T.DBF opened through env with other writers denied, T.MDX with it, and
+// BY_KEY selected.
+DATA4* OpenByKey(CODE4* c4) {
+  code4autoOpen(c4, 0);
+  code4accessMode(c4, 1);
+  DATA4* d = d4open(c4, "T.DBF");
+  if (d == nullptr || i4open(d, "T.MDX") == nullptr || d4tagSelectP(d, d4tag(d, "BY_KEY")) != 0) return nullptr;
+  return d;
 }
 
 TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
@@ -130,12 +144,8 @@ TEST(IndexFaults, AFailedReadOfASoughtRecordIsPendingAndWritesNothing) {
   platform::FaultEnv fe(mem);
   fe.SetPathFilter("T.DBF");
   CODE4* c4 = code4initP(fe);
-  code4autoOpen(c4, 0);
-  code4accessMode(c4, 1);
-  DATA4* d = d4open(c4, "T.DBF");
-  ASSERT_NE(d, nullptr);
-  ASSERT_NE(i4open(d, "T.MDX"), nullptr);
-  ASSERT_EQ(d4tagSelectP(d, d4tag(d, "BY_KEY")), 0);
+  DATA4* d = OpenByKey(c4);
+  ASSERT_NE(d, nullptr) << code4lastErrorMessage(c4);
   FIELD4* key = d4field(d, "KEY");
   FIELD4* num = d4field(d, "NUM");
   fe.FailNth(1, platform::kFaultRead, /*persistent=*/true);
@@ -177,23 +187,7 @@ TEST(IndexFaults, AFailedReadOfASoughtRecordIsPendingAndWritesNothing) {
 // another record's memo.
 TEST(IndexFaults, AFailedAppendLeavesTheCurrentRecordToBeReadAgain) {
   MemEnv base;
-  ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", {{"KEY", 'C', 6, 0}, {"NUM", 'N', 6, 0}, {"TXT", 'M', 10, 0}}).ok());
-  {
-    CODE4* c4 = code4initP(base);
-    DATA4* d = d4open(c4, "T.DBF");
-    ASSERT_NE(d, nullptr);
-    for (int n = 0; n < 20000; ++n) {  // larger than the write-back window
-      char k[8];
-      std::snprintf(k, sizeof k, "K%04d", n);
-      ASSERT_EQ(d4appendBlank(d), 0);
-      f4assign(d4field(d, "KEY"), k);
-      f4assignInt(d4field(d, "NUM"), n % 7);
-      if (n == 2 || n == 30) ASSERT_EQ(f4memoAssign(d4field(d, "TXT"), k), 0);
-    }
-    ASSERT_EQ(d4close(d), 0);
-    ASSERT_EQ(code4initUndo(c4), 0);
-  }
-  ASSERT_TRUE(xbase::CreateProductionIndex(base, "T.DBF", {{"BY_KEY", "KEY", "", false, false}}).ok());
+  MakeIndexedTable(base, 20000, /*memo=*/true);  // larger than the write-back window
   for (bool by_seek : {true, false}) {
     SCOPED_TRACE(by_seek ? "found by a seek" : "gone to");
     MemEnv mem;
@@ -201,12 +195,8 @@ TEST(IndexFaults, AFailedAppendLeavesTheCurrentRecordToBeReadAgain) {
     platform::FaultEnv fe(mem);
     fe.SetPathFilter("T.DBF");
     CODE4* c4 = code4initP(fe);
-    code4autoOpen(c4, 0);
-    code4accessMode(c4, 1);
-    DATA4* d = d4open(c4, "T.DBF");
-    ASSERT_NE(d, nullptr);
-    ASSERT_NE(i4open(d, "T.MDX"), nullptr);
-    ASSERT_EQ(d4tagSelectP(d, d4tag(d, "BY_KEY")), 0);
+    DATA4* d = OpenByKey(c4);
+    ASSERT_NE(d, nullptr) << code4lastErrorMessage(c4);
     ASSERT_EQ(d4go(d, 3), 0);
     f4assignInt(d4field(d, "NUM"), 777);
     ASSERT_EQ(d4writeLow(d, 3, 0, 0), 0);  // waits in the window
