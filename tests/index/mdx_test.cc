@@ -315,6 +315,32 @@ TEST_F(MdxTest, UniqueTagKeepsTheFirstRecordOfAKey) {
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[1].second, 3u);
   EXPECT_EQ(Problems(*mdx_, table_), "");
+  // Once the tag holds every record's key, a key that leaves it has no
+  // other holder; a duplicate refused later makes the next refill look
+  // again, and finds it.
+  auto change = [&](uint32_t recno, const char* name) {
+    std::string was = table_.rows[recno - 1];
+    table_.rows[recno - 1] = table_.Make({"1", "MSCP", name, "", "", "T"});
+    RecordView v{&table_.schema(), reinterpret_cast<const uint8_t*>(was.data()), recno};
+    ASSERT_TRUE(mdx_->OnChange(v, table_.View(recno)).ok());
+  };
+  auto holder = [&](const std::string& name) -> uint32_t {
+    for (auto& [key, recno] : Walk(*mdx_, u))
+      if (key.compare(0, name.size(), name) == 0 && key.find_first_not_of(' ', name.size()) == std::string::npos)
+        return recno;
+    return 0;
+  };
+  change(4, "FOUR");  // record 4 was outside: every record is in the tag now
+  change(2, "TWO");   // "OTHER" is refilled by counting: nobody else has it
+  EXPECT_EQ(holder("OTHER"), 0u);
+  table_.Append({"1", "MSCP", "SAME", "", "", "T"});  // refused: record 3 has it
+  ASSERT_TRUE(mdx_->OnAppend(table_.View(5)).ok());
+  change(3, "THREE");
+  EXPECT_EQ(holder("SAME"), 5u);
+  change(1, "ONE");
+  EXPECT_EQ(holder("ZZZ"), 0u);
+  EXPECT_EQ(Walk(*mdx_, u).size(), 5u);
+  EXPECT_EQ(Problems(*mdx_, table_), "");
 }
 
 TEST_F(MdxTest, CheckerReportsWhatIsWrong) {

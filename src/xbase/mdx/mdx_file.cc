@@ -603,6 +603,8 @@ Status MdxFile::Insert(Tag& tag, const std::string& key, uint32_t recno) {
     Cursor c;
     MORV_RETURN_IF_ERROR(Seek(tag, key, false, &c));
     if (c.valid_ && tag.Compare(reinterpret_cast<const uint8_t*>(c.key_.data()), k) == 0) {
+      // One of the two records is left outside the tag from now on.
+      tag.holds_every_record_ = false;
       if (c.recno_ <= recno) return Status::OK();  // the first record of the key stays
       std::vector<Item> items;
       uint32_t trailing;
@@ -764,21 +766,48 @@ Status MdxFile::RemoveAt(Tag& tag, Cursor& c) {
 }
 
 // After the entry of a unique key went, the lowest-numbered other record
-// with that key (if any) takes its place.
+// with that key (if any) takes its place. That takes a scan of the table,
+// unless the tag is known to hold every record's key: then the record that
+// left was the key's only holder. The scan counts the records that pass the
+// filter, and when the tag then has as many entries it is known to hold
+// them all, so that a loop of appends whose keys are filled in afterwards
+// (each one leaving the blank key) scans once and not once per record.
 Status MdxFile::RefillUnique(Tag& tag, const std::string& key, const RecordView* changed) {
-  if (source_ == nullptr) return Status::OK();
+  if (source_ == nullptr || tag.holds_every_record_) return Status::OK();
   std::string k;
   uint32_t found = 0;
+  uint64_t passing = 0;
   Status s = source_->ForEachRecord([&](const RecordView& rec) -> Status {
-    if (found != 0) return Status::OK();
     const RecordView& r = (changed != nullptr && rec.recno == changed->recno) ? *changed : rec;
     if (!tag.Passes(r)) return Status::OK();
+    ++passing;
+    if (found != 0) return Status::OK();
     tag.MakeKey(r, &k);
     if (k == key) found = r.recno;
     return Status::OK();
   });
   MORV_RETURN_IF_ERROR(s);
-  if (found != 0) return Insert(tag, key, found);
+  if (found != 0) MORV_RETURN_IF_ERROR(Insert(tag, key, found));
+  uint64_t entries = 0;
+  MORV_RETURN_IF_ERROR(CountEntries(tag, &entries));
+  tag.holds_every_record_ = entries == passing;
+  return Status::OK();
+}
+
+// The number of entries of the tag, a leaf at a time.
+Status MdxFile::CountEntries(Tag& tag, uint64_t* count) {
+  *count = 0;
+  Cursor c;
+  MORV_RETURN_IF_ERROR(First(tag, &c));
+  const uint64_t max_leaves = file_size_ / block_size_;
+  for (uint64_t leaves = 0; c.valid_; ++leaves) {
+    if (leaves > max_leaves) return Status::Corrupt(path_, "tag " + tag.name_ + ": more leaves than the file has blocks");
+    NodeView n;
+    MORV_RETURN_IF_ERROR(ReadNode(tag, c.path_.back().page, static_cast<int>(c.path_.size()) - 1, &n));
+    *count += n.count - c.path_.back().index;
+    c.path_.back().index = n.count - 1;
+    MORV_RETURN_IF_ERROR(Next(tag, &c));  // onto the first entry of the next leaf
+  }
   return Status::OK();
 }
 

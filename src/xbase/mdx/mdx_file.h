@@ -94,6 +94,10 @@ class Tag {
   std::vector<uint8_t> header_;  // the tag header block as on disk
   int height_ = 0;               // 0 = not yet measured
   uint32_t changes_ = 0;         // bumped on every change of the tree
+  // Unique tags: every record that passes the filter is known to have its
+  // key in the tag, so a key that leaves the tag has no other holder to
+  // look for. Established by counting, lost when a record is left outside.
+  bool holds_every_record_ = false;
 };
 
 // A position in one tag: the path from the root to an item of a leaf.
@@ -193,6 +197,7 @@ class MdxFile : public RecordObserver {
   Status Remove(Tag& tag, const std::string& key, uint32_t recno, bool* removed);
   Status RemoveAt(Tag& tag, Cursor& c);
   Status RefillUnique(Tag& tag, const std::string& key, const RecordView* changed);
+  Status CountEntries(Tag& tag, uint64_t* count);
   Status ReadItems(const Tag& tag, uint32_t page, int level, std::vector<Item>* items,
                    uint32_t* trailing);
   Status WriteNode(const Tag& tag, uint32_t page, const std::vector<Item>& items, uint32_t trailing);
