@@ -70,7 +70,9 @@ void MakeIndexedTable(MemEnv& base, int records = 300, bool memo = false) {
       ASSERT_EQ(d4appendBlank(d), 0);
       f4assign(d4field(d, "KEY"), k);
       f4assignInt(d4field(d, "NUM"), n % 7);
-      if (memo && (n == 2 || n == 30)) ASSERT_EQ(f4memoAssign(d4field(d, "TXT"), k), 0);
+      if (memo && (n == 2 || n == 30)) {
+        ASSERT_EQ(f4memoAssign(d4field(d, "TXT"), k), 0);
+      }
     }
     ASSERT_EQ(d4close(d), 0);
     ASSERT_EQ(code4initUndo(c4), 0);
@@ -104,7 +106,9 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
     fe.FailNth(n, platform::kFaultAll, /*persistent=*/n % 2 == 0);
     bool ok = Work(fe);
     EXPECT_EQ(mem.NodeOf("T.DBF")->writers, 0) << "fault " << n << ": .dbf left open";
-    if (mem.FileExists("T.MDX")) EXPECT_EQ(mem.NodeOf("T.MDX")->writers, 0) << "fault " << n << ": .mdx left open";
+    if (mem.FileExists("T.MDX")) {
+      EXPECT_EQ(mem.NodeOf("T.MDX")->writers, 0) << "fault " << n << ": .mdx left open";
+    }
     // After a single failure the clean-up works: no half-built index or
     // sort run is left; the old index's copy stays only when removing it
     // was the call that failed (reported).
@@ -112,7 +116,9 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
       for (const char* left : {"T.MDX.new", "T.MDX.new.0.0.run"})
         EXPECT_FALSE(mem.FileExists(left)) << "fault " << n << ": " << left << " left behind";
     }
-    if (mem.FileExists("T.MDX.old")) EXPECT_FALSE(ok) << "fault " << n << ": T.MDX.old left unreported";
+    if (mem.FileExists("T.MDX.old")) {
+      EXPECT_FALSE(ok) << "fault " << n << ": T.MDX.old left unreported";
+    }
     if (fe.faults_fired() == 0) {
       ASSERT_TRUE(ok) << "run without faults failed";
       std::unique_ptr<xbase::Table> t;
