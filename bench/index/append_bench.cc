@@ -1,11 +1,13 @@
 // Appends through the engine into an indexed table, the way a program adds
 // rows: d4appendBlank, then the fields assigned and the record written.
 //
-// The same RECORDS appends run twice, each into a new table with two tags:
-// once with a unique tag on the filled-in key, once with that tag not
-// unique. A unique tag is the harder case: each appended blank record first
-// holds the blank key, and when its key is filled in the tag must find out
-// whether another record still has the blank key to take its place.
+// The same RECORDS appends run three times, each into a new table with two
+// tags: with a unique tag on the filled-in key; with that unique tag and two
+// records of one key already in the table (one of them left outside the
+// tag); and with the tag not unique. A unique tag is the harder case: each
+// appended blank record first holds the blank key, and when its key is
+// filled in the tag must find out whether another record still has the
+// blank key to take its place.
 // Prints one Markdown table row. Usage: bench_append [RECORDS] [WORK_DIR]
 #include <chrono>
 #include <cstdio>
@@ -29,7 +31,7 @@ void Die(const std::string& what) {
   std::exit(1);
 }
 
-double Run(platform::Env& env, const std::string& path, long records, bool unique) {
+double Run(platform::Env& env, const std::string& path, long records, bool unique, bool duplicate) {
   if (!xbase::CreateTable(env, path, {{"ID", 'C', 12, 0}, {"CLAIM", 'N', 10, 0}, {"NAME", 'C', 20, 0}}).ok())
     Die("create table");
   if (!xbase::CreateProductionIndex(env, path, {{"ID", "ID", "", unique, false},
@@ -42,6 +44,10 @@ double Run(platform::Env& env, const std::string& path, long records, bool uniqu
   FIELD4* id = d4field(d4, "ID");
   FIELD4* claim = d4field(d4, "CLAIM");
   FIELD4* name = d4field(d4, "NAME");
+  for (int i = 0; duplicate && i < 2; ++i) {
+    if (d4appendBlank(d4) != 0) Die(code4lastErrorMessage(c4));
+    f4assign(id, "DUPLICATE");
+  }
   auto t0 = std::chrono::steady_clock::now();
   for (long i = 0; i < records; ++i) {
     if (d4appendBlank(d4) != 0) Die(code4lastErrorMessage(c4));
@@ -67,9 +73,10 @@ int main(int argc, char** argv) {
   std::string dir = argc > 2 ? argv[2] : ".";
   if (!dir.empty() && dir.back() != '/') dir += '/';
   platform::Env& env = platform::DefaultEnv();
-  double unique_s = Run(env, dir + "bench_append.dbf", records, true);
-  double plain_s = Run(env, dir + "bench_append.dbf", records, false);
-  std::printf("| %ld | %.2f | %.2f | %.2f | %.0f |\n", records, unique_s, plain_s, unique_s / plain_s,
-              records / unique_s);
+  double unique_s = Run(env, dir + "bench_append.dbf", records, true, false);
+  double duplicate_s = Run(env, dir + "bench_append.dbf", records, true, true);
+  double plain_s = Run(env, dir + "bench_append.dbf", records, false, false);
+  std::printf("| %ld | %.2f | %.2f | %.2f | %.2f | %.0f |\n", records, unique_s, duplicate_s, plain_s,
+              unique_s / plain_s, records / unique_s);
   return 0;
 }

@@ -112,6 +112,27 @@ class MdxTest : public ::testing::Test {
     EXPECT_EQ(Problems(*mdx_, table_), "");
   }
 
+  // Gives record recno the values (as the table would write it) and tells
+  // the index.
+  Status Change(uint32_t recno, const std::vector<std::string>& values) {
+    std::string was = table_.rows[recno - 1];
+    table_.rows[recno - 1] = table_.Make(values);
+    RecordView v{&table_.schema(), reinterpret_cast<const uint8_t*>(was.data()), recno};
+    return mdx_->OnChange(v, table_.View(recno));
+  }
+  Status Add(const std::vector<std::string>& values) {
+    table_.Append(values);
+    return mdx_->OnAppend(table_.View(table_.record_count()));
+  }
+  // The record whose entry holds the name's key in tag t; 0 for none.
+  uint32_t Holder(Tag& t, const std::string& name) {
+    std::string key = name;
+    key.resize(t.key_length(), ' ');
+    for (auto& [k, recno] : Walk(*mdx_, t))
+      if (k == key) return recno;
+    return 0;
+  }
+
   MemEnv env_;
   MemTable table_ = ClaimTable();
   std::unique_ptr<MdxFile> mdx_;
@@ -315,32 +336,129 @@ TEST_F(MdxTest, UniqueTagKeepsTheFirstRecordOfAKey) {
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[1].second, 3u);
   EXPECT_EQ(Problems(*mdx_, table_), "");
-  // Once the tag holds every record's key, a key that leaves it has no
-  // other holder; a duplicate refused later makes the next refill look
-  // again, and finds it.
-  auto change = [&](uint32_t recno, const char* name) {
-    std::string was = table_.rows[recno - 1];
-    table_.rows[recno - 1] = table_.Make({"1", "MSCP", name, "", "", "T"});
-    RecordView v{&table_.schema(), reinterpret_cast<const uint8_t*>(was.data()), recno};
-    ASSERT_TRUE(mdx_->OnChange(v, table_.View(recno)).ok());
+}
+
+// When the holder of a unique key lets it go, the next record with that key
+// must take it: after counts that found the tag short of records, records
+// beyond the one found, keys lost to a collision, records leaving the
+// filter. Each case: the names of the first records (all in the filter),
+// then changes "record name" (a trailing "-" takes the record out of the
+// filter), then the record that must hold a name at the end.
+TEST_F(MdxTest, UniqueRefillsFindEveryHolder) {
+  struct Step {
+    uint32_t recno;  // 0: append
+    const char* name;
+    bool in = true;
   };
-  auto holder = [&](const std::string& name) -> uint32_t {
-    for (auto& [key, recno] : Walk(*mdx_, u))
-      if (key.compare(0, name.size(), name) == 0 && key.find_first_not_of(' ', name.size()) == std::string::npos)
-        return recno;
-    return 0;
+  struct Case {
+    const char* what;
+    std::vector<const char*> names;
+    std::vector<Step> steps;
+    const char* name;
+    uint32_t holder;
   };
-  change(4, "FOUR");  // record 4 was outside: every record is in the tag now
-  change(2, "TWO");   // "OTHER" is refilled by counting: nobody else has it
-  EXPECT_EQ(holder("OTHER"), 0u);
-  table_.Append({"1", "MSCP", "SAME", "", "", "T"});  // refused: record 3 has it
-  ASSERT_TRUE(mdx_->OnAppend(table_.View(5)).ok());
-  change(3, "THREE");
-  EXPECT_EQ(holder("SAME"), 5u);
-  change(1, "ONE");
-  EXPECT_EQ(holder("ZZZ"), 0u);
-  EXPECT_EQ(Walk(*mdx_, u).size(), 5u);
+  const Case cases[] = {
+      {"a count short of the records", {"A", "A", "B"}, {{3, "C"}, {1, "D"}}, "A", 2},
+      {"records after the one found", {"A", "B", "A", "B"}, {{1, "C"}, {2, "D"}}, "B", 4},
+      {"a key lost to a collision", {"A", "B", "C"}, {{2, "E"}, {3, "A"}, {1, "D"}}, "A", 3},
+      {"a record out of the filter", {"A", "B"}, {{2, "C"}, {1, "A", false}, {0, "C"}, {2, "D"}}, "C", 3},
+      {"a blank append filled in", {"A"}, {{0, ""}, {2, "B"}, {0, ""}, {0, ""}, {3, "C"}}, "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_.files.clear();
+    table_ = ClaimTable();
+    mdx_.reset();
+    Build(0);
+    auto row = [](const char* name, bool in) {
+      return std::vector<std::string>{"1", "MSCP", name, "", "", in ? "T" : "F"};
+    };
+    for (const char* name : c.names) ASSERT_TRUE(Add(row(name, true)).ok());
+    for (const Step& s : c.steps)
+      ASSERT_TRUE((s.recno == 0 ? Add(row(s.name, s.in)) : Change(s.recno, row(s.name, s.in))).ok());
+    Tag& u = *mdx_->FindTag("NAME_U");
+    EXPECT_EQ(Holder(u, c.name), c.holder);
+    ExpectSameOrder(Walk(*mdx_, u), Expected(u, table_), "NAME_U");
+  }
+}
+
+// After any run of appends and changes a unique tag holds exactly the
+// lowest-numbered record of each key its filter (C_FLAG) admits. Random
+// steps like a program's: blank appends whose key is filled in next, keys
+// taken from another record (duplicates left outside), fresh keys for the
+// records left outside (so the tag often holds every record again), records
+// leaving and entering the filter; checked after each.
+class UniqueTagRandom : public MdxTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UniqueTagRandom, StaysExactThroughRandomChanges) {
+  Build(0);
+  Tag& u = *mdx_->FindTag("NAME_U");
+  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+  int fresh = 0;
+  auto row = [&](const std::string& name, bool in) {
+    return std::vector<std::string>{"1", "MSCP", name, "", "", in ? "T" : "F"};
+  };
+  auto name_of = [&](uint32_t r) {
+    std::string n = table_.rows[r - 1].substr(table_.schema().fields[2].offset, 12);
+    return n.substr(0, n.find_last_not_of(' ') + 1);
+  };
+  auto in_filter = [&](uint32_t r) { return table_.rows[r - 1][table_.schema().fields[5].offset] == 'T'; };
+  // Records that pass the filter but lost their key to a lower one.
+  auto outside = [&] {
+    std::vector<uint32_t> out;
+    std::map<std::string, uint32_t> first;
+    for (uint32_t r = 1; r <= table_.record_count(); ++r)
+      if (in_filter(r) && !first.emplace(name_of(r), r).second) out.push_back(r);
+    return out;
+  };
+  for (int step = 0; step < 1200; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t n = table_.record_count();
+    uint32_t r = n == 0 ? 0 : 1 + static_cast<uint32_t>(rng() % n);
+    const uint32_t pick = n < 3 ? 0 : static_cast<uint32_t>(rng() % 20);
+    if (pick < 8) {  // a blank record, its key filled in afterwards
+      ASSERT_TRUE(Add(row("", true)).ok());
+      ASSERT_TRUE(Change(n + 1, row("N" + std::to_string(++fresh), true)).ok());
+    } else if (pick < 11) {  // the key of another record
+      ASSERT_TRUE(Change(r, row(name_of(1 + static_cast<uint32_t>(rng() % n)), in_filter(r))).ok());
+    } else if (pick < 17) {  // a fresh key, mostly for a record left outside
+      std::vector<uint32_t> out = outside();
+      if (!out.empty() && rng() % 4 != 0) r = out[rng() % out.size()];
+      ASSERT_TRUE(Change(r, row("N" + std::to_string(++fresh), in_filter(r))).ok());
+    } else {  // out of the filter, or back in
+      ASSERT_TRUE(Change(r, row(name_of(r), !in_filter(r))).ok());
+    }
+    ExpectSameOrder(Walk(*mdx_, u), Expected(u, table_), "NAME_U");
+    if (HasFatalFailure()) return;
+  }
   EXPECT_EQ(Problems(*mdx_, table_), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, UniqueTagRandom, ::testing::Range(1, 9));
+
+// A change that fails half-way leaves the tags unsure of what they hold:
+// later refills must look at the records again, so that the holder of a key
+// is found once changes go through (here "B" of record 1, whatever write of
+// its change failed).
+TEST_F(MdxTest, AfterAFailedChangeUniqueRefillsLookAgain) {
+  auto named = [](const char* name) { return std::vector<std::string>{"1", "MSCP", name, "", "", "T"}; };
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    env_.files.clear();
+    table_ = ClaimTable();
+    mdx_.reset();
+    Build(0);
+    for (const char* name : {"A", "D", "X"}) ASSERT_TRUE(Add(named(name)).ok());
+    ASSERT_TRUE(Change(3, named("Y")).ok());  // the tag now holds every record's key
+    env_.fail_write_at = n;
+    const bool failed = !Change(1, named("B")).ok();
+    env_.fail_write_at = 0;
+    ASSERT_TRUE(Change(2, named("B")).ok());
+    ASSERT_TRUE(Change(2, named("E")).ok());
+    EXPECT_EQ(Holder(*mdx_->FindTag("NAME_U"), "B"), 1u);
+    if (!failed) break;
+    ASSERT_LT(n, 100);
+  }
 }
 
 TEST_F(MdxTest, CheckerReportsWhatIsWrong) {

@@ -192,6 +192,7 @@ Status MdxFile::Open(platform::Env& env, const std::string& path, const Schema& 
 }
 
 Status MdxFile::Load() {
+  counts_trusted_ = true;  // new Tag objects: nothing is counted yet
   MORV_RETURN_IF_ERROR(file_->Size(&file_size_));
   header_.assign(kHeaderSize, 0);
   size_t got = 0;
@@ -633,6 +634,7 @@ Status MdxFile::Insert(Tag& tag, const std::string& key, uint32_t recno) {
   uint32_t trailing = 0;
   MORV_RETURN_IF_ERROR(ReadItems(tag, path.back().page, h - 1, &items, &trailing));
   items.insert(items.begin() + path.back().index, Item{recno, key});
+  if (tag.entries_ >= 0) ++tag.entries_;
   bool split = false;
   for (int level = h - 1;; --level) {
     uint32_t node_page = path[static_cast<size_t>(level)].page;
@@ -687,6 +689,7 @@ Status MdxFile::Remove(Tag& tag, const std::string& key, uint32_t recno, bool* r
     return Status::OK();
   MORV_RETURN_IF_ERROR(RemoveAt(tag, c));
   *removed = true;
+  if (tag.entries_ > 0) --tag.entries_;
   return Status::OK();
 }
 
@@ -771,9 +774,10 @@ Status MdxFile::RemoveAt(Tag& tag, Cursor& c) {
 // left was the key's only holder. The scan counts the records that pass the
 // filter, and when the tag then has as many entries it is known to hold
 // them all, so that a loop of appends whose keys are filled in afterwards
-// (each one leaving the blank key) scans once and not once per record.
+// (each one leaving the blank key) scans once and not once per record. A
+// table that already has two records of one key keeps scanning, as it must.
 Status MdxFile::RefillUnique(Tag& tag, const std::string& key, const RecordView* changed) {
-  if (source_ == nullptr || tag.holds_every_record_) return Status::OK();
+  if (source_ == nullptr || (tag.holds_every_record_ && counts_trusted_)) return Status::OK();
   std::string k;
   uint32_t found = 0;
   uint64_t passing = 0;
@@ -788,10 +792,24 @@ Status MdxFile::RefillUnique(Tag& tag, const std::string& key, const RecordView*
   });
   MORV_RETURN_IF_ERROR(s);
   if (found != 0) MORV_RETURN_IF_ERROR(Insert(tag, key, found));
-  uint64_t entries = 0;
-  MORV_RETURN_IF_ERROR(CountEntries(tag, &entries));
-  tag.holds_every_record_ = entries == passing;
+  if (!counts_trusted_) return Status::OK();
+  if (tag.entries_ < 0) {
+    // Counted once, then kept up by every insert and removal. A tree that
+    // cannot be walked to the end is left to the walks that need it.
+    uint64_t entries = 0;
+    if (!CountEntries(tag, &entries).ok()) return Status::OK();
+    tag.entries_ = static_cast<int64_t>(entries);
+  }
+  tag.holds_every_record_ = static_cast<uint64_t>(tag.entries_) == passing;
   return Status::OK();
+}
+
+void MdxFile::DistrustCounts() {
+  counts_trusted_ = false;
+  for (auto& t : tags_) {
+    t->holds_every_record_ = false;
+    t->entries_ = -1;
+  }
 }
 
 // The number of entries of the tag, a leaf at a time.
@@ -811,7 +829,22 @@ Status MdxFile::CountEntries(Tag& tag, uint64_t* count) {
   return Status::OK();
 }
 
+// A change that fails half-way may leave some tags changed and others not:
+// from then on no tag is believed to hold every record until the file is
+// loaded again (a rebuild does that).
 Status MdxFile::OnAppend(const RecordView& record) {
+  Status s = ApplyAppend(record);
+  if (!s.ok()) DistrustCounts();
+  return s;
+}
+
+Status MdxFile::OnChange(const RecordView& before, const RecordView& after) {
+  Status s = ApplyChange(before, after);
+  if (!s.ok()) DistrustCounts();
+  return s;
+}
+
+Status MdxFile::ApplyAppend(const RecordView& record) {
   MORV_RETURN_IF_ERROR(Writable());
   std::string key;
   for (auto& t : tags_) {
@@ -822,7 +855,7 @@ Status MdxFile::OnAppend(const RecordView& record) {
   return Status::OK();
 }
 
-Status MdxFile::OnChange(const RecordView& before, const RecordView& after) {
+Status MdxFile::ApplyChange(const RecordView& before, const RecordView& after) {
   MORV_RETURN_IF_ERROR(Writable());
   std::string old_key, new_key;
   for (auto& t : tags_) {

@@ -15,7 +15,8 @@
 //  - As a RecordObserver it keeps every tag in step: old key out, new key
 //    in, FOR filter honoured; a unique tag holds only the lowest-numbered
 //    record of each key (after removing such an entry it scans the record
-//    source for a replacement). Changed blocks are written through at once.
+//    source for a replacement, unless the tag is known to hold a key for
+//    every record it admits). Changed blocks are written through at once.
 //  - Rebuild writes a new compact file (temporary name beside the index,
 //    then put in place) from keys streamed out of a RecordSource and sorted
 //    with an external merge sort bounded by BuildOptions::memory_budget.
@@ -98,6 +99,7 @@ class Tag {
   // key in the tag, so a key that leaves the tag has no other holder to
   // look for. Established by counting, lost when a record is left outside.
   bool holds_every_record_ = false;
+  int64_t entries_ = -1;  // entries in the tree once counted, kept up; -1 unknown
 };
 
 // A position in one tag: the path from the root to an item of a leaf.
@@ -196,6 +198,9 @@ class MdxFile : public RecordObserver {
   Status Insert(Tag& tag, const std::string& key, uint32_t recno);
   Status Remove(Tag& tag, const std::string& key, uint32_t recno, bool* removed);
   Status RemoveAt(Tag& tag, Cursor& c);
+  Status ApplyAppend(const RecordView& record);
+  Status ApplyChange(const RecordView& before, const RecordView& after);
+  void DistrustCounts();
   Status RefillUnique(Tag& tag, const std::string& key, const RecordView* changed);
   Status CountEntries(Tag& tag, uint64_t* count);
   Status ReadItems(const Tag& tag, uint32_t page, int level, std::vector<Item>* items,
@@ -217,6 +222,9 @@ class MdxFile : public RecordObserver {
   const Schema& schema_;
   std::unique_ptr<platform::File> file_;
   bool writable_ = false;
+  // False once a change failed half-way: the tags may then disagree with
+  // the records, and no count is believed until the file is loaded again.
+  bool counts_trusted_ = true;
   uint64_t file_size_ = 0;
   uint32_t block_size_ = 1024;
   uint32_t block_factor_ = 2;
