@@ -48,7 +48,7 @@ struct RecordView {
 // Told of every change a table makes to its records, before the change is
 // reported as done to the caller. A failed Status makes the table operation
 // fail (the record bytes may already be written; the index is then to be
-// rebuilt).
+// rebuilt); the other observers are told all the same.
 class RecordObserver {
  public:
   virtual ~RecordObserver() = default;

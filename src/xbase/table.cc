@@ -121,9 +121,21 @@ Status Table::WriteRecord(uint32_t recno, const uint8_t* record, const uint8_t* 
   if (tell) {
     RecordView b{&schema_, old.data(), recno};
     RecordView a{&schema_, record, recno};
-    for (RecordObserver* o : observers_) MORV_RETURN_IF_ERROR(o->OnChange(b, a));
+    return TellObservers([&](RecordObserver* o) { return o->OnChange(b, a); });
   }
   return Status::OK();
+}
+
+// Every observer hears of a change even when one before it failed: the
+// record is in the file either way, and each index that can keep up should.
+// The first failure is the result.
+Status Table::TellObservers(const std::function<Status(RecordObserver*)>& tell) {
+  Status first = Status::OK();
+  for (RecordObserver* o : observers_) {
+    Status s = tell(o);
+    if (first.ok() && !s.ok()) first = s;
+  }
+  return first;
 }
 
 Status Table::AppendRecord(const uint8_t* record, uint32_t* recno) {
@@ -142,7 +154,7 @@ Status Table::AppendRecord(const uint8_t* record, uint32_t* recno) {
       stale_ = true;
     } else {
       RecordView v{&schema_, record, n};
-      for (RecordObserver* o : observers_) MORV_RETURN_IF_ERROR(o->OnAppend(v));
+      return TellObservers([&](RecordObserver* o) { return o->OnAppend(v); });
     }
   }
   return Status::OK();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -95,6 +96,7 @@ class Table final : public RecordSource {
   }
   Status CheckWritable() const;
   Status WriteHeader();
+  Status TellObservers(const std::function<Status(RecordObserver*)>& tell);
 
   platform::Env* env_ = nullptr;
   std::unique_ptr<BufferedFile> dbf_;

@@ -436,28 +436,35 @@ TEST_P(UniqueTagRandom, StaysExactThroughRandomChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, UniqueTagRandom, ::testing::Range(1, 9));
 
-// A change that fails half-way leaves the tags unsure of what they hold:
-// later refills must look at the records again, so that the holder of a key
-// is found once changes go through (here "B" of record 1, whatever write of
-// its change failed).
+// A change that fails half-way leaves the tags unsure of what they hold,
+// and a rebuild that fails too leaves them as unsure: later refills must
+// look at the records again, so that the holder of a key is found once
+// changes go through (here "B" of record 1, whatever write of its change
+// failed).
 TEST_F(MdxTest, AfterAFailedChangeUniqueRefillsLookAgain) {
   auto named = [](const char* name) { return std::vector<std::string>{"1", "MSCP", name, "", "", "T"}; };
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    env_.files.clear();
-    table_ = ClaimTable();
-    mdx_.reset();
-    Build(0);
-    for (const char* name : {"A", "D", "X"}) ASSERT_TRUE(Add(named(name)).ok());
-    ASSERT_TRUE(Change(3, named("Y")).ok());  // the tag now holds every record's key
-    env_.fail_write_at = n;
-    const bool failed = !Change(1, named("B")).ok();
-    env_.fail_write_at = 0;
-    ASSERT_TRUE(Change(2, named("B")).ok());
-    ASSERT_TRUE(Change(2, named("E")).ok());
-    EXPECT_EQ(Holder(*mdx_->FindTag("NAME_U"), "B"), 1u);
-    if (!failed) break;
-    ASSERT_LT(n, 100);
+  for (bool failed_rebuild : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::to_string(n) + (failed_rebuild ? ", then a failed rebuild" : ""));
+      env_.files.clear();
+      table_ = ClaimTable();
+      mdx_.reset();
+      Build(0);
+      for (const char* name : {"A", "D", "X"}) ASSERT_TRUE(Add(named(name)).ok());
+      ASSERT_TRUE(Change(3, named("Y")).ok());  // the tag now holds every record's key
+      env_.fail_write_at = n;
+      const bool failed = !Change(1, named("B")).ok();
+      if (failed && failed_rebuild) {
+        env_.fail_write_at = 1;
+        EXPECT_FALSE(mdx_->Rebuild(table_).ok());
+      }
+      env_.fail_write_at = 0;
+      ASSERT_TRUE(Change(2, named("B")).ok());
+      ASSERT_TRUE(Change(2, named("E")).ok());
+      EXPECT_EQ(Holder(*mdx_->FindTag("NAME_U"), "B"), 1u);
+      if (!failed) break;
+      ASSERT_LT(n, 100);
+    }
   }
 }
 

@@ -277,19 +277,20 @@ class Recorder : public RecordObserver {
  public:
   Status OnAppend(const RecordView& r) override {
     log += "append " + std::to_string(r.recno) + " " + std::string(r.field(r.schema->fields[0])) + ";";
-    return Status::OK();
+    return fail ? Status::IoError("index", "injected") : Status::OK();
   }
   Status OnChange(const RecordView& b, const RecordView& a) override {
     log += "change " + std::to_string(a.recno) + " " + std::string(b.field(b.schema->fields[0])) +
            (b.deleted() ? "*" : "") + "->" + std::string(a.field(a.schema->fields[0])) +
            (a.deleted() ? "*" : "") + ";";
-    return Status::OK();
+    return fail ? Status::IoError("index", "injected") : Status::OK();
   }
   Status OnRenumbered() override {
     log += "renumbered;";
     return Status::OK();
   }
   std::string log;
+  bool fail = false;  // every call reports a failure (after logging)
 };
 
 TEST(TableObservers, AreToldOfEveryChangeUnlessSuspended) {
@@ -318,6 +319,26 @@ TEST(TableObservers, AreToldOfEveryChangeUnlessSuspended) {
                 }).ok());
   EXPECT_EQ(seen, "1efgh;2more;");
   t->RemoveObserver(&r);
+  ASSERT_TRUE(t->Close().ok());
+}
+
+// One index failing must not keep the others from hearing of a change: the
+// record is written either way. The failure is the operation's result.
+TEST(TableObservers, AllAreToldWhenOneFails) {
+  MemEnv env;
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(OpenBytes(env, SmallTable(), &t).ok());
+  Recorder failing, other;
+  failing.fail = true;
+  t->AddObserver(&failing);
+  t->AddObserver(&other);
+  uint32_t n = 0;
+  EXPECT_EQ(t->AppendRecord(reinterpret_cast<const uint8_t*>(" efgh  1"), &n).code(), Status::Code::kIoError);
+  EXPECT_EQ(t->WriteRecord(1, reinterpret_cast<const uint8_t*>(" ABCD 12")).code(), Status::Code::kIoError);
+  EXPECT_EQ(other.log, "append 3 efgh;change 1 abcd->ABCD;");
+  EXPECT_EQ(failing.log, other.log);
+  t->RemoveObserver(&failing);
+  t->RemoveObserver(&other);
   ASSERT_TRUE(t->Close().ok());
 }
 

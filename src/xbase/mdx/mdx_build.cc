@@ -448,12 +448,16 @@ Status MdxFile::Rebuild(RecordSource& source, const BuildOptions& options) {
     file_.reset();
     cache_.reset();
     tags_.swap(keep);
+    DistrustCounts();
     return s.ok() ? r : s;
   }
   // Cursors positioned before the rebuild must see that the tree moved.
   for (auto& t : tags_)
     for (auto& k : keep)
       if (k->name_ == t->name_) t->changes_ = k->changes_ + 1;
+  // A failed build left the old file, not repaired: what made its counts
+  // doubtful still holds.
+  if (!s.ok()) DistrustCounts();
   return s;
 }
 

@@ -689,7 +689,7 @@ Status MdxFile::Remove(Tag& tag, const std::string& key, uint32_t recno, bool* r
     return Status::OK();
   MORV_RETURN_IF_ERROR(RemoveAt(tag, c));
   *removed = true;
-  if (tag.entries_ > 0) --tag.entries_;
+  tag.entries_ = tag.entries_ > 0 ? tag.entries_ - 1 : -1;  // 0 would be a count gone wrong
   return Status::OK();
 }
 
@@ -831,7 +831,7 @@ Status MdxFile::CountEntries(Tag& tag, uint64_t* count) {
 
 // A change that fails half-way may leave some tags changed and others not:
 // from then on no tag is believed to hold every record until the file is
-// loaded again (a rebuild does that).
+// loaded again by a rebuild that succeeds.
 Status MdxFile::OnAppend(const RecordView& record) {
   Status s = ApplyAppend(record);
   if (!s.ok()) DistrustCounts();
