@@ -1,8 +1,9 @@
-// What every benchmark program measures the same way: wall-clock seconds
-// since a point, and the process's peak resident memory.
+// What every benchmark program does the same way: wall-clock seconds since
+// a point, the process's peak resident memory, and giving up with a message.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,6 +29,18 @@ inline long PeakKiB(platform::Env& env) {
   text.resize(got);
   size_t at = text.find("VmHWM:");
   return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 6);
+}
+
+// The name failures are reported under; set once at the start of main.
+inline const char*& ProgramName() {
+  static const char* name = "bench";
+  return name;
+}
+
+// A benchmark has no way back from a failed step: report it and end.
+[[noreturn]] inline void Die(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), what.c_str());
+  std::exit(1);
 }
 
 }  // namespace morv::bench

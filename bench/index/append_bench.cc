@@ -26,10 +26,7 @@ namespace {
 
 using morv::bench::Seconds;
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_append: %s\n", what.c_str());
-  std::exit(1);
-}
+using morv::bench::Die;
 
 double Run(platform::Env& env, const std::string& path, long records, bool unique, bool duplicate) {
   if (!xbase::CreateTable(env, path, {{"ID", 'C', 12, 0}, {"CLAIM", 'N', 10, 0}, {"NAME", 'C', 20, 0}}).ok())
@@ -69,6 +66,7 @@ double Run(platform::Env& env, const std::string& path, long records, bool uniqu
 }  // namespace
 
 int main(int argc, char** argv) {
+  morv::bench::ProgramName() = "bench_append";
   long records = argc > 1 ? std::atol(argv[1]) : 20000;
   std::string dir = argc > 2 ? argv[2] : ".";
   if (!dir.empty() && dir.back() != '/') dir += '/';

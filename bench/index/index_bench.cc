@@ -41,10 +41,7 @@ namespace {
 using morv::bench::PeakKiB;
 using morv::bench::Seconds;
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_index: %s\n", what.c_str());
-  std::exit(1);
-}
+using morv::bench::Die;
 
 void Ok(const Status& s, const char* what) {
   if (!s.ok()) Die(std::string(what) + ": " + s.ToString());
@@ -53,6 +50,7 @@ void Ok(const Status& s, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  morv::bench::ProgramName() = "bench_index";
   long records = argc > 1 ? std::atol(argv[1]) : 1000000;
   std::string dir = argc > 2 ? argv[2] : ".";
   if (!dir.empty() && dir.back() != '/') dir += '/';

@@ -33,10 +33,7 @@ using morv::bench::Seconds;
 using namespace morv;
 using namespace morv::engine;
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_update: %s\n", what.c_str());
-  std::exit(1);
-}
+using morv::bench::Die;
 
 std::string Posix(std::string p) {
   for (char& c : p)
@@ -146,6 +143,7 @@ double RunUpdate(platform::Env& env, const Directories& dirs, const CatalogueRow
 }  // namespace
 
 int main(int argc, char** argv) {
+  morv::bench::ProgramName() = "bench_update";
   const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int archives = argc > 2 ? std::atoi(argv[2]) : 20;
   const long archive_records = argc > 3 ? std::atol(argv[3]) : 50000;
