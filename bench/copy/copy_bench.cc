@@ -32,14 +32,38 @@ using namespace morv::engine;
 class CountingFile : public platform::File {
  public:
   CountingFile(std::unique_ptr<platform::File> f, long* calls) : f_(std::move(f)), calls_(calls) {}
-  Status Read(uint64_t o, void* b, size_t n, size_t* got) override { ++*calls_; return f_->Read(o, b, n, got); }
-  Status Write(uint64_t o, const void* b, size_t n) override { ++*calls_; return f_->Write(o, b, n); }
-  Status Size(uint64_t* s) override { ++*calls_; return f_->Size(s); }
-  Status Truncate(uint64_t s) override { ++*calls_; return f_->Truncate(s); }
-  Status Flush() override { ++*calls_; return f_->Flush(); }
-  Status LockRange(uint64_t o, uint64_t l) override { ++*calls_; return f_->LockRange(o, l); }
-  Status UnlockRange(uint64_t o, uint64_t l) override { ++*calls_; return f_->UnlockRange(o, l); }
-  Status Close() override { ++*calls_; return f_->Close(); }
+  Status Read(uint64_t o, void* b, size_t n, size_t* got) override {
+    ++*calls_;
+    return f_->Read(o, b, n, got);
+  }
+  Status Write(uint64_t o, const void* b, size_t n) override {
+    ++*calls_;
+    return f_->Write(o, b, n);
+  }
+  Status Size(uint64_t* s) override {
+    ++*calls_;
+    return f_->Size(s);
+  }
+  Status Truncate(uint64_t s) override {
+    ++*calls_;
+    return f_->Truncate(s);
+  }
+  Status Flush() override {
+    ++*calls_;
+    return f_->Flush();
+  }
+  Status LockRange(uint64_t o, uint64_t l) override {
+    ++*calls_;
+    return f_->LockRange(o, l);
+  }
+  Status UnlockRange(uint64_t o, uint64_t l) override {
+    ++*calls_;
+    return f_->UnlockRange(o, l);
+  }
+  Status Close() override {
+    ++*calls_;
+    return f_->Close();
+  }
 
  private:
   std::unique_ptr<platform::File> f_;
@@ -81,18 +105,18 @@ int main(int argc, char** argv) {
 
   // 10+40+60+30+2+10+12+8+8+1+60+50+8 = 299 bytes + the deletion flag.
   std::vector<xbase::FieldSpec> old_fields = {
-      {"C_CLAIM", 'C', 10, 0}, {"C_NAME", 'C', 40, 0},  {"C_ADDR", 'C', 60, 0},
-      {"C_CITY", 'C', 30, 0},  {"C_STATE", 'C', 2, 0},  {"C_ZIP", 'C', 10, 0},
-      {"C_AMOUNT", 'N', 12, 2}, {"C_UNITS", 'N', 8, 0}, {"C_DATE", 'D', 8, 0},
-      {"C_PAID", 'L', 1, 0},   {"C_NOTE1", 'C', 60, 0}, {"C_NOTE2", 'C', 50, 0},
+      {"C_CLAIM", 'C', 10, 0},  {"C_NAME", 'C', 40, 0},  {"C_ADDR", 'C', 60, 0},
+      {"C_CITY", 'C', 30, 0},   {"C_STATE", 'C', 2, 0},  {"C_ZIP", 'C', 10, 0},
+      {"C_AMOUNT", 'N', 12, 2}, {"C_UNITS", 'N', 8, 0},  {"C_DATE", 'D', 8, 0},
+      {"C_PAID", 'L', 1, 0},    {"C_NOTE1", 'C', 60, 0}, {"C_NOTE2", 'C', 50, 0},
       {"C_OLD", 'C', 8, 0}};
   // Dropped C_OLD, added C_NEW and C_FLAG, widened C_NAME, more decimals
   // for C_UNITS (a converted field), order changed.
   std::vector<xbase::FieldSpec> new_fields = {
-      {"C_CLAIM", 'C', 10, 0}, {"C_NEW", 'C', 12, 0},   {"C_NAME", 'C', 45, 0},
-      {"C_ADDR", 'C', 60, 0},  {"C_CITY", 'C', 30, 0},  {"C_STATE", 'C', 2, 0},
+      {"C_CLAIM", 'C', 10, 0}, {"C_NEW", 'C', 12, 0},    {"C_NAME", 'C', 45, 0},
+      {"C_ADDR", 'C', 60, 0},  {"C_CITY", 'C', 30, 0},   {"C_STATE", 'C', 2, 0},
       {"C_ZIP", 'C', 10, 0},   {"C_AMOUNT", 'N', 12, 2}, {"C_UNITS", 'N', 10, 2},
-      {"C_DATE", 'D', 8, 0},   {"C_PAID", 'L', 1, 0},   {"C_NOTE1", 'C', 60, 0},
+      {"C_DATE", 'D', 8, 0},   {"C_PAID", 'L', 1, 0},    {"C_NOTE1", 'C', 60, 0},
       {"C_NOTE2", 'C', 50, 0}, {"C_FLAG", 'L', 1, 0}};
   if ((!reuse && !xbase::CreateTable(env, source, old_fields).ok()) ||
       !xbase::CreateTable(env, target, new_fields).ok()) {
@@ -164,12 +188,19 @@ int main(int argc, char** argv) {
   DATA4* t = d4open(c4, target.c_str());
   Check(s != nullptr && t != nullptr, "open for copy", c4);
   d4deferIndexMaintenance(t, 1);
-  struct Pair { FIELD4* from; FIELD4* to; char type; };
+  struct Pair {
+    FIELD4* from;
+    FIELD4* to;
+    char type;
+  };
   std::vector<Pair> map;
   for (int j = 1; j <= d4numFields(s); ++j) {
     FIELD4* from = d4fieldJ(s, j);
     FIELD4* to = d4field(t, f4name(from));
-    if (to == nullptr) { code4errorCode(c4, 0); continue; }
+    if (to == nullptr) {
+      code4errorCode(c4, 0);
+      continue;
+    }
     map.push_back({from, to, f4type(from)});
   }
   int rc = d4top(s);
@@ -180,8 +211,10 @@ int main(int argc, char** argv) {
     if (!d4deleted(s)) {
       Check(d4appendBlank(t) == 0, "append", c4);
       for (const Pair& p : map) {
-        if (p.type == 'M') f4memoAssign(p.to, f4memoStr(p.from));
-        else f4assignField(p.to, p.from);
+        if (p.type == 'M')
+          f4memoAssign(p.to, f4memoStr(p.from));
+        else
+          f4assignField(p.to, p.from);
       }
       Check(d4writeLow(t, d4recNoLow(t), 0, 1) == 0, "write", c4);
       ++copied;
@@ -199,7 +232,9 @@ int main(int argc, char** argv) {
   code4initUndo(c4);
   long peak = PeakKiB(platform::DefaultEnv());
 
-  std::printf("| records | record bytes | build s | copy s | records/s | cp s | copy / cp | file calls / record | peak MiB |\n");
+  std::printf(
+      "| records | record bytes | build s | copy s | records/s | cp s | copy / cp | file calls / "
+      "record | peak MiB |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::printf("| %ld | 300 | %.2f | %.2f | %.0f | %.3f | %.1f | %.4f | %.1f |\n", records, build_s,
               copy_s, copy_s > 0 ? records / copy_s : 0.0, cp_s, cp_s > 0 ? copy_s / cp_s : 0.0,

@@ -29,10 +29,13 @@ using morv::bench::Seconds;
 using morv::bench::Die;
 
 double Run(platform::Env& env, const std::string& path, long records, bool unique, bool duplicate) {
-  if (!xbase::CreateTable(env, path, {{"ID", 'C', 12, 0}, {"CLAIM", 'N', 10, 0}, {"NAME", 'C', 20, 0}}).ok())
+  if (!xbase::CreateTable(env, path,
+                          {{"ID", 'C', 12, 0}, {"CLAIM", 'N', 10, 0}, {"NAME", 'C', 20, 0}})
+           .ok())
     Die("create table");
-  if (!xbase::CreateProductionIndex(env, path, {{"ID", "ID", "", unique, false},
-                                                {"CLAIM", "CLAIM", "", false, false}}).ok())
+  if (!xbase::CreateProductionIndex(
+           env, path, {{"ID", "ID", "", unique, false}, {"CLAIM", "CLAIM", "", false, false}})
+           .ok())
     Die("create index");
   CODE4* c4 = code4initP(env);
   code4accessMode(c4, 1);
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
   double unique_s = Run(env, dir + "bench_append.dbf", records, true, false);
   double duplicate_s = Run(env, dir + "bench_append.dbf", records, true, true);
   double plain_s = Run(env, dir + "bench_append.dbf", records, false, false);
-  std::printf("| %ld | %.2f | %.2f | %.2f | %.2f | %.0f |\n", records, unique_s, duplicate_s, plain_s,
-              unique_s / plain_s, records / unique_s);
+  std::printf("| %ld | %.2f | %.2f | %.2f | %.2f | %.0f |\n", records, unique_s, duplicate_s,
+              plain_s, unique_s / plain_s, records / unique_s);
   return 0;
 }

@@ -58,8 +58,12 @@ int main(int argc, char** argv) {
   platform::Env& env = platform::DefaultEnv();
 
   // ---- the table (not timed)
-  Ok(xbase::CreateTable(env, table_path, {{"CLAIM", 'N', 10, 0}, {"TYPE", 'C', 4, 0}, {"NAME", 'C', 10, 0},
-                                          {"AMOUNT", 'N', 10, 2}, {"DATE", 'D', 8, 0}}),
+  Ok(xbase::CreateTable(env, table_path,
+                        {{"CLAIM", 'N', 10, 0},
+                         {"TYPE", 'C', 4, 0},
+                         {"NAME", 'C', 10, 0},
+                         {"AMOUNT", 'N', 10, 2},
+                         {"DATE", 'D', 8, 0}}),
      "create table");
   std::mt19937 rng(1);
   const char* types[] = {"MSCP", "ATTC", "FACC", "REFL", "OPRC"};
@@ -70,8 +74,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> rec(t->schema().record_length);
     for (long i = 0; i < records; ++i) {
       char buf[64];
-      std::snprintf(buf, sizeof buf, " %10ld%-4s%-10s%10.2f%04d%02d%02d", static_cast<long>(rng() % claims),
-                    types[rng() % 5], ("N" + std::to_string(rng() % 100000)).c_str(),
+      std::snprintf(buf, sizeof buf, " %10ld%-4s%-10s%10.2f%04d%02d%02d",
+                    static_cast<long>(rng() % claims), types[rng() % 5],
+                    ("N" + std::to_string(rng() % 100000)).c_str(),
                     static_cast<double>(static_cast<int>(rng() % 2000000) - 1000000) / 100.0,
                     1950 + static_cast<int>(rng() % 75), 1 + static_cast<int>(rng() % 12),
                     1 + static_cast<int>(rng() % 28));
@@ -138,7 +143,8 @@ int main(int argc, char** argv) {
     ro.read_only = true;
     Ok(xbase::Table::Open(env, table_path, ro, &t), "open table");
     std::unique_ptr<xbase::mdx::MdxFile> m;
-    Ok(xbase::mdx::MdxFile::Open(env, dir + "bench_index.mdx", t->schema(), false, &m), "open index");
+    Ok(xbase::mdx::MdxFile::Open(env, dir + "bench_index.mdx", t->schema(), false, &m),
+       "open index");
     xbase::mdx::Tag& tag = *m->FindTag("BY_TYPE");
     xbase::mdx::Cursor c;
     std::string key;
@@ -174,7 +180,8 @@ int main(int argc, char** argv) {
       nk.emplace_back(xbase::expr::NumberFromText(r.field(f[3])), r.recno);
       dk.emplace_back(xbase::expr::JulianFromDtos(r.field(f[4])), r.recno);
       return Status::OK();
-    }), "read");
+    }),
+       "read");
     std::sort(ck.begin(), ck.end());
     std::sort(nk.begin(), nk.end());
     std::sort(dk.begin(), dk.end());
@@ -182,9 +189,9 @@ int main(int argc, char** argv) {
   }
   double base_s = Seconds(t2);
 
-  std::printf("| %ld | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %ld of 100000 | %.1f |\n", records, reindex_s,
-              base_s, reindex_s / base_s, 100000 / seek_s, 100000 / read_s, 100000 / tree_s, found,
-              peak_kib / 1024.0);
+  std::printf("| %ld | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %ld of 100000 | %.1f |\n", records,
+              reindex_s, base_s, reindex_s / base_s, 100000 / seek_s, 100000 / read_s,
+              100000 / tree_s, found, peak_kib / 1024.0);
   (void)env.RemoveFile(table_path);
   (void)env.RemoveFile(dir + "bench_index.mdx");
   return 0;

@@ -15,10 +15,10 @@
 #include "common/bench_support.h"
 #include "host/call_block.h"
 #include "host/exports.h"
-#include "survey.h"
 #include "install.h"
 #include "platform/env.h"
 #include "platform/text_stores.h"
+#include "survey.h"
 
 namespace {
 

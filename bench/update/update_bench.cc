@@ -46,10 +46,10 @@ void MakeDirs(platform::Env& env, const std::string& path) {
 }
 
 const std::vector<xbase::FieldSpec> kOldFields = {
-    {"C_CLAIM", 'C', 10, 0}, {"C_NAME", 'C', 40, 0},   {"C_ADDR", 'C', 60, 0},
-    {"C_CITY", 'C', 30, 0},  {"C_STATE", 'C', 2, 0},   {"C_ZIP", 'C', 10, 0},
+    {"C_CLAIM", 'C', 10, 0},  {"C_NAME", 'C', 40, 0},  {"C_ADDR", 'C', 60, 0},
+    {"C_CITY", 'C', 30, 0},   {"C_STATE", 'C', 2, 0},  {"C_ZIP", 'C', 10, 0},
     {"C_AMOUNT", 'N', 12, 2}, {"C_UNITS", 'N', 8, 0},  {"C_DATE", 'D', 8, 0},
-    {"C_PAID", 'L', 1, 0},   {"C_NOTE1", 'C', 60, 0},  {"C_NOTE2", 'C', 50, 0},
+    {"C_PAID", 'L', 1, 0},    {"C_NOTE1", 'C', 60, 0}, {"C_NOTE2", 'C', 50, 0},
     {"C_OLD", 'C', 8, 0}};
 // One field dropped, two added, one widened, one with more decimals.
 const std::vector<xbase::FieldSpec> kNewFields = {
@@ -72,7 +72,7 @@ void BuildTable(platform::Env& env, const std::string& dir, const std::string& t
   DATA4* d = d4open(c4, dbf.c_str());
   if (d == nullptr) Die("cannot open " + dbf);
   FIELD4* f[11];
-  const char* names[] = {"C_CLAIM", "C_NAME", "C_ADDR", "C_CITY",  "C_STATE", "C_ZIP",
+  const char* names[] = {"C_CLAIM",  "C_NAME",  "C_ADDR", "C_CITY", "C_STATE", "C_ZIP",
                          "C_AMOUNT", "C_UNITS", "C_DATE", "C_PAID", "C_NOTE1"};
   for (int i = 0; i < 11; ++i) f[i] = d4field(d, names[i]);
   char buf[64];
@@ -115,8 +115,8 @@ double CpFloor(const std::vector<std::string>& dirs, const std::string& table,
   double total = 0;
   for (int round = 0; round < 3; ++round) {
     for (const std::string& d : dirs) {
-      const std::string cmd = "cp '" + Posix(d) + table + ".dbf' '" + Posix(d) + table +
-                              ".mdx' '" + Posix(scratch) + "'";
+      const std::string cmd = "cp '" + Posix(d) + table + ".dbf' '" + Posix(d) + table + ".mdx' '" +
+                              Posix(scratch) + "'";
       auto t = std::chrono::steady_clock::now();
       if (std::system(cmd.c_str()) != 0) Die("cp failed");
       total += Seconds(t);
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
   BuildTable(env, dirs.DataDirectory, "bcclaim", archive_records);
   std::vector<std::string> claim_dirs = {dirs.DataDirectory};
   for (int a = 0; a < archives; ++a) {
-    const std::string d = dirs.DataDirectory + (a % 2 ? "arch1500\\" : "archub92\\") + "a" +
-                          std::to_string(a) + "\\";
+    const std::string d =
+        dirs.DataDirectory + (a % 2 ? "arch1500\\" : "archub92\\") + "a" + std::to_string(a) + "\\";
     MakeDirs(env, d);
     for (const char* ext : {".dbf", ".mdx"})
       if (!env.CopyFileOver(dirs.DataDirectory + "bcclaim" + ext, d + "bcclaim" + ext).ok())
@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
   const double update2 = RunUpdate(env, dirs, claim);
 
   const long peak = PeakKiB(env);
-  std::printf("| update | tables x records | build s | update s | 3x cp s | update / floor | peak MiB |\n");
+  std::printf(
+      "| update | tables x records | build s | update s | 3x cp s | update / floor | peak MiB |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   std::printf("| single table, 3 tags | 1 x %ld | %.2f | %.2f | %.2f | %.2f | %.1f |\n", records,
               build1, update1, floor1, update1 / floor1, peak / 1024.0);

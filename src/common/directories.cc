@@ -80,8 +80,7 @@ std::string AppendTrailingBackslash(const std::string& path) {
 bool DirectoryExists(platform::Env& env, const std::string& path) {
   if (path.empty()) return false;
   uint32_t attributes = 0;
-  return env.GetAttributes(path, &attributes).ok() &&
-         (attributes & platform::kAttrDirectory) != 0;
+  return env.GetAttributes(path, &attributes).ok() && (attributes & platform::kAttrDirectory) != 0;
 }
 
 bool ForceDirectoryPath(platform::Env& env, const std::string& path) {

@@ -15,8 +15,8 @@ struct FormatSettings {
   char DateSeparator = '/';
   std::string ShortDateFormat = "MM/dd/yyyy";
   std::string CurrencyString = "$";
-  int CurrencyFormat = 0;         // "$1"
-  int NegCurrFormat = 0;          // "($1)"
+  int CurrencyFormat = 0;  // "$1"
+  int NegCurrFormat = 0;   // "($1)"
   int CurrencyDecimals = 2;
 };
 

@@ -55,8 +55,7 @@ bool CopyRecords(DATA4* source, DATA4* target, const FieldMap& map) {
         if (p.source == nullptr) break;
         if (p.type == 'M') {
           // By length, so a memo holding a zero byte is not cut short.
-          if (f4memoAssignN(p.target, f4memoStr(p.source), f4memoLen(p.source)) != 0)
-            return false;
+          if (f4memoAssignN(p.target, f4memoStr(p.source), f4memoLen(p.source)) != 0) return false;
         } else {
           f4assignField(p.target, p.source);
         }

@@ -18,7 +18,7 @@ inline constexpr int kFieldMapSize = 512;
 struct FieldPair {
   engine::FIELD4* source = nullptr;  // null ends the map
   engine::FIELD4* target = nullptr;
-  char type = 0;                     // the source field's type
+  char type = 0;  // the source field's type
 };
 using FieldMap = std::array<FieldPair, kFieldMapSize>;
 

@@ -110,8 +110,8 @@ bool CanAssign(FIELD4* f) {
   if (Pending(d4->code)) return false;
   if (!OnRecord(d4)) {
     SetError(d4->code, e4parm,
-             Status::InvalidArgument(d4->table->path(),
-                                     "field " + f->info->name + " assigned with no current record"));
+             Status::InvalidArgument(
+                 d4->table->path(), "field " + f->info->name + " assigned with no current record"));
     return false;
   }
   // The other fields must be the record's own before one of them changes.
@@ -173,9 +173,9 @@ int GoRecord(DATA4* d4, long recno) {
   int rc = FlushRecord(d4);
   if (rc != r4success) return rc;
   if (recno < 1 || recno > static_cast<long>(d4->table->record_count())) {
-    return SetError(d4->code, e4parm,
-                    Status::InvalidArgument(d4->table->path(),
-                                            "no record " + std::to_string(recno)));
+    return SetError(
+        d4->code, e4parm,
+        Status::InvalidArgument(d4->table->path(), "no record " + std::to_string(recno)));
   }
   Status s = d4->table->ReadRecord(static_cast<uint32_t>(recno), d4->record.data());
   if (!s.ok()) return SetError(d4->code, e4read, s);
@@ -207,7 +207,6 @@ CODE4* code4initP(platform::Env& env) {
   c4->env = &env;
   return c4;
 }
-
 
 int code4autoOpen(CODE4* c4, int on) {
   if (c4 == nullptr) return e4parm;
@@ -252,32 +251,58 @@ int code4errorCode(CODE4* c4, int code) {
 
 const char* error4text(CODE4* c4, int code) {
   switch (code) {
-    case r4success: return "No error";
-    case e4close: return "Closing a file";
-    case e4create: return "Creating a file";
-    case e4len: return "Invalid length";
-    case e4open: return "Opening a file";
-    case e4read: return "Reading a file";
-    case e4seek: return "Positioning in a file";
-    case e4write: return "Writing to a file";
-    case e4data: return "File is not a valid data file";
-    case e4fieldName: return "Unrecognized field name";
-    case e4fieldType: return "Unrecognized field type";
-    case e4memo: return "Memo file damaged or memo pointer out of range";
-    case e4index: return "Index file damaged or index not available";
-    case e4tagName: return "Tag name not found";
-    case e4expr: return "Expression not understood";
-    case e4lock: return "Locking";
-    case e4memory: return "Out of memory";
-    case e4parm: return "Invalid parameter (null handle or bad record number)";
-    case e4result: return "Unexpected result";
-    case r4locked: return "Record locked by another";
-    case r4eof: return "End of file";
-    case r4bof: return "Beginning of file";
-    case r4after: return "Positioned after the key";
-    case r4unique: return "Unique key already present";
-    case r4found: return "Key found";
-    default: return "Unknown error code";
+    case r4success:
+      return "No error";
+    case e4close:
+      return "Closing a file";
+    case e4create:
+      return "Creating a file";
+    case e4len:
+      return "Invalid length";
+    case e4open:
+      return "Opening a file";
+    case e4read:
+      return "Reading a file";
+    case e4seek:
+      return "Positioning in a file";
+    case e4write:
+      return "Writing to a file";
+    case e4data:
+      return "File is not a valid data file";
+    case e4fieldName:
+      return "Unrecognized field name";
+    case e4fieldType:
+      return "Unrecognized field type";
+    case e4memo:
+      return "Memo file damaged or memo pointer out of range";
+    case e4index:
+      return "Index file damaged or index not available";
+    case e4tagName:
+      return "Tag name not found";
+    case e4expr:
+      return "Expression not understood";
+    case e4lock:
+      return "Locking";
+    case e4memory:
+      return "Out of memory";
+    case e4parm:
+      return "Invalid parameter (null handle or bad record number)";
+    case e4result:
+      return "Unexpected result";
+    case r4locked:
+      return "Record locked by another";
+    case r4eof:
+      return "End of file";
+    case r4bof:
+      return "Beginning of file";
+    case r4after:
+      return "Positioned after the key";
+    case r4unique:
+      return "Unique key already present";
+    case r4found:
+      return "Key found";
+    default:
+      return "Unknown error code";
   }
 }
 
@@ -340,8 +365,10 @@ int d4close(DATA4* d4) {
   if (rc == r4success && ri < 0) rc = ri;
   Status s = d4->table->Close();
   if (!s.ok() && rc == r4success) rc = SetError(c4, e4close, s);
-  if (saved < 0) c4->error = saved;
-  else if (rc < 0) c4->error = rc;
+  if (saved < 0)
+    c4->error = saved;
+  else if (rc < 0)
+    c4->error = rc;
   c4->tables.erase(std::remove(c4->tables.begin(), c4->tables.end(), d4), c4->tables.end());
   delete d4;
   return rc;
@@ -492,9 +519,9 @@ int d4writeLow(DATA4* d4, long rec, int unlock, int do_lock) {
   if (d4 == nullptr) return e4parm;
   if (Pending(d4->code)) return d4->code->error;
   if (rec < 1 || rec > static_cast<long>(d4->table->record_count())) {
-    return SetError(d4->code, e4parm,
-                    Status::InvalidArgument(d4->table->path(),
-                                            "cannot write record " + std::to_string(rec)));
+    return SetError(
+        d4->code, e4parm,
+        Status::InvalidArgument(d4->table->path(), "cannot write record " + std::to_string(rec)));
   }
   if (int rc = LoadRecord(d4); rc != r4success) return rc;
   // A table opened with other writers denied needs no lock to be written
@@ -514,9 +541,9 @@ int d4lockInternal(DATA4* d4, unsigned long rec, int do_unlock_others, int lock_
   if (d4 == nullptr) return e4parm;
   if (Pending(d4->code)) return d4->code->error;
   if (rec < 1 || rec > d4->table->record_count()) {
-    return SetError(d4->code, e4parm,
-                    Status::InvalidArgument(d4->table->path(),
-                                            "cannot lock record " + std::to_string(rec)));
+    return SetError(
+        d4->code, e4parm,
+        Status::InvalidArgument(d4->table->path(), "cannot lock record " + std::to_string(rec)));
   }
   if (do_unlock_others != 0) {
     int rc = FlushRecord(d4);
@@ -570,10 +597,10 @@ FIELD4* d4field(DATA4* d4, const char* name) {
   if (Pending(d4->code)) return nullptr;
   int i = name == nullptr ? -1 : d4->table->schema().IndexOf(name);
   if (i < 0) {
-    SetError(d4->code, e4fieldName,
-             Status::NotFound(d4->table->path(), std::string("no field ") +
-                                                     (name ? name : "(null)") + " in table " +
-                                                     d4->alias));
+    SetError(
+        d4->code, e4fieldName,
+        Status::NotFound(d4->table->path(), std::string("no field ") + (name ? name : "(null)") +
+                                                " in table " + d4->alias));
     return nullptr;
   }
   return &d4->fields[static_cast<size_t>(i)];
@@ -621,8 +648,10 @@ long f4int(FIELD4* f) {
   double v = 0;
   if (f4double2(f, &v) != r4success) return 0;
   v = std::trunc(v);
-  if (v >= static_cast<double>(std::numeric_limits<long>::max())) return std::numeric_limits<long>::max();
-  if (v <= static_cast<double>(std::numeric_limits<long>::min())) return std::numeric_limits<long>::min();
+  if (v >= static_cast<double>(std::numeric_limits<long>::max()))
+    return std::numeric_limits<long>::max();
+  if (v <= static_cast<double>(std::numeric_limits<long>::min()))
+    return std::numeric_limits<long>::min();
   return static_cast<long>(v);
 }
 
@@ -735,7 +764,8 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
       return;
     }
     // A memo text into another type converts as text would.
-    xbase::FieldInfo as_text{"", 'C', static_cast<uint8_t>(std::min<size_t>(text.size(), 254)), 0, 0};
+    xbase::FieldInfo as_text{"", 'C', static_cast<uint8_t>(std::min<size_t>(text.size(), 254)), 0,
+                             0};
     std::vector<uint8_t> scratch(as_text.length + 1u, ' ');
     xbase::AssignText(as_text, scratch.data(), text);
     if (as_text.length == 0) as_text.length = 1;

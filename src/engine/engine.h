@@ -45,36 +45,36 @@ inline constexpr int e4open = -60;
 inline constexpr int e4read = -70;
 inline constexpr int e4seek = -80;
 inline constexpr int e4write = -90;
-inline constexpr int e4data = -200;     // .dbf contents contradict the format
+inline constexpr int e4data = -200;  // .dbf contents contradict the format
 inline constexpr int e4fieldName = -210;
 inline constexpr int e4fieldType = -220;
-inline constexpr int e4memo = -230;     // .dbt damaged or pointer out of range
-inline constexpr int e4index = -300;    // .mdx damaged
+inline constexpr int e4memo = -230;   // .dbt damaged or pointer out of range
+inline constexpr int e4index = -300;  // .mdx damaged
 inline constexpr int e4tagName = -310;
-inline constexpr int e4expr = -400;     // key or FOR expression not understood
+inline constexpr int e4expr = -400;  // key or FOR expression not understood
 inline constexpr int e4lock = -500;
 inline constexpr int e4memory = -920;
-inline constexpr int e4parm = -930;     // bad argument (null handle, bad record number)
-inline constexpr int e4result = -950;   // unexpected internal result
+inline constexpr int e4parm = -930;    // bad argument (null handle, bad record number)
+inline constexpr int e4result = -950;  // unexpected internal result
 
 // ---- context
 // The context opens files through env (tests pass a FaultEnv).
 CODE4* code4initP(platform::Env& env);
-CODE4* code4initP();  // DefaultEnv()
-int code4autoOpen(CODE4* c4, int on);        // 0: d4open does not open the .mdx
-int code4accessMode(CODE4* c4, int mode);    // 1: tables opened deny writers
-int code4optimizeWrite(CODE4* c4, int on);   // -1/1: buffer writes until flush points
-int code4initUndo(CODE4* c4);                // closes every table; frees the context
-int code4errorCode(CODE4* c4, int code);     // sets the pending error; returns the old one
-int error4code(CODE4* c4);                   // the pending error, 0 when none
-const char* error4text(CODE4* c4, int code); // static text for a code
+CODE4* code4initP();                          // DefaultEnv()
+int code4autoOpen(CODE4* c4, int on);         // 0: d4open does not open the .mdx
+int code4accessMode(CODE4* c4, int mode);     // 1: tables opened deny writers
+int code4optimizeWrite(CODE4* c4, int on);    // -1/1: buffer writes until flush points
+int code4initUndo(CODE4* c4);                 // closes every table; frees the context
+int code4errorCode(CODE4* c4, int code);      // sets the pending error; returns the old one
+int error4code(CODE4* c4);                    // the pending error, 0 when none
+const char* error4text(CODE4* c4, int code);  // static text for a code
 // The message of the last error (names file and cause); empty when none.
 const char* code4lastErrorMessage(CODE4* c4);
 
 // ---- tables
 DATA4* d4open(CODE4* c4, const char* dbf_path);
 int d4close(DATA4* d4);
-int d4unlock(DATA4* d4);   // writes a changed record, releases locks, flushes
+int d4unlock(DATA4* d4);  // writes a changed record, releases locks, flushes
 int d4flush(DATA4* d4);
 CODE4* d4code(DATA4* d4);
 const char* d4alias(DATA4* d4);
@@ -101,9 +101,9 @@ int d4deferIndexMaintenance(DATA4* d4, int on);
 // ---- indexes and tags
 INDEX4* i4open(DATA4* d4, const char* mdx_path);
 int i4close(INDEX4* i4);
-TAG4* i4tag(INDEX4* i4, const char* tag_name);   // null (no pending error) when missing
-TAG4* d4tag(DATA4* d4, const char* tag_name);    // searches every open index
-int d4tagSelectP(DATA4* d4, TAG4* tag);          // null: record order
+TAG4* i4tag(INDEX4* i4, const char* tag_name);  // null (no pending error) when missing
+TAG4* d4tag(DATA4* d4, const char* tag_name);   // searches every open index
+int d4tagSelectP(DATA4* d4, TAG4* tag);         // null: record order
 TAG4* d4tagSelected(DATA4* d4);
 // A seek makes the found record current but reads it only when it is first
 // used (a field read or assigned, the delete mark, a write): a seek that only
@@ -123,12 +123,12 @@ const char* t4filter(TAG4* t4);
 // ---- fields
 FIELD4* d4field(DATA4* d4, const char* name);  // null and e4fieldName pending when missing
 int d4numFields(DATA4* d4);
-FIELD4* d4fieldJ(DATA4* d4, int j);            // j from 1
+FIELD4* d4fieldJ(DATA4* d4, int j);  // j from 1
 const char* f4name(FIELD4* f);
 char f4type(FIELD4* f);
 unsigned f4len(FIELD4* f);
 int f4decimals(FIELD4* f);
-const char* f4str(FIELD4* f);       // blank-padded raw text, zero-terminated
+const char* f4str(FIELD4* f);  // blank-padded raw text, zero-terminated
 long f4int(FIELD4* f);
 int f4double2(FIELD4* f, double* value);
 void f4assign(FIELD4* f, const char* text);

@@ -57,10 +57,15 @@ int IndexError(CODE4* c4, const Status& s) {
   switch (s.code()) {
     case Status::Code::kNotFound:
     case Status::Code::kAccessDenied:
-    case Status::Code::kBusy: code = e4open; break;
+    case Status::Code::kBusy:
+      code = e4open;
+      break;
     case Status::Code::kNoSpace:
-    case Status::Code::kIoError: code = e4write; break;
-    default: break;
+    case Status::Code::kIoError:
+      code = e4write;
+      break;
+    default:
+      break;
   }
   return SetError(c4, code, s);
 }
@@ -81,9 +86,10 @@ void RefreshNames(INDEX4* i4) {
 // answer would be worse than an error).
 int StaleCheck(DATA4* d4) {
   if (!d4->table->observers_stale() || d4->indexes.empty()) return r4success;
-  return SetError(d4->code, e4index,
-                  Status::Internal(d4->table->path(),
-                                   "records changed while index maintenance was deferred: d4reindex first"));
+  return SetError(
+      d4->code, e4index,
+      Status::Internal(d4->table->path(),
+                       "records changed while index maintenance was deferred: d4reindex first"));
 }
 
 // The selected tag, or the first tag of the first open index.
@@ -113,7 +119,8 @@ int PlaceOnCurrent(DATA4* d4, TAG4* t, bool* on_entry) {
   Status s = f.Locate(tag, key, static_cast<uint32_t>(d4->recno), &t->cursor);
   if (!s.ok()) return IndexError(d4->code, s);
   t->placed = true;
-  *on_entry = t->cursor.valid() && t->cursor.recno() == static_cast<uint32_t>(d4->recno) && tag.Passes(view);
+  *on_entry = t->cursor.valid() && t->cursor.recno() == static_cast<uint32_t>(d4->recno) &&
+              tag.Passes(view);
   return r4success;
 }
 
@@ -126,9 +133,9 @@ int CursorRecord(DATA4* d4, TAG4* t, long* recno) {
   long r = static_cast<long>(t->cursor.recno());
   if (r < 1 || r > static_cast<long>(d4->table->record_count()))
     return SetError(d4->code, e4index,
-                    Status::Corrupt(t->index->file->path(), "tag " + t->alias + " points at record " +
-                                                                std::to_string(r) + " of " +
-                                                                std::to_string(d4->table->record_count())));
+                    Status::Corrupt(t->index->file->path(),
+                                    "tag " + t->alias + " points at record " + std::to_string(r) +
+                                        " of " + std::to_string(d4->table->record_count())));
   *recno = r;
   return r4success;
 }
@@ -137,13 +144,15 @@ int CursorRecord(DATA4* d4, TAG4* t, long* recno) {
 
 INDEX4* i4open(DATA4* d4, const char* mdx_path) {
   if (d4 == nullptr || mdx_path == nullptr) {
-    if (d4 != nullptr) SetError(d4->code, e4parm, Status::InvalidArgument("i4open", "no index path"));
+    if (d4 != nullptr)
+      SetError(d4->code, e4parm, Status::InvalidArgument("i4open", "no index path"));
     return nullptr;
   }
   if (Pending(d4->code)) return nullptr;
   auto i4 = std::make_unique<INDEX4>();
   i4->data = d4;
-  Status s = MdxFile::Open(*d4->code->env, mdx_path, d4->table->schema(), !d4->table->read_only(), &i4->file);
+  Status s = MdxFile::Open(*d4->code->env, mdx_path, d4->table->schema(), !d4->table->read_only(),
+                           &i4->file);
   if (!s.ok()) {
     IndexError(d4->code, s);
     return nullptr;
@@ -192,7 +201,8 @@ TAG4* d4tag(DATA4* d4, const char* tag_name) {
 int d4tagSelectP(DATA4* d4, TAG4* tag) {
   if (d4 == nullptr) return e4parm;
   if (tag != nullptr && tag->index->data != d4)
-    return SetError(d4->code, e4parm, Status::InvalidArgument("d4tagSelectP", "tag of another table"));
+    return SetError(d4->code, e4parm,
+                    Status::InvalidArgument("d4tagSelectP", "tag of another table"));
   d4->selected_tag = tag;
   if (tag != nullptr) tag->placed = false;
   return r4success;
@@ -381,7 +391,8 @@ int IndexesClose(DATA4* d4) {
 
 int IndexesOpenProduction(DATA4* d4) {
   std::string path = xbase::mdx::MdxPathFor(d4->table->path());
-  if (!d4->code->env->FileExists(path)) return r4success;  // flag set, file missing: tables still open
+  if (!d4->code->env->FileExists(path))
+    return r4success;  // flag set, file missing: tables still open
   return i4open(d4, path.c_str()) == nullptr ? d4->code->error : r4success;
 }
 

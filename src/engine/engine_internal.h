@@ -35,10 +35,10 @@ struct CODE4 {
 struct FIELD4 {
   DATA4* data = nullptr;
   const xbase::FieldInfo* info = nullptr;
-  std::string text;            // f4str's buffer
-  std::string memo;            // the current record's memo text, once read
+  std::string text;  // f4str's buffer
+  std::string memo;  // the current record's memo text, once read
   bool memo_loaded = false;
-  bool memo_changed = false;   // memo to be written with the record
+  bool memo_changed = false;  // memo to be written with the record
 };
 
 struct DATA4 {
@@ -54,7 +54,7 @@ struct DATA4 {
   // recno names a record whose bytes are not in the buffer yet: a seek
   // leaves the read to the first use of the record (LoadRecord).
   bool unread = false;
-  std::vector<FIELD4> fields;     // fixed at open: handles stay valid
+  std::vector<FIELD4> fields;  // fixed at open: handles stay valid
   // Index side.
   std::vector<INDEX4*> indexes;
   TAG4* selected_tag = nullptr;

@@ -68,9 +68,12 @@ bool CopyMemo(platform::Env& env, const std::string& s, const std::string& t,
   if (rule == MemoRule::NoMemo) return true;
   if (rule == MemoRule::MemoRequired) return CopyOne(env, s, t, table, ".dbt");
   switch (StatPath(env, s + table + ".dbt")) {
-    case PathState::kFile: return CopyOne(env, s, t, table, ".dbt");
-    case PathState::kMissing: return !remove_stale || RemoveIfPresent(env, t + table + ".dbt");
-    default: return false;
+    case PathState::kFile:
+      return CopyOne(env, s, t, table, ".dbt");
+    case PathState::kMissing:
+      return !remove_stale || RemoveIfPresent(env, t + table + ".dbt");
+    default:
+      return false;
   }
 }
 
@@ -91,8 +94,7 @@ PathState StatPath(platform::Env& env, const std::string& path) {
 std::string BackedUpTableRegister::Key(const std::string& directory, const std::string& table) {
   return Upper(AppendTrailingBackslash(directory) + table);
 }
-bool BackedUpTableRegister::Contains(const std::string& directory,
-                                     const std::string& table) const {
+bool BackedUpTableRegister::Contains(const std::string& directory, const std::string& table) const {
   return keys_.count(Key(directory, table)) != 0;
 }
 void BackedUpTableRegister::Add(const std::string& directory, const std::string& table) {
@@ -111,11 +113,13 @@ bool ClearTableFiles(platform::Env& env, const std::string& directory, const std
       register_->Add(d, table);
     } else {
       switch (StatPath(env, d + kOriginal + table + ".dbf")) {
-        case PathState::kFile: break;
+        case PathState::kFile:
+          break;
         case PathState::kMissing:
           if (!ParkInOriginal(env, d, table, rule)) return false;
           break;
-        default: return false;
+        default:
+          return false;
       }
     }
   }
@@ -141,21 +145,23 @@ void RestoreTableFiles(platform::Env& env, const std::string& backup, const std:
   (void)CopyOne(env, s, t, table, ".mdx");
 }
 
-bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
-                            const std::string& live, const std::string& table, MemoRule rule) {
+bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
+                            const std::string& table, MemoRule rule) {
   const std::string s = RestoreSource(env, AppendTrailingBackslash(backup), table);
   const std::string t = AppendTrailingBackslash(live);
   switch (StatPath(env, s + table + ".dbf")) {
-    case PathState::kFile: break;
-    case PathState::kMissing: return true;
-    default: return false;
+    case PathState::kFile:
+      break;
+    case PathState::kMissing:
+      return true;
+    default:
+      return false;
   }
   return CopyOne(env, s, t, table, ".dbf") && CopyMemo(env, s, t, table, rule, true) &&
          CopyOne(env, s, t, table, ".mdx");
 }
 
-bool TableFilesPresent(platform::Env& env, const std::string& directory,
-                       const std::string& table) {
+bool TableFilesPresent(platform::Env& env, const std::string& directory, const std::string& table) {
   const std::string d = AppendTrailingBackslash(directory);
   return StatPath(env, d + table + ".dbf") == PathState::kFile &&
          StatPath(env, d + table + ".mdx") == PathState::kFile;

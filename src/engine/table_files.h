@@ -62,12 +62,11 @@ void RestoreTableFiles(platform::Env& env, const std::string& backup, const std:
 // Claim-directory form: a backup without the table's ".dbf" is skipped with
 // true (this directory was not backed up); otherwise the first failing step
 // gives false.
-bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
-                            const std::string& live, const std::string& table, MemoRule rule);
+bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
+                            const std::string& table, MemoRule rule);
 
 // True when both the table's ".dbf" and ".mdx" exist in the directory.
-bool TableFilesPresent(platform::Env& env, const std::string& directory,
-                       const std::string& table);
+bool TableFilesPresent(platform::Env& env, const std::string& directory, const std::string& table);
 
 // What is at a path, telling "nothing there" apart from "could not tell":
 // code that skips or deletes on absence must not act on a failed look.

@@ -36,8 +36,7 @@ int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env);
 // UpdateDatabaseStructures up to the known installed version; `run_updates`
 // does the rest (engine context, version table, run and roll-back) and
 // returns the call's success flag.
-using UpdateRunner =
-    std::function<bool(platform::Env&, const Directories&, const TFileVersion&)>;
+using UpdateRunner = std::function<bool(platform::Env&, const Directories&, const TFileVersion&)>;
 int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
                                        const UpdateRunner& run_updates);
 

@@ -16,7 +16,8 @@ std::string FormatCharge(double value) {
 
   // Rounded to 15 significant digits: "-d.dddddddddddddde+XXX".
   char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const auto result =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
   const std::string_view text(buf, static_cast<size_t>(result.ptr - buf));
   const bool negative = text.front() == '-';
   const size_t e_pos = text.find('e');

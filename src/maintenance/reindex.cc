@@ -63,7 +63,8 @@ bool ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& 
     RepairDbfHeader(env, dbf);
     std::string engine_text;
     if (!ReindexTable(c4, dirs.DataDirectory, name, &engine_text)) {
-      return FailWith(WithEngineText("Unable to reindex database file: " + name + ".DBF", engine_text));
+      return FailWith(
+          WithEngineText("Unable to reindex database file: " + name + ".DBF", engine_text));
     }
     return true;
   }

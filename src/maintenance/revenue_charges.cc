@@ -43,7 +43,8 @@ class RevcodeTable {
   RevcodeTable(engine::CODE4* c4, const Directories& dirs) : c4_(c4) {
     if (c4_ == nullptr) return;
     table_ = engine::d4open(c4_, (dirs.DataDirectory + "revcode.dbf").c_str());
-    if (table_ != nullptr) index_ = engine::i4open(table_, (dirs.DataDirectory + "revcode.mdx").c_str());
+    if (table_ != nullptr)
+      index_ = engine::i4open(table_, (dirs.DataDirectory + "revcode.mdx").c_str());
   }
   ~RevcodeTable() {
     if (index_ != nullptr) engine::i4close(index_);
@@ -267,7 +268,8 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
           if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), code)) {
             continue;
           }
-          r = engine::d4lockInternal(table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
+          r = engine::d4lockInternal(table, static_cast<unsigned long>(engine::d4recNoLow(table)),
+                                     1, 1);
           if (r != 0) break;
           engine::f4assignDouble(charge_field, charge);
           r = engine::d4unlock(table);

@@ -15,7 +15,8 @@ class Win32Library : public DynamicLibrary {
   Status FindSymbol(const std::string& name, void** address) override {
     FARPROC proc = GetProcAddress(module_, name.c_str());
     if (proc == nullptr) {
-      return Status::NotFound(name, "no such export (error " + std::to_string(GetLastError()) + ")");
+      return Status::NotFound(name,
+                              "no such export (error " + std::to_string(GetLastError()) + ")");
     }
     *address = reinterpret_cast<void*>(proc);
     return Status::OK();
@@ -30,7 +31,8 @@ class Win32Library : public DynamicLibrary {
 Status LoadDynamicLibrary(const std::string& path, std::unique_ptr<DynamicLibrary>* library) {
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) {
-    return Status::NotFound(path, "cannot load library (error " + std::to_string(GetLastError()) + ")");
+    return Status::NotFound(path,
+                            "cannot load library (error " + std::to_string(GetLastError()) + ")");
   }
   *library = std::make_unique<Win32Library>(module);
   return Status::OK();

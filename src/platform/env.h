@@ -36,10 +36,10 @@ inline constexpr uint32_t kAttrArchive = 0x20;
 inline constexpr uint32_t kAttrNormal = 0x80;
 
 enum class OpenMode {
-  kRead,          // existing file, reading only
-  kReadWrite,     // existing file, reading and writing
-  kCreate,        // create or truncate to 0 bytes, reading and writing
-  kCreateNew,     // create; AlreadyExists when the file exists
+  kRead,       // existing file, reading only
+  kReadWrite,  // existing file, reading and writing
+  kCreate,     // create or truncate to 0 bytes, reading and writing
+  kCreateNew,  // create; AlreadyExists when the file exists
 };
 
 enum class Share {
@@ -85,8 +85,8 @@ struct DirEntry {
 
 // The fixed part of an executable's version resource (VS_FIXEDFILEINFO).
 struct FixedFileVersion {
-  uint32_t file_version_ms = 0;     // major << 16 | minor
-  uint32_t file_version_ls = 0;     // release << 16 | build
+  uint32_t file_version_ms = 0;  // major << 16 | minor
+  uint32_t file_version_ls = 0;  // release << 16 | build
   uint32_t product_version_ms = 0;
   uint32_t product_version_ls = 0;
 };
@@ -190,7 +190,9 @@ class EnvWrapper : public Env {
   bool FileExists(const std::string& path) override { return target_.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return target_.DirectoryExists(path); }
   Status MakeDirectory(const std::string& path) override { return target_.MakeDirectory(path); }
-  Status RemoveEmptyDirectory(const std::string& path) override { return target_.RemoveEmptyDirectory(path); }
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    return target_.RemoveEmptyDirectory(path);
+  }
   Status CopyFileOver(const std::string& from, const std::string& to) override {
     return target_.CopyFileOver(from, to);
   }
@@ -204,7 +206,9 @@ class EnvWrapper : public Env {
   Status ShortPathName(const std::string& path, std::string* short_path) override {
     return target_.ShortPathName(path, short_path);
   }
-  Status RegistryCreateKey(const std::string& key) override { return target_.RegistryCreateKey(key); }
+  Status RegistryCreateKey(const std::string& key) override {
+    return target_.RegistryCreateKey(key);
+  }
   Status RegistryReadString(const std::string& key, const std::string& name,
                             std::string* value) override {
     return target_.RegistryReadString(key, name, value);

@@ -142,7 +142,8 @@ std::string Join(const std::string& dir, const std::string& name) {
 std::string PosixPath(const std::string& win) {
   std::string s = win;
   std::replace(s.begin(), s.end(), '\\', '/');
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+  if (s.size() >= 2 && s[1] == ':' &&
+      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
     s.erase(0, 2);
     if (s.empty() || s[0] != '/') s.insert(0, "/");
   }
@@ -231,7 +232,8 @@ Status CheckNoDenyWrite(const std::string& p, const std::string& win) {
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path, bool writable) : fd_(fd), path_(std::move(path)), writable_(writable) {}
+  PosixFile(int fd, std::string path, bool writable)
+      : fd_(fd), path_(std::move(path)), writable_(writable) {}
   ~PosixFile() override { (void)Close(); }
 
   Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
@@ -289,13 +291,15 @@ class PosixFile : public File {
 
   Status LockRange(uint64_t offset, uint64_t length) override {
     if (fd_ < 0) return Status::InvalidArgument(path_, "file is closed");
-    if (length == 0 || offset + length < offset || offset + length > static_cast<uint64_t>(kMarkerBase))
+    if (length == 0 || offset + length < offset ||
+        offset + length > static_cast<uint64_t>(kMarkerBase))
       return Status::InvalidArgument(path_, "lock range out of bounds");
     for (const auto& r : locks_)
       if (offset < r.first + r.second && r.first < offset + length)
         return Status::Busy(path_, "range overlaps a lock this handle holds");
     if (SetLock(fd_, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
-      if (errno == EAGAIN || errno == EACCES) return Status::Busy(path_, "range is locked by another handle");
+      if (errno == EAGAIN || errno == EACCES)
+        return Status::Busy(path_, "range is locked by another handle");
       return PosixError(path_, errno);
     }
     locks_.emplace_back(offset, length);
@@ -368,7 +372,8 @@ std::string RegistryPath() {
 
 class PosixEnv : public Env {
  public:
-  Status OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) override {
+  Status OpenFile(const std::string& path, OpenMode mode, Share share,
+                  std::unique_ptr<File>* file) override {
     file->reset();
     const std::string p = PosixPath(path);
     bool write = mode != OpenMode::kRead;
@@ -376,7 +381,8 @@ class PosixEnv : public Env {
     if (stat(p.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return Status::AccessDenied(path, "is a directory");
       if (mode == OpenMode::kCreateNew) return Status::AlreadyExists(path, "file exists");
-      if (write && IsReadOnlyMode(st.st_mode)) return Status::AccessDenied(path, "file is read-only");
+      if (write && IsReadOnlyMode(st.st_mode))
+        return Status::AccessDenied(path, "file is read-only");
     } else if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite) {
       return PosixError(path, errno);
     }
@@ -426,7 +432,7 @@ class PosixEnv : public Env {
     if (S_ISDIR(st.st_mode)) return Status::OK();  // Windows ignores read-only on directories
     mode_t mode = st.st_mode & 07777;
     mode_t want = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222))
-                                              : (IsReadOnlyMode(mode) ? (mode | S_IWUSR) : mode);
+                                               : (IsReadOnlyMode(mode) ? (mode | S_IWUSR) : mode);
     if (want != mode && chmod(p.c_str(), want) != 0) return PosixError(path, errno);
     return Status::OK();
   }
@@ -452,7 +458,8 @@ class PosixEnv : public Env {
     if (stat(p.c_str(), &st) != 0) return PosixError(path, errno);
     if (!S_ISDIR(st.st_mode)) return Status::NotFound(path, "not a directory");
     if (rmdir(p.c_str()) != 0) {
-      if (errno == ENOTEMPTY || errno == EEXIST) return Status::IoError(path, "directory is not empty");
+      if (errno == ENOTEMPTY || errno == EEXIST)
+        return Status::IoError(path, "directory is not empty");
       return PosixError(path, errno);
     }
     return Status::OK();
@@ -474,10 +481,14 @@ class PosixEnv : public Env {
       struct stat tst;
       Status s;
       if (stat(dst.c_str(), &tst) == 0) {
-        if (S_ISDIR(tst.st_mode)) s = Status::AccessDenied(to, "is a directory");
-        else if (IsReadOnlyMode(tst.st_mode)) s = Status::AccessDenied(to, "file is read-only");
-        else if (tst.st_ino == st.st_ino && tst.st_dev == st.st_dev) s = Status::Busy(to, "copy onto itself");
-        else s = CheckNoDenyWrite(dst, to);
+        if (S_ISDIR(tst.st_mode))
+          s = Status::AccessDenied(to, "is a directory");
+        else if (IsReadOnlyMode(tst.st_mode))
+          s = Status::AccessDenied(to, "file is read-only");
+        else if (tst.st_ino == st.st_ino && tst.st_dev == st.st_dev)
+          s = Status::Busy(to, "copy onto itself");
+        else
+          s = CheckNoDenyWrite(dst, to);
       }
       if (s.ok()) {
         out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -502,8 +513,8 @@ class PosixEnv : public Env {
       }
       if (n == 0) break;
       if (errno == EINTR) continue;
-      if (copied == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
-                          errno == EBADF || errno == EPERM)) {
+      if (copied == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
         in_kernel = false;
       } else {
         s = PosixError(to, errno);
@@ -571,7 +582,8 @@ class PosixEnv : public Env {
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) return PosixError(path, errno);
     if (S_ISDIR(st.st_mode)) return Status::AccessDenied(path, "is a directory");
-    if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return Status::AccessDenied(path, "file is read-only");
+    if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode))
+      return Status::AccessDenied(path, "file is read-only");
     std::lock_guard<std::mutex> guard(ShareMutex());
     MORV_RETURN_IF_ERROR(CheckNotOpen(p, path));
     if (unlink(p.c_str()) != 0) return PosixError(path, errno);
@@ -620,7 +632,8 @@ class PosixEnv : public Env {
     });
   }
 
-  Status RegistryReadString(const std::string& key, const std::string& name, std::string* value) override {
+  Status RegistryReadString(const std::string& key, const std::string& name,
+                            std::string* value) override {
     std::string k;
     MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
     const std::string store_path = RegistryPath();
@@ -631,7 +644,8 @@ class PosixEnv : public Env {
     return RegistryStore::Parse(text).Read(k, name, value);
   }
 
-  Status RegistryWriteString(const std::string& key, const std::string& name, const std::string& value) override {
+  Status RegistryWriteString(const std::string& key, const std::string& name,
+                             const std::string& value) override {
     std::string k;
     MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
     return UpdateRegistry([&](RegistryStore& store) { return store.Write(k, name, value); });

@@ -24,10 +24,11 @@ namespace {
 
 std::string ErrorText(DWORD code) {
   char buf[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
-                           sizeof buf, nullptr);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, buf, sizeof buf, nullptr);
   std::string text(buf, n);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
   if (text.empty()) text = "system error";
   return text + " (error " + std::to_string(code) + ")";
@@ -36,17 +37,17 @@ std::string ErrorText(DWORD code) {
 Status WindowsError(const std::string& what, DWORD code) {
   std::string detail = ErrorText(code);
   switch (code) {
-    case ERROR_FILE_NOT_FOUND:  // 2
-    case ERROR_PATH_NOT_FOUND:  // 3
-    case ERROR_INVALID_NAME:    // 123
-    case ERROR_DIRECTORY:       // 267: a file where a directory was expected
+    case ERROR_FILE_NOT_FOUND:           // 2
+    case ERROR_PATH_NOT_FOUND:           // 3
+    case ERROR_INVALID_NAME:             // 123
+    case ERROR_DIRECTORY:                // 267: a file where a directory was expected
     case ERROR_RESOURCE_DATA_NOT_FOUND:  // 1812
     case ERROR_RESOURCE_TYPE_NOT_FOUND:  // 1813
     case ERROR_RESOURCE_NAME_NOT_FOUND:  // 1814
     case ERROR_RESOURCE_LANG_NOT_FOUND:  // 1815
       return Status::NotFound(what, detail);
-    case ERROR_ACCESS_DENIED:   // 5
-    case ERROR_WRITE_PROTECT:   // 19
+    case ERROR_ACCESS_DENIED:  // 5
+    case ERROR_WRITE_PROTECT:  // 19
       return Status::AccessDenied(what, detail);
     case ERROR_SHARING_VIOLATION:  // 32
     case ERROR_LOCK_VIOLATION:     // 33
@@ -125,7 +126,8 @@ class Win32File : public File {
     if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
     LARGE_INTEGER li;
     li.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) || !SetEndOfFile(h_)) return LastError(path_);
+    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) || !SetEndOfFile(h_))
+      return LastError(path_);
     return Status::OK();
   }
 
@@ -139,8 +141,8 @@ class Win32File : public File {
     if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
     if (length == 0) return Status::InvalidArgument(path_, "empty lock range");
     OVERLAPPED ov = At(offset);
-    if (!LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(length),
-                    static_cast<DWORD>(length >> 32), &ov))
+    if (!LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &ov))
       return LastError(path_);
     return Status::OK();
   }
@@ -184,14 +186,17 @@ class RegKey {
 
 class Win32Env : public Env {
  public:
-  Status OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) override {
+  Status OpenFile(const std::string& path, OpenMode mode, Share share,
+                  std::unique_ptr<File>* file) override {
     file->reset();
     DWORD access = mode == OpenMode::kRead ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
-    DWORD share_mode = share == Share::kAll ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : FILE_SHARE_READ;
+    DWORD share_mode =
+        share == Share::kAll ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : FILE_SHARE_READ;
     DWORD disposition = OPEN_EXISTING;
     if (mode == OpenMode::kCreate) disposition = CREATE_ALWAYS;
     if (mode == OpenMode::kCreateNew) disposition = CREATE_NEW;
-    HANDLE h = CreateFileA(path.c_str(), access, share_mode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), access, share_mode, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError(path);
     *file = std::make_unique<Win32File>(h, path);
     return Status::OK();
@@ -235,7 +240,8 @@ class Win32Env : public Env {
     if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
       DWORD e = GetLastError();
       // Name the side that failed: a missing source, else the target.
-      return WindowsError(e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? from + " -> " + to : to, e);
+      return WindowsError(
+          e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? from + " -> " + to : to, e);
     }
     // CopyFileA carries the read-only attribute over; a copy of ours must stay
     // replaceable and deletable (a read-only backup would block every later
@@ -248,7 +254,8 @@ class Win32Env : public Env {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    if (!MoveFileA(from.c_str(), to.c_str())) return WindowsError(from + " -> " + to, GetLastError());
+    if (!MoveFileA(from.c_str(), to.c_str()))
+      return WindowsError(from + " -> " + to, GetLastError());
     return Status::OK();
   }
 
@@ -260,14 +267,16 @@ class Win32Env : public Env {
   Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override {
     entries->clear();
     std::string pattern = directory;
-    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+        pattern.back() != ':')
       pattern += '\\';
     pattern += '*';
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD e = GetLastError();
-      if (e == ERROR_FILE_NOT_FOUND && DirectoryExists(directory)) return Status::OK();  // an empty root
+      if (e == ERROR_FILE_NOT_FOUND && DirectoryExists(directory))
+        return Status::OK();  // an empty root
       return WindowsError(directory, e);
     }
     Status s;
@@ -305,13 +314,14 @@ class Win32Env : public Env {
 
   Status RegistryCreateKey(const std::string& key) override {
     RegKey k;
-    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, k.out(), nullptr);
+    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, k.out(), nullptr);
     if (r != ERROR_SUCCESS) return WindowsError("HKEY_CURRENT_USER\\" + key, static_cast<DWORD>(r));
     return Status::OK();
   }
 
-  Status RegistryReadString(const std::string& key, const std::string& name, std::string* value) override {
+  Status RegistryReadString(const std::string& key, const std::string& name,
+                            std::string* value) override {
     const std::string what = "HKEY_CURRENT_USER\\" + key + "\\" + name;
     RegKey k;
     LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, k.out());
@@ -320,28 +330,33 @@ class Win32Env : public Env {
     for (int attempt = 0; attempt < 4; ++attempt) {
       DWORD type = 0;
       DWORD size = static_cast<DWORD>(data.size());
-      r = RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+      r = RegQueryValueExA(k.get(), name.c_str(), nullptr, &type,
+                           reinterpret_cast<BYTE*>(data.data()), &size);
       if (r == ERROR_MORE_DATA) {
         data.resize(size + 1);
         continue;
       }
       if (r != ERROR_SUCCESS) return WindowsError(what, static_cast<DWORD>(r));
-      if (type != REG_SZ && type != REG_EXPAND_SZ) return Status::Unsupported(what, "registry value is not a string");
+      if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return Status::Unsupported(what, "registry value is not a string");
       std::string v(data.data(), std::min<size_t>(size, data.size()));
-      while (!v.empty() && v.back() == '\0') v.pop_back();  // the terminator may or may not be stored
+      while (!v.empty() && v.back() == '\0')
+        v.pop_back();  // the terminator may or may not be stored
       *value = std::move(v);
       return Status::OK();
     }
     return Status::IoError(what, "registry value keeps growing");
   }
 
-  Status RegistryWriteString(const std::string& key, const std::string& name, const std::string& value) override {
+  Status RegistryWriteString(const std::string& key, const std::string& name,
+                             const std::string& value) override {
     const std::string what = "HKEY_CURRENT_USER\\" + key + "\\" + name;
     RegKey k;
-    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, k.out(), nullptr);
+    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, k.out(), nullptr);
     if (r != ERROR_SUCCESS) return WindowsError("HKEY_CURRENT_USER\\" + key, static_cast<DWORD>(r));
-    r = RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    r = RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>(value.size() + 1));
     if (r != ERROR_SUCCESS) return WindowsError(what, static_cast<DWORD>(r));
     return Status::OK();
@@ -353,11 +368,12 @@ class Win32Env : public Env {
     // A bare name would be looked up in the Windows directory: pass it whole.
     char full[MAX_PATH * 2];
     DWORD n = GetFullPathNameA(ini_path.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return Status::InvalidArgument(ini_path, "cannot make a full path");
+    if (n == 0 || n >= sizeof full)
+      return Status::InvalidArgument(ini_path, "cannot make a full path");
     std::vector<char> buf(4096);
     for (;;) {
-      DWORD got = GetPrivateProfileStringA(section.c_str(), nullptr, "", buf.data(), static_cast<DWORD>(buf.size()),
-                                           full);
+      DWORD got = GetPrivateProfileStringA(section.c_str(), nullptr, "", buf.data(),
+                                           static_cast<DWORD>(buf.size()), full);
       // size - 2 means the list was cut; 16 MiB is far beyond any real section.
       if (got + 2 < buf.size()) {
         size_t pos = 0;
@@ -389,9 +405,11 @@ class Win32Env : public Env {
     UINT len = 0;
     if (!VerQueryValueA(data.data(), "\\", &p, &len) || p == nullptr)
       return Status::NotFound(path, "version resource has no fixed file information");
-    if (len < sizeof(VS_FIXEDFILEINFO)) return Status::Corrupt(path, "fixed file information is cut short");
+    if (len < sizeof(VS_FIXEDFILEINFO))
+      return Status::Corrupt(path, "fixed file information is cut short");
     const VS_FIXEDFILEINFO* info = static_cast<const VS_FIXEDFILEINFO*>(p);
-    if (info->dwSignature != 0xFEEF04BD) return Status::Corrupt(path, "fixed file information has a wrong signature");
+    if (info->dwSignature != 0xFEEF04BD)
+      return Status::Corrupt(path, "fixed file information has a wrong signature");
     version->file_version_ms = info->dwFileVersionMS;
     version->file_version_ls = info->dwFileVersionLS;
     version->product_version_ms = info->dwProductVersionMS;

@@ -75,28 +75,50 @@ class FaultFile : public File {
 
 const char* FaultOpName(uint32_t op) {
   switch (op) {
-    case kFaultOpen: return "open";
-    case kFaultRead: return "read";
-    case kFaultWrite: return "write";
-    case kFaultTruncate: return "truncate";
-    case kFaultFlush: return "flush";
-    case kFaultLock: return "lock";
-    case kFaultSize: return "size";
-    case kFaultClose: return "close";
-    case kFaultAttributes: return "get attributes";
-    case kFaultSetAttributes: return "set attributes";
-    case kFaultMakeDirectory: return "make directory";
-    case kFaultRemoveDirectory: return "remove directory";
-    case kFaultCopy: return "copy";
-    case kFaultRename: return "rename";
-    case kFaultRemove: return "remove";
-    case kFaultList: return "list directory";
-    case kFaultShortPath: return "short path";
-    case kFaultRegistry: return "registry";
-    case kFaultIni: return "ini";
-    case kFaultVersion: return "version";
-    case kFaultExists: return "exists";
-    default: return "operation";
+    case kFaultOpen:
+      return "open";
+    case kFaultRead:
+      return "read";
+    case kFaultWrite:
+      return "write";
+    case kFaultTruncate:
+      return "truncate";
+    case kFaultFlush:
+      return "flush";
+    case kFaultLock:
+      return "lock";
+    case kFaultSize:
+      return "size";
+    case kFaultClose:
+      return "close";
+    case kFaultAttributes:
+      return "get attributes";
+    case kFaultSetAttributes:
+      return "set attributes";
+    case kFaultMakeDirectory:
+      return "make directory";
+    case kFaultRemoveDirectory:
+      return "remove directory";
+    case kFaultCopy:
+      return "copy";
+    case kFaultRename:
+      return "rename";
+    case kFaultRemove:
+      return "remove";
+    case kFaultList:
+      return "list directory";
+    case kFaultShortPath:
+      return "short path";
+    case kFaultRegistry:
+      return "registry";
+    case kFaultIni:
+      return "ini";
+    case kFaultVersion:
+      return "version";
+    case kFaultExists:
+      return "exists";
+    default:
+      return "operation";
   }
 }
 
@@ -141,12 +163,14 @@ Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& 
   if (!ContainsIgnoreCase(path, filter_) && (path2.empty() || !ContainsIgnoreCase(path2, filter_)))
     return Status::OK();
   ++calls_;
-  if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_)) return Status::OK();
+  if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_))
+    return Status::OK();
   ++fired_;
   return Status(code_, path + ": injected fault (" + FaultOpName(op) + ")");
 }
 
-Status FaultEnv::OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) {
+Status FaultEnv::OpenFile(const std::string& path, OpenMode mode, Share share,
+                          std::unique_ptr<File>* file) {
   file->reset();
   MORV_RETURN_IF_ERROR(Check(kFaultOpen, path));
   std::unique_ptr<File> inner;
@@ -216,12 +240,14 @@ Status FaultEnv::RegistryCreateKey(const std::string& key) {
   return target().RegistryCreateKey(key);
 }
 
-Status FaultEnv::RegistryReadString(const std::string& key, const std::string& name, std::string* value) {
+Status FaultEnv::RegistryReadString(const std::string& key, const std::string& name,
+                                    std::string* value) {
   MORV_RETURN_IF_ERROR(Check(kFaultRegistry, key));
   return target().RegistryReadString(key, name, value);
 }
 
-Status FaultEnv::RegistryWriteString(const std::string& key, const std::string& name, const std::string& value) {
+Status FaultEnv::RegistryWriteString(const std::string& key, const std::string& name,
+                                     const std::string& value) {
   MORV_RETURN_IF_ERROR(Check(kFaultRegistry, key));
   return target().RegistryWriteString(key, name, value);
 }

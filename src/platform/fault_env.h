@@ -49,15 +49,15 @@ enum FaultOp : uint32_t {
   kFaultSetAttributes = 1u << 9,  // SetAttributes
   kFaultMakeDirectory = 1u << 10,
   kFaultRemoveDirectory = 1u << 11,
-  kFaultCopy = 1u << 12,          // CopyFileOver
+  kFaultCopy = 1u << 12,  // CopyFileOver
   kFaultRename = 1u << 13,
-  kFaultRemove = 1u << 14,        // RemoveFile
-  kFaultList = 1u << 15,          // ListDirectory
+  kFaultRemove = 1u << 14,  // RemoveFile
+  kFaultList = 1u << 15,    // ListDirectory
   kFaultShortPath = 1u << 16,
-  kFaultRegistry = 1u << 17,      // RegistryCreateKey, -ReadString, -WriteString
-  kFaultIni = 1u << 18,           // GetIniSectionKeys
-  kFaultVersion = 1u << 19,       // ReadFileVersion
-  kFaultExists = 1u << 20,        // FileExists, DirectoryExists answer false
+  kFaultRegistry = 1u << 17,  // RegistryCreateKey, -ReadString, -WriteString
+  kFaultIni = 1u << 18,       // GetIniSectionKeys
+  kFaultVersion = 1u << 19,   // ReadFileVersion
+  kFaultExists = 1u << 20,    // FileExists, DirectoryExists answer false
 };
 // Every operation that returns a Status.
 inline constexpr uint32_t kFaultAll = (1u << 20) - 1;
@@ -94,7 +94,8 @@ class FaultEnv : public EnvWrapper {
   // interfaces can share one countdown.
   Status Check(uint32_t op, const std::string& path, const std::string& path2 = std::string());
 
-  Status OpenFile(const std::string& path, OpenMode mode, Share share, std::unique_ptr<File>* file) override;
+  Status OpenFile(const std::string& path, OpenMode mode, Share share,
+                  std::unique_ptr<File>* file) override;
   Status GetAttributes(const std::string& path, uint32_t* attributes) override;
   Status SetAttributes(const std::string& path, uint32_t attributes) override;
   bool FileExists(const std::string& path) override;
@@ -107,7 +108,8 @@ class FaultEnv : public EnvWrapper {
   Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override;
   Status ShortPathName(const std::string& path, std::string* short_path) override;
   Status RegistryCreateKey(const std::string& key) override;
-  Status RegistryReadString(const std::string& key, const std::string& name, std::string* value) override;
+  Status RegistryReadString(const std::string& key, const std::string& name,
+                            std::string* value) override;
   Status RegistryWriteString(const std::string& key, const std::string& name,
                              const std::string& value) override;
   Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,

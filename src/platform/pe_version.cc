@@ -63,7 +63,8 @@ class Reader {
       return Status::Corrupt(path_, std::string("PE file is cut short inside the ") + what);
     size_t got = 0;
     MORV_RETURN_IF_ERROR(file_.Read(offset, buf, n, &got));
-    if (got != n) return Status::Corrupt(path_, std::string("PE file is cut short inside the ") + what);
+    if (got != n)
+      return Status::Corrupt(path_, std::string("PE file is cut short inside the ") + what);
     return Status::OK();
   }
 
@@ -186,7 +187,8 @@ Status ReadVersion(Reader& r, const std::string& path, FixedFileVersion* version
     MORV_RETURN_IF_ERROR(s);
   }
   if (subdir) return r.Corrupt("resource tree is deeper than three levels");
-  if (static_cast<uint64_t>(off) + 16 > root_size) return r.Corrupt("resource data entry lies outside the resource section");
+  if (static_cast<uint64_t>(off) + 16 > root_size)
+    return r.Corrupt("resource data entry lies outside the resource section");
   uint8_t entry[16];
   MORV_RETURN_IF_ERROR(r.Read(root + off, 16, entry, "resource data entry"));
   uint32_t data_rva = Get32(entry), data_size = Get32(entry + 4);
@@ -202,9 +204,11 @@ Status ReadVersion(Reader& r, const std::string& path, FixedFileVersion* version
     if (Get16(info + 6 + 2 * i) != static_cast<uint16_t>(kKey[i]))
       return r.Corrupt("version resource does not start with VS_VERSION_INFO");
   }
-  if (Get16(info + 2) < kFixedSize) return Status::NotFound(path, "version resource has no fixed file information");
+  if (Get16(info + 2) < kFixedSize)
+    return Status::NotFound(path, "version resource has no fixed file information");
   const uint8_t* fixed = info + kFixedOffset;
-  if (Get32(fixed) != kFixedSignature) return r.Corrupt("fixed file information has a wrong signature");
+  if (Get32(fixed) != kFixedSignature)
+    return r.Corrupt("fixed file information has a wrong signature");
   version->file_version_ms = Get32(fixed + 8);
   version->file_version_ls = Get32(fixed + 12);
   version->product_version_ms = Get32(fixed + 16);
@@ -223,7 +227,9 @@ class MemoryFile : public File {
     if (*got > 0) std::memcpy(buf, data_ + offset, *got);
     return Status::OK();
   }
-  Status Write(uint64_t, const void*, size_t) override { return Status::AccessDenied("memory image"); }
+  Status Write(uint64_t, const void*, size_t) override {
+    return Status::AccessDenied("memory image");
+  }
   Status Size(uint64_t* size) override {
     *size = size_;
     return Status::OK();

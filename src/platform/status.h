@@ -96,9 +96,9 @@ class [[nodiscard]] Status {
 
 #define MORV_STATUS_CONCAT_INNER(a, b) a##b
 #define MORV_STATUS_CONCAT(a, b) MORV_STATUS_CONCAT_INNER(a, b)
-#define MORV_RETURN_IF_ERROR(expr)                                        \
-  do {                                                                    \
-    ::morv::Status MORV_STATUS_CONCAT(morv_status_, __LINE__) = (expr);   \
-    if (!MORV_STATUS_CONCAT(morv_status_, __LINE__).ok())                 \
-      return MORV_STATUS_CONCAT(morv_status_, __LINE__);                  \
+#define MORV_RETURN_IF_ERROR(expr)                                      \
+  do {                                                                  \
+    ::morv::Status MORV_STATUS_CONCAT(morv_status_, __LINE__) = (expr); \
+    if (!MORV_STATUS_CONCAT(morv_status_, __LINE__).ok())               \
+      return MORV_STATUS_CONCAT(morv_status_, __LINE__);                \
   } while (0)

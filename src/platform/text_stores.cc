@@ -53,8 +53,10 @@ std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view 
     if (state == 2) return;
     std::string_view name;
     if (SectionHeader(line, &name)) {
-      if (state == 1) state = 2;
-      else if (EqualsIgnoreCase(name, wanted)) state = 1;
+      if (state == 1)
+        state = 2;
+      else if (EqualsIgnoreCase(name, wanted))
+        state = 1;
       return;
     }
     if (state != 1) return;
@@ -150,7 +152,9 @@ void RegistryStore::CreateKey(std::string_view key) {
 Status RegistryStore::Read(std::string_view key, std::string_view name, std::string* value) const {
   const RegistryKey* k = Find(key);
   if (k == nullptr) {
-    if (HasKey(key)) return Status::NotFound(std::string(key) + "\\" + std::string(name), "no such registry value");
+    if (HasKey(key))
+      return Status::NotFound(std::string(key) + "\\" + std::string(name),
+                              "no such registry value");
     return Status::NotFound(key, "no such registry key");
   }
   for (const RegistryValue& v : k->values) {
@@ -163,7 +167,8 @@ Status RegistryStore::Read(std::string_view key, std::string_view name, std::str
 }
 
 Status RegistryStore::Write(std::string_view key, std::string_view name, std::string_view value) {
-  if (name.find_first_of("=\r\n") != std::string_view::npos || (!name.empty() && name.front() == '['))
+  if (name.find_first_of("=\r\n") != std::string_view::npos ||
+      (!name.empty() && name.front() == '['))
     return Status::InvalidArgument(name, "registry value name cannot be stored in the text store");
   if (value.find_first_of("\r\n") != std::string_view::npos)
     return Status::InvalidArgument(name, "registry value holds a line break");

@@ -46,7 +46,7 @@ enum class TranslationForm {
 struct TranslationCall {
   std::string old_directory;  // empty where the form has none
   std::string new_directory;
-  std::string table;          // NewAndTable only
+  std::string table;  // NewAndTable only
 };
 
 // Returns true when the values were translated. Must close everything it
@@ -59,13 +59,13 @@ struct CatalogueRow {
   TestMode test_mode = TestMode::PerDirectory;
   std::vector<std::string> tables;  // lower case, in processing order
   MemoRule memo_rule = MemoRule::NoMemo;
-  std::string list_table;           // e.g. "bcclaim.dbf"; claim-archive and new-table rows
+  std::string list_table;  // e.g. "bcclaim.dbf"; claim-archive and new-table rows
   std::string test_table;
   UpdateNeededTest test;
   bool locate = false;
-  std::string clone_folder;         // "updt0036"
+  std::string clone_folder;  // "updt0036"
   TranslationForm translation_form = TranslationForm::None;
-  std::string translation_table;    // NewAndTable: the table handed to the translation
+  std::string translation_table;  // NewAndTable: the table handed to the translation
   // Null when the row has a translation that is not built yet: the row then
   // fails with its "Unable to translate special field values." message.
   Translation translation;

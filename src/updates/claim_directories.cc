@@ -38,9 +38,12 @@ bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
   }
   for (size_t i = list->size(); i-- > 0;) {
     switch (StatPath(run.env, data + (*list)[i].entry + list_table)) {
-      case PathState::kFile: break;
-      case PathState::kUnknown: return false;
-      default: list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+      case PathState::kFile:
+        break;
+      case PathState::kUnknown:
+        return false;
+      default:
+        list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
   return true;

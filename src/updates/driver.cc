@@ -25,8 +25,8 @@ engine::CODE4* OpenEngineContext(platform::Env& env) {
 }
 
 std::string VersionText(const TFileVersion& v) {
-  return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
-         std::to_string(v.Release) + "." + std::to_string(v.Build);
+  return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Release) +
+         "." + std::to_string(v.Build);
 }
 
 // Wraps a procedure so that a progress sink, when one is set, hears of its
@@ -78,15 +78,13 @@ std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
         break;
     }
   }
-  std::stable_sort(updates.begin(), updates.end(),
-                   [](const TStructureUpdate& a, const TStructureUpdate& b) {
-                     return a.Number < b.Number;
-                   });
+  std::stable_sort(
+      updates.begin(), updates.end(),
+      [](const TStructureUpdate& a, const TStructureUpdate& b) { return a.Number < b.Number; });
   return updates;
 }
 
-bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
-                          const TFileVersion& version,
+bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
                           const std::vector<CatalogueRow>& catalogue) {
   engine::CODE4* c4 = OpenEngineContext(env);
   if (c4 == nullptr) return FailWith("Unable to open the table engine.");

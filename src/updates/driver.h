@@ -29,8 +29,7 @@ VersionLookup LookUpVersion(const TFileVersion& version);
 // engine context, looks the version up, runs the catalogue from the first
 // update (rolling back on failure), closes the context. True on success;
 // false with CallErrorText set.
-bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
-                          const TFileVersion& version,
+bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
                           const std::vector<CatalogueRow>& catalogue);
 
 }  // namespace morv

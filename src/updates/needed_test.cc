@@ -12,15 +12,20 @@ bool FieldTest(DATA4* d, const UpdateNeededTest& test) {
   FIELD4* f = d4field(d, test.name.c_str());
   if (f == nullptr) code4errorCode(d4code(d), 0);
   switch (test.kind) {
-    case NeededTestKind::FieldMissing: return f == nullptr;
-    case NeededTestKind::FieldPresent: return f != nullptr;
+    case NeededTestKind::FieldMissing:
+      return f == nullptr;
+    case NeededTestKind::FieldPresent:
+      return f != nullptr;
     // A missing field needs the update also where the length is read without
     // checking the field first: the table lacks what the update adds.
     case NeededTestKind::FieldShorter:
       return f == nullptr || f4len(f) < static_cast<unsigned>(test.n);
-    case NeededTestKind::DecimalsBelow: return f == nullptr || f4decimals(f) < test.n;
-    case NeededTestKind::NoDecimals: return f != nullptr && f4decimals(f) == 0;
-    default: return true;
+    case NeededTestKind::DecimalsBelow:
+      return f == nullptr || f4decimals(f) < test.n;
+    case NeededTestKind::NoDecimals:
+      return f != nullptr && f4decimals(f) == 0;
+    default:
+      return true;
   }
 }
 
@@ -30,9 +35,8 @@ bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::strin
                   const std::string& table) {
   // Only a table known to be absent is skipped; when its presence cannot be
   // told, the test on the table itself decides.
-  if (test.if_table_exists &&
-      StatPath(run.env, AppendTrailingBackslash(run.dirs.DataDirectory) + table + ".dbf") ==
-          PathState::kMissing)
+  if (test.if_table_exists && StatPath(run.env, AppendTrailingBackslash(run.dirs.DataDirectory) +
+                                                    table + ".dbf") == PathState::kMissing)
     return false;
   const std::string base = AppendTrailingBackslash(directory) + table;
   DATA4* d = d4open(run.c4, (base + ".dbf").c_str());

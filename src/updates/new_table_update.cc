@@ -34,8 +34,7 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       applied = 1;
       if (!env.CopyFileOver(clone + t + ".dbf", dir + t + ".dbf").ok()) return false;
       if (!env.CopyFileOver(clone + t + ".mdx", dir + t + ".mdx").ok()) return false;
-      ReportTable(run, UpdateProgress::Step::kTableAdded, row.number, t, e.entry,
-                  dir + t + ".dbf");
+      ReportTable(run, UpdateProgress::Step::kTableAdded, row.number, t, e.entry, dir + t + ".dbf");
     }
   }
   return true;
@@ -56,8 +55,7 @@ bool RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied
 void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   auto it = run.added_files.find(row.number);
   if (it == run.added_files.end()) return;
-  for (auto p = it->second.rbegin(); p != it->second.rend(); ++p)
-    (void)run.env.RemoveFile(*p);
+  for (auto p = it->second.rbegin(); p != it->second.rend(); ++p) (void)run.env.RemoveFile(*p);
   it->second.clear();
 }
 

@@ -17,8 +17,7 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
   auto fail = [&](const char* text) { return FailWith(UpdateMessage(row.number, text)); };
 
-  if (!UpdateNeeded(run, row.test, data, row.test_table.empty() ? t : row.test_table))
-    return true;
+  if (!UpdateNeeded(run, row.test, data, row.test_table.empty() ? t : row.test_table)) return true;
   if (row.locate && !TableFilesPresent(env, data, t)) return fail(msg::kLocate);
   if (!ClearTableFiles(env, update, t, rule, nullptr)) return fail(msg::kClearUpdate);
   if (!CopyTableFiles(env, clone, update, t, rule)) return fail(msg::kCopyClone);
@@ -59,7 +58,8 @@ bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& 
     case TranslationForm::NewOnly:
       call.new_directory = update;
       break;
-    case TranslationForm::None: break;
+    case TranslationForm::None:
+      break;
   }
   const bool ok = row.translation(call);
   engine::code4errorCode(run.c4, 0);

@@ -23,8 +23,7 @@ bool RunStructureUpdates(const std::vector<TStructureUpdate>& updates, int first
   return ok;
 }
 
-void RollBackStructureUpdates(const std::vector<TStructureUpdate>& updates,
-                              AppliedFlags& applied) {
+void RollBackStructureUpdates(const std::vector<TStructureUpdate>& updates, AppliedFlags& applied) {
   for (auto it = updates.rbegin(); it != updates.rend(); ++it) {
     if (!applied.IsSet(it->Number)) continue;
     try {

@@ -36,7 +36,6 @@ std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
 
 bool RunStructureUpdates(const std::vector<TStructureUpdate>& updates, int first,
                          AppliedFlags& applied);
-void RollBackStructureUpdates(const std::vector<TStructureUpdate>& updates,
-                              AppliedFlags& applied);
+void RollBackStructureUpdates(const std::vector<TStructureUpdate>& updates, AppliedFlags& applied);
 
 }  // namespace morv

@@ -23,8 +23,8 @@ BufferedFile::~BufferedFile() {
 
 Status BufferedFile::WriteBack() {
   if (dirty_lo_ == dirty_hi_) return Status::OK();
-  MORV_RETURN_IF_ERROR(file_->Write(base_ + dirty_lo_, window_.get() + dirty_lo_,
-                                    dirty_hi_ - dirty_lo_));
+  MORV_RETURN_IF_ERROR(
+      file_->Write(base_ + dirty_lo_, window_.get() + dirty_lo_, dirty_hi_ - dirty_lo_));
   dirty_lo_ = dirty_hi_ = 0;
   return Status::OK();
 }
@@ -56,7 +56,8 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   // number, as seeks through an index do) reads little, so that it does not
   // pay for a whole window it will not use.
   bool sequential = valid_ == 0 || offset == base_ + valid_;
-  size_t want = sequential ? kWindowBytes : std::min(kWindowBytes, std::max<size_t>(n, kRandomReadBytes));
+  size_t want =
+      sequential ? kWindowBytes : std::min(kWindowBytes, std::max<size_t>(n, kRandomReadBytes));
   base_ = offset;
   valid_ = 0;
   size_t loaded = 0;
@@ -73,8 +74,8 @@ Status BufferedFile::ReadExact(uint64_t offset, void* buf, size_t n) {
   size_t got = 0;
   MORV_RETURN_IF_ERROR(Read(offset, buf, n, &got));
   if (got != n) {
-    return Status::Corrupt(path_, "file ends at byte " + std::to_string(size_) +
-                                      ", needed " + std::to_string(n) + " bytes at offset " +
+    return Status::Corrupt(path_, "file ends at byte " + std::to_string(size_) + ", needed " +
+                                      std::to_string(n) + " bytes at offset " +
                                       std::to_string(offset));
   }
   return Status::OK();
@@ -84,8 +85,7 @@ Status BufferedFile::Write(uint64_t offset, const void* buf, size_t n) {
   if (!file_) return Status::Internal(path_, "write after close");
   const auto* in = static_cast<const uint8_t*>(buf);
   // Inside the window, or extending it without a gap: keep it in memory.
-  bool fits = offset >= base_ && offset <= base_ + valid_ &&
-              offset + n <= base_ + kWindowBytes;
+  bool fits = offset >= base_ && offset <= base_ + valid_ && offset + n <= base_ + kWindowBytes;
   if (!fits) {
     MORV_RETURN_IF_ERROR(WriteBack());
     if (n >= kWindowBytes) {

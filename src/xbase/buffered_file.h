@@ -62,9 +62,9 @@ class BufferedFile {
   std::string path_;
   uint64_t size_ = 0;
   std::unique_ptr<uint8_t[]> window_;  // kWindowBytes once used
-  uint64_t base_ = 0;    // file offset of window_[0]
-  size_t valid_ = 0;     // bytes of window_ that mirror (or replace) the file
-  size_t dirty_lo_ = 0;  // dirty range in window_, empty when lo == hi
+  uint64_t base_ = 0;                  // file offset of window_[0]
+  size_t valid_ = 0;                   // bytes of window_ that mirror (or replace) the file
+  size_t dirty_lo_ = 0;                // dirty range in window_, empty when lo == hi
   size_t dirty_hi_ = 0;
 };
 

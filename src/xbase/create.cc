@@ -17,8 +17,7 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     name.push_back(c);
   }
-  bool name_ok = !name.empty() && name.size() <= 10 &&
-                 ((name[0] >= 'A' && name[0] <= 'Z'));
+  bool name_ok = !name.empty() && name.size() <= 10 && ((name[0] >= 'A' && name[0] <= 'Z'));
   for (char c : name) {
     name_ok &= (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
@@ -48,9 +47,15 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
                                                  std::to_string(len));
       }
       break;
-    case 'D': len = 8; break;
-    case 'L': len = 1; break;
-    case 'M': len = 10; break;
+    case 'D':
+      len = 8;
+      break;
+    case 'L':
+      len = 1;
+      break;
+    case 'M':
+      len = 10;
+      break;
     default:
       return Status::InvalidArgument(path, "field " + name + ": type '" +
                                                std::string(1, field_spec.type) +
@@ -87,8 +92,8 @@ Status CreateTable(platform::Env& env, const std::string& dbf_path,
     schema.fields.push_back(f);
   }
   if (offset > kMaxCreateRecordLength) {
-    return Status::InvalidArgument(dbf_path, "record length " + std::to_string(offset) +
-                                                 " exceeds 4000 bytes");
+    return Status::InvalidArgument(
+        dbf_path, "record length " + std::to_string(offset) + " exceeds 4000 bytes");
   }
   schema.record_length = offset;
 

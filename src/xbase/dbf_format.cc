@@ -39,8 +39,8 @@ Status MemoKindOfVersion(const std::string& path, uint8_t version, MemoKind* kin
   }
 }
 
-Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n,
-                       uint64_t file_size, DbfHeader* header, Schema* schema) {
+Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, uint64_t file_size,
+                       DbfHeader* header, Schema* schema) {
   if (file_size == 0) return Status::Corrupt(path, "empty file (0 bytes), no table header");
   if (n < kDbfHeaderSize || file_size < kDbfHeaderSize) {
     return Status::Corrupt(path, "file of " + std::to_string(file_size) +
@@ -62,8 +62,8 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n,
   h.language = bytes[kDbfOffLanguage];
 
   if (h.header_length < kDbfHeaderSize + 1) {
-    return Status::Corrupt(path, "header length " + std::to_string(h.header_length) +
-                                     " is too small for any field");
+    return Status::Corrupt(
+        path, "header length " + std::to_string(h.header_length) + " is too small for any field");
   }
   if (h.header_length > file_size) {
     return Status::Corrupt(path, "header length " + std::to_string(h.header_length) +
@@ -104,8 +104,7 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n,
     f.length = d[kFieldOffLength];
     f.decimals = d[kFieldOffDecimals];
     if (f.name.empty()) {
-      return Status::Corrupt(path, "field " + std::to_string(s.fields.size() + 1) +
-                                       " has no name");
+      return Status::Corrupt(path, "field " + std::to_string(s.fields.size() + 1) + " has no name");
     }
     if (f.length == 0) {
       return Status::Corrupt(path, "field " + f.name + " has length 0");
@@ -130,11 +129,10 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n,
   uint64_t need = static_cast<uint64_t>(h.header_length) +
                   static_cast<uint64_t>(h.record_count) * h.record_length;
   if (need > file_size) {
-    return Status::Corrupt(path, "header says " + std::to_string(h.record_count) +
-                                     " records but the file holds only " +
-                                     std::to_string((file_size - h.header_length) /
-                                                    h.record_length) +
-                                     " whole records");
+    return Status::Corrupt(
+        path,
+        "header says " + std::to_string(h.record_count) + " records but the file holds only " +
+            std::to_string((file_size - h.header_length) / h.record_length) + " whole records");
   }
   *header = std::move(h);
   std::string alias = schema->alias;

@@ -83,15 +83,15 @@ struct DbfHeader {
   uint16_t record_length = 0;
   bool production_index = false;
   uint8_t language = 0;
-  MemoKind memo = MemoKind::kNone;  // which .dbt layout goes with the table
+  MemoKind memo = MemoKind::kNone;         // which .dbt layout goes with the table
   std::vector<uint8_t> field_index_flags;  // byte 31 of each descriptor
 };
 
 // Decodes and checks the 32-byte header and the descriptor area (the first
 // header_length bytes of the file, passed whole). file_size is the file's
 // length; path names the file in messages.
-Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n,
-                       uint64_t file_size, DbfHeader* header, Schema* schema);
+Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, uint64_t file_size,
+                       DbfHeader* header, Schema* schema);
 
 // The memo layout the version byte announces; Unsupported for a version
 // byte this engine does not read.

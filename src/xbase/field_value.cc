@@ -75,12 +75,25 @@ bool ReformatDecimal(std::string_view text, int width, int decimals, char* out) 
     if (point) ++scale;
   }
   if (!any || decimals > 18) return false;
-  static const uint64_t kPow10[19] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
-                                       1000000ull, 10000000ull, 100000000ull, 1000000000ull,
-                                       10000000000ull, 100000000000ull, 1000000000000ull,
-                                       10000000000000ull, 100000000000000ull,
-                                       1000000000000000ull, 10000000000000000ull,
-                                       100000000000000000ull, 1000000000000000000ull};
+  static const uint64_t kPow10[19] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull};
   if (decimals >= scale) {
     int up = decimals - scale;
     if (digits + up > 18) return false;

@@ -19,8 +19,8 @@ Status ParseMemoPointer(const std::string& path, const char* field, size_t len, 
       continue;
     }
     if (c < '0' || c > '9') {
-      return Status::Corrupt(path, "memo field holds '" + std::string(field, len) +
-                                       "', not a block number");
+      return Status::Corrupt(
+          path, "memo field holds '" + std::string(field, len) + "', not a block number");
     }
     digits = true;
     v = v * 10 + static_cast<uint64_t>(c - '0');
@@ -61,8 +61,8 @@ Status MemoFile::Open(platform::Env& env, const std::string& path, MemoKind kind
   }
   if (got < 4) {
     (void)bf->Close();
-    return Status::Corrupt(path, "memo file of " + std::to_string(size) +
-                                     " bytes is too short for its header");
+    return Status::Corrupt(
+        path, "memo file of " + std::to_string(size) + " bytes is too short for its header");
   }
   uint32_t block_size = kDbt3BlockSize;
   if (kind == MemoKind::kDbase4 && got >= kDbt4OffBlockSize + 2) {
@@ -121,9 +121,9 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
     if (got == sizeof run && std::memcmp(run, kDbt4RunSignature, 4) == 0) {
       uint32_t total = GetU32(run + 4);
       if (total < kDbt4RunHeader || at + total > file_->size()) {
-        return Status::Corrupt(file_->path(),
-                               "memo at block " + std::to_string(block) + " claims " +
-                                   std::to_string(total) + " bytes, beyond the end of the file");
+        return Status::Corrupt(file_->path(), "memo at block " + std::to_string(block) +
+                                                  " claims " + std::to_string(total) +
+                                                  " bytes, beyond the end of the file");
       }
       text->resize(total - kDbt4RunHeader);
       return file_->ReadExact(at + kDbt4RunHeader, text->data(), text->size());

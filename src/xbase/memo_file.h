@@ -51,8 +51,8 @@ class MemoFile {
   std::unique_ptr<BufferedFile> file_;
   MemoKind kind_;
   uint32_t block_size_;
-  uint32_t header_next_;        // header bytes 0..3 as they are to be
-  bool header_dirty_ = false;   // header_next_ not yet written
+  uint32_t header_next_;       // header bytes 0..3 as they are to be
+  bool header_dirty_ = false;  // header_next_ not yet written
 };
 
 // Decodes a memo field's 10 characters: OK with 0 for blanks or zero;

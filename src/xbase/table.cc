@@ -73,10 +73,10 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
     if (kind == MemoKind::kNone) {
       kind = (t->header_.version & 0x0F) == 3 ? MemoKind::kDbase3 : MemoKind::kDbase4;
     }
-    MORV_RETURN_IF_ERROR(MemoFile::Open(
-        env, MemoPathFor(dbf_path), kind,
-        t->read_only_ ? platform::OpenMode::kRead : platform::OpenMode::kReadWrite,
-        options.share, &t->memo_));
+    MORV_RETURN_IF_ERROR(
+        MemoFile::Open(env, MemoPathFor(dbf_path), kind,
+                       t->read_only_ ? platform::OpenMode::kRead : platform::OpenMode::kReadWrite,
+                       options.share, &t->memo_));
   }
   t->scratch_.resize(t->header_.record_length);
   *out = std::move(t);
@@ -170,7 +170,8 @@ Status Table::ForEachRecord(const std::function<Status(const RecordView&)>& visi
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[static_cast<size_t>(per_chunk) * rl]);
   for (uint32_t first = 1; first <= header_.record_count;) {
     uint32_t n = std::min(per_chunk, header_.record_count - first + 1);
-    MORV_RETURN_IF_ERROR(dbf_->ReadExact(RecordOffset(first), chunk.get(), static_cast<size_t>(n) * rl));
+    MORV_RETURN_IF_ERROR(
+        dbf_->ReadExact(RecordOffset(first), chunk.get(), static_cast<size_t>(n) * rl));
     for (uint32_t i = 0; i < n; ++i) {
       RecordView v{&schema_, chunk.get() + static_cast<size_t>(i) * rl, first + i};
       MORV_RETURN_IF_ERROR(visit(v));
@@ -185,7 +186,8 @@ Status Table::Pack() {
   MORV_RETURN_IF_ERROR(dbf_->Flush());
   dbf_->Invalidate();
   const uint32_t rl = header_.record_length;
-  const uint32_t per_chunk = std::max<uint32_t>(1, static_cast<uint32_t>(BufferedFile::kWindowBytes / rl));
+  const uint32_t per_chunk =
+      std::max<uint32_t>(1, static_cast<uint32_t>(BufferedFile::kWindowBytes / rl));
   std::vector<uint8_t> in(static_cast<size_t>(per_chunk) * rl);
   std::vector<uint8_t> out(in.size());
   platform::File* raw = dbf_->raw();

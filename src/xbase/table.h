@@ -105,8 +105,8 @@ class Table final : public RecordSource {
   std::vector<uint8_t> header_bytes_;  // the header as read (kept byte for byte)
   Schema schema_;
   bool read_only_ = false;
-  bool modified_ = false;       // records changed since the last header write
-  bool header_dirty_ = false;   // header bytes to be written
+  bool modified_ = false;      // records changed since the last header write
+  bool header_dirty_ = false;  // header bytes to be written
   std::vector<RecordObserver*> observers_;
   bool suspended_ = false;
   bool stale_ = false;

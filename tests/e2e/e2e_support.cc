@@ -70,13 +70,14 @@ std::vector<std::string> FinalStructureProblems(platform::Env& env, const std::s
     bool same = info.fields.size() == want.fields.size();
     for (size_t i = 0; same && i < want.fields.size(); ++i) {
       const auto &a = info.fields[i], &b = want.fields[i];
-      same = a.name == b.name && a.type == b.type && a.length == b.length &&
-             a.decimals == b.decimals;
+      same =
+          a.name == b.name && a.type == b.type && a.length == b.length && a.decimals == b.decimals;
     }
     if (!same) problems.push_back(where + ": fields are not those of the final structure");
     std::set<std::string> tags(info.tags.begin(), info.tags.end()), want_tags;
     for (const auto& tag : want.tags) want_tags.insert(tag.name);
-    if (tags != want_tags) problems.push_back(where + ": tags are not those of the final structure");
+    if (tags != want_tags)
+      problems.push_back(where + ": tags are not those of the final structure");
   }
   return problems;
 }

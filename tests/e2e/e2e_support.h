@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "survey.h"
 #include "platform/env.h"
 #include "platform/text_stores.h"
+#include "survey.h"
 
 namespace morv::e2e {
 

@@ -18,10 +18,10 @@
 #include "host/exports.h"
 #include "install.h"
 #include "structures.h"
-#include "versions.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
 #include "updates/version.h"
+#include "versions.h"
 
 namespace morv::e2e {
 namespace {
@@ -29,7 +29,8 @@ namespace {
 constexpr int kClaims = 24;
 
 void ExpectNone(const std::vector<std::string>& problems, const char* what) {
-  for (size_t i = 0; i < problems.size() && i < 10; ++i) ADD_FAILURE() << what << ": " << problems[i];
+  for (size_t i = 0; i < problems.size() && i < 10; ++i)
+    ADD_FAILURE() << what << ": " << problems[i];
   EXPECT_TRUE(problems.empty()) << problems.size() << " " << what;
 }
 
@@ -95,9 +96,9 @@ TEST_P(RunFrom, ReachesTheFinalStructuresKeepsEveryRecordAndRepeatsAsANoOp) {
   ASSERT_EQ(CallUpdate(env, version, &error), 0) << error;
   ExpectNone(FinalStructureProblems(env, layout.data), "structure");
   ExpectNone(IndexProblems(env, layout.data), "index");
-  ExpectNone(RecordProblems(env, inst.before, layout.data,
-                            TranslatedTables(inst.summary.first_update)),
-             "records");
+  ExpectNone(
+      RecordProblems(env, inst.before, layout.data, TranslatedTables(inst.summary.first_update)),
+      "records");
   ExpectNone(BackupProblems(env, inst.before, layout.data, layout.install + "update\\backup\\"),
              "backup");
 
@@ -151,8 +152,8 @@ bool RunWithCatalogue(platform::Env& env, const std::string& version,
 TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
   struct Case {
     const char* name;
-    int failing_translation;      // -1: the real catalogue through the export
-    const char* missing_clone;    // a clone file removed before the run, or null
+    int failing_translation;    // -1: the real catalogue through the export
+    const char* missing_clone;  // a clone file removed before the run, or null
     const char* message;
   } cases[] = {
       // The first update whose translation is not built yet.
@@ -177,8 +178,8 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
     if (c.failing_translation < 0) {
       EXPECT_EQ(CallUpdate(env, "1.65.0.100", &error), -1);
     } else {
-      EXPECT_FALSE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(c.failing_translation),
-                                    &error));
+      EXPECT_FALSE(
+          RunWithCatalogue(env, "1.65.0.100", StandInTranslations(c.failing_translation), &error));
     }
     EXPECT_EQ(error, c.message);
     ASSERT_TRUE(mkinstall::StampTree(env, layout.data, &after).ok());
@@ -227,8 +228,7 @@ TEST(Maintenance, ExportsWorkOnAGeneratedInstallation) {
   ASSERT_TRUE(mkinstall::ForEachLiveRecord(env, data, "revcode", [&](const auto& r) {
                 before.push_back(r);
               }).ok());
-  EXPECT_EQ(CallExport(env, static_cast<int>(Export::kBackupRevenueCodeChargeData), "", &error),
-            0)
+  EXPECT_EQ(CallExport(env, static_cast<int>(Export::kBackupRevenueCodeChargeData), "", &error), 0)
       << error;
   // The table replaced by one without charges, as an update would.
   {
@@ -243,8 +243,7 @@ TEST(Maintenance, ExportsWorkOnAGeneratedInstallation) {
     d4close(d);
     code4initUndo(c4);
   }
-  EXPECT_EQ(CallExport(env, static_cast<int>(Export::kRestoreRevenueCodeChargeData), "", &error),
-            0)
+  EXPECT_EQ(CallExport(env, static_cast<int>(Export::kRestoreRevenueCodeChargeData), "", &error), 0)
       << error;
   // Every charge comes back but that of the three-character code, which the
   // dump's fixed layout cannot carry.

@@ -57,18 +57,28 @@ TEST_F(Fields, NumbersAreRightAlignedWithTheFieldsDecimalsOrStars) {
     double value;
     const char* stored;
   } cases[] = {
-      {"N8", 1.5, "    1.50"},        {"N8", -1234.567, "-1234.57"},
-      {"N8", 0.004, "    0.00"},      {"N8", -0.001, "    0.00"},
-      {"N8", 99999.99, "99999.99"},   {"N8", 100000, "********"},
-      {"N8", -10000, "********"},     {"N5", 42, "   42"},
-      {"N5", 2.5, "    3"},           {"N5", 99999, "99999"},
+      {"N8", 1.5, "    1.50"},
+      {"N8", -1234.567, "-1234.57"},
+      {"N8", 0.004, "    0.00"},
+      {"N8", -0.001, "    0.00"},
+      {"N8", 99999.99, "99999.99"},
+      {"N8", 100000, "********"},
+      {"N8", -10000, "********"},
+      {"N5", 42, "   42"},
+      {"N5", 2.5, "    3"},
+      {"N5", 99999, "99999"},
       // exact halves round away from zero, as dBASE and the decimal
       // conversion of f4assignField do
-      {"N5", 0.5, "    1"},           {"N5", -2.5, "   -3"},
-      {"N8", 0.125, "    0.13"},      {"N8", -1.375, "   -1.38"},
-      {"N8", 0.25, "    0.25"},       {"N5", 1.25, "    1"},
-      {"N5", 123456, "*****"},        {"F10", 3.14159, "     3.142"},
-      {"C3", 7, "7  "},               {"C3", 1234, "***"},
+      {"N5", 0.5, "    1"},
+      {"N5", -2.5, "   -3"},
+      {"N8", 0.125, "    0.13"},
+      {"N8", -1.375, "   -1.38"},
+      {"N8", 0.25, "    0.25"},
+      {"N5", 1.25, "    1"},
+      {"N5", 123456, "*****"},
+      {"F10", 3.14159, "     3.142"},
+      {"C3", 7, "7  "},
+      {"C3", 1234, "***"},
       {"C10", 2.25, "2.25      "},
   };
   for (const Case& c : cases) {
@@ -88,10 +98,19 @@ TEST_F(Fields, TextIsCutOrPaddedAndNumbersParseFromTheText) {
   struct Case {
     const char* text;
     double value;
-  } cases[] = {{"   12.75", 12.75}, {"-3", -3}, {"        ", 0}, {"+4.5", 4.5}, {"1x", 1}, {"x", 0},
-               {" .5", 0.5}, {"-.25", -0.25},
+  } cases[] = {{"   12.75", 12.75},
+               {"-3", -3},
+               {"        ", 0},
+               {"+4.5", 4.5},
+               {"1x", 1},
+               {"x", 0},
+               {" .5", 0.5},
+               {"-.25", -0.25},
                // words the C library would read as infinity or not-a-number
-               {"nancy", 0}, {"Info", 0}, {"-inf", 0}, {"NAN", 0}};
+               {"nancy", 0},
+               {"Info", 0},
+               {"-inf", 0},
+               {"NAN", 0}};
   for (const Case& c : cases) {
     f4assign(F("N8"), c.text);
     double v = -1;
@@ -121,7 +140,7 @@ TEST_F(Fields, AssignFieldConvertsByType) {
     const char* source;
     const char* source_value;  // assigned with f4assign (memo: f4memoAssign)
     const char* target;
-    const char* expected;      // f4str of the target (memo: f4memoStr)
+    const char* expected;  // f4str of the target (memo: f4memoStr)
   } cases[] = {
       // same type, width and decimals: the bytes as they are
       {"N8", "  12.5  ", "N8", "  12.5  "},
@@ -146,7 +165,7 @@ TEST_F(Fields, AssignFieldConvertsByType) {
       {"N8", "   -1.25", "N5", "   -1"},
       {"N12", "  123.4567", "N8", "  123.46"},
       {"N12", "123456.0000", "N8", "********"},
-      {"N12", "2.675", "N8", "    2.68"},    // decimal rounding, half away from zero
+      {"N12", "2.675", "N8", "    2.68"},  // decimal rounding, half away from zero
       {"N12", "-2.675", "N8", "   -2.68"},
       {"N12", "  -0.0040", "N8", "    0.00"},
       {"N12", "007.5", "N5", "    8"},

@@ -112,9 +112,9 @@ TEST_F(RecordOps, ChangedRecordIsWrittenWhenTheTableMovesOrCloses) {
   FIELD4* name = d4field(d, "NAME");
   ASSERT_EQ(d4top(d), 0);
   f4assign(name, "moved");
-  ASSERT_EQ(d4skip(d, 1), 0);  // implicit write of record 1
+  ASSERT_EQ(d4skip(d, 1), 0);         // implicit write of record 1
   f4assign(name, "longer than six");  // cut to the width
-  ASSERT_EQ(d4close(d), 0);  // implicit write of record 2
+  ASSERT_EQ(d4close(d), 0);           // implicit write of record 2
   EXPECT_EQ(Names("P.DBF"), (std::vector<std::string>{"moved ", "longer", "c     "}));
 }
 

@@ -21,7 +21,8 @@ using namespace morv::xbase::mdx;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemEnv env;
   env.files["T.MDX"] = std::make_shared<MemEnv::Bytes>(data, data + size);
-  MemTable table({{"TEST1", 'C', 50, 0}, {"TEST2", 'N', 10, 0}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}}, "TEST");
+  MemTable table({{"TEST1", 'C', 50, 0}, {"TEST2", 'N', 10, 0}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}},
+                 "TEST");
   table.Append({"test1", "10", "20260101", "T"});
   table.Append({"test2", "20", "", "F"});
   table.Append({"0test3", "15", "19991231", "T"}, true);
@@ -32,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Tag& t = m->tag(i);
     Cursor c;
     size_t steps = 0;
-    for (auto s = m->First(t, &c); s.ok() && c.valid() && steps < 200000; s = m->Next(t, &c)) ++steps;
+    for (auto s = m->First(t, &c); s.ok() && c.valid() && steps < 200000; s = m->Next(t, &c))
+      ++steps;
     steps = 0;
-    for (auto s = m->Last(t, &c); s.ok() && c.valid() && steps < 200000; s = m->Prev(t, &c)) ++steps;
+    for (auto s = m->Last(t, &c); s.ok() && c.valid() && steps < 200000; s = m->Prev(t, &c))
+      ++steps;
     for (const char* text : {"test", "15", "20260101", ""}) {
       std::string key;
       bool partial;
@@ -51,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)m->OnChange(b, table.View(1));
   if (m->Rebuild(table).ok()) {
     problems.clear();
-    if (!m->Check(table, &problems).ok() || !problems.empty()) __builtin_trap();  // a rebuild must be consistent
+    if (!m->Check(table, &problems).ok() || !problems.empty())
+      __builtin_trap();  // a rebuild must be consistent
   }
   (void)m->Close();
   return 0;

@@ -119,7 +119,7 @@ TEST(SetHostVariableTest, NeverWritesPastASlot) {
   struct Case {
     const char* what;
     int name_width, value_width;
-    bool existing;       // MORV_ERR already in slot 0
+    bool existing;  // MORV_ERR already in slot 0
     std::string value;
     int count_after;     // -1: block untouched
     std::string stored;  // value in the MORV_ERR slot

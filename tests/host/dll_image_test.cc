@@ -131,8 +131,8 @@ std::string Upper(std::string s) {
 TEST(DllImageTest, ExportsTheFourFunctionsUndecoratedWithOrdinalsOneToFour) {
   PeImage dll(ReadWholeFile(DllPath()));
   ASSERT_TRUE(dll.ok()) << DllPath();
-  EXPECT_EQ(dll.machine, 0x14C);                  // i386
-  EXPECT_NE(dll.characteristics & 0x2000, 0);     // a DLL
+  EXPECT_EQ(dll.machine, 0x14C);               // i386
+  EXPECT_NE(dll.characteristics & 0x2000, 0);  // a DLL
   EXPECT_EQ(dll.ordinal_base, 1u);
   EXPECT_EQ(dll.function_count, 4u);
   const std::map<std::string, uint32_t> want = {{"UpdateDatabaseStructures", 1},

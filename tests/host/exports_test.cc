@@ -36,7 +36,8 @@ struct Host {
   void Set(const char* name, const char* value) { SetHostVariable(&block, name, value); }
   std::optional<std::string> Get(const std::string& name) const {
     for (int i = 0; i < block.VariableCount; ++i) {
-      if (("%" + name + "%") == (names + i * kNameWidth)) return std::string(values + i * kValueWidth);
+      if (("%" + name + "%") == (names + i * kNameWidth))
+        return std::string(values + i * kValueWidth);
     }
     return std::nullopt;
   }
@@ -110,7 +111,8 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
     SCOPED_TRACE(c.parameter ? c.parameter : "(null)");
     FakeEnv env;
     Install(env);
-    if (c.exe_has_version) env.SetFileVersion("s:\\app\\tavik32.exe", {2u << 16 | 45u, 300u, 9u, 9u});
+    if (c.exe_has_version)
+      env.SetFileVersion("s:\\app\\tavik32.exe", {2u << 16 | 45u, 300u, 9u, 9u});
     Host host;
     host.block.ParameterText = c.parameter;
     std::optional<TFileVersion> seen;
@@ -179,9 +181,11 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
       {Export::kReindexAllDatabaseFiles, false, "Unable to locate database file: X.DBF", -1,
        "Unable to locate database file: X.DBF"},
       {Export::kBackupRevenueCodeChargeData, false, "Unable to open Revenue Codes reference file.",
-       -1, "Error backing up Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
+       -1,
+       "Error backing up Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
       {Export::kRestoreRevenueCodeChargeData, false, "Unable to open Revenue Codes reference file.",
-       -1, "Error restoring Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
+       -1,
+       "Error restoring Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
       // A text means failure whatever the work returned; a false result
       // without a text is not passed off as success.
       {Export::kReindexAllDatabaseFiles, true, "late text", -1, "late text"},
@@ -195,13 +199,13 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
     Host host;
     host.Set("MORV_ERR", "earlier");
     CallErrorText() = "stale";
-    int32_t rc = MaintenanceExport(c.which, &host.block, env,
-                                   [&](platform::Env&, const Directories& d) {
-                                     EXPECT_EQ(d.PrivateDirectory, "C:\\LOCAL\\private\\");
-                                     EXPECT_EQ(CallErrorText(), "");
-                                     CallErrorText() = c.text;
-                                     return c.result;
-                                   });
+    int32_t rc =
+        MaintenanceExport(c.which, &host.block, env, [&](platform::Env&, const Directories& d) {
+          EXPECT_EQ(d.PrivateDirectory, "C:\\LOCAL\\private\\");
+          EXPECT_EQ(CallErrorText(), "");
+          CallErrorText() = c.text;
+          return c.result;
+        });
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(host.Get("MORV_ERR"), c.reported ? c.reported : "earlier");
   }
@@ -212,18 +216,17 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
   Install(env);
   Host host;
   host.block.ParameterText = "3.5.0.0";
-  EXPECT_EQ(UpdateDatabaseStructuresExport(&host.block, env,
-                                           [](platform::Env&, const Directories&,
-                                              const TFileVersion&) -> bool {
-                                             throw std::runtime_error("boom");
-                                           }),
+  EXPECT_EQ(UpdateDatabaseStructuresExport(
+                &host.block, env,
+                [](platform::Env&, const Directories&, const TFileVersion&) -> bool {
+                  throw std::runtime_error("boom");
+                }),
             -1);
   EXPECT_EQ(host.Get("MORV_ERR"), "Unexpected exception.");
-  EXPECT_EQ(MaintenanceExport(Export::kReindexAllDatabaseFiles, nullptr, env,
-                              [](platform::Env&, const Directories&) -> bool {
-                                throw std::bad_alloc();
-                              }),
-            -1);
+  EXPECT_EQ(
+      MaintenanceExport(Export::kReindexAllDatabaseFiles, nullptr, env,
+                        [](platform::Env&, const Directories&) -> bool { throw std::bad_alloc(); }),
+      -1);
   // The revenue exports report it wrapped like any other text.
   const std::pair<Export, const char*> wrapped[] = {
       {Export::kBackupRevenueCodeChargeData,
@@ -233,10 +236,9 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
   };
   for (const auto& [which, message] : wrapped) {
     Host revenue_host;
-    EXPECT_EQ(MaintenanceExport(which, &revenue_host.block, env,
-                                [](platform::Env&, const Directories&) -> bool {
-                                  throw std::bad_alloc();
-                                }),
+    EXPECT_EQ(MaintenanceExport(
+                  which, &revenue_host.block, env,
+                  [](platform::Env&, const Directories&) -> bool { throw std::bad_alloc(); }),
               -1);
     EXPECT_EQ(revenue_host.Get("MORV_ERR"), message);
   }

@@ -28,8 +28,12 @@ const char* kIndex = "C:\\DATA\\BSRECID.mdx";
 class EngineIndex : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xbase::CreateTable(env, kTable, {{"ID_CLAIM", 'N', 10, 0}, {"ID_TYPE", 'C', 4, 0},
-                                                 {"ID_ID", 'C', 12, 0}, {"ID_DATE", 'D', 8, 0}}).ok());
+    ASSERT_TRUE(xbase::CreateTable(env, kTable,
+                                   {{"ID_CLAIM", 'N', 10, 0},
+                                    {"ID_TYPE", 'C', 4, 0},
+                                    {"ID_ID", 'C', 12, 0},
+                                    {"ID_DATE", 'D', 8, 0}})
+                    .ok());
     c4 = code4initP(env);
     code4autoOpen(c4, 0);
     code4accessMode(c4, 1);
@@ -38,12 +42,12 @@ class EngineIndex : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(code4initUndo(c4), 0); }
 
   void MakeIndex() {
-    Status s = xbase::CreateProductionIndex(
-        env, kTable,
-        {{"ID_CLAIM", "ID_CLAIM", "", false, false},
-         {"BY_TYPE", "STR(ID_CLAIM,10)+ID_TYPE", "", false, false},
-         {"ID_DATE", "ID_DATE", ".NOT. DELETED()", false, false},
-         {"ID_ID", "UPPER(ID_ID)", "", true, true}});
+    Status s =
+        xbase::CreateProductionIndex(env, kTable,
+                                     {{"ID_CLAIM", "ID_CLAIM", "", false, false},
+                                      {"BY_TYPE", "STR(ID_CLAIM,10)+ID_TYPE", "", false, false},
+                                      {"ID_DATE", "ID_DATE", ".NOT. DELETED()", false, false},
+                                      {"ID_ID", "UPPER(ID_ID)", "", true, true}});
     ASSERT_TRUE(s.ok()) << s.ToString();
   }
   void Open() {
@@ -103,11 +107,11 @@ TEST_F(EngineIndex, CreateSetsTheTableFlagsAndIndexesExistingRecords) {
   }
   MakeIndex();
   std::vector<uint8_t>& dbf = env.Bytes(kTable);
-  EXPECT_EQ(dbf[28], 1);             // production index flag
-  EXPECT_EQ(dbf[32 + 31], 1);        // ID_CLAIM has a tag on exactly that field
-  EXPECT_EQ(dbf[32 + 32 + 31], 0);   // ID_TYPE has none
-  EXPECT_EQ(dbf[32 + 96 + 31], 0);   // ID_DATE's tag has a filter
-  code4autoOpen(c4, 1);  // opened with the table now
+  EXPECT_EQ(dbf[28], 1);            // production index flag
+  EXPECT_EQ(dbf[32 + 31], 1);       // ID_CLAIM has a tag on exactly that field
+  EXPECT_EQ(dbf[32 + 32 + 31], 0);  // ID_TYPE has none
+  EXPECT_EQ(dbf[32 + 96 + 31], 0);  // ID_DATE's tag has a filter
+  code4autoOpen(c4, 1);             // opened with the table now
   d4 = d4open(c4, kTable);
   ASSERT_NE(d4, nullptr) << code4lastErrorMessage(c4);
   EXPECT_EQ(Order("ID_CLAIM"), (std::vector<long>{2, 3, 1}));
@@ -172,7 +176,8 @@ TEST_F(EngineIndex, EveryRecordChangeKeepsTheTagsRight) {
     char key[16];
     std::snprintf(key, sizeof key, "%10ld", claim);
     bool seen = false;
-    for (int rc = d4seek(d4, key); rc == 0; rc = d4seekNext(d4, key)) seen = seen || d4recNoLow(d4) == appended;
+    for (int rc = d4seek(d4, key); rc == 0; rc = d4seekNext(d4, key))
+      seen = seen || d4recNoLow(d4) == appended;
     ASSERT_TRUE(seen) << "record " << appended;
     ASSERT_EQ(d4tagSelectP(d4, nullptr), 0);
   }
@@ -258,8 +263,7 @@ TEST_F(EngineIndex, EveryUseAfterASeekSeesTheRecordFound) {
   };
   auto same = [](std::vector<uint8_t> b) { return b; };
   const Case cases[] = {
-      {"a write with nothing assigned",
-       [&] { EXPECT_EQ(d4writeLow(d4, 2, 0, 0), 0); }, same},
+      {"a write with nothing assigned", [&] { EXPECT_EQ(d4writeLow(d4, 2, 0, 0), 0); }, same},
       {"the delete mark",
        [&] {
          EXPECT_EQ(d4delete(d4), 0);
@@ -269,8 +273,7 @@ TEST_F(EngineIndex, EveryUseAfterASeekSeesTheRecordFound) {
          b[record2] = '*';
          return b;
        }},
-      {"the delete mark read",
-       [&] { EXPECT_EQ(d4deleted(d4), 0); }, same},
+      {"the delete mark read", [&] { EXPECT_EQ(d4deleted(d4), 0); }, same},
       {"a skip in another tag's order",
        [&] {
          ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "ID_ID")), 0);  // descending

@@ -1,9 +1,10 @@
 // Key and FOR expressions: type and width at compile time, values on a
 // record, and clear errors for what cannot be read.
+#include "xbase/expr/expr.h"
+
 #include <gtest/gtest.h>
 
 #include "index_mem_env.h"
-#include "xbase/expr/expr.h"
 
 namespace morv::xbase::expr {
 namespace {
@@ -11,8 +12,13 @@ namespace {
 using morv::indextest::MemTable;
 
 MemTable Sample() {
-  MemTable t({{"NAME", 'C', 10, 0}, {"CLAIM", 'N', 10, 0}, {"AMT", 'N', 9, 2},
-              {"DOB", 'D', 8, 0}, {"FLAG", 'L', 1, 0}, {"TYPE", 'C', 4, 0}}, "BSRECID");
+  MemTable t({{"NAME", 'C', 10, 0},
+              {"CLAIM", 'N', 10, 0},
+              {"AMT", 'N', 9, 2},
+              {"DOB", 'D', 8, 0},
+              {"FLAG", 'L', 1, 0},
+              {"TYPE", 'C', 4, 0}},
+             "BSRECID");
   t.Append({"Smith", "471", "-12.25", "19601007", "T", "MSCP"});
   t.Append({"", "", "", "", "F", ""}, /*deleted=*/true);
   return t;
@@ -22,10 +28,10 @@ struct Case {
   const char* expr;
   uint32_t recno;
   char type;
-  int width;          // C results
-  const char* text;   // C results (unpadded value)
-  double number;      // N and D results
-  bool logical;       // L results
+  int width;         // C results
+  const char* text;  // C results (unpadded value)
+  double number;     // N and D results
+  bool logical;      // L results
 };
 
 TEST(Expression, TypesWidthsAndValues) {
@@ -89,8 +95,12 @@ TEST(Expression, TypesWidthsAndValues) {
         EXPECT_EQ(e->width(), c.width);
         EXPECT_EQ(v.text, c.text);
         break;
-      case 'L': EXPECT_EQ(v.logical, c.logical); break;
-      default: EXPECT_DOUBLE_EQ(v.number, c.number); break;
+      case 'L':
+        EXPECT_EQ(v.logical, c.logical);
+        break;
+      default:
+        EXPECT_DOUBLE_EQ(v.number, c.number);
+        break;
     }
   }
 }
@@ -101,8 +111,13 @@ TEST(Expression, NumberFromTextTakesOnlyDigits) {
   const struct {
     const char* text;
     double value;
-  } cases[] = {{"  471", 471}, {" -12.25", -12.25}, {"", 0}, {"Nancy", 0},
-               {"info", 0},    {"-inf", 0},         {"1234567890123456789012", 1.234567890123456789012e21}};
+  } cases[] = {{"  471", 471},
+               {" -12.25", -12.25},
+               {"", 0},
+               {"Nancy", 0},
+               {"info", 0},
+               {"-inf", 0},
+               {"1234567890123456789012", 1.234567890123456789012e21}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberFromText(c.text), c.value) << c.text;
 }
 
@@ -130,7 +145,8 @@ TEST(Expression, ErrorsNameTheExpressionAndTheReason) {
     std::unique_ptr<Expression> e;
     Status s = Expression::Compile(c.expr, t.schema(), &e);
     EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << c.expr;
-    EXPECT_NE(s.message().find(std::string("\"") + c.expr + "\""), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find(std::string("\"") + c.expr + "\""), std::string::npos)
+        << s.message();
     EXPECT_NE(s.message().find(c.reason), std::string::npos) << s.message();
   }
 }

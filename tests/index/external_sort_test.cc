@@ -1,6 +1,8 @@
 // The external merge sort against std::sort on the same entries: keys that
 // share long prefixes, tie on whole words, tie completely, are shorter or
 // longer than a word; all in memory and spilled to many runs.
+#include "xbase/mdx/external_sort.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "index_mem_env.h"
-#include "xbase/mdx/external_sort.h"
 
 namespace morv::xbase::mdx {
 namespace {
@@ -20,13 +21,15 @@ using Entry = std::vector<uint8_t>;
 // Entries of `size` bytes; the first `cmp` decide the order. The bytes are
 // drawn from a few values behind a shared prefix, so that groups tie on
 // one word and differ in the next.
-std::vector<Entry> MakeEntries(size_t count, size_t size, size_t shared_prefix, int alphabet, uint32_t seed) {
+std::vector<Entry> MakeEntries(size_t count, size_t size, size_t shared_prefix, int alphabet,
+                               uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<Entry> out;
   for (size_t i = 0; i < count; ++i) {
     Entry e(size);
     for (size_t b = 0; b < size; ++b)
-      e[b] = b < shared_prefix ? static_cast<uint8_t>('P') : static_cast<uint8_t>(0x7E + rng() % alphabet);
+      e[b] = b < shared_prefix ? static_cast<uint8_t>('P')
+                               : static_cast<uint8_t>(0x7E + rng() % alphabet);
     out.push_back(e);
   }
   return out;
@@ -50,7 +53,8 @@ TEST(ExternalSorter, MatchesStdSort) {
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + " cmp " + std::to_string(c.cmp) + " budget " +
                  std::to_string(c.budget));
-    std::vector<Entry> in = MakeEntries(c.count, c.size, c.shared, c.alphabet, static_cast<uint32_t>(c.size));
+    std::vector<Entry> in =
+        MakeEntries(c.count, c.size, c.shared, c.alphabet, static_cast<uint32_t>(c.size));
     indextest::MemEnv env;
     std::vector<Entry> got;
     {

@@ -77,8 +77,9 @@ void MakeIndexedTable(MemEnv& base, int records = 300, bool memo = false) {
     ASSERT_EQ(d4close(d), 0);
     ASSERT_EQ(code4initUndo(c4), 0);
   }
-  ASSERT_TRUE(xbase::CreateProductionIndex(base, "T.DBF", {{"BY_KEY", "KEY", "", false, false},
-                                                           {"BY_NUM", "NUM", ".NOT. DELETED()", false, false}})
+  ASSERT_TRUE(xbase::CreateProductionIndex(base, "T.DBF",
+                                           {{"BY_KEY", "KEY", "", false, false},
+                                            {"BY_NUM", "NUM", ".NOT. DELETED()", false, false}})
                   .ok());
 }
 
@@ -88,7 +89,8 @@ DATA4* OpenByKey(CODE4* c4) {
   code4autoOpen(c4, 0);
   code4accessMode(c4, 1);
   DATA4* d = d4open(c4, "T.DBF");
-  if (d == nullptr || i4open(d, "T.MDX") == nullptr || d4tagSelectP(d, d4tag(d, "BY_KEY")) != 0) return nullptr;
+  if (d == nullptr || i4open(d, "T.MDX") == nullptr || d4tagSelectP(d, d4tag(d, "BY_KEY")) != 0)
+    return nullptr;
   return d;
 }
 
@@ -181,7 +183,7 @@ TEST(IndexFaults, AFailedReadOfASoughtRecordIsPendingAndWritesNothing) {
   const std::vector<uint8_t>& got = mem.Bytes("T.DBF");
   ASSERT_EQ(got.size(), want.size());
   std::copy(got.begin() + 1, got.begin() + 4, want.begin() + 1);  // date of last change
-  const size_t at = 32 * 3 + 1 + 28000 * 13 + 1 + 6;  // header, record 28001, NUM
+  const size_t at = 32 * 3 + 1 + 28000 * 13 + 1 + 6;              // header, record 28001, NUM
   std::memcpy(want.data() + at, "    99", 6);
   EXPECT_EQ(got, want);
 }
@@ -225,7 +227,8 @@ TEST(IndexFaults, AFailedAppendLeavesTheCurrentRecordToBeReadAgain) {
       long recno;
       const char *key, *num, *memo;
     };
-    for (const Want& w : {Want{3, "K0002 ", "   777", "K0002"}, Want{31, "K0030 ", "     2", "changed"}}) {
+    for (const Want& w :
+         {Want{3, "K0002 ", "   777", "K0002"}, Want{31, "K0030 ", "     2", "changed"}}) {
       ASSERT_EQ(d4go(d, w.recno), 0);
       EXPECT_STREQ(f4str(d4field(d, "KEY")), w.key) << w.recno;
       EXPECT_STREQ(f4str(d4field(d, "NUM")), w.num) << w.recno;

@@ -26,7 +26,8 @@ class MemEnv : public platform::Env {
 
   class MemFile : public platform::File {
    public:
-    MemFile(MemEnv* env, std::shared_ptr<Bytes> b, bool writable) : env_(env), b_(std::move(b)), w_(writable) {}
+    MemFile(MemEnv* env, std::shared_ptr<Bytes> b, bool writable)
+        : env_(env), b_(std::move(b)), w_(writable) {}
     Status Read(uint64_t off, void* buf, size_t n, size_t* got) override {
       *got = off >= b_->size() ? 0 : std::min<size_t>(n, b_->size() - off);
       if (*got) std::memcpy(buf, b_->data() + off, *got);
@@ -35,13 +36,20 @@ class MemEnv : public platform::Env {
     Status Write(uint64_t off, const void* buf, size_t n) override {
       if (!w_) return Status::AccessDenied("mem", "read only");
       ++env_->writes;
-      if (env_->fail_write_at > 0 && --env_->fail_write_at == 0) return Status::NoSpace("mem", "injected");
+      if (env_->fail_write_at > 0 && --env_->fail_write_at == 0)
+        return Status::NoSpace("mem", "injected");
       if (b_->size() < off + n) b_->resize(off + n);
       std::memcpy(b_->data() + off, buf, n);
       return Status::OK();
     }
-    Status Size(uint64_t* s) override { *s = b_->size(); return Status::OK(); }
-    Status Truncate(uint64_t s) override { b_->resize(s); return Status::OK(); }
+    Status Size(uint64_t* s) override {
+      *s = b_->size();
+      return Status::OK();
+    }
+    Status Truncate(uint64_t s) override {
+      b_->resize(s);
+      return Status::OK();
+    }
     Status Flush() override { return Status::OK(); }
     Status LockRange(uint64_t, uint64_t) override { return Status::OK(); }
     Status UnlockRange(uint64_t, uint64_t) override { return Status::OK(); }
@@ -57,7 +65,8 @@ class MemEnv : public platform::Env {
                   std::unique_ptr<platform::File>* file) override {
     auto it = files.find(path);
     if (mode == platform::OpenMode::kCreate || mode == platform::OpenMode::kCreateNew) {
-      if (mode == platform::OpenMode::kCreateNew && it != files.end()) return Status::AlreadyExists(path);
+      if (mode == platform::OpenMode::kCreateNew && it != files.end())
+        return Status::AlreadyExists(path);
       files[path] = std::make_shared<Bytes>();
       it = files.find(path);
     } else if (it == files.end()) {
@@ -96,7 +105,10 @@ class MemEnv : public platform::Env {
   Status ListDirectory(const std::string&, std::vector<platform::DirEntry>*) override {
     return Status::Unsupported("mem");
   }
-  Status ShortPathName(const std::string& p, std::string* s) override { *s = p; return Status::OK(); }
+  Status ShortPathName(const std::string& p, std::string* s) override {
+    *s = p;
+    return Status::OK();
+  }
   Status RegistryCreateKey(const std::string&) override { return Status::Unsupported("mem"); }
   Status RegistryReadString(const std::string&, const std::string&, std::string*) override {
     return Status::Unsupported("mem");
@@ -104,7 +116,8 @@ class MemEnv : public platform::Env {
   Status RegistryWriteString(const std::string&, const std::string&, const std::string&) override {
     return Status::Unsupported("mem");
   }
-  Status GetIniSectionKeys(const std::string&, const std::string&, std::vector<std::string>*) override {
+  Status GetIniSectionKeys(const std::string&, const std::string&,
+                           std::vector<std::string>*) override {
     return Status::Unsupported("mem");
   }
   Status ReadFileVersion(const std::string&, platform::FixedFileVersion*) override {
@@ -147,7 +160,8 @@ class MemTable : public xbase::RecordSource {
     return static_cast<uint32_t>(rows.size());
   }
   xbase::RecordView View(uint32_t recno) const {
-    return xbase::RecordView{&schema_, reinterpret_cast<const uint8_t*>(rows[recno - 1].data()), recno};
+    return xbase::RecordView{&schema_, reinterpret_cast<const uint8_t*>(rows[recno - 1].data()),
+                             recno};
   }
   const xbase::Schema& schema() const override { return schema_; }
   uint32_t record_count() const override { return static_cast<uint32_t>(rows.size()); }

@@ -1,13 +1,13 @@
 // Key encodings and their order: numeric keys as the files carry them,
 // compared by value whatever digit count a writer stored; date keys as
 // doubles.
+#include "xbase/mdx/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
-
-#include "xbase/mdx/keys.h"
 
 namespace morv::xbase::mdx {
 namespace {
@@ -52,7 +52,8 @@ TEST(NumericKey, Encodings) {
 }
 
 TEST(NumericKey, OrderIsByValueWhateverTheDigitCount) {
-  std::vector<double> values = {-1e6, -12.25, -1, -0.05, 0, 0.05, 0.5, 1, 10, 100, 101, 110, 471, 1e9};
+  std::vector<double> values = {-1e6, -12.25, -1,  -0.05, 0,   0.05, 0.5,
+                                1,    10,     100, 101,   110, 471,  1e9};
   std::mt19937 rng(7);
   for (size_t i = 0; i < values.size(); ++i) {
     for (size_t j = 0; j < values.size(); ++j) {

@@ -22,21 +22,27 @@ using morv::indextest::Problems;
 using morv::indextest::Walk;
 
 MemTable ClaimTable() {
-  return MemTable({{"C_CLAIM", 'N', 10, 0}, {"C_TYPE", 'C', 4, 0}, {"C_NAME", 'C', 12, 0},
-                   {"C_AMT", 'N', 9, 2}, {"C_DATE", 'D', 8, 0}, {"C_FLAG", 'L', 1, 0}}, "BSRECID");
+  return MemTable({{"C_CLAIM", 'N', 10, 0},
+                   {"C_TYPE", 'C', 4, 0},
+                   {"C_NAME", 'C', 12, 0},
+                   {"C_AMT", 'N', 9, 2},
+                   {"C_DATE", 'D', 8, 0},
+                   {"C_FLAG", 'L', 1, 0}},
+                  "BSRECID");
 }
 
 std::vector<std::string> RandomRow(std::mt19937& rng) {
   static const char* types[] = {"MSCP", "ATTC", "FACC", "REFL"};
   std::string name;
-  for (int i = 0; i < 1 + static_cast<int>(rng() % 8); ++i) name += static_cast<char>('A' + rng() % 6);
+  for (int i = 0; i < 1 + static_cast<int>(rng() % 8); ++i)
+    name += static_cast<char>('A' + rng() % 6);
   char date[16];
   std::snprintf(date, sizeof date, "%04u%02u%02u", 1990 + static_cast<unsigned>(rng() % 40),
                 1 + static_cast<unsigned>(rng() % 12), 1 + static_cast<unsigned>(rng() % 28));
   std::string amt = std::to_string(static_cast<int>(rng() % 20000) - 10000);
   amt.insert(amt.size() - std::min<size_t>(2, amt.size() - (amt[0] == '-' ? 1 : 0)), ".");
-  return {std::to_string(rng() % 500), types[rng() % 4], name, amt, rng() % 10 == 0 ? "" : date,
-          rng() % 3 == 0 ? "T" : "F"};
+  return {std::to_string(rng() % 500), types[rng() % 4],          name, amt,
+          rng() % 10 == 0 ? "" : date, rng() % 3 == 0 ? "T" : "F"};
 }
 
 std::vector<TagSpec> ClaimTags() {
@@ -70,8 +76,8 @@ Entries Expected(Tag& tag, MemTable& t) {
     Entries u;
     for (auto& x : e)
       if (u.empty() || u.back().first != x.first) {
-      u.push_back(x);
-    }
+        u.push_back(x);
+      }
     return u;
   }
   return e;
@@ -81,7 +87,8 @@ Entries Expected(Tag& tag, MemTable& t) {
 // among equal keys is not part of the contract.
 void ExpectSameOrder(Entries got, Entries want, const std::string& tag) {
   ASSERT_EQ(got.size(), want.size()) << tag;
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].first, want[i].first) << tag << " entry " << i;
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i].first, want[i].first) << tag << " entry " << i;
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want) << tag;
@@ -173,8 +180,9 @@ TEST(TagKeys, FieldJoinsGiveTheEvaluatedText) {
   std::mt19937 rng(7);
   for (int i = 0; i < 50; ++i) t.Append(RandomRow(rng));
   t.Append({"", "", "", "", "", ""});
-  const char* exprs[] = {"C_TYPE", "C_NAME+C_TYPE", "C_TYPE+C_NAME+C_TYPE", "C_TYPE+(C_NAME+C_TYPE)",
-                         "C_NAME-C_TYPE", "UPPER(C_NAME)+C_TYPE", "C_TYPE+STR(C_CLAIM,10)", "C_TYPE+'X'"};
+  const char* exprs[] = {
+      "C_TYPE",        "C_NAME+C_TYPE",        "C_TYPE+C_NAME+C_TYPE",   "C_TYPE+(C_NAME+C_TYPE)",
+      "C_NAME-C_TYPE", "UPPER(C_NAME)+C_TYPE", "C_TYPE+STR(C_CLAIM,10)", "C_TYPE+'X'"};
   for (const char* text : exprs) {
     SCOPED_TRACE(text);
     Tag tag;
@@ -286,9 +294,17 @@ TEST_F(MdxTest, EveryKindOfChangeKeepsTagsRight) {
     uint32_t r = 1 + static_cast<uint32_t>(rng() % table_.record_count());
     std::string after;
     switch (i % 3) {
-      case 0: after = table_.Make(RandomRow(rng)); break;
-      case 1: after = table_.rows[r - 1]; after[0] = after[0] == '*' ? ' ' : '*'; break;
-      default: after = table_.rows[r - 1]; after[table_.schema().fields[5].offset] = 'T'; break;
+      case 0:
+        after = table_.Make(RandomRow(rng));
+        break;
+      case 1:
+        after = table_.rows[r - 1];
+        after[0] = after[0] == '*' ? ' ' : '*';
+        break;
+      default:
+        after = table_.rows[r - 1];
+        after[table_.schema().fields[5].offset] = 'T';
+        break;
     }
     change(r, after);
     if (i % 500 == 0) ExpectAllTagsRight();
@@ -361,7 +377,11 @@ TEST_F(MdxTest, UniqueRefillsFindEveryHolder) {
       {"a count short of the records", {"A", "A", "B"}, {{3, "C"}, {1, "D"}}, "A", 2},
       {"records after the one found", {"A", "B", "A", "B"}, {{1, "C"}, {2, "D"}}, "B", 4},
       {"a key lost to a collision", {"A", "B", "C"}, {{2, "E"}, {3, "A"}, {1, "D"}}, "A", 3},
-      {"a record out of the filter", {"A", "B"}, {{2, "C"}, {1, "A", false}, {0, "C"}, {2, "D"}}, "C", 3},
+      {"a record out of the filter",
+       {"A", "B"},
+       {{2, "C"}, {1, "A", false}, {0, "C"}, {2, "D"}},
+       "C",
+       3},
       {"a blank append filled in", {"A"}, {{0, ""}, {2, "B"}, {0, ""}, {0, ""}, {3, "C"}}, "", 4},
   };
   for (const Case& c : cases) {
@@ -375,7 +395,8 @@ TEST_F(MdxTest, UniqueRefillsFindEveryHolder) {
     };
     for (const char* name : c.names) ASSERT_TRUE(Add(row(name, true)).ok());
     for (const Step& s : c.steps)
-      ASSERT_TRUE((s.recno == 0 ? Add(row(s.name, s.in)) : Change(s.recno, row(s.name, s.in))).ok());
+      ASSERT_TRUE(
+          (s.recno == 0 ? Add(row(s.name, s.in)) : Change(s.recno, row(s.name, s.in))).ok());
     Tag& u = *mdx_->FindTag("NAME_U");
     EXPECT_EQ(Holder(u, c.name), c.holder);
     ExpectSameOrder(Walk(*mdx_, u), Expected(u, table_), "NAME_U");
@@ -402,7 +423,9 @@ TEST_P(UniqueTagRandom, StaysExactThroughRandomChanges) {
     std::string n = table_.rows[r - 1].substr(table_.schema().fields[2].offset, 12);
     return n.substr(0, n.find_last_not_of(' ') + 1);
   };
-  auto in_filter = [&](uint32_t r) { return table_.rows[r - 1][table_.schema().fields[5].offset] == 'T'; };
+  auto in_filter = [&](uint32_t r) {
+    return table_.rows[r - 1][table_.schema().fields[5].offset] == 'T';
+  };
   // Records that pass the filter but lost their key to a lower one.
   auto outside = [&] {
     std::vector<uint32_t> out;
@@ -442,7 +465,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, UniqueTagRandom, ::testing::Range(1, 9));
 // changes go through (here "B" of record 1, whatever write of its change
 // failed).
 TEST_F(MdxTest, AfterAFailedChangeUniqueRefillsLookAgain) {
-  auto named = [](const char* name) { return std::vector<std::string>{"1", "MSCP", name, "", "", "T"}; };
+  auto named = [](const char* name) {
+    return std::vector<std::string>{"1", "MSCP", name, "", "", "T"};
+  };
   for (bool failed_rebuild : {false, true}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::to_string(n) + (failed_rebuild ? ", then a failed rebuild" : ""));
@@ -612,7 +637,8 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
 }
 
 TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
-  if (!morv::indextest::SamplesPresent()) GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
+  if (!morv::indextest::SamplesPresent())
+    GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
   MemEnv env;
   env.files["TEST.MDX"] = std::make_shared<MemEnv::Bytes>(
       morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
@@ -652,10 +678,13 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
 }
 
 TEST(MdxSamples, HeaderWithoutTags) {
-  if (!morv::indextest::SamplesPresent()) GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
+  if (!morv::indextest::SamplesPresent())
+    GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
   MemEnv env;
-  env.files["test.mdx"] = std::make_shared<MemEnv::Bytes>(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
-  MemTable table = morv::indextest::TableFromDbf(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
+  env.files["test.mdx"] =
+      std::make_shared<MemEnv::Bytes>(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
+  MemTable table = morv::indextest::TableFromDbf(
+      morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
   std::unique_ptr<MdxFile> m;
   Status s = MdxFile::Open(env, "test.mdx", table.schema(), false, &m);
   ASSERT_TRUE(s.ok()) << s.ToString();

@@ -1,14 +1,15 @@
 // The number texts of the charge dump, checked under a locale whose decimal
 // separator is ",": the C locale (setlocale) when a comma locale exists on
 // this machine, and always the C++ global locale through a numpunct facet.
+#include "maintenance/charge_text.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "gtest/gtest.h"
 #include "comma_locale.h"
-#include "maintenance/charge_text.h"
+#include "gtest/gtest.h"
 
 namespace morv {
 namespace {
@@ -51,7 +52,8 @@ TEST(ChargeTextTest, FormatsAndParsesWithPointUnderCommaLocale) {
 
 TEST(ChargeTextTest, CommaLocaleExists) {
   CommaLocale comma;
-  if (comma.c_locale().empty()) GTEST_SKIP() << "no C locale with a \",\" decimal separator on this machine";
+  if (comma.c_locale().empty())
+    GTEST_SKIP() << "no C locale with a \",\" decimal separator on this machine";
   EXPECT_EQ(std::localeconv()->decimal_point[0], ',');
   EXPECT_EQ(FormatCharge(-12.25), "-12.25");
   EXPECT_DOUBLE_EQ(ParseCharge("-12.25"), -12.25);
@@ -64,10 +66,10 @@ TEST(ChargeTextTest, ParsesOnlyPlainNumbers) {
     double value;
   };
   const ParseCase cases[] = {
-      {" 125.5 ", 125.5}, {"+3", 3},   {"-0.5", -0.5}, {".5", 0.5},  {"1e3", 1000},
-      {"2.5E-7", 2.5e-7}, {"abc", 0},  {"", 0},        {"12,25", 0}, {"1,000", 0},
-      {"12abc", 0},       {"inf", 0},  {"nan", 0},     {"0x10", 0},  {"1e400", 0},
-      {"-", 0},           {"--1", 0},  {"1 2", 0},
+      {" 125.5 ", 125.5}, {"+3", 3},  {"-0.5", -0.5}, {".5", 0.5},  {"1e3", 1000},
+      {"2.5E-7", 2.5e-7}, {"abc", 0}, {"", 0},        {"12,25", 0}, {"1,000", 0},
+      {"12abc", 0},       {"inf", 0}, {"nan", 0},     {"0x10", 0},  {"1e400", 0},
+      {"-", 0},           {"--1", 0}, {"1 2", 0},
   };
   for (const ParseCase& c : cases) EXPECT_DOUBLE_EQ(ParseCharge(c.text), c.value) << c.text;
 }

@@ -23,10 +23,9 @@ class CommaLocale {
     saved_c_ = std::setlocale(LC_ALL, nullptr);
     // glibc names (generated into the build tree by the test's CMake), then
     // the names the Windows C runtime knows.
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252",
-                             "de-DE", "German"}) {
-      if (std::setlocale(LC_ALL, name) != nullptr &&
-          std::localeconv()->decimal_point[0] == ',') {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252", "de-DE", "German"}) {
+      if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
         c_locale_ = name;
         break;
       }

@@ -57,7 +57,8 @@ bool Append(const std::string& dbf, const std::vector<Row>& rows, const char* co
     if (!ok) break;
     ok = engine::d4appendBlank(d4) == 0;
     engine::f4assign(engine::d4field(d4, code_field), row.code.c_str());
-    if (charge_field != nullptr) engine::f4assignDouble(engine::d4field(d4, charge_field), row.charge);
+    if (charge_field != nullptr)
+      engine::f4assignDouble(engine::d4field(d4, charge_field), row.charge);
     if (row.deleted) engine::d4delete(d4);
   }
   if (d4 != nullptr && engine::d4close(d4) != 0) ok = false;
@@ -70,7 +71,8 @@ bool MakeCodeTable(const std::string& dir, const std::string& name,
                    bool with_index) {
   if (!MakeFolders(dir)) return false;
   const std::string dbf = dir + name + ".dbf";
-  if (!xbase::CreateTable(env, dbf, {{"CODE", 'C', 6, 0}}).ok()) return Fail("cannot create " + dbf);
+  if (!xbase::CreateTable(env, dbf, {{"CODE", 'C', 6, 0}}).ok())
+    return Fail("cannot create " + dbf);
   std::vector<Row> rows;
   for (const std::string& c : indexed) rows.push_back({c, 0, false});
   if (!Append(dbf, rows, "CODE", nullptr)) return false;
@@ -85,8 +87,8 @@ bool MakeCodeTable(const std::string& dir, const std::string& name,
 
 bool MakeRevcode(const std::string& data, const std::vector<Row>& rows) {
   const std::string dbf = data + "revcode.dbf";
-  if (!xbase::CreateTable(env, dbf,
-                          {{"REV_CODE", 'C', 4, 0}, {"REV_DESC", 'C', 20, 0}, {"REV_CHGS", 'N', 10, 2}})
+  if (!xbase::CreateTable(
+           env, dbf, {{"REV_CODE", 'C', 4, 0}, {"REV_DESC", 'C', 20, 0}, {"REV_CHGS", 'N', 10, 2}})
            .ok()) {
     return Fail("cannot create " + dbf);
   }
@@ -113,8 +115,9 @@ bool Install(const std::string& data, const std::string& install) {
                             {"0300", 0, false},
                             {"0111", 50, true},
                             {"0360", 1000, false}}) &&
-         WriteText(install + "TAVIK32.INI",
-                   "[Database Tables]\r\nSUBMIT.DBF=Submitters\r\nUTILMAST.DBF=\r\nREVCODE.DBF=\r\n");
+         WriteText(
+             install + "TAVIK32.INI",
+             "[Database Tables]\r\nSUBMIT.DBF=Submitters\r\nUTILMAST.DBF=\r\nREVCODE.DBF=\r\n");
 }
 
 bool Finds(const std::string& dir, const std::string& name, const std::string& code) {
@@ -132,7 +135,8 @@ bool PrintCharges(const std::string& data) {
   for (int rc = engine::d4top(d4); rc == 0; rc = engine::d4skip(d4, 1)) {
     double charge = 0;
     engine::f4double2(engine::d4field(d4, "REV_CHGS"), &charge);
-    std::printf("%s=%s\n", std::string(TrimControls(engine::f4str(engine::d4field(d4, "REV_CODE")))).c_str(),
+    std::printf("%s=%s\n",
+                std::string(TrimControls(engine::f4str(engine::d4field(d4, "REV_CODE")))).c_str(),
                 FormatCharge(charge).c_str());
   }
   engine::d4close(d4);
@@ -145,7 +149,8 @@ int Main(const std::vector<std::string>& a) {
   if (a.size() == 3 && a[0] == "install") {
     ok = Install(a[1], a[2]);
   } else if (a.size() == 2 && a[0] == "new-revcode") {
-    ok = MakeRevcode(a[1], {{"0250", 0, false}, {"0360", 0, false}, {"0450", 0, false}, {"0900", 0, false}});
+    ok = MakeRevcode(
+        a[1], {{"0250", 0, false}, {"0360", 0, false}, {"0450", 0, false}, {"0900", 0, false}});
   } else if (a.size() == 4 && a[0] == "finds") {
     ok = Finds(a[1], a[2], a[3]);
   } else if (a.size() == 2 && a[0] == "charges") {
@@ -159,4 +164,6 @@ int Main(const std::vector<std::string>& a) {
 }  // namespace
 }  // namespace morv
 
-int main(int argc, char** argv) { return morv::Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  return morv::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

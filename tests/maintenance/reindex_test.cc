@@ -35,8 +35,8 @@ class ReindexTest : public ::testing::Test {
   void UseFolder(const std::string& root) {
     root_ = root;
     dirs_ = testing::DirectoriesBelow(root_);
-    for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.InstallDirectory,
-                                 &dirs_.DataDirectory}) {
+    for (const std::string* d :
+         {&dirs_.ServerDirectory, &dirs_.InstallDirectory, &dirs_.DataDirectory}) {
       EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;
     }
     CallErrorText().clear();
@@ -194,9 +194,15 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
          WriteBytes(t.env_, t.dirs_.InstallDirectory + "TAVIK32.INI", "[Database Tables]\r\n");
        },
        [](const Directories&) { return std::string("Database files list is empty."); }},
-      {"key without a dot", [](ReindexTest& t) { t.WriteIni(t.dirs_.InstallDirectory, {"SUBMIT", "SUBMIT.DBF"}); },
+      {"key without a dot",
+       [](ReindexTest& t) {
+         t.WriteIni(t.dirs_.InstallDirectory, {"SUBMIT", "SUBMIT.DBF"});
+       },
        [=](const Directories&) { return not_found + ".DBF"; }},
-      {"missing table", [](ReindexTest& t) { t.WriteIni(t.dirs_.InstallDirectory, {"GONE.DBF", "SUBMIT.DBF"}); },
+      {"missing table",
+       [](ReindexTest& t) {
+         t.WriteIni(t.dirs_.InstallDirectory, {"GONE.DBF", "SUBMIT.DBF"});
+       },
        [=](const Directories&) { return not_found + "GONE.DBF"; }},
       {"name with a folder",
        [](ReindexTest& t) {
@@ -205,7 +211,9 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
        },
        [=](const Directories&) { return not_found + "sub\\inner.DBF"; }},
       {"name with a drive",
-       [](ReindexTest& t) { t.WriteIni(t.dirs_.InstallDirectory, {"C:submit.dbf", "SUBMIT.DBF"}); },
+       [](ReindexTest& t) {
+         t.WriteIni(t.dirs_.InstallDirectory, {"C:submit.dbf", "SUBMIT.DBF"});
+       },
        [=](const Directories&) { return not_found + "C:submit.DBF"; }},
       {"name with a slash",
        [](ReindexTest& t) {
@@ -220,7 +228,8 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
        },
        [](const Directories&) {
          return std::string(
-             "Unable to locate index file: BCPROV.MDX\r\nPerform a reindex of all database files in "
+             "Unable to locate index file: BCPROV.MDX\r\nPerform a reindex of all database files "
+             "in "
              "the File Maintenance module before attempting this update again.");
        }},
       {"index that cannot be opened",
@@ -230,7 +239,8 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
          t.WriteIni(t.dirs_.InstallDirectory, {"UPIN.DBF", "SUBMIT.DBF"});
        },
        [](const Directories&) {
-         return std::string("Unable to reindex database file: UPIN.DBF [Unable to open index file.]");
+         return std::string(
+             "Unable to reindex database file: UPIN.DBF [Unable to open index file.]");
        }},
       {"archive table without index",
        [](ReindexTest& t) {
@@ -324,7 +334,8 @@ TEST_F(ReindexTest, ArchiveTablesAreUsedThroughShortPathsAndNamedByLongOnes) {
     ShortToAlias(platform::Env& target, std::string from, std::string to)
         : EnvWrapper(target), from_(std::move(from)), to_(std::move(to)) {}
     Status ShortPathName(const std::string& path, std::string* short_path) override {
-      if (path.compare(0, from_.size(), from_) != 0) return target().ShortPathName(path, short_path);
+      if (path.compare(0, from_.size(), from_) != 0)
+        return target().ShortPathName(path, short_path);
       *short_path = to_ + path.substr(from_.size());
       return Status::OK();
     }
@@ -366,8 +377,9 @@ TEST_F(ReindexTest, ArchiveTableWithoutShortPathIsReportedMissing) {
   MakeTable(dirs_.DataDirectory + "archub92\\Long folder name\\", "bcclaim", {"B1"});
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
   EXPECT_FALSE(ReindexAllDatabaseFilesWork(env, dirs_));
-  EXPECT_EQ(CallErrorText(), "Unable to locate claim archive database file: " + dirs_.DataDirectory +
-                                 "archub92\\Long folder name\\bcclaim.DBF" + kArchiveCorrupt);
+  EXPECT_EQ(CallErrorText(),
+            "Unable to locate claim archive database file: " + dirs_.DataDirectory +
+                "archub92\\Long folder name\\bcclaim.DBF" + kArchiveCorrupt);
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ struct RepairCase {
   uint32_t count;
   uint16_t header_length;
   uint16_t record_length;
-  size_t size;                                // of the file as written
-  std::vector<std::pair<size_t, char>> bytes; // bytes set in it ('x' elsewhere)
+  size_t size;                                 // of the file as written
+  std::vector<std::pair<size_t, char>> bytes;  // bytes set in it ('x' elsewhere)
   bool result;
-  size_t new_size;                            // after the repair
+  size_t new_size;  // after the repair
   uint32_t new_count;
   std::vector<std::pair<size_t, char>> new_bytes;  // bytes the repair writes
 };
@@ -113,7 +113,9 @@ class ReadOnlyFiles : public platform::EnvWrapper {
  private:
   struct NoWrites : platform::File {
     explicit NoWrites(std::unique_ptr<platform::File> f) : f_(std::move(f)) {}
-    Status Read(uint64_t o, void* b, size_t n, size_t* got) override { return f_->Read(o, b, n, got); }
+    Status Read(uint64_t o, void* b, size_t n, size_t* got) override {
+      return f_->Read(o, b, n, got);
+    }
     Status Write(uint64_t, const void*, size_t) override { return Status::NoSpace("write"); }
     Status Size(uint64_t* size) override { return f_->Size(size); }
     Status Truncate(uint64_t) override { return Status::IoError("truncate"); }

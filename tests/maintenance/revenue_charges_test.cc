@@ -33,8 +33,8 @@ class RevenueChargesTest : public ::testing::Test {
   void SetUp() override {
     root_ = FreshFolder(env_);
     dirs_ = testing::DirectoriesBelow(root_);
-    for (const std::string* d : {&dirs_.ServerDirectory, &dirs_.DataDirectory,
-                                 &dirs_.PrivateDirectory}) {
+    for (const std::string* d :
+         {&dirs_.ServerDirectory, &dirs_.DataDirectory, &dirs_.PrivateDirectory}) {
       EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;
     }
     CallErrorText().clear();
@@ -46,7 +46,8 @@ class RevenueChargesTest : public ::testing::Test {
   // A revcode table with the given records (and optionally without the charge
   // field) and its BY_CODE production index.
   void MakeRevcode(const std::vector<Row>& rows, bool with_charges = true, int code_width = 4) {
-    std::vector<xbase::FieldSpec> fields = {{"REV_CODE", 'C', code_width, 0}, {"REV_DESC", 'C', 20, 0}};
+    std::vector<xbase::FieldSpec> fields = {{"REV_CODE", 'C', code_width, 0},
+                                            {"REV_DESC", 'C', 20, 0}};
     if (with_charges) fields.push_back({"REV_CHGS", 'N', 10, 2});
     ASSERT_TRUE(xbase::CreateTable(env_, Dbf(), fields).ok());
     engine::CODE4* c4 = engine::code4initP(env_);
@@ -61,7 +62,9 @@ class RevenueChargesTest : public ::testing::Test {
     }
     ASSERT_EQ(engine::d4close(d4), 0);
     engine::code4initUndo(c4);
-    ASSERT_TRUE(xbase::CreateProductionIndex(env_, Dbf(), {{"BY_CODE", "REV_CODE", "", false, false}}).ok());
+    ASSERT_TRUE(
+        xbase::CreateProductionIndex(env_, Dbf(), {{"BY_CODE", "REV_CODE", "", false, false}})
+            .ok());
   }
 
   // Trimmed code -> charge of every record, deleted ones included.
@@ -104,12 +107,14 @@ TEST_F(RevenueChargesTest, BackupWritesLiveNonZeroChargesInCodeOrder) {
   ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
   // " 36" sorts first by its stored key; codes shorter than four characters
   // keep their lines (the restore skips them).
-  EXPECT_EQ(ReadBytes(env_, Dump()), "36|1000\r\n0250|-12.25\r\n0360|1000\r\n045|7\r\n0450|125.5\r\n");
+  EXPECT_EQ(ReadBytes(env_, Dump()),
+            "36|1000\r\n0250|-12.25\r\n0360|1000\r\n045|7\r\n0450|125.5\r\n");
   EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
 }
 
 TEST_F(RevenueChargesTest, EmptyOrAllZeroTableGivesEmptyDump) {
-  for (const std::vector<Row>& rows : {std::vector<Row>{}, std::vector<Row>{{"0100", 0}, {"0200", 0}}}) {
+  for (const std::vector<Row>& rows :
+       {std::vector<Row>{}, std::vector<Row>{{"0100", 0}, {"0200", 0}}}) {
     MakeRevcode(rows);
     ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
     EXPECT_EQ(ReadBytes(env_, Dump()), "");
@@ -122,14 +127,14 @@ TEST_F(RevenueChargesTest, RestoreMatchesFourCharacterCodesOnly) {
   MakeRevcode({{"0250", 0}, {"0360", 0}, {"0450", 9}, {"045", 0}, {"0999", 0}, {"0500", 2}});
   WriteBytes(env_, Dump(),
              "0250|-12.25\r\n"
-             "0360|5\n"          // LF alone ends a line too
-             "0360|1000\r"       // ... and CR alone; the later line wins
-             "0450|abc\r\n"      // not a number: counts as 0, nothing changes
-             "0500|0\r\n"        // 0: nothing changes
-             "045|7\r\n"         // "|" not fifth: skipped
-             "0777|3\r\n"        // no such code: skipped silently
+             "0360|5\n"      // LF alone ends a line too
+             "0360|1000\r"   // ... and CR alone; the later line wins
+             "0450|abc\r\n"  // not a number: counts as 0, nothing changes
+             "0500|0\r\n"    // 0: nothing changes
+             "045|7\r\n"     // "|" not fifth: skipped
+             "0777|3\r\n"    // no such code: skipped silently
              "|\r\n\r\n"
-             "0999|1E2");        // last line without a break
+             "0999|1E2");  // last line without a break
   ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
   const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}, {"0450", 9},
                                               {"045", 0},       {"0999", 100},  {"0500", 2}};
@@ -155,8 +160,8 @@ TEST_F(RevenueChargesTest, RoundTripIntoReplacementTable) {
   // The replacement lacks 0120 and brings 0900.
   MakeRevcode({{"0250", 0}, {"0360", 0}, {"0450", 0}, {"0900", 0}});
   ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
-  const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}, {"0450", 125.5},
-                                              {"0900", 0}};
+  const std::map<std::string, double> want = {
+      {"0250", -12.25}, {"0360", 1000}, {"0450", 125.5}, {"0900", 0}};
   EXPECT_EQ(Charges(), want);
   EXPECT_EQ(ReadBytes(env_, Dump()), "0120|0.01\r\n0250|-12.25\r\n0360|1000\r\n0450|125.5\r\n");
   // The field text in the .dbf as another program reads it.
@@ -263,7 +268,6 @@ TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
     ASSERT_LT(n, 5000u);
   }
 }
-
 
 // A file that cannot be read while the restore seeks a code is a failure,
 // not a code that is missing: with the index's reads, or the table's,

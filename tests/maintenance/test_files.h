@@ -35,7 +35,8 @@ inline Directories DirectoriesBelow(const std::string& root) {
 
 inline void WriteBytes(platform::Env& env, const std::string& path, const std::string& bytes) {
   std::unique_ptr<platform::File> f;
-  ASSERT_TRUE(env.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok()) << path;
+  ASSERT_TRUE(env.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok())
+      << path;
   ASSERT_TRUE(f->Write(0, bytes.data(), bytes.size()).ok()) << path;
   ASSERT_TRUE(f->Close().ok()) << path;
 }

@@ -3,23 +3,25 @@
 // the empty new-structure tables, consistent indexes, the server and
 // registry settings, repeatable from the seed; and the library's own
 // update-needed test agreeing with the structures on files.
+#include "install.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "check.h"
-#include "survey.h"
-#include "install.h"
 #include "platform/text_stores.h"
 #include "scratch_folder.h"
 #include "structures.h"
+#include "survey.h"
 
 namespace morv::mkinstall {
 namespace {
 
 std::string Scratch(const std::string& name) {
-  return testing::WithDriveLetter(testing::ScratchFolder(platform::DefaultEnv(), "mkinstall", name));
+  return testing::WithDriveLetter(
+      testing::ScratchFolder(platform::DefaultEnv(), "mkinstall", name));
 }
 
 bool SameFields(const std::vector<xbase::FieldSpec>& a, const std::vector<xbase::FieldSpec>& b) {
@@ -71,16 +73,18 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
     for (const std::string& folder : CloneFolders()) {
       for (const TableDef* def : TablesInClone(folder)) {
         TableInfo info;
-        ASSERT_TRUE(ReadTableInfo(env, summary.layout.clone_root + folder + "\\", def->name,
-                                  &info).ok()) << folder << " " << def->name;
+        ASSERT_TRUE(
+            ReadTableInfo(env, summary.layout.clone_root + folder + "\\", def->name, &info).ok())
+            << folder << " " << def->name;
         EXPECT_TRUE(SameFields(info.fields, StructureInClone(*def, folder).fields))
             << folder << " " << def->name;
         EXPECT_EQ(info.records, 0);
       }
     }
     std::vector<std::string> keys;
-    ASSERT_TRUE(env.GetIniSectionKeys(summary.layout.server + "TAVIK32.INI", "Database Tables",
-                                      &keys).ok());
+    ASSERT_TRUE(
+        env.GetIniSectionKeys(summary.layout.server + "TAVIK32.INI", "Database Tables", &keys)
+            .ok());
     int live_tables = 0;
     for (const auto& t : summary.tables) live_tables += t.entry.empty() ? 1 : 0;
     EXPECT_EQ(static_cast<int>(keys.size()), live_tables);
@@ -98,9 +102,9 @@ TEST(Install, TheSameSeedWritesTheSameRecords) {
     InstallSummary summary;
     std::vector<std::map<std::string, std::string>> out;
     EXPECT_TRUE(WriteInstallation(env, options, &summary).ok());
-    EXPECT_TRUE(ForEachLiveRecord(env, summary.layout.data, "bslinesa",
-                                  [&](const auto& r) { out.push_back(r); })
-                    .ok());
+    EXPECT_TRUE(ForEachLiveRecord(env, summary.layout.data, "bslinesa", [&](const auto& r) {
+                  out.push_back(r);
+                }).ok());
     return out;
   };
   const auto a = records(5, "seed-a"), b = records(5, "seed-b"), c = records(6, "seed-c");

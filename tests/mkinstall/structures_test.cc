@@ -1,11 +1,12 @@
 // The generator's structures against the catalogue (the same check as
 // `mkinstall --check`), and the check itself against broken structures.
+#include "structures.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "check.h"
-#include "structures.h"
 #include "updates/driver.h"
 #include "updates/version.h"
 #include "versions.h"
@@ -96,8 +97,7 @@ TEST(StartVersions, AreOnePerFirstUpdateOfTheVersionTable) {
     TFileVersion v;
     ASSERT_TRUE(ParseVersionText(s.version, &v)) << s.version;
     const VersionLookup l = LookUpVersion(v);
-    EXPECT_EQ(l.outcome == VersionOutcome::NothingToRun ? kFinal : l.first_update,
-              s.first_update)
+    EXPECT_EQ(l.outcome == VersionOutcome::NothingToRun ? kFinal : l.first_update, s.first_update)
         << s.version;
     ours.insert(s.first_update);
   }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,7 +91,8 @@ TEST(EnvContract, MissingThingsAreNotFound) {
   EXPECT_EQ(env().ListDirectory(dir + "\\nodir", &entries).code(), Code::kNotFound);
   EXPECT_EQ(env().RemoveEmptyDirectory(dir + "\\nodir").code(), Code::kNotFound);
   EXPECT_EQ(env().MakeDirectory(dir + "\\nodir\\sub").code(), Code::kNotFound);
-  EXPECT_EQ(env().OpenFile(in_missing_dir, OpenMode::kCreate, Share::kAll, &f).code(), Code::kNotFound);
+  EXPECT_EQ(env().OpenFile(in_missing_dir, OpenMode::kCreate, Share::kAll, &f).code(),
+            Code::kNotFound);
   EXPECT_FALSE(env().FileExists(dir)) << "a directory is not a file";
   EXPECT_TRUE(env().DirectoryExists(dir + "\\"));
 }
@@ -201,7 +202,8 @@ TEST(EnvContract, ReadOnlyFilesResistChange) {
   if (!relaxed) {
     std::unique_ptr<File> f;
     EXPECT_EQ(env().CopyFileOver(src, ro).code(), Code::kAccessDenied);
-    EXPECT_EQ(env().OpenFile(ro, OpenMode::kReadWrite, Share::kAll, &f).code(), Code::kAccessDenied);
+    EXPECT_EQ(env().OpenFile(ro, OpenMode::kReadWrite, Share::kAll, &f).code(),
+              Code::kAccessDenied);
     EXPECT_EQ(env().OpenFile(ro, OpenMode::kCreate, Share::kAll, &f).code(), Code::kAccessDenied);
     EXPECT_EQ(ReadAll(ro), "keep");
   }
@@ -340,8 +342,8 @@ TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {
     uint64_t offset, length;
   };
   // Near 2 GiB, just below 4 GiB (dBASE's lock area) and past it.
-  for (Range r : {Range{0, 1}, Range{0x7FFFFFFEull, 1}, Range{0xEFFFFFFFull, 0x100}, Range{0xFFFFFFF0ull, 0x10},
-                  Range{0x100000010ull, 8}}) {
+  for (Range r : {Range{0, 1}, Range{0x7FFFFFFEull, 1}, Range{0xEFFFFFFFull, 0x100},
+                  Range{0xFFFFFFF0ull, 0x10}, Range{0x100000010ull, 8}}) {
     SCOPED_TRACE(r.offset);
     ASSERT_TRUE(a->LockRange(r.offset, r.length).ok());
     EXPECT_EQ(b->LockRange(r.offset, r.length).code(), Code::kBusy);
@@ -405,7 +407,8 @@ TEST(EnvContract, RegistryStringsRoundTrip) {
   ASSERT_TRUE(env().RegistryReadString(sub, "DataPath", &value).ok());
   EXPECT_EQ(value, "C:\\Tavik\\Data\\");
   ASSERT_TRUE(env().RegistryWriteString(sub, "DATAPATH", "D:\\Other\\").ok());
-  ASSERT_TRUE(env().RegistryReadString("SOFTWARE\\morvtest\\CONTRACT\\general", "datapath", &value).ok());
+  ASSERT_TRUE(
+      env().RegistryReadString("SOFTWARE\\morvtest\\CONTRACT\\general", "datapath", &value).ok());
   EXPECT_EQ(value, "D:\\Other\\") << "key and value names ignore case";
   ASSERT_TRUE(env().RegistryWriteString(sub, "Empty", "").ok());
   ASSERT_TRUE(env().RegistryReadString(sub, "Empty", &value).ok());
@@ -443,14 +446,17 @@ TEST(EnvContract, ShortPathNameOfAnExistingPath) {
   EXPECT_TRUE(env().DirectoryExists(short_path));
 }
 
-std::string DataFile(const char* name) { return std::string(MORV_SOURCE_DIR) + "/tests/platform/data/" + name; }
+std::string DataFile(const char* name) {
+  return std::string(MORV_SOURCE_DIR) + "/tests/platform/data/" + name;
+}
 
 TEST(EnvContract, ReadsTheVersionResourceOfAnExecutable) {
   struct Case {
     std::string path;
     Code code;
   };
-  std::vector<Case> cases = {{DataFile("versioned.exe"), Code::kOk}, {DataFile("noversion.exe"), Code::kNotFound}};
+  std::vector<Case> cases = {{DataFile("versioned.exe"), Code::kOk},
+                             {DataFile("noversion.exe"), Code::kNotFound}};
 #ifdef MORV_BUILT_VERSIONED_EXE
   cases.push_back({MORV_BUILT_VERSIONED_EXE, Code::kOk});
 #endif
@@ -472,7 +478,8 @@ TEST(EnvContract, ClockGivesAPlausibleLocalTime) {
   EXPECT_GE(t.year, 2020);
   EXPECT_TRUE(t.month >= 1 && t.month <= 12);
   EXPECT_TRUE(t.day >= 1 && t.day <= 31);
-  EXPECT_TRUE(t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 60);
+  EXPECT_TRUE(t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
+              t.second <= 60);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ class FaultEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Env& env = DefaultEnv();
-    dir_ = morv::testing::ScratchFolder(env, "platform_fault",
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = morv::testing::ScratchFolder(
+        env, "platform_fault", ::testing::UnitTest::GetInstance()->current_test_info()->name());
     dir_.pop_back();  // the cases append "\name"
     a_ = dir_ + "\\Table.DBF";
     b_ = dir_ + "\\memo.dbt";
@@ -62,7 +62,8 @@ TEST_F(FaultEnvTest, FailsTheNthCallOnceOrFromThenOn) {
       Status s = Touch(fe, a_);
       if (n <= 4) {
         EXPECT_EQ(s.code(), Code::kIoError);
-        EXPECT_NE(s.message().find(std::string("injected fault (") + kWhich[n - 1] + ")"), std::string::npos)
+        EXPECT_NE(s.message().find(std::string("injected fault (") + kWhich[n - 1] + ")"),
+                  std::string::npos)
             << s.ToString();
         EXPECT_NE(s.message().find(a_), std::string::npos) << "names the path";
         EXPECT_EQ(fe.faults_fired(), 1u);

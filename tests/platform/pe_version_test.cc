@@ -56,7 +56,8 @@ TEST(PeVersion, EveryPrefixFailsCleanly) {
     if (s.ok()) {
       EXPECT_EQ(v.file_version_ms, 0x0002002Du) << n;
     } else {
-      EXPECT_TRUE(s.code() == Code::kCorrupt || s.code() == Code::kNotFound) << n << " " << s.ToString();
+      EXPECT_TRUE(s.code() == Code::kCorrupt || s.code() == Code::kNotFound)
+          << n << " " << s.ToString();
     }
   }
   FixedFileVersion v;
@@ -79,7 +80,8 @@ TEST(PeVersion, CorruptedBytesNeverCrash) {
       bad[at] = value;
       FixedFileVersion v;
       Status s = Parse(bad, bad.size(), &v);
-      EXPECT_TRUE(s.ok() || s.code() == Code::kCorrupt || s.code() == Code::kNotFound) << at << " " << s.ToString();
+      EXPECT_TRUE(s.ok() || s.code() == Code::kCorrupt || s.code() == Code::kNotFound)
+          << at << " " << s.ToString();
       corrupt += s.code() == Code::kCorrupt;
     }
   }
@@ -96,7 +98,7 @@ TEST(PeVersion, GarbageIsCorrupt) {
   mz[1] = 'Z';
   std::vector<uint8_t> far = mz;
   far[0x3C] = 0xF0;
-  far[0x3F] = 0xFF;  // e_lfanew near 4 GiB
+  far[0x3F] = 0xFF;                // e_lfanew near 4 GiB
   std::vector<uint8_t> self = mz;  // e_lfanew 0: "PE" expected over "MZ"
   const Case cases[] = {
       {std::vector<uint8_t>(10, 'x'), "too short"},
@@ -121,7 +123,8 @@ TEST(PeVersion, AgreesWithTheWindowsApiOnSystemLibraries) {
   ASSERT_TRUE(env.ListDirectory(dir, &entries).ok());
   std::vector<std::string> names;
   for (const DirEntry& e : entries) {
-    if (!e.is_directory() && e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".dll") names.push_back(e.name);
+    if (!e.is_directory() && e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".dll")
+      names.push_back(e.name);
   }
   std::sort(names.begin(), names.end());
   if (names.size() > 80) names.resize(80);
@@ -137,8 +140,8 @@ TEST(PeVersion, AgreesWithTheWindowsApiOnSystemLibraries) {
     Status o = ReadPeFileVersion(*f, path, &ours);
     // Wine ships 16-bit (NE) placeholders too: not PE files, so Corrupt for
     // us where the API, which reads NE resources as well, finds nothing.
-    if (o.code() == Status::Code::kCorrupt && o.message().find("no PE signature") != std::string::npos &&
-        a.IsNotFound())
+    if (o.code() == Status::Code::kCorrupt &&
+        o.message().find("no PE signature") != std::string::npos && a.IsNotFound())
       continue;
     ASSERT_EQ(o.code(), a.code()) << o.ToString() << " / " << a.ToString();
     if (!a.ok()) continue;

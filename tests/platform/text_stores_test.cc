@@ -20,7 +20,7 @@ TEST(IniSectionKeys, Cases) {
       {"[A]\nk=1\nk=2\n[B]\nj=1\n", "B", {"j"}},
       {"[A]\nk=1\nk=2\n[B]\nj=1\n", "A", {"k", "k"}},
       {" [ Files ] \nk\n=v\n", "files", {"k"}},  // a line without "=" is a key
-      {"[A]\nx=1\n[A]\ny=2\n", "A", {"x"}},     // the first section of a name
+      {"[A]\nx=1\n[A]\ny=2\n", "A", {"x"}},      // the first section of a name
       {"x=1\n[A]", "A", {}},
       {"", "A", {}},
       {"[A]\nlast=no newline", "A", {"last"}},
@@ -30,7 +30,8 @@ TEST(IniSectionKeys, Cases) {
 
 TEST(RegistryStore, RoundTripsThroughItsText) {
   RegistryStore s;
-  ASSERT_TRUE(s.Write("Software\\Vestholm\\Tavik32\\General", "DataPath", "C:\\TAVIK\\DATA\\").ok());
+  ASSERT_TRUE(
+      s.Write("Software\\Vestholm\\Tavik32\\General", "DataPath", "C:\\TAVIK\\DATA\\").ok());
   ASSERT_TRUE(s.Write("software\\VESTHOLM\\tavik32\\general", "Spaces", " a = b ").ok());
   s.CreateKey("Software\\Empty");
   RegistryStore back = RegistryStore::Parse(s.Format());

@@ -62,7 +62,8 @@ class FaultFile : public platform::File {
 
 bool StepFaultEnv::Hit(uint32_t op, const std::string& path) {
   ++count;
-  const bool hit = (fail_at != 0 && count == fail_at) || (fired == 0 && fail_if && fail_if(op, path));
+  const bool hit =
+      (fail_at != 0 && count == fail_at) || (fired == 0 && fail_if && fail_if(op, path));
   if (hit) {
     ++fired;
     fired_op = platform::FaultOpName(op);

@@ -28,7 +28,7 @@ class StepFaultEnv : public platform::EnvWrapper {
   std::function<bool(uint32_t op, const std::string& path)> fail_if;
   int count = 0;
   int fired = 0;
-  int open_files = 0;  // files opened through this Env and not yet destroyed
+  int open_files = 0;                // files opened through this Env and not yet destroyed
   std::string fired_op, fired_path;  // fired_op: the FaultOpName of the call
 
   // True when this call is to fail.

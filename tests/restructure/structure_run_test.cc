@@ -1,5 +1,7 @@
 // The run of a catalogue from a first number and its roll-back, over
 // updates whose Apply and Restore only record what happened.
+#include "updates/structure_run.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "common/call_error.h"
-#include "updates/structure_run.h"
 
 namespace morv {
 namespace {
@@ -31,8 +32,11 @@ class Recorder {
         flag = 0;
         applied.push_back(s.number);
         switch (s.script) {
-          case Script::NotNeeded: return true;
-          case Script::Applied: flag = 1; return true;
+          case Script::NotNeeded:
+            return true;
+          case Script::Applied:
+            flag = 1;
+            return true;
           case Script::FailBefore:
             CallErrorText() = "failed " + std::to_string(s.number);
             return false;
@@ -40,7 +44,8 @@ class Recorder {
             flag = 1;
             CallErrorText() = "failed " + std::to_string(s.number);
             return false;
-          case Script::Throw: throw std::runtime_error("boom");
+          case Script::Throw:
+            throw std::runtime_error("boom");
         }
         return false;
       };
@@ -76,7 +81,8 @@ TEST(StructureRun, FailureRestoresFlaggedUpdatesNewestFirst) {
   Recorder r;
   AppliedFlags flags;
   std::vector<Scripted> rows;
-  for (int n = 153; n <= 159; ++n) rows.push_back({n, n == 155 ? Script::Applied : Script::NotNeeded});
+  for (int n = 153; n <= 159; ++n)
+    rows.push_back({n, n == 155 ? Script::Applied : Script::NotNeeded});
   rows.push_back({160, Script::FailAfter});
   rows.push_back({161, Script::Applied});
   auto updates = r.Make(rows);

@@ -1,13 +1,14 @@
 // Table file sets: clearing, copying, the backup register with its
 // "original\" folder, and the two restore forms, on small files whose
 // contents name their version.
+#include "engine/table_files.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "engine/table_files.h"
-#include "step_fault_env.h"
 #include "scratch.h"
+#include "step_fault_env.h"
 
 namespace morv {
 namespace {
@@ -17,7 +18,8 @@ using testing::StepFaultEnv;
 class TableFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::ScratchDirectory(env_, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testing::ScratchDirectory(
+        env_, ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void Put(const std::string& rel, const std::string& text) {
     const std::string path = dir_ + rel;
@@ -71,7 +73,7 @@ TEST_F(TableFiles, RegisterKeepsThePreCallBackupInOriginal) {
   BackedUpTableRegister reg;
 
   ASSERT_TRUE(ClearTableFiles(env_, dir_ + "b\\", "t", MemoRule::MemoRequired, &reg));
-  EXPECT_EQ(Files(), "");  // the first backup of the call discards both
+  EXPECT_EQ(Files(), "");     // the first backup of the call discards both
   PutSet("b\\", "v0", true);  // backup of the pre-call state
 
   // Same table, same directory written in other letter case.
@@ -137,14 +139,16 @@ TEST_F(TableFiles, RestoreRemovesAMemoFileTheTableDidNotHave) {
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
   PutSet("live\\", "v1", true);
-  EXPECT_TRUE(RestoreClaimTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent));
+  EXPECT_TRUE(
+      RestoreClaimTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent));
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
 }
 
 TEST_F(TableFiles, ClaimRestoreSkipsDirectoriesWithoutBackupAndReportsFailures) {
   PutSet("live\\", "v1", false);
-  EXPECT_TRUE(RestoreClaimTableFiles(env_, dir_ + "nobackup\\", dir_ + "live\\", "t", MemoRule::NoMemo));
+  EXPECT_TRUE(
+      RestoreClaimTableFiles(env_, dir_ + "nobackup\\", dir_ + "live\\", "t", MemoRule::NoMemo));
   EXPECT_EQ(Files(), "live\\t.dbf=v1 live\\t.mdx=v1");
   Put("b\\t.dbf", "v0");  // no .mdx in the backup
   EXPECT_FALSE(RestoreClaimTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::NoMemo));

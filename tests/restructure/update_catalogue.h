@@ -22,8 +22,8 @@ std::vector<Row> ClaimRows(const std::string& tag);
 std::vector<Row> RecidRows(const std::string& tag);
 
 CatalogueRow SingleTableRow(int number, const std::string& field, const std::string& clone);
-CatalogueRow ClaimArchiveRow(int number);   // bcclaim + bcrecid, PerDirectory, "updt0050"
-CatalogueRow NewTableRow(int number);       // bcrecnm + bccodes beside "bcclaim.dbf", "updt0040"
+CatalogueRow ClaimArchiveRow(int number);  // bcclaim + bcrecid, PerDirectory, "updt0050"
+CatalogueRow NewTableRow(int number);      // bcrecnm + bccodes beside "bcclaim.dbf", "updt0040"
 
 // Writes the clone folders the rows above use below the server directory.
 void WriteSubmitClones(const Directories& dirs);
@@ -35,6 +35,6 @@ void WriteNewTableClone(const Directories& dirs);
 // archive folder without claims and a plain file where folders are listed.
 void WriteClaimDirectories(const Directories& dirs, bool a2_new);
 inline const std::vector<std::string> kClaimEntries = {"", "archub92\\a1\\", "archub92\\a2\\",
-                                                        "arch1500\\b1\\"};
+                                                       "arch1500\\b1\\"};
 
 }  // namespace morv::testing

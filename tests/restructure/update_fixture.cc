@@ -1,7 +1,8 @@
 #include "update_fixture.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <memory>
 
 #include "engine/engine.h"
@@ -34,8 +35,8 @@ Directories MakeInstallation(platform::Env& env, const std::string& root) {
   d.PrivateDirectory = d.InstallDirectory + "private\\";
   d.UpdateDirectory = d.InstallDirectory + "update\\";
   d.BackupDirectory = d.InstallDirectory + "update\\backup\\";
-  for (const std::string* p : {&d.ServerDirectory, &d.DataDirectory, &d.PrivateDirectory,
-                               &d.BackupDirectory})
+  for (const std::string* p :
+       {&d.ServerDirectory, &d.DataDirectory, &d.PrivateDirectory, &d.BackupDirectory})
     EXPECT_TRUE(MakeFolders(env, *p).ok()) << *p;
   return d;
 }
@@ -69,8 +70,8 @@ void WriteTable(platform::Env& env, const std::string& directory, const std::str
     ASSERT_TRUE(xbase::CreateProductionIndex(env, dbf, schema.tags).ok()) << dbf;
 }
 
-TableContents ReadTable(platform::Env& env, const std::string& directory,
-                        const std::string& name, const std::vector<std::string>& tags) {
+TableContents ReadTable(platform::Env& env, const std::string& directory, const std::string& name,
+                        const std::vector<std::string>& tags) {
   TableContents out;
   CODE4* c4 = code4initP(env);
   code4autoOpen(c4, 0);
@@ -86,8 +87,8 @@ TableContents ReadTable(platform::Env& env, const std::string& directory,
   const int n = d4numFields(d);
   for (int j = 1; j <= n; ++j) {
     FIELD4* f = d4fieldJ(d, j);
-    out.fields.push_back(std::string(f4name(f)) + ":" + f4type(f) + ":" +
-                         std::to_string(f4len(f)) + ":" + std::to_string(f4decimals(f)));
+    out.fields.push_back(std::string(f4name(f)) + ":" + f4type(f) + ":" + std::to_string(f4len(f)) +
+                         ":" + std::to_string(f4decimals(f)));
   }
   for (int rc = d4top(d); rc == r4success; rc = d4skip(d, 1)) {
     if (d4deleted(d)) continue;

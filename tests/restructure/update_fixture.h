@@ -37,14 +37,14 @@ void WriteTable(platform::Env& env, const std::string& directory, const std::str
                 const Schema& schema, const std::vector<Row>& rows);
 
 struct TableContents {
-  std::vector<std::string> fields;  // "NAME:C:10:0"
+  std::vector<std::string> fields;                          // "NAME:C:10:0"
   std::vector<std::map<std::string, std::string>> records;  // live records, trimmed values
-  std::vector<std::string> tags;    // tags found in the .mdx, by name asked
+  std::vector<std::string> tags;                            // tags found in the .mdx, by name asked
   bool ok = false;
 };
 // Reads through the engine; `tags` are looked up in the production index.
-TableContents ReadTable(platform::Env& env, const std::string& directory,
-                        const std::string& name, const std::vector<std::string>& tags = {});
+TableContents ReadTable(platform::Env& env, const std::string& directory, const std::string& name,
+                        const std::vector<std::string>& tags = {});
 
 // The field list ("NAME:C:10:0") of a schema, for comparing with ReadTable.
 std::vector<std::string> FieldList(const Schema& schema);

@@ -51,15 +51,27 @@ class Update : public ::testing::Test {
     CallErrorText().clear();
     bool ok = false;
     switch (row.procedure) {
-      case UpdateProcedure::SingleTable: ok = RunSingleTableUpdate(run, row, *flag); break;
-      case UpdateProcedure::ClaimArchive: ok = RunClaimArchiveUpdate(run, row, *flag); break;
-      case UpdateProcedure::NewTable: ok = RunNewTableUpdate(run, row, *flag); break;
+      case UpdateProcedure::SingleTable:
+        ok = RunSingleTableUpdate(run, row, *flag);
+        break;
+      case UpdateProcedure::ClaimArchive:
+        ok = RunClaimArchiveUpdate(run, row, *flag);
+        break;
+      case UpdateProcedure::NewTable:
+        ok = RunNewTableUpdate(run, row, *flag);
+        break;
     }
     if (!ok && *flag && restore_on_failure) {
       switch (row.procedure) {
-        case UpdateProcedure::SingleTable: RestoreSingleTableUpdate(run, row); break;
-        case UpdateProcedure::ClaimArchive: RestoreClaimArchiveUpdate(run, row); break;
-        case UpdateProcedure::NewTable: RestoreNewTableUpdate(run, row); break;
+        case UpdateProcedure::SingleTable:
+          RestoreSingleTableUpdate(run, row);
+          break;
+        case UpdateProcedure::ClaimArchive:
+          RestoreClaimArchiveUpdate(run, row);
+          break;
+        case UpdateProcedure::NewTable:
+          RestoreNewTableUpdate(run, row);
+          break;
       }
     }
     engine::code4initUndo(c4);
@@ -100,7 +112,8 @@ TEST_F(Update, NeededTestsOfEveryKind) {
                       testing::Schema{{{"NAME", 'C', 20}, {"AMT", 'N', 10, 2}, {"QTY", 'N', 5}},
                                       {{"BYNAME", "NAME"}}},
                       {});
-  testing::WriteTable(env_, dirs_.DataDirectory, "noindex", testing::Schema{{{"NAME", 'C', 20}}, {}}, {});
+  testing::WriteTable(env_, dirs_.DataDirectory, "noindex",
+                      testing::Schema{{{"NAME", 'C', 20}}, {}}, {});
   struct Case {
     NeededTestKind kind;
     const char* name;
@@ -111,18 +124,26 @@ TEST_F(Update, NeededTestsOfEveryKind) {
   };
   using K = NeededTestKind;
   const Case cases[] = {
-      {K::FieldMissing, "NAME", 0, "t", false, false},   {K::FieldMissing, "NEW", 0, "t", false, true},
-      {K::FieldPresent, "NAME", 0, "t", false, true},    {K::FieldPresent, "NEW", 0, "t", false, false},
-      {K::FieldShorter, "NAME", 20, "t", false, false},  {K::FieldShorter, "NAME", 21, "t", false, true},
-      {K::FieldShorter, "NEW", 1, "t", false, true},     {K::DecimalsBelow, "AMT", 2, "t", false, false},
-      {K::DecimalsBelow, "AMT", 3, "t", false, true},    {K::DecimalsBelow, "NEW", 0, "t", false, true},
-      {K::NoDecimals, "QTY", 0, "t", false, true},       {K::NoDecimals, "AMT", 0, "t", false, false},
-      {K::NoDecimals, "NEW", 0, "t", false, false},      {K::TagMissing, "BYNAME", 0, "t", false, false},
-      {K::TagMissing, "byname", 0, "t", false, false},   {K::TagMissing, "BYAMT", 0, "t", false, true},
+      {K::FieldMissing, "NAME", 0, "t", false, false},
+      {K::FieldMissing, "NEW", 0, "t", false, true},
+      {K::FieldPresent, "NAME", 0, "t", false, true},
+      {K::FieldPresent, "NEW", 0, "t", false, false},
+      {K::FieldShorter, "NAME", 20, "t", false, false},
+      {K::FieldShorter, "NAME", 21, "t", false, true},
+      {K::FieldShorter, "NEW", 1, "t", false, true},
+      {K::DecimalsBelow, "AMT", 2, "t", false, false},
+      {K::DecimalsBelow, "AMT", 3, "t", false, true},
+      {K::DecimalsBelow, "NEW", 0, "t", false, true},
+      {K::NoDecimals, "QTY", 0, "t", false, true},
+      {K::NoDecimals, "AMT", 0, "t", false, false},
+      {K::NoDecimals, "NEW", 0, "t", false, false},
+      {K::TagMissing, "BYNAME", 0, "t", false, false},
+      {K::TagMissing, "byname", 0, "t", false, false},
+      {K::TagMissing, "BYAMT", 0, "t", false, true},
       {K::TagMissing, "BYNAME", 0, "noindex", false, true},
       {K::FieldMissing, "NAME", 0, "gone", false, true},  // cannot be opened
       {K::FieldPresent, "NAME", 0, "gone", false, true},
-      {K::FieldMissing, "NEW", 0, "gone", true, false},   // absent: not needed
+      {K::FieldMissing, "NEW", 0, "gone", true, false},  // absent: not needed
       {K::FieldMissing, "NEW", 0, "t", true, true},
   };
   engine::CODE4* c4 = engine::code4initP(env_);
@@ -185,7 +206,8 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
        msg::kLocate, 0},
       {"clear update directory",
        [](Update& t, CatalogueRow&, StepFaultEnv&) {
-         testing::WriteTable(t.env_, t.dirs_.UpdateDirectory, "submit", testing::SubmitSchema(0), {});
+         testing::WriteTable(t.env_, t.dirs_.UpdateDirectory, "submit", testing::SubmitSchema(0),
+                             {});
          t.ReadOnly(t.dirs_.UpdateDirectory + "submit.dbf");
        },
        msg::kClearUpdate, 0},
@@ -193,7 +215,8 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
        msg::kCopyClone, 0},
       {"clear backup",
        [](Update& t, CatalogueRow&, StepFaultEnv&) {
-         testing::WriteTable(t.env_, t.dirs_.BackupDirectory, "submit", testing::SubmitSchema(0), {});
+         testing::WriteTable(t.env_, t.dirs_.BackupDirectory, "submit", testing::SubmitSchema(0),
+                             {});
          t.ReadOnly(t.dirs_.BackupDirectory + "submit.mdx");
        },
        msg::kClearBackup, 0},
@@ -214,10 +237,14 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
        },
        msg::kTranslate, 1},
       {"translation not attached",
-       [](Update&, CatalogueRow& r, StepFaultEnv&) { r.translation_form = TranslationForm::LiveAndNew; },
+       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+         r.translation_form = TranslationForm::LiveAndNew;
+       },
        msg::kTranslate, 1},
       {"clear live files (read-only live table)",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) { t.ReadOnly(t.dirs_.DataDirectory + "submit.dbf"); },
+       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+         t.ReadOnly(t.dirs_.DataDirectory + "submit.dbf");
+       },
        msg::kClearLive, 1},
       {"copy back",
        [&](Update&, CatalogueRow&, StepFaultEnv& f) {
@@ -349,8 +376,8 @@ TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
   testing::Schema second = testing::ClaimSchema(1);
   second.fields.push_back({"C_POATYPE", 'C', 2});
   testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcclaim", second, {});
-  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid",
-                      testing::RecidSchema(1), {});
+  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid", testing::RecidSchema(1),
+                      {});
   CatalogueRow first = testing::ClaimArchiveRow(136);
   CatalogueRow again = testing::ClaimArchiveRow(145);
   again.test.name = "C_POATYPE";
@@ -437,7 +464,9 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
        },
        msg::kException, 1},
       {"clear live files (a read-only archive index)",
-       [](Update& t, CatalogueRow&) { t.ReadOnly(t.dirs_.DataDirectory + "archub92\\a2\\bcrecid.mdx"); },
+       [](Update& t, CatalogueRow&) {
+         t.ReadOnly(t.dirs_.DataDirectory + "archub92\\a2\\bcrecid.mdx");
+       },
        msg::kClearLive, 1},
       // The archive's live list table is gone by then: its restore must not
       // depend on finding the archive again by that table.
@@ -493,8 +522,7 @@ TEST_F(Update, NewTablesAreAddedWhereMissingAndNothingExistingIsTouched) {
   uint8_t flag = 0;
   ASSERT_TRUE(Apply(env_, testing::NewTableRow(106), &flag, false));
   const testing::Snapshot after = Data();
-  const testing::Snapshot clone =
-      testing::TakeSnapshot(env_, CloneDirectory(dirs_, "updt0040"));
+  const testing::Snapshot clone = testing::TakeSnapshot(env_, CloneDirectory(dirs_, "updt0040"));
   testing::Snapshot expected = before;
   for (const std::string& e : testing::kClaimEntries)
     for (const std::string t : {"bcrecnm", "bccodes"}) {
@@ -539,7 +567,8 @@ TEST_F(Update, DriverOutcomesByVersion) {
   testing::WriteSubmitClones(dirs_);
   testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
                       testing::SubmitRows());
-  const std::vector<CatalogueRow> catalogue = {testing::SingleTableRow(92, "S_SPLT837", "updt0036")};
+  const std::vector<CatalogueRow> catalogue = {
+      testing::SingleTableRow(92, "S_SPLT837", "updt0036")};
   const testing::Snapshot before = All();
   CallErrorText() = "stale";
   EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {3, 5, 0, 0}, catalogue));
@@ -571,9 +600,9 @@ class UpdateFaults : public Update {
   void Loop(const FaultCase& c) {
     std::set<std::string> allowed;
     for (const CatalogueRow& r : c.catalogue)
-      for (const char* t : {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup,
-                            msg::kBackup, msg::kCommonCopy, msg::kTranslate, msg::kClearLive,
-                            msg::kCopyBack, msg::kException})
+      for (const char* t :
+           {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup, msg::kBackup,
+            msg::kCommonCopy, msg::kTranslate, msg::kClearLive, msg::kCopyBack, msg::kException})
         allowed.insert(UpdateMessage(r.number, t));
     // Made once through the engine, then rewritten from its bytes for every
     // run: the loop makes hundreds of runs.
@@ -661,8 +690,8 @@ TEST_F(UpdateFaults, ThreeUpdatesOfOneTableWithMemo) {
         [with_memo](const Directories& d) {
           const char* folders[] = {"updt0036", "updt0039", "updt0043"};
           for (int g = 1; g <= 3; ++g)
-            testing::WriteTable(platform::DefaultEnv(), CloneDirectory(d, folders[g - 1]),
-                                "submit", with_memo(g), {});
+            testing::WriteTable(platform::DefaultEnv(), CloneDirectory(d, folders[g - 1]), "submit",
+                                with_memo(g), {});
           std::vector<testing::Row> records = testing::SubmitRows();
           records[0].values["S_NOTE"] = "first\r\nnote";
           testing::WriteTable(platform::DefaultEnv(), d.DataDirectory, "submit", with_memo(0),

@@ -26,9 +26,9 @@ TEST(ParseVersionTextTest, Valid) {
 
 TEST(ParseVersionTextTest, Invalid) {
   for (const char* text :
-       {"", "   ", "2", "2.45.0", "2..0.300", "2.45.0.300.1", "2.45.0.", ".45.0.300",
-        "2.70000.0.0", "-1.0.0.0", "2.65536.0.0", "99999999999999999999.0.0.0", "2.4 5.0.300",
-        "2.0x1F.0.0", "2.$1F.0.0", "2.45.0.3e2", "+.0.0.0", "- 1.0.0.0", "2,45,0,300"}) {
+       {"", "   ", "2", "2.45.0", "2..0.300", "2.45.0.300.1", "2.45.0.", ".45.0.300", "2.70000.0.0",
+        "-1.0.0.0", "2.65536.0.0", "99999999999999999999.0.0.0", "2.4 5.0.300", "2.0x1F.0.0",
+        "2.$1F.0.0", "2.45.0.3e2", "+.0.0.0", "- 1.0.0.0", "2,45,0,300"}) {
     TFileVersion v{9, 9, 9, 9};
     EXPECT_FALSE(ParseVersionText(text, &v)) << text;
     EXPECT_EQ(v, (TFileVersion{9, 9, 9, 9})) << text;
@@ -43,8 +43,8 @@ TEST(FileVersionTest, ToText) {
 
 TEST(ReadExeVersionTest, FileVersionWordsNotProductVersion) {
   testing::FakeEnv env;
-  env.SetFileVersion("S:\\APP\\TAVIK32.EXE", {(2u << 16) | 45u, (0u << 16) | 300u,
-                                              (7u << 16) | 1u, (2u << 16) | 3u});
+  env.SetFileVersion("S:\\APP\\TAVIK32.EXE",
+                     {(2u << 16) | 45u, (0u << 16) | 300u, (7u << 16) | 1u, (2u << 16) | 3u});
   TFileVersion v;
   ASSERT_TRUE(ReadExeVersion(env, "S:\\APP\\TAVIK32.EXE", &v));
   EXPECT_EQ(v, (TFileVersion{2, 45, 0, 300}));

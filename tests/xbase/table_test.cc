@@ -2,6 +2,8 @@
 // headers give (each case an error naming the cause, never a crash or a read
 // outside the file), what other writers' variations are accepted, header
 // bytes carried through a write, and what observers are told.
+#include "xbase/table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "support/mem_env.h"
 #include "xbase/byte_order.h"
 #include "xbase/create.h"
-#include "xbase/table.h"
 
 namespace morv::xbase {
 namespace {
@@ -21,7 +22,9 @@ using morv::testing::MemEnv;
 std::vector<uint8_t> SmallTable() {
   std::vector<uint8_t> b(32 + 64 + 1, 0);
   b[0] = 0x03;
-  b[1] = 126; b[2] = 1; b[3] = 2;
+  b[1] = 126;
+  b[2] = 1;
+  b[3] = 2;
   PutU32(b.data() + 4, 2);
   PutU16(b.data() + 8, 97);
   PutU16(b.data() + 10, 8);
@@ -60,22 +63,30 @@ TEST(TableOpen, DamagedHeadersAreErrorsNamingTheCause) {
       {"encrypted", [](auto& b) { b[15] = 1; }, Status::Code::kUnsupported, "encrypted"},
       {"header length past the end", [](auto& b) { PutU16(b.data() + 8, 60000); },
        Status::Code::kCorrupt, "beyond the end"},
-      {"header length too small", [](auto& b) { PutU16(b.data() + 8, 10); },
-       Status::Code::kCorrupt, "too small"},
+      {"header length too small", [](auto& b) { PutU16(b.data() + 8, 10); }, Status::Code::kCorrupt,
+       "too small"},
       {"descriptor overruns the header", [](auto& b) { PutU16(b.data() + 8, 80); },
        Status::Code::kCorrupt, "runs past"},
-      {"no 0x0D terminator", [](auto& b) { b[96] = 'X'; PutU16(b.data() + 8, 97); },
+      {"no 0x0D terminator",
+       [](auto& b) {
+         b[96] = 'X';
+         PutU16(b.data() + 8, 97);
+       },
        Status::Code::kCorrupt, "runs past"},
-      {"record length disagrees", [](auto& b) { PutU16(b.data() + 10, 9); },
-       Status::Code::kCorrupt, "disagrees"},
+      {"record length disagrees", [](auto& b) { PutU16(b.data() + 10, 9); }, Status::Code::kCorrupt,
+       "disagrees"},
       {"count beyond the file", [](auto& b) { PutU32(b.data() + 4, 3); }, Status::Code::kCorrupt,
        "holds only 2"},
       {"huge count", [](auto& b) { PutU32(b.data() + 4, 0xFFFFFFFF); }, Status::Code::kCorrupt,
        "holds only"},
-      {"field of length 0", [](auto& b) { b[64 + 16] = 0; PutU16(b.data() + 10, 5); },
+      {"field of length 0",
+       [](auto& b) {
+         b[64 + 16] = 0;
+         PutU16(b.data() + 10, 5);
+       },
        Status::Code::kCorrupt, "length 0"},
-      {"nameless field", [](auto& b) { std::memset(b.data() + 32, 0, 11); },
-       Status::Code::kCorrupt, "no name"},
+      {"nameless field", [](auto& b) { std::memset(b.data() + 32, 0, 11); }, Status::Code::kCorrupt,
+       "no name"},
   };
   for (const Case& c : cases) {
     MemEnv env;
@@ -84,7 +95,8 @@ TEST(TableOpen, DamagedHeadersAreErrorsNamingTheCause) {
     std::unique_ptr<Table> t;
     Status s = OpenBytes(env, b, &t);
     EXPECT_EQ(s.code(), c.code) << c.what << ": " << s.ToString();
-    EXPECT_NE(s.message().find(c.message_part), std::string::npos) << c.what << ": " << s.ToString();
+    EXPECT_NE(s.message().find(c.message_part), std::string::npos)
+        << c.what << ": " << s.ToString();
     EXPECT_NE(s.message().find("T.DBF"), std::string::npos) << c.what;
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(env.NodeOf("T.DBF")->writers, 0) << c.what << ": file left open";
@@ -98,8 +110,13 @@ TEST(TableOpen, OtherWritersVariationsAreAccepted) {
   } cases[] = {
       {"no 0x1A at the end", [](auto& b) { b.pop_back(); }},
       {"garbage after the records", [](auto& b) { b.insert(b.end(), 700, 0xEE); }},
-      {"garbage in reserved descriptor bytes", [](auto& b) { std::memset(b.data() + 32 + 12, 0xAB, 4); }},
-      {"lower-case names and types", [](auto& b) { b[32] = 'n'; b[32 + 11] = 'c'; }},
+      {"garbage in reserved descriptor bytes",
+       [](auto& b) { std::memset(b.data() + 32 + 12, 0xAB, 4); }},
+      {"lower-case names and types",
+       [](auto& b) {
+         b[32] = 'n';
+         b[32 + 11] = 'c';
+       }},
       {"old dBASE III extra byte after 0x0D",
        [](auto& b) {
          b.insert(b.begin() + 97, 0x00);
@@ -127,8 +144,8 @@ TEST(TableOpen, OtherWritersVariationsAreAccepted) {
 TEST(TableWrite, HeaderBytesAreCarriedThroughAndTheCountAndDateUpdated) {
   MemEnv env;
   std::vector<uint8_t> b = SmallTable();
-  b[28] = 1;         // production index flag
-  b[32 + 31] = 1;    // field index flag
+  b[28] = 1;                   // production index flag
+  b[32 + 31] = 1;              // field index flag
   b.insert(b.end(), 5, 0xEE);  // garbage after the 0x1A: overwritten by the append
   std::unique_ptr<Table> t;
   ASSERT_TRUE(OpenBytes(env, b, &t).ok());
@@ -177,7 +194,8 @@ TEST(CreateTable, RefusesFieldListsDBaseCouldNotHold) {
       {"decimals do not fit", {{"A", 'N', 4, 3}}},
       {"record over 4000 bytes", std::vector<FieldSpec>(16, {"X", 'C', 254, 0})},
   };
-  for (size_t i = 0; i < cases[8].fields.size(); ++i) cases[8].fields[i].name = "F" + std::to_string(i);
+  for (size_t i = 0; i < cases[8].fields.size(); ++i)
+    cases[8].fields[i].name = "F" + std::to_string(i);
   for (const Case& c : cases) {
     EXPECT_EQ(CreateTable(env, "X.DBF", c.fields).code(), Status::Code::kInvalidArgument) << c.what;
     EXPECT_FALSE(env.FileExists("X.DBF")) << c.what;
@@ -187,8 +205,11 @@ TEST(CreateTable, RefusesFieldListsDBaseCouldNotHold) {
 TEST(CreateTable, WritesADBaseIVTableAndMemoFile) {
   MemEnv env;
   ASSERT_TRUE(CreateTable(env, "C:\\D\\notes.dbf",
-                          {{"id", 'N', 5, 0}, {"when", 'D', 0, 0}, {"ok", 'L', 9, 0},
-                           {"text", 'M', 0, 0}, {"amt", 'F', 12, 3}})
+                          {{"id", 'N', 5, 0},
+                           {"when", 'D', 0, 0},
+                           {"ok", 'L', 9, 0},
+                           {"text", 'M', 0, 0},
+                           {"amt", 'F', 12, 3}})
                   .ok());
   auto& b = env.Bytes("C:\\D\\notes.dbf");
   EXPECT_EQ(b[0], 0x8B);
@@ -232,7 +253,9 @@ TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
   std::vector<uint8_t> m(512 * 3, 0);
   PutU32(m.data(), 3);
   m[16] = 3;
-  const char* text = "one\x1A" "two";  // a single 0x1A ends it too
+  const char* text =
+      "one\x1A"
+      "two";  // a single 0x1A ends it too
   std::memcpy(m.data() + 512, text, 7);
   std::memcpy(m.data() + 1024, "two blocks", 10);
   m[1024 + 10] = 0x1A;
@@ -276,7 +299,8 @@ TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
 class Recorder : public RecordObserver {
  public:
   Status OnAppend(const RecordView& r) override {
-    log += "append " + std::to_string(r.recno) + " " + std::string(r.field(r.schema->fields[0])) + ";";
+    log +=
+        "append " + std::to_string(r.recno) + " " + std::string(r.field(r.schema->fields[0])) + ";";
     return fail ? Status::IoError("index", "injected") : Status::OK();
   }
   Status OnChange(const RecordView& b, const RecordView& a) override {
@@ -314,9 +338,9 @@ TEST(TableObservers, AreToldOfEveryChangeUnlessSuspended) {
 
   std::string seen;
   ASSERT_TRUE(t->ForEachRecord([&](const RecordView& v) {
-                  seen += std::to_string(v.recno) + std::string(v.field(v.schema->fields[0])) + ";";
-                  return Status::OK();
-                }).ok());
+                 seen += std::to_string(v.recno) + std::string(v.field(v.schema->fields[0])) + ";";
+                 return Status::OK();
+               }).ok());
   EXPECT_EQ(seen, "1efgh;2more;");
   t->RemoveObserver(&r);
   ASSERT_TRUE(t->Close().ok());
@@ -333,8 +357,10 @@ TEST(TableObservers, AllAreToldWhenOneFails) {
   t->AddObserver(&failing);
   t->AddObserver(&other);
   uint32_t n = 0;
-  EXPECT_EQ(t->AppendRecord(reinterpret_cast<const uint8_t*>(" efgh  1"), &n).code(), Status::Code::kIoError);
-  EXPECT_EQ(t->WriteRecord(1, reinterpret_cast<const uint8_t*>(" ABCD 12")).code(), Status::Code::kIoError);
+  EXPECT_EQ(t->AppendRecord(reinterpret_cast<const uint8_t*>(" efgh  1"), &n).code(),
+            Status::Code::kIoError);
+  EXPECT_EQ(t->WriteRecord(1, reinterpret_cast<const uint8_t*>(" ABCD 12")).code(),
+            Status::Code::kIoError);
   EXPECT_EQ(other.log, "append 3 efgh;change 1 abcd->ABCD;");
   EXPECT_EQ(failing.log, other.log);
   t->RemoveObserver(&failing);

@@ -9,9 +9,8 @@
 #include "survey.h"
 #include "updates/procedures.h"
 #include "updates/update_run.h"
-#include "xbase/create.h"
-
 #include "versions.h"
+#include "xbase/create.h"
 
 namespace morv::mkinstall {
 namespace {
@@ -36,59 +35,86 @@ struct Need {
 
 const std::vector<const char*> kIdFields = {"ID_CLAIM", "ID_TYPE", "ID_SEQA", "ID_SEQB",
                                             "ID_SEQC",  "ID_ID",   "ID_IDTP"};
-const std::vector<const char*> kNameFields = {"NM_CLAIM", "NM_TYPE",  "NM_SEQA",  "NM_SEQB",
-                                              "NM_SEQC",  "NM_QUAL",  "NM_ENTCD", "NM_LNAME",
-                                              "NM_FNAME", "NM_MI",    "NM_SUFX"};
-const std::vector<const char*> kRecrnFields = {"RE_CLAIM", "RE_TYPE",  "RE_SEQA",
-                                               "RE_SEQB",  "RE_SEQC",  "RE_SEGID",
-                                               "RE_PWRTC", "RE_PWATC", "RE_NTTYP", "RE_NRTVA"};
-const std::vector<const char*> kCobFields = {"CO_CLAIM", "CO_TYPE",  "CO_LNSEQA",
-                                             "CO_LNSEQB", "CO_LNSEQC", "CO_GRPCD",
-                                             "CO_RSNCD",  "CO_AMTCD",  "CO_AMOUNT", "CO_UNITS"};
+const std::vector<const char*> kNameFields = {"NM_CLAIM", "NM_TYPE", "NM_SEQA",  "NM_SEQB",
+                                              "NM_SEQC",  "NM_QUAL", "NM_ENTCD", "NM_LNAME",
+                                              "NM_FNAME", "NM_MI",   "NM_SUFX"};
+const std::vector<const char*> kRecrnFields = {"RE_CLAIM", "RE_TYPE",  "RE_SEQA",  "RE_SEQB",
+                                               "RE_SEQC",  "RE_SEGID", "RE_PWRTC", "RE_PWATC",
+                                               "RE_NTTYP", "RE_NRTVA"};
+const std::vector<const char*> kCobFields = {"CO_CLAIM",  "CO_TYPE",  "CO_LNSEQA", "CO_LNSEQB",
+                                             "CO_LNSEQC", "CO_GRPCD", "CO_RSNCD",  "CO_AMTCD",
+                                             "CO_AMOUNT", "CO_UNITS"};
 
 const std::vector<Need>& Needs() {
   static const std::vector<Need> needs = {
-      {107, "bcclaim", true,
-       {"CLAIM", "C_ATTEND", "C_ATTENDID", "C_ATTENDTP", "C_ATTENDQ", "C_OPERPHYS", "C_OPERPID",
-        "C_OPERPTP", "C_OPERQ", "C_OPERPLN", "C_OPERPFN", "C_OPERPMI", "C_OTHER1", "C_OTHER1ID",
-        "C_OTHER1TP", "C_OTHER1Q", "C_OTHER1LN", "C_OTHER1FN", "C_OTHER1MI", "C_OTHER2",
-        "C_OTHER2ID", "C_OTHER2TP", "C_OTHER2Q", "C_OTHER2LN", "C_OTHER2FN", "C_OTHER2MI"},
+      {107,
+       "bcclaim",
+       true,
+       {"CLAIM",      "C_ATTEND",   "C_ATTENDID", "C_ATTENDTP", "C_ATTENDQ",  "C_OPERPHYS",
+        "C_OPERPID",  "C_OPERPTP",  "C_OPERQ",    "C_OPERPLN",  "C_OPERPFN",  "C_OPERPMI",
+        "C_OTHER1",   "C_OTHER1ID", "C_OTHER1TP", "C_OTHER1Q",  "C_OTHER1LN", "C_OTHER1FN",
+        "C_OTHER1MI", "C_OTHER2",   "C_OTHER2ID", "C_OTHER2TP", "C_OTHER2Q",  "C_OTHER2LN",
+        "C_OTHER2FN", "C_OTHER2MI"},
        {"CLM_ALL"}},
-      {107, "bcclaim", false,
+      {107,
+       "bcclaim",
+       false,
        {"CLAIM", "C_OPERPLN", "C_OPERPFN", "C_OPERPMI", "C_OTHER1LN", "C_OTHER1FN", "C_OTHER1MI"},
        {"CLM_ALL"}},
       {107, "bcrecid", false, kIdFields, {"ID_CLAIM"}},
-      {115, "bsclaim", true,
-       {"CLAIM", "C_REFTAXID", "C_REFTAXTP", "C_REFUPIN", "C_REFIDTP", "C_FACTAXID",
-        "C_FACTAXTP", "C_FACID", "C_FACIDTP"},
+      {115,
+       "bsclaim",
+       true,
+       {"CLAIM", "C_REFTAXID", "C_REFTAXTP", "C_REFUPIN", "C_REFIDTP", "C_FACTAXID", "C_FACTAXTP",
+        "C_FACID", "C_FACIDTP"},
        {"CLM_ALL"}},
       {115, "bsrecid", false, kIdFields, {"ID_CLAIM"}},
       {116, "bslines", true, {"CLAIM", "LINE", "L_PURSVCID", "L_PURSVCTP"}, {"L_CLAIM"}},
       {116, "bsrecid", false, kIdFields, {"ID_CLAIM"}},
-      {117, "bslinesa", true,
-       {"CLAIM", "LINE", "LA_SUPR", "LA_SUPRTP", "LA_SUPRUPN", "LA_SUPRUTP", "LA_ORDR",
-        "LA_ORDRTP", "LA_ORDRUPN", "LA_ORDRUTP", "LA_REFR", "LA_REFRTP", "LA_REFRUPN",
-        "LA_REFRUTP", "LA_FACID", "LA_FACIDTP", "LA_FACTXID", "LA_FACTXTP"},
+      {117,
+       "bslinesa",
+       true,
+       {"CLAIM", "LINE", "LA_SUPR", "LA_SUPRTP", "LA_SUPRUPN", "LA_SUPRUTP", "LA_ORDR", "LA_ORDRTP",
+        "LA_ORDRUPN", "LA_ORDRUTP", "LA_REFR", "LA_REFRTP", "LA_REFRUPN", "LA_REFRUTP", "LA_FACID",
+        "LA_FACIDTP", "LA_FACTXID", "LA_FACTXTP"},
        {"L_CLAIM"}},
       {117, "bsrecid", false, kIdFields, {"ID_CLAIM"}},
       {121, "patient", true, {"PT_PCN", "PT_MSA"}, {"BY_PCN"}},
       {121, "patient", false, {"PT_PCN", "PT_CBSA"}, {}},
-      {147, "bcprov", false,
+      {147,
+       "bcprov",
+       false,
        {"P_ID_LOB", "P_POAREQD", "P_ID", "P_IDTP", "P_ANSIID1", "P_ANSITP1", "P_ANSIID2",
         "P_ANSITP2"},
        {}},
-      {153, "bcclaim", true, {"CLAIM", "C_COVDAYS", "C_NCOVDAY", "C_CODAYS", "C_LTRDAYS"},
+      {153,
+       "bcclaim",
+       true,
+       {"CLAIM", "C_COVDAYS", "C_NCOVDAY", "C_CODAYS", "C_LTRDAYS"},
        {"CLM_ALL"}},
-      {153, "bcccodes", false, {"CD_CLAIM", "CD_TYPE", "CD_SEQ", "CD_CODE", "CD_AMOUNT"},
+      {153,
+       "bcccodes",
+       false,
+       {"CD_CLAIM", "CD_TYPE", "CD_SEQ", "CD_CODE", "CD_AMOUNT"},
        {"BY_TYPESEQ"}},
-      {163, "submit", false,
+      {163,
+       "submit",
+       false,
        {"S_TYPE", "S_ANSIVER", "S_ANSIVDN", "S_ANSIV270", "S_ANSIV276", "S_OUTPUT"},
        {}},
-      {165, "bsattach", true, {"CLAIM", "LINE", "A_TRIPNAR", "A_STRCNAR", "A_CHIDESC"},
+      {165,
+       "bsattach",
+       true,
+       {"CLAIM", "LINE", "A_TRIPNAR", "A_STRCNAR", "A_CHIDESC"},
        {"L_CLAIM"}},
-      {165, "bsattach", false, {"CLAIM", "LINE", "A_TRIPDSC", "A_STRCDSC", "A_CHIRDSC"},
+      {165,
+       "bsattach",
+       false,
+       {"CLAIM", "LINE", "A_TRIPDSC", "A_STRCDSC", "A_CHIRDSC"},
        {"L_CLAIM"}},
-      {167, "bsclaim", true,
+      {167,
+       "bsclaim",
+       true,
        {"CLAIM", "C_PAYER_S", "C_REFLNAME", "C_REFFNAME", "C_REFMI", "C_REFSUFX", "C_DOCIND",
         "C_DOCTYPE", "C_DOCACN", "C_FACNAME", "C_CPPROV"},
        {"C_CLAIM"}},
@@ -97,15 +123,18 @@ const std::vector<Need>& Needs() {
       {167, "bsrecid", false, kIdFields, {"BY_TYPE"}},
       // The claim table is read from the backup the previous row made.
       {168, "bsclaim", true, {"C_REFLNAME"}, {"C_CLAIM"}, 167},
-      {168, "bscpayer", true,
-       {"CP_CLAIM", "CP_PAYSEQ", "CP_MSPTYP", "CP_PAYLOB", "CP_PRIAUT", "CP_PRIATP",
-        "CP_PRIAUT2", "CP_PRIATP2", "CP_PRIAUT3", "CP_PRIATP3", "CP_ALLOW", "CP_PAID",
-        "CP_DEDUCT", "CP_COINS"},
+      {168,
+       "bscpayer",
+       true,
+       {"CP_CLAIM", "CP_PAYSEQ", "CP_MSPTYP", "CP_PAYLOB", "CP_PRIAUT", "CP_PRIATP", "CP_PRIAUT2",
+        "CP_PRIATP2", "CP_PRIAUT3", "CP_PRIATP3", "CP_ALLOW", "CP_PAID", "CP_DEDUCT", "CP_COINS"},
        {"CP_CLAIM"}},
       {168, "bscpayer", false, {"CP_CLAIM", "CP_PAYSEQ", "CP_INSTYP"}, {"CP_CLAIM"}},
       {168, "bscob", false, kCobFields, {"BY_CLMTYP"}},
       {168, "bsrecid", false, kIdFields, {"BY_TYPE"}},
-      {169, "bslinesa", true,
+      {169,
+       "bslinesa",
+       true,
        {"CLAIM",     "LINE",      "LA_PURSVNM", "LA_ORDRLN", "LA_ORDRFN", "LA_ORDRMI",
         "LA_ORDRSX", "LA_REFRLN", "LA_REFRFN",  "LA_REFRMI", "LA_REFRSX", "LA_SUPRLN",
         "LA_SUPRFN", "LA_SUPRMI", "LA_SUPRSX",  "LA_NRTVTP", "LA_REFNO1", "LA_REFTP1",
@@ -168,13 +197,20 @@ bool NeededOn(const UpdateNeededTest& test, const std::optional<Structure>& tabl
   if (!table) return true;  // cannot be opened
   const xbase::FieldSpec* f = test.name.empty() ? nullptr : table->Find(test.name);
   switch (test.kind) {
-    case NeededTestKind::None: return false;
-    case NeededTestKind::FieldMissing: return f == nullptr;
-    case NeededTestKind::FieldPresent: return f != nullptr;
-    case NeededTestKind::FieldShorter: return f == nullptr || f->length < test.n;
-    case NeededTestKind::DecimalsBelow: return f == nullptr || f->decimals < test.n;
-    case NeededTestKind::NoDecimals: return f != nullptr && f->decimals == 0;
-    case NeededTestKind::TagMissing: return !table->HasTag(test.name);
+    case NeededTestKind::None:
+      return false;
+    case NeededTestKind::FieldMissing:
+      return f == nullptr;
+    case NeededTestKind::FieldPresent:
+      return f != nullptr;
+    case NeededTestKind::FieldShorter:
+      return f == nullptr || f->length < test.n;
+    case NeededTestKind::DecimalsBelow:
+      return f == nullptr || f->decimals < test.n;
+    case NeededTestKind::NoDecimals:
+      return f != nullptr && f->decimals == 0;
+    case NeededTestKind::TagMissing:
+      return !table->HasTag(test.name);
   }
   return true;
 }
@@ -230,8 +266,7 @@ std::vector<std::string> CheckStructures() {
       const TableDef& def = *FindTable(name);
       const auto before = StructureBefore(def, row.number);
       const Structure clone = StructureInClone(def, row.clone_folder);
-      if (row.memo_rule == MemoRule::NoMemo &&
-          (clone.HasMemo() || (before && before->HasMemo()))) {
+      if (row.memo_rule == MemoRule::NoMemo && (clone.HasMemo() || (before && before->HasMemo()))) {
         problem(who + name + " has a memo field under a rule that never copies the memo file");
       }
       if (row.memo_rule == MemoRule::MemoRequired &&
@@ -262,12 +297,12 @@ std::vector<std::string> CheckStructures() {
       continue;
     }
     for (const char* f : need.fields) {
-      if (s->Find(f) == nullptr) problem("translation " + Num(need.update) + ": " + where +
-                                         " lacks " + f);
+      if (s->Find(f) == nullptr)
+        problem("translation " + Num(need.update) + ": " + where + " lacks " + f);
     }
     for (const char* t : need.tags) {
-      if (!s->HasTag(t)) problem("translation " + Num(need.update) + ": " + where +
-                                 " lacks tag " + t);
+      if (!s->HasTag(t))
+        problem("translation " + Num(need.update) + ": " + where + " lacks tag " + t);
     }
   }
 
@@ -275,8 +310,8 @@ std::vector<std::string> CheckStructures() {
   for (const auto& def : TableDefs()) {
     const Structure final_structure = *StructureBefore(def, kFinal);
     for (const auto& tag : final_structure.tags) {
-      for (const char* name : {"CLM_ALL", "C_CLAIM", "L_CLAIM", "ID_CLAIM", "BY_TYPE",
-                               "BY_CLMTYP", "BY_TYPESEQ", "CP_CLAIM"}) {
+      for (const char* name : {"CLM_ALL", "C_CLAIM", "L_CLAIM", "ID_CLAIM", "BY_TYPE", "BY_CLMTYP",
+                               "BY_TYPESEQ", "CP_CLAIM"}) {
         if (tag.name == name &&
             tag.key_expression.rfind(ClaimKey(final_structure.fields.front().name), 0) != 0) {
           problem(def.name + ": tag " + tag.name + " does not start with the claim key");

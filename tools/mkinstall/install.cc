@@ -57,7 +57,8 @@ class TableWriter {
     MORV_RETURN_IF_ERROR(xbase::CreateTable(env_, dbf_path, s.fields));
     d4_ = engine::d4open(c4_, dbf_path.c_str());
     if (d4_ == nullptr) return EngineError("open");
-    for (const auto& f : s.fields) fields_[Upper(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
+    for (const auto& f : s.fields)
+      fields_[Upper(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
     return Status::OK();
   }
 
@@ -182,17 +183,23 @@ const char* const kHcpcs[] = {"99213", "99214", "99203", "36415", "80053", "8502
 // lines, and a text of breaks only.
 std::string Narrative(Rng& r) {
   switch (r.Below(8)) {
-    case 0: return "";
-    case 1: return Words(r, 60);
-    case 2: return Words(r, 40) + "\r\n" + Words(r, 40) + "\r\n" + Words(r, 30);
-    case 3: return Words(r, 40) + "\r\n\r\n" + Words(r, 40) + "\r\n";
-    case 4: return std::string("TRANSPORT\tTO ") + "H\xC3\x94PITAL " + Words(r, 30);
+    case 0:
+      return "";
+    case 1:
+      return Words(r, 60);
+    case 2:
+      return Words(r, 40) + "\r\n" + Words(r, 40) + "\r\n" + Words(r, 30);
+    case 3:
+      return Words(r, 40) + "\r\n\r\n" + Words(r, 40) + "\r\n";
+    case 4:
+      return std::string("TRANSPORT\tTO ") + "H\xC3\x94PITAL " + Words(r, 30);
     case 5: {
       std::string s;
       while (s.size() < 200) s += "ABCDEFGHIJ";
       return s;
     }
-    case 6: return " \r\n \r\n ";
+    case 6:
+      return " \r\n \r\n ";
     default: {
       std::string s = Words(r, 70) + "\r\n";
       s += std::string(81, 'X');
@@ -206,10 +213,14 @@ std::string Narrative(Rng& r) {
 std::string ProviderId(Rng& r) {
   switch (r.Below(5)) {
     case 0:
-    case 1: return UpinShaped(r);
-    case 2: return Digits(r, 10);
-    case 3: return "ABCD" + Digits(r, 2);  // four letters: not a UPIN
-    default: return Letters(r, 1) + Digits(r, 4);
+    case 1:
+      return UpinShaped(r);
+    case 2:
+      return Digits(r, 10);
+    case 3:
+      return "ABCD" + Digits(r, 2);  // four letters: not a UPIN
+    default:
+      return Letters(r, 1) + Digits(r, 4);
   }
 }
 const char* const kIdQualifiers[] = {"", "", "1G", "0B", "1C", "G2", "S", "E"};
@@ -218,8 +229,8 @@ const char* const kTaxTypes[] = {"S", "E", "", "S"};
 // ---- the tables
 
 struct DirPlan {
-  std::string entry;   // "" or "archub92\x\"
-  int level = 0;       // first needed update of its tables
+  std::string entry;                // "" or "archub92\x\"
+  int level = 0;                    // first needed update of its tables
   long bc_first = 0, bc_count = 0;  // institutional claims
   long bs_first = 0, bs_count = 0;  // professional claims
 };
@@ -232,8 +243,8 @@ struct Context {
 };
 
 void PhysicianSlot(TableWriter& w, Rng& r, const char* id, const char* q, const char* taxid,
-                     const char* taxtp, const char* ln, const char* fn, const char* mi,
-                     bool present) {
+                   const char* taxtp, const char* ln, const char* fn, const char* mi,
+                   bool present) {
   if (!present) {
     for (const char* f : {id, q, taxid, taxtp, ln, fn, mi}) w.Set(f, "");
     return;
@@ -247,7 +258,6 @@ void PhysicianSlot(TableWriter& w, Rng& r, const char* id, const char* q, const 
   w.Set(ln, LastName(r));
   w.Set(fn, FirstName(r));
   w.Set(mi, r.Percent(50) ? Initial(r) : "");
-
 }
 
 void FillBcClaim(TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
@@ -257,14 +267,14 @@ void FillBcClaim(TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
   w.Set("C_TOB", r.Percent(70) ? "131" : "111");
   w.SetNumber("C_TOTUNITS", 1 + r.Below(400));
   // The physician slots in each arrangement the name compaction tells apart.
-  static const bool kShapes[6][3] = {{true, true, false}, {false, true, true},
+  static const bool kShapes[6][3] = {{true, true, false},  {false, true, true},
                                      {false, false, true}, {true, false, true},
-                                     {true, true, true},  {false, false, false}};
+                                     {true, true, true},   {false, false, false}};
   const bool* shape = kShapes[f.pattern % 6];
   PhysicianSlot(w, r, "C_ATTEND", "C_ATTENDQ", "C_ATTENDID", "C_ATTENDTP", "C_ATTENDLN",
                 "C_ATTENDFN", "C_ATTENDMI", f.pattern % 10 != 9);
-  PhysicianSlot(w, r, "C_OPERPHYS", "C_OPERQ", "C_OPERPID", "C_OPERPTP", "C_OPERPLN",
-                "C_OPERPFN", "C_OPERPMI", shape[0]);
+  PhysicianSlot(w, r, "C_OPERPHYS", "C_OPERQ", "C_OPERPID", "C_OPERPTP", "C_OPERPLN", "C_OPERPFN",
+                "C_OPERPMI", shape[0]);
   PhysicianSlot(w, r, "C_OTHER1", "C_OTHER1Q", "C_OTHER1ID", "C_OTHER1TP", "C_OTHER1LN",
                 "C_OTHER1FN", "C_OTHER1MI", shape[1]);
   PhysicianSlot(w, r, "C_OTHER2", "C_OTHER2Q", "C_OTHER2ID", "C_OTHER2TP", "C_OTHER2LN",
@@ -274,7 +284,6 @@ void FillBcClaim(TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
     w.SetNumber(d, days && r.Percent(60) ? r.Below(31) : 0);
   }
   w.Set("C_REMARKS", r.Percent(30) ? Narrative(r) : "");
-
 }
 
 void FillBsClaim(TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
@@ -309,7 +318,6 @@ void FillBsClaim(TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
   w.Set("C_DOCACN", paperwork && r.Percent(70) ? "ACN" + Digits(r, 8) : "");
   w.Set("C_CPPROV", r.Percent(50) ? Digits(r, 8) : "");
   w.Set("C_NOTES", r.Percent(25) ? Narrative(r) : "");
-
 }
 
 // One record: Begin, the table's values, End.
@@ -344,8 +352,8 @@ void FillBsLinesa(TableWriter& w, long claim, int line, Rng& r) {
   w.Set("LA_FACIDTP", fac ? r.Pick(kIdQualifiers) : "");
   w.Set("LA_FACTXID", fac && r.Percent(50) ? Digits(r, 9) : "");
   w.Set("LA_FACTXTP", fac ? r.Pick(kTaxTypes) : "");
-  static const char* const kPurchased[] = {"", "", "SMITH, JOHN A B", "ACME LAB SERVICES",
-                                           ",NO LAST NAME", "LEE,ANN", "GARCIA, MARIA"};
+  static const char* const kPurchased[] = {
+      "", "", "SMITH, JOHN A B", "ACME LAB SERVICES", ",NO LAST NAME", "LEE,ANN", "GARCIA, MARIA"};
   w.Set("LA_PURSVNM", r.Pick(kPurchased));
   static const char* const kNarrativeTypes[] = {"", "ADD", "K3", "ADD"};
   w.Set("LA_NRTVTP", r.Pick(kNarrativeTypes));
@@ -357,7 +365,6 @@ void FillBsLinesa(TableWriter& w, long claim, int line, Rng& r) {
   w.Set("LA_REFTP2", refs & 2 ? "G1" : "");
   w.SetNumber("LA_DEDUCT", r.Percent(40) ? r.Below(20000) / 100.0 : 0);
   w.SetNumber("LA_COINS", r.Percent(40) ? r.Below(5000) / 100.0 : 0);
-
 }
 
 void FillScPayer(TableWriter& w, long claim, int payer, Rng& r, bool professional) {
@@ -384,7 +391,6 @@ void FillScPayer(TableWriter& w, long claim, int payer, Rng& r, bool professiona
   for (const char* a : {"CP_ALLOW", "CP_PAID", "CP_DEDUCT", "CP_COINS"}) {
     w.SetNumber(a, r.Percent(60) ? r.Below(100000) / 100.0 : 0);
   }
-
 }
 
 // The records a claim table holds for one claim.
@@ -410,8 +416,8 @@ Status RowsForClaim(const std::string& table, TableWriter& w, long claim, const 
     }
     return Status::OK();
   }
-  if (table == "bslinesa" || table == "bsattach" || table == "bsattchd" ||
-      table == "bscpymnt" || table == "bclinesc" || table == "bslinesc") {
+  if (table == "bslinesa" || table == "bsattach" || table == "bsattchd" || table == "bscpymnt" ||
+      table == "bclinesc" || table == "bslinesc") {
     const int percent = table == "bslinesa" ? 60 : table == "bscpymnt" ? 25 : 20;
     for (int line = 1; line <= f.lines; ++line) {
       if (!r.Percent(percent)) continue;
@@ -438,8 +444,7 @@ Status RowsForClaim(const std::string& table, TableWriter& w, long claim, const 
   }
   if (table == "bccpayer" || table == "bscpayer") {
     for (int p = 1; p <= f.payers; ++p) {
-      MORV_RETURN_IF_ERROR(
-          Row(w, del, [&] { FillScPayer(w, claim, p, r, table == "bscpayer"); }));
+      MORV_RETURN_IF_ERROR(Row(w, del, [&] { FillScPayer(w, claim, p, r, table == "bscpayer"); }));
     }
     return Status::OK();
   }
@@ -559,8 +564,8 @@ Status ReferenceRows(const std::string& table, TableWriter& w, Rng& r, const Con
   }
   if (table == "bcprov" || table == "bsprov") {
     static const char* const kLob[] = {"MCA", " MCA ", "mca", "BCB", "CAID", "MCA"};
-    static const char* const kIds[] = {"AB0123", "AB1123", "AB0A23", "AB0123X", "AB012",
-                                       "ZZ0999", "1234567890"};
+    static const char* const kIds[] = {"AB0123", "AB1123", "AB0A23",    "AB0123X",
+                                       "AB012",  "ZZ0999", "1234567890"};
     static const char* const kTp[] = {"", "1C", "1G", "1C"};
     return rows(ctx.providers, [&](int i) {
       w.Set("P_CODE", "PR" + Seq2(i + 1) + "0");
@@ -623,8 +628,7 @@ Status ReferenceRows(const std::string& table, TableWriter& w, Rng& r, const Con
       w.SetNumber("EL_LINE", 1 + i % 2);
     });
   }
-  if (table == "careason" || table == "respcode" || table == "taxonomy" ||
-      table == "remitrem") {
+  if (table == "careason" || table == "respcode" || table == "taxonomy" || table == "remitrem") {
     return rows(20, [&](int i) {});
   }
   if (table == "isec") {
@@ -686,8 +690,7 @@ Status WriteDirectory(platform::Env& env, CODE4* c4, const InstallOptions& optio
       const long count = bc ? plan.bc_count : plan.bs_count;
       for (long i = 0; i < count; ++i) {
         const long claim = first + i;
-        Rng r(options.seed, static_cast<uint64_t>(claim) * 131u +
-                                Hash(def.name) % 131u);
+        Rng r(options.seed, static_cast<uint64_t>(claim) * 131u + Hash(def.name) % 131u);
         MORV_RETURN_IF_ERROR(
             RowsForClaim(def.name, w, claim, FactsOf(options.seed, claim, ctx.patients), r));
       }
@@ -783,9 +786,9 @@ std::string RegFileText(const InstallLayout& layout) {
 std::string WineRegCommands(const InstallLayout& layout) {
   const std::string key = std::string("HKCU\\") + kRegistryKey + "\\" + kRegistrySubkey;
   std::string out;
-  for (auto [name, value] : {std::pair{"ServerDirectory", layout.server},
-                             std::pair{"InstallDirectory", layout.install},
-                             std::pair{"DataDirectory", layout.data}}) {
+  for (auto [name, value] :
+       {std::pair{"ServerDirectory", layout.server}, std::pair{"InstallDirectory", layout.install},
+        std::pair{"DataDirectory", layout.data}}) {
     out += "wine reg add '" + key + "' /v " + name + " /t REG_SZ /d '" + value + "' /f\n";
   }
   return out;

@@ -57,7 +57,7 @@ struct WrittenTable {
 };
 
 struct ArchiveInfo {
-  std::string entry;  // "archub92\2019Q1\"
+  std::string entry;     // "archub92\2019Q1\"
   int first_update = 0;  // the structure level of its tables
 };
 

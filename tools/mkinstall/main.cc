@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   morv::platform::Env& env = morv::platform::DefaultEnv();
   InstallSummary summary;
   morv::Status s = WriteInstallation(env, options, &summary);
-  if (s.ok()) s = WriteTextFile(env, summary.layout.root + "registry.reg", RegFileText(summary.layout));
+  if (s.ok())
+    s = WriteTextFile(env, summary.layout.root + "registry.reg", RegFileText(summary.layout));
   if (s.ok()) {
     s = WriteTextFile(env, summary.layout.root + "wine-reg.sh", WineRegCommands(summary.layout));
   }

@@ -98,10 +98,9 @@ Status ReadTableInfo(platform::Env& env, const std::string& directory, const std
   return s.ok() ? c : s;
 }
 
-Status ForEachLiveRecord(platform::Env& env, const std::string& directory,
-                         const std::string& table,
-                         const std::function<void(const std::map<std::string, std::string>&)>&
-                             visit) {
+Status ForEachLiveRecord(
+    platform::Env& env, const std::string& directory, const std::string& table,
+    const std::function<void(const std::map<std::string, std::string>&)>& visit) {
   using namespace engine;
   CODE4* c4 = code4initP(env);
   code4autoOpen(c4, 0);
@@ -159,7 +158,8 @@ Status StampFile(platform::Env& env, const std::string& path, FileStamp* stamp) 
     size_t got = 0;
     s = f->Read(offset, buf.data(), buf.size(), &got);
     if (!s.ok() || got == 0) break;
-    for (size_t i = 0; i < got; ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+    for (size_t i = 0; i < got; ++i)
+      h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
     offset += got;
   }
   Status c = f->Close();

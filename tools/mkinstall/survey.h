@@ -45,10 +45,9 @@ Status ReadTableInfo(platform::Env& env, const std::string& directory, const std
 // and L fields without trailing blanks, N and F fields as their number
 // re-formatted with 6 decimals (so that a change of width or decimals alone
 // does not count as a different value), memos as their text.
-Status ForEachLiveRecord(platform::Env& env, const std::string& directory,
-                         const std::string& table,
-                         const std::function<void(const std::map<std::string, std::string>&)>&
-                             visit);
+Status ForEachLiveRecord(
+    platform::Env& env, const std::string& directory, const std::string& table,
+    const std::function<void(const std::map<std::string, std::string>&)>& visit);
 
 // Size and 64-bit fingerprint of every file below root, by path relative to
 // it (directories end in "\" and have no fingerprint).

@@ -6,29 +6,56 @@
 namespace morv::mkinstall {
 namespace {
 
-const char* const kLastNames[] = {
-    "SMITH",    "JOHNSON", "WILLIAMS", "BROWN",    "JONES",     "GARCIA",  "MILLER",
-    "DAVIS",    "RODRIGUEZ", "MARTINEZ", "HERNANDEZ", "LOPEZ",  "GONZALEZ", "WILSON",
-    "ANDERSON", "THOMAS",  "TAYLOR",   "MOORE",    "JACKSON",   "MARTIN",  "LEE",
-    "PEREZ",    "THOMPSON", "WHITE",   "HARRIS",   "SANCHEZ",   "CLARK",   "RAMIREZ",
-    "LEWIS",    "ROBINSON", "O'BRIEN", "VAN DER BERG", "MACDONALD-STUART", "NGUYEN",
-    "FITZGERALD-WORTHINGTON"};
-const char* const kFirstNames[] = {"JAMES", "MARY",    "ROBERT", "PATRICIA", "JOHN",
-                                   "JENNIFER", "MICHAEL", "LINDA", "DAVID",  "ELIZABETH",
-                                   "WILLIAM", "BARBARA", "RICHARD", "SUSAN", "JOSEPH",
-                                   "JESSICA", "ANN MARIE", "JOSE", "MARIA", "CHRISTOPHER"};
-const char* const kStreets[] = {"MAIN ST", "OAK AVE", "PINE RD", "MAPLE DR", "CEDAR LN",
+const char* const kLastNames[] = {"SMITH",
+                                  "JOHNSON",
+                                  "WILLIAMS",
+                                  "BROWN",
+                                  "JONES",
+                                  "GARCIA",
+                                  "MILLER",
+                                  "DAVIS",
+                                  "RODRIGUEZ",
+                                  "MARTINEZ",
+                                  "HERNANDEZ",
+                                  "LOPEZ",
+                                  "GONZALEZ",
+                                  "WILSON",
+                                  "ANDERSON",
+                                  "THOMAS",
+                                  "TAYLOR",
+                                  "MOORE",
+                                  "JACKSON",
+                                  "MARTIN",
+                                  "LEE",
+                                  "PEREZ",
+                                  "THOMPSON",
+                                  "WHITE",
+                                  "HARRIS",
+                                  "SANCHEZ",
+                                  "CLARK",
+                                  "RAMIREZ",
+                                  "LEWIS",
+                                  "ROBINSON",
+                                  "O'BRIEN",
+                                  "VAN DER BERG",
+                                  "MACDONALD-STUART",
+                                  "NGUYEN",
+                                  "FITZGERALD-WORTHINGTON"};
+const char* const kFirstNames[] = {"JAMES",    "MARY",      "ROBERT",  "PATRICIA", "JOHN",
+                                   "JENNIFER", "MICHAEL",   "LINDA",   "DAVID",    "ELIZABETH",
+                                   "WILLIAM",  "BARBARA",   "RICHARD", "SUSAN",    "JOSEPH",
+                                   "JESSICA",  "ANN MARIE", "JOSE",    "MARIA",    "CHRISTOPHER"};
+const char* const kStreets[] = {"MAIN ST", "OAK AVE",        "PINE RD",      "MAPLE DR", "CEDAR LN",
                                 "ELM ST",  "LAKE VIEW BLVD", "HIGHLAND AVE", "PO BOX"};
-const char* const kCities[] = {"SPRINGFIELD", "RIVERSIDE", "FRANKLIN", "GREENVILLE",
-                               "BRISTOL",     "CLINTON",   "FAIRVIEW", "SALEM",
-                               "MADISON",     "GEORGETOWN"};
+const char* const kCities[] = {"SPRINGFIELD", "RIVERSIDE", "FRANKLIN", "GREENVILLE", "BRISTOL",
+                               "CLINTON",     "FAIRVIEW",  "SALEM",    "MADISON",    "GEORGETOWN"};
 const char* const kStates[] = {"OH", "PA", "NY", "TX", "CA", "FL", "IL", "MI", "GA", "NC"};
-const char* const kWords[] = {"PATIENT", "SEEN",    "FOR",    "FOLLOW",  "UP",    "VISIT",
-                              "NO",      "CHANGE",  "IN",     "STATUS",  "REFER", "TO",
-                              "THERAPY", "WEEKLY",  "ROUTINE", "EXAM",   "LAB",   "RESULTS",
-                              "PENDING", "CALLED",  "PAYER",  "CLAIM",   "DENIED", "RESUBMIT"};
-const char* const kOrgs[] = {"COUNTY GENERAL HOSPITAL", "VALLEY MEDICAL GROUP",
-                             "ST MARY CLINIC", "NORTHSIDE LAB SERVICES",
+const char* const kWords[] = {"PATIENT", "SEEN",   "FOR",     "FOLLOW", "UP",     "VISIT",
+                              "NO",      "CHANGE", "IN",      "STATUS", "REFER",  "TO",
+                              "THERAPY", "WEEKLY", "ROUTINE", "EXAM",   "LAB",    "RESULTS",
+                              "PENDING", "CALLED", "PAYER",   "CLAIM",  "DENIED", "RESUBMIT"};
+const char* const kOrgs[] = {"COUNTY GENERAL HOSPITAL",  "VALLEY MEDICAL GROUP",
+                             "ST MARY CLINIC",           "NORTHSIDE LAB SERVICES",
                              "RIVERSIDE IMAGING CENTER", "HOME HEALTH PARTNERS"};
 const char* const kCodes2[] = {"01", "02", "AB", "1G", "24", "34", "ZZ", "0B", "XX", "11"};
 
@@ -108,8 +135,7 @@ std::string GenericValue(const xbase::FieldSpec& field, Rng& r) {
       const int top = integer_digits >= 4 ? 5000 : (integer_digits == 3 ? 500 : 9);
       if (field.decimals == 0) return std::to_string(r.Below(top + 1));
       char b[48];
-      std::snprintf(b, sizeof b, "%.*f", field.decimals,
-                    r.Below(top * 100 + 1) / 100.0);
+      std::snprintf(b, sizeof b, "%.*f", field.decimals, r.Below(top * 100 + 1) / 100.0);
       return b;
     }
     default:
@@ -128,11 +154,9 @@ std::string GenericValue(const xbase::FieldSpec& field, Rng& r) {
   if ((EndsWith(n, "_ST") || EndsWith(n, "STATE")) && w == 2) return r.Pick(kStates);
   if (Has(n, "ZIP")) return Digits(r, w >= 9 && r.Percent(50) ? 9 : 5);
   if (Has(n, "PHONE")) return Digits(r, std::min(w, 10));
-  if (Has(n, "EMAIL"))
-    return Cut(std::string("billing") + Digits(r, 2) + "@" + "example.com", w);
+  if (Has(n, "EMAIL")) return Cut(std::string("billing") + Digits(r, 2) + "@" + "example.com", w);
   if (Has(n, "NPI") && w >= 10) return "1" + Digits(r, 9);
-  if (Has(n, "DESC") || Has(n, "DSC") || Has(n, "MSG") || Has(n, "NOTE"))
-    return Words(r, w);
+  if (Has(n, "DESC") || Has(n, "DSC") || Has(n, "MSG") || Has(n, "NOTE")) return Words(r, w);
   if (w == 1) return r.Percent(50) ? "Y" : "N";
   if (w == 2) return r.Pick(kCodes2);
   return Letters(r, std::min(w, 2)) + Digits(r, std::min(w, 12) - std::min(w, 2));

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   }
   bool known = false;
   for (const char* e : kExports) known = known || export_name == e;
-  if (!known) return Usage(export_name.empty() ? "no EXPORT given" : "unknown EXPORT " + export_name);
+  if (!known)
+    return Usage(export_name.empty() ? "no EXPORT given" : "unknown EXPORT " + export_name);
 
   morv::THostCallBlock block{};
   VariableTable table;

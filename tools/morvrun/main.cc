@@ -21,8 +21,8 @@
 
 #include "host/call_block.h"
 #include "host/exports.h"
-#include "survey.h"
 #include "platform/env.h"
+#include "survey.h"
 #include "updates/progress.h"
 
 namespace {
@@ -51,9 +51,8 @@ int Update(const std::string& param) {
       case UpdateProgress::Step::kTableFilled:
       case UpdateProgress::Step::kTableAdded: {
         char line[200];
-        std::snprintf(line, sizeof line, "  %s %-9s %-22s %7ld records%s", number,
-                      p.table.c_str(), Where(p.claim_directory).c_str(),
-                      p.records < 0 ? 0L : p.records,
+        std::snprintf(line, sizeof line, "  %s %-9s %-22s %7ld records%s", number, p.table.c_str(),
+                      Where(p.claim_directory).c_str(), p.records < 0 ? 0L : p.records,
                       p.step == UpdateProgress::Step::kTableAdded ? " (added)" : "");
         std::cout << line << "\n";
         break;
@@ -130,12 +129,12 @@ int Summary(const std::string& before_root, const std::string& after_root,
   std::cout << "table                          records before -> after (live)  replaced  index\n";
   for (const auto& t : after_tables) {
     mkinstall::TableInfo before_info, after_info;
-    const bool existed = mkinstall::ReadTableInfo(env, before_data + t.entry, t.table,
-                                                  &before_info).ok();
+    const bool existed =
+        mkinstall::ReadTableInfo(env, before_data + t.entry, t.table, &before_info).ok();
     Status r = mkinstall::ReadTableInfo(env, after_data + t.entry, t.table, &after_info);
     const bool was_replaced = replaced.count(t.entry + t.table) != 0;
     changed += was_replaced ? 1 : 0;
-    std::string index = !r.ok() ? "unreadable: " + r.ToString()
+    std::string index = !r.ok()                   ? "unreadable: " + r.ToString()
                         : after_info.tags.empty() ? "no index"
                         : after_info.index_problems.empty()
                             ? "ok (" + std::to_string(after_info.tags.size()) + " tags)"

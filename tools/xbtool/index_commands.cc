@@ -60,7 +60,8 @@ Status Index(platform::Env& env, const std::vector<std::string>& args, std::ostr
     bool first = true;
     while (std::getline(parts, part, ';')) {
       size_t eq = part.find('=');
-      std::string name = part.substr(0, eq), value = eq == std::string::npos ? "" : part.substr(eq + 1);
+      std::string name = part.substr(0, eq),
+                  value = eq == std::string::npos ? "" : part.substr(eq + 1);
       if (first) {
         if (eq == std::string::npos) return Status::InvalidArgument(args[i], "expected NAME=KEY");
         t.name = name;
@@ -128,7 +129,8 @@ Status Check(platform::Env& env, const std::vector<std::string>& args, std::ostr
   MORV_RETURN_IF_ERROR(cl);
   for (const auto& p : problems) out << p << "\n";
   if (!problems.empty())
-    return Status::Corrupt(xbase::mdx::MdxPathFor(args[0]), std::to_string(problems.size()) + " problems");
+    return Status::Corrupt(xbase::mdx::MdxPathFor(args[0]),
+                           std::to_string(problems.size()) + " problems");
   out << "consistent\n";
   return Status::OK();
 }
@@ -136,9 +138,11 @@ Status Check(platform::Env& env, const std::vector<std::string>& args, std::ostr
 XbtoolCommand index_cmd({"index", "TABLE.dbf NAME=KEY[;FOR=EXPR][;UNIQUE][;DESCENDING]...",
                          "write a new production index with the given tags", 2, 48, Index});
 XbtoolCommand tags_cmd({"tags", "TABLE.dbf", "list the production index's tags", 1, 1, Tags});
-XbtoolCommand keys_cmd({"keys", "TABLE.dbf TAG", "a tag's entries in order (hex key, record)", 2, 2, Keys});
+XbtoolCommand keys_cmd({"keys", "TABLE.dbf TAG", "a tag's entries in order (hex key, record)", 2, 2,
+                        Keys});
 XbtoolCommand reindex_cmd({"reindex", "TABLE.dbf", "rebuild the production index", 1, 1, Reindex});
-XbtoolCommand check_cmd({"check", "TABLE.dbf", "check the production index against the table", 1, 1, Check});
+XbtoolCommand check_cmd({"check", "TABLE.dbf", "check the production index against the table", 1, 1,
+                         Check});
 
 }  // namespace
 }  // namespace morv::xbtool

@@ -74,15 +74,15 @@ Status Struct(platform::Env& env, const std::vector<std::string>& args, std::ost
   std::snprintf(buf, sizeof buf, "version 0x%02X\nlast update %04d-%02d-%02d\n", h.version, h.year,
                 h.month, h.day);
   out << "table " << args[0] << "\n" << buf;
-  out << "records " << h.record_count << "\nheader length " << h.header_length
-      << "\nrecord length " << h.record_length << "\nproduction index "
-      << (h.production_index ? 1 : 0) << "\n";
+  out << "records " << h.record_count << "\nheader length " << h.header_length << "\nrecord length "
+      << h.record_length << "\nproduction index " << (h.production_index ? 1 : 0) << "\n";
   std::snprintf(buf, sizeof buf, "language 0x%02X\n", h.language);
   out << buf << "memo "
-      << (h.memo == xbase::MemoKind::kNone    ? "none"
+      << (h.memo == xbase::MemoKind::kNone     ? "none"
           : h.memo == xbase::MemoKind::kDbase3 ? "dBASE III"
-                                              : "dBASE IV");
-  if (t->memo() != nullptr) out << " (" << t->memo()->path() << ", blocks of " << t->memo()->block_size() << ")";
+                                               : "dBASE IV");
+  if (t->memo() != nullptr)
+    out << " (" << t->memo()->path() << ", blocks of " << t->memo()->block_size() << ")";
   out << "\nfields " << t->schema().fields.size() << "\n";
   out << "  #  NAME       TYPE LEN DEC OFFSET\n";
   int i = 0;
@@ -128,7 +128,9 @@ Status Dump(platform::Env& env, const std::vector<std::string>& args, std::ostre
           if (!xbase::ParseNumber(v, &ignored)) v.clear();
           break;
         }
-        default: v = TrimRight(f4str(f)); break;
+        default:
+          v = TrimRight(f4str(f));
+          break;
       }
       if (code4errorCode(c4, 0) < 0) {
         rc = e4memo;
@@ -168,8 +170,8 @@ Status Create(platform::Env& env, const std::vector<std::string>& args, std::ost
     std::string type;
     if (!(words >> f.name) || f.name[0] == '#') continue;
     if (!(words >> type) || type.size() != 1) {
-      return Status::InvalidArgument(args[1], "line " + std::to_string(number) +
-                                                  ": expected NAME TYPE LENGTH DECIMALS");
+      return Status::InvalidArgument(
+          args[1], "line " + std::to_string(number) + ": expected NAME TYPE LENGTH DECIMALS");
     }
     f.type = type[0];
     words >> f.length >> f.decimals;

@@ -161,7 +161,10 @@ double NumberFromText(std::string_view s) {
   bool point = false, ok = !s.empty();
   for (char c : s) {
     if (c >= '0' && c <= '9') {
-      if (++digits > 18) { ok = false; break; }
+      if (++digits > 18) {
+        ok = false;
+        break;
+      }
       mant = mant * 10 + static_cast<uint64_t>(c - '0');
       if (point) ++frac;
     } else if (c == '.' && !point) {
@@ -173,7 +176,7 @@ double NumberFromText(std::string_view s) {
   }
   double v;
   if (ok) {
-    static const double kPow[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+    static const double kPow[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     v = static_cast<double>(mant) / kPow[frac];
   } else {
@@ -197,9 +200,15 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
     case Op::kField: {
       std::string_view raw = rec.field(*n.field);
       switch (n.type) {
-        case Type::kChar: out.text.assign(raw.data(), raw.size()); break;
-        case Type::kNumeric: out.number = NumberFromText(raw); break;
-        case Type::kDate: out.number = JulianFromDtos(raw); break;
+        case Type::kChar:
+          out.text.assign(raw.data(), raw.size());
+          break;
+        case Type::kNumeric:
+          out.number = NumberFromText(raw);
+          break;
+        case Type::kDate:
+          out.number = JulianFromDtos(raw);
+          break;
         case Type::kLogical: {
           char c = raw.empty() ? ' ' : raw[0];
           out.logical = c == 'T' || c == 't' || c == 'Y' || c == 'y';
@@ -208,9 +217,15 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       }
       break;
     }
-    case Op::kString: out.text = n.text; break;
-    case Op::kNumber: out.number = n.number; break;
-    case Op::kLogical: out.logical = n.logical; break;
+    case Op::kString:
+      out.text = n.text;
+      break;
+    case Op::kNumber:
+      out.number = n.number;
+      break;
+    case Op::kLogical:
+      out.logical = n.logical;
+      break;
     case Op::kAdd:
     case Op::kSub: {
       const Value& a = arg(0);
@@ -236,15 +251,25 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       }
       break;
     }
-    case Op::kMul: out.number = arg(0).number * arg(1).number; break;
+    case Op::kMul:
+      out.number = arg(0).number * arg(1).number;
+      break;
     case Op::kDiv: {
       double x = arg(0).number, y = arg(1).number;
       out.number = y == 0 ? 0 : x / y;
       break;
     }
-    case Op::kNeg: out.number = -arg(0).number; break;
-    case Op::kEq: case Op::kEqEq: case Op::kNe: case Op::kLt: case Op::kLe:
-    case Op::kGt: case Op::kGe: case Op::kContains: {
+    case Op::kNeg:
+      out.number = -arg(0).number;
+      break;
+    case Op::kEq:
+    case Op::kEqEq:
+    case Op::kNe:
+    case Op::kLt:
+    case Op::kLe:
+    case Op::kGt:
+    case Op::kGe:
+    case Op::kContains: {
       const Value& a = arg(0);
       const Value& b = arg(1);
       Type t = nodes_[static_cast<size_t>(n.args[0])].type;
@@ -269,20 +294,43 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
         c = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
       }
       switch (n.op) {
-        case Op::kEq: case Op::kEqEq: out.logical = c == 0; break;
-        case Op::kNe: out.logical = c != 0; break;
-        case Op::kLt: out.logical = c < 0; break;
-        case Op::kLe: out.logical = c <= 0; break;
-        case Op::kGt: out.logical = c > 0; break;
-        default: out.logical = c >= 0; break;
+        case Op::kEq:
+        case Op::kEqEq:
+          out.logical = c == 0;
+          break;
+        case Op::kNe:
+          out.logical = c != 0;
+          break;
+        case Op::kLt:
+          out.logical = c < 0;
+          break;
+        case Op::kLe:
+          out.logical = c <= 0;
+          break;
+        case Op::kGt:
+          out.logical = c > 0;
+          break;
+        default:
+          out.logical = c >= 0;
+          break;
       }
       break;
     }
-    case Op::kAnd: out.logical = arg(0).logical && arg(1).logical; break;
-    case Op::kOr: out.logical = arg(0).logical || arg(1).logical; break;
-    case Op::kNot: out.logical = !arg(0).logical; break;
-    case Op::kStr: FormatStr(arg(0).number, n.consts[0], n.consts[1], &out.text); break;
-    case Op::kDtos: out.text = DtosFromJulian(arg(0).number); break;
+    case Op::kAnd:
+      out.logical = arg(0).logical && arg(1).logical;
+      break;
+    case Op::kOr:
+      out.logical = arg(0).logical || arg(1).logical;
+      break;
+    case Op::kNot:
+      out.logical = !arg(0).logical;
+      break;
+    case Op::kStr:
+      FormatStr(arg(0).number, n.consts[0], n.consts[1], &out.text);
+      break;
+    case Op::kDtos:
+      out.text = DtosFromJulian(arg(0).number);
+      break;
     case Op::kDtoc: {
       double j = arg(0).number;
       if (j <= 0) {
@@ -296,11 +344,27 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       }
       break;
     }
-    case Op::kCtod: out.number = CtodValue(arg(0).text); break;
-    case Op::kUpper: out.text = arg(0).text; for (char& c : out.text) c = Upper(c); break;
-    case Op::kLower: out.text = arg(0).text; for (char& c : out.text) c = Lower(c); break;
-    case Op::kTrim: { std::string_view s = TrimRight(arg(0).text); out.text.assign(s.data(), s.size()); break; }
-    case Op::kLtrim: { std::string_view s = TrimLeft(arg(0).text); out.text.assign(s.data(), s.size()); break; }
+    case Op::kCtod:
+      out.number = CtodValue(arg(0).text);
+      break;
+    case Op::kUpper:
+      out.text = arg(0).text;
+      for (char& c : out.text) c = Upper(c);
+      break;
+    case Op::kLower:
+      out.text = arg(0).text;
+      for (char& c : out.text) c = Lower(c);
+      break;
+    case Op::kTrim: {
+      std::string_view s = TrimRight(arg(0).text);
+      out.text.assign(s.data(), s.size());
+      break;
+    }
+    case Op::kLtrim: {
+      std::string_view s = TrimLeft(arg(0).text);
+      out.text.assign(s.data(), s.size());
+      break;
+    }
     case Op::kAlltrim: {
       std::string_view s = TrimLeft(TrimRight(arg(0).text));
       out.text.assign(s.data(), s.size());
@@ -309,11 +373,15 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
     case Op::kSubstr: {
       const std::string& s = arg(0).text;
       size_t start = static_cast<size_t>(n.consts[0] - 1);
-      if (start >= s.size()) out.text.clear();
-      else out.text.assign(s, start, static_cast<size_t>(n.consts[1]));
+      if (start >= s.size())
+        out.text.clear();
+      else
+        out.text.assign(s, start, static_cast<size_t>(n.consts[1]));
       break;
     }
-    case Op::kLeft: out.text.assign(arg(0).text, 0, static_cast<size_t>(n.consts[0])); break;
+    case Op::kLeft:
+      out.text.assign(arg(0).text, 0, static_cast<size_t>(n.consts[0]));
+      break;
     case Op::kRight: {
       const std::string& s = arg(0).text;
       size_t len = std::min(s.size(), static_cast<size_t>(n.consts[0]));
@@ -336,18 +404,31 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       out.number = NumberFromText(s.substr(0, k));
       break;
     }
-    case Op::kRecno: out.number = static_cast<double>(rec.recno); break;
-    case Op::kDeleted: out.logical = rec.deleted(); break;
-    case Op::kYear: case Op::kMonth: case Op::kDay: {
+    case Op::kRecno:
+      out.number = static_cast<double>(rec.recno);
+      break;
+    case Op::kDeleted:
+      out.logical = rec.deleted();
+      break;
+    case Op::kYear:
+    case Op::kMonth:
+    case Op::kDay: {
       double j = arg(0).number;
-      if (j <= 0) { out.number = 0; break; }
+      if (j <= 0) {
+        out.number = 0;
+        break;
+      }
       int y, m, d;
       CivilFromJulian(j, &y, &m, &d);
       out.number = n.op == Op::kYear ? y : n.op == Op::kMonth ? m : d;
       break;
     }
-    case Op::kInt: out.number = std::trunc(arg(0).number); break;
-    case Op::kAbs: out.number = std::fabs(arg(0).number); break;
+    case Op::kInt:
+      out.number = std::trunc(arg(0).number);
+      break;
+    case Op::kAbs:
+      out.number = std::fabs(arg(0).number);
+      break;
     case Op::kRound: {
       double p = std::pow(10.0, n.consts[0]);
       double v = arg(0).number, a = std::fabs(v) * p;
@@ -355,7 +436,9 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       out.number = v < 0 ? -r : r;
       break;
     }
-    case Op::kLen: out.number = static_cast<double>(arg(0).text.size()); break;
+    case Op::kLen:
+      out.number = static_cast<double>(arg(0).text.size());
+      break;
     case Op::kAt: {
       const std::string& needle = arg(0).text;
       size_t at = arg(1).text.find(needle);
@@ -368,7 +451,9 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       out.number = (n.op == Op::kMax) == (a >= b) ? a : b;
       break;
     }
-    case Op::kSpace: out.text.assign(static_cast<size_t>(n.consts[0]), ' '); break;
+    case Op::kSpace:
+      out.text.assign(static_cast<size_t>(n.consts[0]), ' ');
+      break;
     case Op::kReplicate: {
       const std::string& s = arg(0).text;
       out.text.clear();

@@ -12,9 +12,31 @@
 namespace morv::xbase::expr {
 
 enum class Tok {
-  kName, kNumber, kString, kTrue, kFalse, kAnd, kOr, kNot,
-  kPlus, kMinus, kStar, kSlash, kLParen, kRParen, kComma, kArrow,
-  kEq, kEqEq, kNe, kLt, kLe, kGt, kGe, kDollar, kEnd,
+  kName,
+  kNumber,
+  kString,
+  kTrue,
+  kFalse,
+  kAnd,
+  kOr,
+  kNot,
+  kPlus,
+  kMinus,
+  kStar,
+  kSlash,
+  kLParen,
+  kRParen,
+  kComma,
+  kArrow,
+  kEq,
+  kEqEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
+  kDollar,
+  kEnd,
 };
 
 struct Token {

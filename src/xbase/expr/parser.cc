@@ -41,9 +41,9 @@ class Parser {
     return true;
   }
   Status Fail(std::string_view why) const {
-    return Status::InvalidArgument("expression \"" + std::string(text_) + "\"",
-                                   std::string(why) + " at position " +
-                                       std::to_string(Peek().pos + 1));
+    return Status::InvalidArgument(
+        "expression \"" + std::string(text_) + "\"",
+        std::string(why) + " at position " + std::to_string(Peek().pos + 1));
   }
   Status Expect(Tok k, std::string_view what) {
     if (!Accept(k)) return Fail("expected " + std::string(what));
@@ -107,15 +107,32 @@ class Parser {
     MORV_RETURN_IF_ERROR(Sum(out));
     Op op;
     switch (Peek().kind) {
-      case Tok::kEq: op = Op::kEq; break;
-      case Tok::kEqEq: op = Op::kEqEq; break;
-      case Tok::kNe: op = Op::kNe; break;
-      case Tok::kLt: op = Op::kLt; break;
-      case Tok::kLe: op = Op::kLe; break;
-      case Tok::kGt: op = Op::kGt; break;
-      case Tok::kGe: op = Op::kGe; break;
-      case Tok::kDollar: op = Op::kContains; break;
-      default: return Status::OK();
+      case Tok::kEq:
+        op = Op::kEq;
+        break;
+      case Tok::kEqEq:
+        op = Op::kEqEq;
+        break;
+      case Tok::kNe:
+        op = Op::kNe;
+        break;
+      case Tok::kLt:
+        op = Op::kLt;
+        break;
+      case Tok::kLe:
+        op = Op::kLe;
+        break;
+      case Tok::kGt:
+        op = Op::kGt;
+        break;
+      case Tok::kGe:
+        op = Op::kGe;
+        break;
+      case Tok::kDollar:
+        op = Op::kContains;
+        break;
+      default:
+        return Status::OK();
     }
     Take();
     int rhs;
@@ -224,7 +241,8 @@ class Parser {
       std::string alias = name;
       name = Take().text;
       std::string own = schema_.alias;
-      for (char& c : own) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      for (char& c : own)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       if (!own.empty() && alias != own) return Fail("unknown table alias " + alias);
     }
     const FieldInfo* f = schema_.Find(name);
@@ -232,11 +250,22 @@ class Parser {
     n.op = Op::kField;
     n.field = f;
     switch (f->type) {
-      case 'N': case 'F': n.type = Type::kNumeric; break;
-      case 'D': n.type = Type::kDate; break;
-      case 'L': n.type = Type::kLogical; break;
-      case 'M': return Fail("memo field " + name + " cannot be indexed");
-      default: n.type = Type::kChar; n.width = f->length; break;
+      case 'N':
+      case 'F':
+        n.type = Type::kNumeric;
+        break;
+      case 'D':
+        n.type = Type::kDate;
+        break;
+      case 'L':
+        n.type = Type::kLogical;
+        break;
+      case 'M':
+        return Fail("memo field " + name + " cannot be indexed");
+      default:
+        n.type = Type::kChar;
+        n.width = f->length;
+        break;
     }
     *out = Add(std::move(n));
     return Status::OK();
@@ -270,11 +299,13 @@ class Parser {
     }
     auto type_of = [&](size_t i) { return N(args[i]).type; };
     auto need = [&](size_t lo, size_t hi) -> Status {
-      if (args.size() < lo || args.size() > hi) return Fail("wrong number of arguments to " + name + "()");
+      if (args.size() < lo || args.size() > hi)
+        return Fail("wrong number of arguments to " + name + "()");
       return Status::OK();
     };
     auto need_type = [&](size_t i, Type t) -> Status {
-      if (type_of(i) != t) return Fail("argument " + std::to_string(i + 1) + " of " + name + "() has the wrong type");
+      if (type_of(i) != t)
+        return Fail("argument " + std::to_string(i + 1) + " of " + name + "() has the wrong type");
       return Status::OK();
     };
     Node n;
@@ -285,23 +316,34 @@ class Parser {
       int len = 10, dec = 0;
       if (args.size() >= 2) MORV_RETURN_IF_ERROR(ConstInt(args[1], name, &len));
       if (args.size() >= 3) MORV_RETURN_IF_ERROR(ConstInt(args[2], name, &dec));
-      if (len < 1 || len > 20 || dec < 0 || dec > 18) return Fail("STR() width or decimals out of range");
-      n.op = Op::kStr; n.type = Type::kChar; n.width = len; n.consts = {len, dec};
+      if (len < 1 || len > 20 || dec < 0 || dec > 18)
+        return Fail("STR() width or decimals out of range");
+      n.op = Op::kStr;
+      n.type = Type::kChar;
+      n.width = len;
+      n.consts = {len, dec};
     } else if (name == "DTOS" || name == "DTOC") {
       MORV_RETURN_IF_ERROR(need(1, 1));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kDate));
-      n.op = name == "DTOS" ? Op::kDtos : Op::kDtoc; n.type = Type::kChar; n.width = 8;
+      n.op = name == "DTOS" ? Op::kDtos : Op::kDtoc;
+      n.type = Type::kChar;
+      n.width = 8;
     } else if (name == "CTOD") {
       MORV_RETURN_IF_ERROR(need(1, 1));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
-      n.op = Op::kCtod; n.type = Type::kDate;
+      n.op = Op::kCtod;
+      n.type = Type::kDate;
     } else if (name == "UPPER" || name == "LOWER" || name == "TRIM" || name == "RTRIM" ||
                name == "LTRIM" || name == "ALLTRIM") {
       MORV_RETURN_IF_ERROR(need(1, 1));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
-      n.op = name == "UPPER" ? Op::kUpper : name == "LOWER" ? Op::kLower
-           : name == "LTRIM" ? Op::kLtrim : name == "ALLTRIM" ? Op::kAlltrim : Op::kTrim;
-      n.type = Type::kChar; n.width = N(args[0]).width;
+      n.op = name == "UPPER"     ? Op::kUpper
+             : name == "LOWER"   ? Op::kLower
+             : name == "LTRIM"   ? Op::kLtrim
+             : name == "ALLTRIM" ? Op::kAlltrim
+                                 : Op::kTrim;
+      n.type = Type::kChar;
+      n.width = N(args[0]).width;
     } else if (name == "SUBSTR") {
       MORV_RETURN_IF_ERROR(need(2, 3));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
@@ -312,25 +354,32 @@ class Parser {
       len = w - start + 1;
       if (args.size() == 3) MORV_RETURN_IF_ERROR(ConstInt(args[2], name, &len));
       if (len < 0 || len > kMaxCharWidth) return Fail("SUBSTR() length out of range");
-      n.op = Op::kSubstr; n.type = Type::kChar; n.width = len; n.consts = {start, len};
+      n.op = Op::kSubstr;
+      n.type = Type::kChar;
+      n.width = len;
+      n.consts = {start, len};
     } else if (name == "LEFT" || name == "RIGHT") {
       MORV_RETURN_IF_ERROR(need(2, 2));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
       int len;
       MORV_RETURN_IF_ERROR(ConstInt(args[1], name, &len));
       if (len < 0 || len > kMaxCharWidth) return Fail(name + "() length out of range");
-      n.op = name == "LEFT" ? Op::kLeft : Op::kRight; n.type = Type::kChar; n.width = len;
+      n.op = name == "LEFT" ? Op::kLeft : Op::kRight;
+      n.type = Type::kChar;
+      n.width = len;
       n.consts = {len};
     } else if (name == "IIF") {
       MORV_RETURN_IF_ERROR(need(3, 3));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kLogical));
       if (type_of(1) != type_of(2)) return Fail("IIF() branches of different types");
-      n.op = Op::kIif; n.type = type_of(1);
+      n.op = Op::kIif;
+      n.type = type_of(1);
       n.width = std::max(N(args[1]).width, N(args[2]).width);
     } else if (name == "VAL") {
       MORV_RETURN_IF_ERROR(need(1, 1));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
-      n.op = Op::kVal; n.type = Type::kNumeric;
+      n.op = Op::kVal;
+      n.type = Type::kNumeric;
     } else if (name == "RECNO" || name == "DELETED") {
       MORV_RETURN_IF_ERROR(need(0, 0));
       n.op = name == "RECNO" ? Op::kRecno : Op::kDeleted;
@@ -345,7 +394,10 @@ class Parser {
       int len;
       MORV_RETURN_IF_ERROR(ConstInt(args[0], name, &len));
       if (len < 0 || len > kMaxCharWidth) return Fail("SPACE() length out of range");
-      n.op = Op::kSpace; n.type = Type::kChar; n.width = len; n.consts = {len};
+      n.op = Op::kSpace;
+      n.type = Type::kChar;
+      n.width = len;
+      n.consts = {len};
     } else if (name == "REPLICATE") {
       MORV_RETURN_IF_ERROR(need(2, 2));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
@@ -353,32 +405,41 @@ class Parser {
       MORV_RETURN_IF_ERROR(ConstInt(args[1], name, &count));
       long w = static_cast<long>(N(args[0]).width) * count;
       if (count < 0 || w > kMaxCharWidth) return Fail("REPLICATE() result too wide");
-      n.op = Op::kReplicate; n.type = Type::kChar; n.width = static_cast<int>(w); n.consts = {count};
+      n.op = Op::kReplicate;
+      n.type = Type::kChar;
+      n.width = static_cast<int>(w);
+      n.consts = {count};
     } else if (name == "INT" || name == "ABS") {
       MORV_RETURN_IF_ERROR(need(1, 1));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kNumeric));
-      n.op = name == "INT" ? Op::kInt : Op::kAbs; n.type = Type::kNumeric;
+      n.op = name == "INT" ? Op::kInt : Op::kAbs;
+      n.type = Type::kNumeric;
     } else if (name == "ROUND") {
       MORV_RETURN_IF_ERROR(need(2, 2));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kNumeric));
       int dec;
       MORV_RETURN_IF_ERROR(ConstInt(args[1], name, &dec));
       if (dec < -15 || dec > 15) return Fail("ROUND() decimals out of range");
-      n.op = Op::kRound; n.type = Type::kNumeric; n.consts = {dec};
+      n.op = Op::kRound;
+      n.type = Type::kNumeric;
+      n.consts = {dec};
     } else if (name == "LEN") {
       MORV_RETURN_IF_ERROR(need(1, 1));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
-      n.op = Op::kLen; n.type = Type::kNumeric;
+      n.op = Op::kLen;
+      n.type = Type::kNumeric;
     } else if (name == "AT") {
       MORV_RETURN_IF_ERROR(need(2, 2));
       MORV_RETURN_IF_ERROR(need_type(0, Type::kChar));
       MORV_RETURN_IF_ERROR(need_type(1, Type::kChar));
-      n.op = Op::kAt; n.type = Type::kNumeric;
+      n.op = Op::kAt;
+      n.type = Type::kNumeric;
     } else if (name == "MAX" || name == "MIN") {
       MORV_RETURN_IF_ERROR(need(2, 2));
       if (type_of(0) != type_of(1) || (type_of(0) != Type::kNumeric && type_of(0) != Type::kDate))
         return Fail(name + "() needs two numbers or two dates");
-      n.op = name == "MAX" ? Op::kMax : Op::kMin; n.type = type_of(0);
+      n.op = name == "MAX" ? Op::kMax : Op::kMin;
+      n.type = type_of(0);
     } else {
       return Fail("unknown function " + name + "()");
     }

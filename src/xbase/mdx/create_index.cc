@@ -11,7 +11,8 @@ namespace morv::xbase {
 std::string mdx::MdxPathFor(const std::string& dbf_path) {
   size_t slash = dbf_path.find_last_of("\\/");
   size_t dot = dbf_path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return dbf_path + ".mdx";
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return dbf_path + ".mdx";
   bool lower = dot + 1 < dbf_path.size() && dbf_path[dot + 1] >= 'a' && dbf_path[dot + 1] <= 'z';
   return dbf_path.substr(0, dot) + (lower ? ".mdx" : ".MDX");
 }

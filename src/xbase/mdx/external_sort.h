@@ -60,8 +60,12 @@ class SequentialWriter {
 // order (memcmp).
 class ExternalSorter {
  public:
-  ExternalSorter(platform::Env& env, std::string temp_base, size_t entry_size, size_t cmp_len, size_t budget)
-      : env_(env), temp_base_(std::move(temp_base)), entry_(entry_size), cmp_(cmp_len),
+  ExternalSorter(platform::Env& env, std::string temp_base, size_t entry_size, size_t cmp_len,
+                 size_t budget)
+      : env_(env),
+        temp_base_(std::move(temp_base)),
+        entry_(entry_size),
+        cmp_(cmp_len),
         budget_(std::max<size_t>(budget, 64 * 1024)) {}
 
   ~ExternalSorter() {
@@ -75,7 +79,8 @@ class ExternalSorter {
     size_t idx = refs_.size();
     size_t need = (idx + 1) * entry_;
     // buf_ only grows (up to the budget) and is reused after a spill.
-    if (need > buf_cap_) Grow(std::max(need, std::min(budget_, std::max<size_t>(2 * buf_cap_, kIoChunk))));
+    if (need > buf_cap_)
+      Grow(std::max(need, std::min(budget_, std::max<size_t>(2 * buf_cap_, kIoChunk))));
     std::memcpy(buf_.get() + idx * entry_, entry, entry_);
     refs_.push_back({Prefix(entry), static_cast<uint32_t>(idx)});
     if (need + refs_.size() * sizeof(Ref) >= budget_) return Spill();
@@ -87,7 +92,8 @@ class ExternalSorter {
   void Expect(uint64_t entries) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(budget_, entries * entry_ + entry_));
     if (want > buf_cap_ && refs_.empty()) Grow(want);
-    refs_.reserve(static_cast<size_t>(std::min<uint64_t>(entries, budget_ / (entry_ + sizeof(Ref)) + 1)));
+    refs_.reserve(
+        static_cast<size_t>(std::min<uint64_t>(entries, budget_ / (entry_ + sizeof(Ref)) + 1)));
   }
 
   // After the last Add: prepares the merged stream.
@@ -107,7 +113,9 @@ class ExternalSorter {
   // The next entry in order; null at the end.
   Status Next(const uint8_t** entry) {
     if (runs_.empty()) {
-      *entry = mem_pos_ < refs_.size() ? &buf_[static_cast<size_t>(refs_[mem_pos_++].index) * entry_] : nullptr;
+      *entry = mem_pos_ < refs_.size()
+                   ? &buf_[static_cast<size_t>(refs_[mem_pos_++].index) * entry_]
+                   : nullptr;
       return Status::OK();
     }
     // The source that produced the previous entry is still on top of the
@@ -153,7 +161,7 @@ class ExternalSorter {
     std::unique_ptr<platform::File> file;
     uint64_t offset = 0, remaining = 0;  // entries not yet read
     std::vector<uint8_t> buf;
-    size_t pos = 0, avail = 0;           // avail: entries in buf from pos
+    size_t pos = 0, avail = 0;  // avail: entries in buf from pos
   };
   struct HeapItem {
     uint64_t word;  // first sort word of the source's current entry
@@ -197,7 +205,8 @@ class ExternalSorter {
     const size_t words = (cmp_ + 7) / 8;
     while (hi - lo > 1) {
       bool all_equal = true;
-      for (size_t i = lo + 1; i < hi && all_equal; ++i) all_equal = refs_[i].prefix == refs_[lo].prefix;
+      for (size_t i = lo + 1; i < hi && all_equal; ++i)
+        all_equal = refs_[i].prefix == refs_[lo].prefix;
       if (!all_equal) SortByPrefix(lo, hi);
       const bool last_word = word + 1 >= words;
       // Each group that ties on this word is sorted by the next word (or,
@@ -210,7 +219,8 @@ class ExternalSorter {
         while (j < hi && refs_[j].prefix == refs_[i].prefix) ++j;
         if (j - i > 1) {
           if (last_word) {
-            std::sort(refs_.begin() + static_cast<std::ptrdiff_t>(i), refs_.begin() + static_cast<std::ptrdiff_t>(j),
+            std::sort(refs_.begin() + static_cast<std::ptrdiff_t>(i),
+                      refs_.begin() + static_cast<std::ptrdiff_t>(j),
                       [](const Ref& a, const Ref& b) { return a.index < b.index; });
           } else {
             if (next_lo != hi) {
@@ -267,17 +277,20 @@ class ExternalSorter {
     buf_cap_ = cap;
   }
   void Reload(size_t lo, size_t hi, size_t word) {
-    for (size_t i = lo; i < hi; ++i) refs_[i].prefix = Word(&buf_[static_cast<size_t>(refs_[i].index) * entry_], word);
+    for (size_t i = lo; i < hi; ++i)
+      refs_[i].prefix = Word(&buf_[static_cast<size_t>(refs_[i].index) * entry_], word);
   }
   Status Spill() {
     SortMemory();
     Run r;
     r.path = temp_base_ + "." + std::to_string(runs_.size()) + ".run";
-    MORV_RETURN_IF_ERROR(env_.OpenFile(r.path, platform::OpenMode::kCreate, platform::Share::kAll, &r.file));
+    MORV_RETURN_IF_ERROR(
+        env_.OpenFile(r.path, platform::OpenMode::kCreate, platform::Share::kAll, &r.file));
     runs_.push_back(std::move(r));
     Run& run = runs_.back();
     SequentialWriter w(run.file.get(), 0);
-    for (const Ref& ref : refs_) MORV_RETURN_IF_ERROR(w.Append(&buf_[static_cast<size_t>(ref.index) * entry_], entry_));
+    for (const Ref& ref : refs_)
+      MORV_RETURN_IF_ERROR(w.Append(&buf_[static_cast<size_t>(ref.index) * entry_], entry_));
     MORV_RETURN_IF_ERROR(w.Flush());
     run.remaining = refs_.size();
     refs_.clear();
@@ -330,7 +343,7 @@ class ExternalSorter {
   std::vector<Run> runs_;
   size_t mem_pos_ = 0;
   std::vector<HeapItem> heap_;  // sources with entries left, a min-heap
-  bool top_taken_ = false;       // heap_[0]'s current entry was returned
+  bool top_taken_ = false;      // heap_[0]'s current entry was returned
 };
 
 }  // namespace morv::xbase::mdx

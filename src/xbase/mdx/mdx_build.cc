@@ -22,9 +22,11 @@ class IndexBuilder {
 
   Status Build(const std::string& path, const std::string& table_name, std::vector<Tag*> tags,
                RecordSource& source) {
-    if (tags.size() > static_cast<size_t>(kMaxTags)) return Status::InvalidArgument(path, "more than 47 tags");
+    if (tags.size() > static_cast<size_t>(kMaxTags))
+      return Status::InvalidArgument(path, "more than 47 tags");
     std::unique_ptr<platform::File> file;
-    MORV_RETURN_IF_ERROR(env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file));
+    MORV_RETURN_IF_ERROR(
+        env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file));
     Status s = BuildInto(file.get(), path, table_name, tags, source);
     Status c = file->Close();
     if (s.ok()) s = c;
@@ -57,7 +59,8 @@ class IndexBuilder {
                    const std::vector<Tag*>& tags, RecordSource& source) {
     path_ = path;
     next_page_ = kHeaderPages + kBlockFactor * static_cast<uint32_t>(tags.size());
-    writer_ = std::make_unique<SequentialWriter>(file, static_cast<uint64_t>(next_page_) * kPageSize);
+    writer_ =
+        std::make_unique<SequentialWriter>(file, static_cast<uint64_t>(next_page_) * kPageSize);
 
     std::vector<TagState> states;
     size_t total = 0;
@@ -73,8 +76,8 @@ class IndexBuilder {
     for (size_t i = 0; i < states.size(); ++i) {
       size_t share = total == 0 ? options_.memory_budget
                                 : options_.memory_budget / total * (states[i].entry + 16);
-      states[i].sorter = std::make_unique<ExternalSorter>(env_, path + "." + std::to_string(i), states[i].entry,
-                                                          states[i].sort_len, share);
+      states[i].sorter = std::make_unique<ExternalSorter>(
+          env_, path + "." + std::to_string(i), states[i].entry, states[i].sort_len, share);
       states[i].sorter->Expect(source.record_count());
     }
     // One pass over the table feeds every tag. An entry: the sort form of
@@ -117,8 +120,9 @@ class IndexBuilder {
     }
     MORV_RETURN_IF_ERROR(writer_->Flush());
     for (size_t i = 0; i < headers.size(); ++i)
-      MORV_RETURN_IF_ERROR(file->Write(static_cast<uint64_t>(kHeaderPages + kBlockFactor * i) * kPageSize,
-                                       headers[i].data(), kBlockSize));
+      MORV_RETURN_IF_ERROR(
+          file->Write(static_cast<uint64_t>(kHeaderPages + kBlockFactor * i) * kPageSize,
+                      headers[i].data(), kBlockSize));
     std::vector<uint8_t> header = FileHeader(table_name, tags);
     MORV_RETURN_IF_ERROR(file->Write(0, header.data(), header.size()));
     return file->Flush();
@@ -242,7 +246,8 @@ class IndexBuilder {
     return Add(t, level + 1, page, last + 4);
   }
 
-  Status EmitNode(const Tag& t, bool leaf, const uint8_t* items, size_t n, uint32_t trailing, uint32_t* page) {
+  Status EmitNode(const Tag& t, bool leaf, const uint8_t* items, size_t n, uint32_t trailing,
+                  uint32_t* page) {
     block_.assign(kBlockSize, 0);
     Put32(block_.data() + kNodeCount, static_cast<uint32_t>(n));
     uint8_t* p = block_.data() + kNodeItems;
@@ -272,10 +277,12 @@ class IndexBuilder {
     Put16(b + kTagDateFlag, t.key_type_ == 'D' ? 1 : 0);
     Put16(b + kTagItemLength, t.item_length_);
     b[kTagUnique] = t.unique_ ? kFlagUnique : 0;
-    std::memcpy(b + kTagExpression, t.key_text_.data(), std::min<size_t>(t.key_text_.size(), kMaxExpression));
+    std::memcpy(b + kTagExpression, t.key_text_.data(),
+                std::min<size_t>(t.key_text_.size(), kMaxExpression));
     if (!t.for_text_.empty()) {
       b[kTagHasFor] = 1;
-      std::memcpy(b + kTagForExpression, t.for_text_.data(), std::min<size_t>(t.for_text_.size(), kMaxExpression));
+      std::memcpy(b + kTagForExpression, t.for_text_.data(),
+                  std::min<size_t>(t.for_text_.size(), kMaxExpression));
     }
     b[kTagHasKeys] = has_keys_ ? 1 : 0;
     Put32(b + kTagFirstLeaf, first_leaf_);
@@ -292,7 +299,8 @@ class IndexBuilder {
     return h;
   }
 
-  std::vector<uint8_t> FileHeader(const std::string& table_name, const std::vector<Tag*>& tags) const {
+  std::vector<uint8_t> FileHeader(const std::string& table_name,
+                                  const std::vector<Tag*>& tags) const {
     std::vector<uint8_t> h(kHeaderSize, 0);
     uint8_t* b = h.data();
     platform::LocalTime now = env_.Now();
@@ -357,7 +365,8 @@ namespace {
 // so a failure at any step leaves the old index (or none, when there was
 // none) under its name.
 Status BuildAndReplace(platform::Env& env, const std::string& path, const std::string& table_name,
-                       const std::vector<Tag*>& tags, RecordSource& source, const BuildOptions& options) {
+                       const std::vector<Tag*>& tags, RecordSource& source,
+                       const BuildOptions& options) {
   std::string temp = path + ".new";
   std::string old = path + ".old";
   if (env.FileExists(temp)) MORV_RETURN_IF_ERROR(env.RemoveFile(temp));
@@ -404,19 +413,23 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 Status MdxFile::Create(platform::Env& env, const std::string& path, const std::string& table_name,
-                       const std::vector<TagSpec>& specs, RecordSource& source, const BuildOptions& options) {
-  if (specs.size() > static_cast<size_t>(kMaxTags)) return Status::InvalidArgument(path, "more than 47 tags");
+                       const std::vector<TagSpec>& specs, RecordSource& source,
+                       const BuildOptions& options) {
+  if (specs.size() > static_cast<size_t>(kMaxTags))
+    return Status::InvalidArgument(path, "more than 47 tags");
   std::vector<std::unique_ptr<Tag>> tags;
   std::vector<Tag*> ptrs;
   for (const TagSpec& tag_spec : specs) {
     auto t = std::make_unique<Tag>();
     MORV_RETURN_IF_ERROR(CompileTag(tag_spec, source.schema(), t.get()));
     for (Tag* other : ptrs)
-      if (other->name() == t->name()) return Status::InvalidArgument(path, "tag " + t->name() + " named twice");
+      if (other->name() == t->name())
+        return Status::InvalidArgument(path, "tag " + t->name() + " named twice");
     ptrs.push_back(t.get());
     tags.push_back(std::move(t));
   }
-  return BuildAndReplace(env, path, table_name.empty() ? BaseName(path) : table_name, ptrs, source, options);
+  return BuildAndReplace(env, path, table_name.empty() ? BaseName(path) : table_name, ptrs, source,
+                         options);
 }
 
 Status MdxFile::Rebuild(RecordSource& source, const BuildOptions& options) {
@@ -434,7 +447,8 @@ Status MdxFile::Rebuild(RecordSource& source, const BuildOptions& options) {
   Status s = file_ ? file_->Close() : Status::OK();
   file_.reset();
   if (s.ok()) s = BuildAndReplace(env_, path_, table_name, ptrs, source, options);
-  Status r = env_.OpenFile(path_, platform::OpenMode::kReadWrite, platform::Share::kDenyWrite, &file_);
+  Status r =
+      env_.OpenFile(path_, platform::OpenMode::kReadWrite, platform::Share::kDenyWrite, &file_);
   if (!r.ok()) {
     // The definitions stay readable; every walk now fails as closed.
     file_.reset();

@@ -42,16 +42,18 @@ Status MdxFile::Check(RecordSource& source, std::vector<std::string>* problems) 
   std::vector<uint8_t> seen(static_cast<size_t>(pages), 0);
   for (uint32_t p = 0; p < kHeaderPages && p < pages; ++p) seen[p] = 1;
   if (page_count_ != pages)
-    problems->push_back(path_ + ": header says " + std::to_string(page_count_) + " pages, the file has " +
-                        std::to_string(pages));
+    problems->push_back(path_ + ": header says " + std::to_string(page_count_) +
+                        " pages, the file has " + std::to_string(pages));
   auto mark = [&](uint32_t page, const std::string& what) {
     if (static_cast<uint64_t>(page) + block_factor_ > pages) {
-      problems->push_back(path_ + ": " + what + " at page " + std::to_string(page) + " outside the file");
+      problems->push_back(path_ + ": " + what + " at page " + std::to_string(page) +
+                          " outside the file");
       return false;
     }
     for (uint32_t i = 0; i < block_factor_; ++i) {
       if (seen[page + i]) {
-        problems->push_back(path_ + ": " + what + " at page " + std::to_string(page) + " is reached twice");
+        problems->push_back(path_ + ": " + what + " at page " + std::to_string(page) +
+                            " is reached twice");
         return false;
       }
     }
@@ -81,7 +83,8 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
                          std::vector<std::string>* problems) {
   size_t before = problems->size();
   auto problem = [&](const std::string& what) {
-    if (problems->size() - before < kMaxProblemsPerTag) problems->push_back("tag " + tag.name_ + ": " + what);
+    if (problems->size() - before < kMaxProblemsPerTag)
+      problems->push_back("tag " + tag.name_ + ": " + what);
   };
   uint64_t pages = seen->size();
   size_t esize = tag.key_length_ + 4;
@@ -133,12 +136,15 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
     }
     if (Get32(n.data + kNodeLink) != 0) problem(where + ": bytes 4-7 of a live node are not zero");
     auto out_of_bounds = [&](const uint8_t* k) {
-      if (!fr.lo.empty() && tag.Compare(k, reinterpret_cast<const uint8_t*>(fr.lo.data())) < 0) return true;
-      if (!fr.hi.empty() && tag.Compare(k, reinterpret_cast<const uint8_t*>(fr.hi.data())) > 0) return true;
+      if (!fr.lo.empty() && tag.Compare(k, reinterpret_cast<const uint8_t*>(fr.lo.data())) < 0)
+        return true;
+      if (!fr.hi.empty() && tag.Compare(k, reinterpret_cast<const uint8_t*>(fr.hi.data())) > 0)
+        return true;
       return false;
     };
     for (uint32_t i = 0; i < n.count; ++i) {
-      if (out_of_bounds(n.key(i))) problem(where + ": key " + std::to_string(i + 1) + " is outside its branch's range");
+      if (out_of_bounds(n.key(i)))
+        problem(where + ": key " + std::to_string(i + 1) + " is outside its branch's range");
       if (i > 0 && tag.Compare(n.key(i - 1), n.key(i)) > 0) problem(where + ": keys out of order");
     }
     if (n.leaf) {
@@ -146,9 +152,11 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
       if (fr.level != leaf_level) problem(where + ": leaves at different depths");
       if (n.count == 0 && fr.level > 0) problem(where + ": empty leaf");
       for (uint32_t i = 0; i < n.count; ++i) {
-        if (have_last && tag.Compare(reinterpret_cast<const uint8_t*>(last_key.data()), n.key(i)) > 0)
+        if (have_last &&
+            tag.Compare(reinterpret_cast<const uint8_t*>(last_key.data()), n.key(i)) > 0)
           problem(where + ": entries out of order across leaves");
-        if (have_last && tag.unique_ && tag.Compare(reinterpret_cast<const uint8_t*>(last_key.data()), n.key(i)) == 0)
+        if (have_last && tag.unique_ &&
+            tag.Compare(reinterpret_cast<const uint8_t*>(last_key.data()), n.key(i)) == 0)
           problem(where + ": a key twice in a unique tag");
         last_key.assign(reinterpret_cast<const char*>(n.key(i)), tag.key_length_);
         have_last = true;
@@ -161,8 +169,10 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
         Frame c;
         c.page = n.child(i);
         c.level = fr.level + 1;
-        c.lo = i == 0 ? fr.lo : std::string(reinterpret_cast<const char*>(n.key(i - 1)), tag.key_length_);
-        c.hi = i == n.count ? fr.hi : std::string(reinterpret_cast<const char*>(n.key(i)), tag.key_length_);
+        c.lo = i == 0 ? fr.lo
+                      : std::string(reinterpret_cast<const char*>(n.key(i - 1)), tag.key_length_);
+        c.hi = i == n.count ? fr.hi
+                            : std::string(reinterpret_cast<const char*>(n.key(i)), tag.key_length_);
         stack.push_back(std::move(c));
       }
     }
@@ -188,7 +198,8 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
       MORV_RETURN_IF_ERROR(wanted.Next(&b));
       if (b == nullptr || !tag.unique_) return Status::OK();
       // A unique tag holds only the lowest record number of each key.
-      if (!prev_wanted.empty() && std::memcmp(prev_wanted.data(), b, tag.key_length_) == 0) continue;
+      if (!prev_wanted.empty() && std::memcmp(prev_wanted.data(), b, tag.key_length_) == 0)
+        continue;
       prev_wanted.assign(reinterpret_cast<const char*>(b), tag.key_length_);
       return Status::OK();
     }
@@ -200,7 +211,8 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
       MORV_RETURN_IF_ERROR(found.Next(&a));
       MORV_RETURN_IF_ERROR(next_wanted());
     } else if (c < 0) {
-      problem("entry for record " + std::to_string(EntryRecno(tag, a)) + " that the record does not call for");
+      problem("entry for record " + std::to_string(EntryRecno(tag, a)) +
+              " that the record does not call for");
       MORV_RETURN_IF_ERROR(found.Next(&a));
     } else {
       problem("record " + std::to_string(EntryRecno(tag, b)) + " has no entry with its key");

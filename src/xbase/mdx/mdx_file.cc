@@ -97,7 +97,8 @@ Status Tag::SeekKey(std::string_view text, std::string* key, bool* partial) cons
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     double j = expr::JulianFromDtos(t);
     if (j == 0 && !t.empty())
-      return Status::InvalidArgument("tag " + name_, "seek text \"" + std::string(text) + "\" is not a date YYYYMMDD");
+      return Status::InvalidArgument(
+          "tag " + name_, "seek text \"" + std::string(text) + "\" is not a date YYYYMMDD");
     EncodeDate(j, out);
   }
   return Status::OK();
@@ -114,7 +115,8 @@ Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
     return Status::InvalidArgument("tag " + name + " (\"" + tag_spec.key_expression + "\")", why);
   };
   if (name.empty() || name.size() > 10) return fail("a tag name has 1 to 10 characters");
-  if (tag_spec.key_expression.size() > kMaxExpression || tag_spec.for_expression.size() > kMaxExpression)
+  if (tag_spec.key_expression.size() > kMaxExpression ||
+      tag_spec.for_expression.size() > kMaxExpression)
     return fail("expression longer than 220 characters");
   Status s = expr::Expression::Compile(tag_spec.key_expression, schema, &tag->key_expr_);
   if (!s.ok()) return fail(s.message());
@@ -124,7 +126,8 @@ Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
   if (!for_text.empty()) {
     s = expr::Expression::Compile(for_text, schema, &tag->for_expr_);
     if (!s.ok()) return fail("FOR " + s.message());
-    if (tag->for_expr_->type() != expr::Type::kLogical) return fail("the FOR expression is not logical");
+    if (tag->for_expr_->type() != expr::Type::kLogical)
+      return fail("the FOR expression is not logical");
   }
   tag->name_ = name;
   tag->key_text_ = tag_spec.key_expression;
@@ -145,7 +148,8 @@ Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
     case expr::Type::kNumeric:
       tag->key_type_ = 'N';
       tag->key_length_ = kNumericKeyLength;
-      if (const FieldInfo* f = tag->key_expr_->bare_field()) tag->digit_hint_ = std::min<int>(f->length, 20);
+      if (const FieldInfo* f = tag->key_expr_->bare_field())
+        tag->digit_hint_ = std::min<int>(f->length, 20);
       break;
     case expr::Type::kDate:
       tag->key_type_ = 'D';
@@ -172,8 +176,9 @@ Status MdxFile::Open(platform::Env& env, const std::string& path, const Schema& 
                      bool writable, std::unique_ptr<MdxFile>* out) {
   std::unique_ptr<MdxFile> m(new MdxFile(env, path, schema));
   m->writable_ = writable;
-  Status opened = env.OpenFile(path, writable ? platform::OpenMode::kReadWrite : platform::OpenMode::kRead,
-                               writable ? platform::Share::kDenyWrite : platform::Share::kAll, &m->file_);
+  Status opened =
+      env.OpenFile(path, writable ? platform::OpenMode::kReadWrite : platform::OpenMode::kRead,
+                   writable ? platform::Share::kDenyWrite : platform::Share::kAll, &m->file_);
   // A read-only index still serves seeks and tag order, as a read-only table
   // still serves reads; changes to it then fail.
   if (writable && opened.code() == Status::Code::kAccessDenied) {
@@ -199,7 +204,9 @@ Status MdxFile::Load() {
   MORV_RETURN_IF_ERROR(file_->Read(0, header_.data(), kHeaderSize, &got));
   if (got < kTagTableOffset) return Status::Corrupt(path_, "shorter than an index header");
   const uint8_t* h = header_.data();
-  if (h[kHdrVersion] != 2) return Status::Corrupt(path_, "not a dBASE IV multiple index (version byte " + std::to_string(h[0]) + ")");
+  if (h[kHdrVersion] != 2)
+    return Status::Corrupt(
+        path_, "not a dBASE IV multiple index (version byte " + std::to_string(h[0]) + ")");
   block_factor_ = Get16(h + kHdrBlockFactor);
   block_size_ = Get16(h + kHdrBlockSize);
   if (block_factor_ < 2 || block_factor_ > 32 || block_size_ != block_factor_ * kPageSize)
@@ -210,7 +217,8 @@ Status MdxFile::Load() {
   if (count > kMaxTags) return Status::Corrupt(path_, std::to_string(count) + " tags (at most 47)");
   if (count > 0 && entry_len != kTagEntrySize)
     return Status::Corrupt(path_, "tag table entries of " + std::to_string(entry_len) + " bytes");
-  if (got < kTagTableOffset + count * kTagEntrySize) return Status::Corrupt(path_, "tag table cut short");
+  if (got < kTagTableOffset + count * kTagEntrySize)
+    return Status::Corrupt(path_, "tag table cut short");
   page_count_ = Get32(h + kHdrPageCount);
   // New blocks go at the page count. A count past the end of the file (a
   // damaged or cut header) would put them far out and grow the file to any
@@ -227,18 +235,21 @@ Status MdxFile::Load() {
     uint32_t hp = Get32(e + kEntHeaderPage);
     std::string name = CString(e + kEntName, 11);
     if (hp < kHeaderPages || static_cast<uint64_t>(hp) * kPageSize + block_size_ > file_size_)
-      return Status::Corrupt(path_, "tag " + name + ": header page " + std::to_string(hp) + " outside the file");
+      return Status::Corrupt(
+          path_, "tag " + name + ": header page " + std::to_string(hp) + " outside the file");
     auto tag = std::make_unique<Tag>();
     tag->header_page_ = hp;
     tag->header_.assign(block_size_, 0);
     size_t n = 0;
-    MORV_RETURN_IF_ERROR(file_->Read(static_cast<uint64_t>(hp) * kPageSize, tag->header_.data(), block_size_, &n));
+    MORV_RETURN_IF_ERROR(
+        file_->Read(static_cast<uint64_t>(hp) * kPageSize, tag->header_.data(), block_size_, &n));
     if (n != block_size_) return Status::Corrupt(path_, "tag " + name + ": header block cut short");
     const uint8_t* t = tag->header_.data();
     TagSpec tag_spec;
     tag_spec.name = name;
     tag_spec.key_expression = CString(t + kTagExpression, kMaxExpression + 1);
-    tag_spec.for_expression = t[kTagHasFor] ? CString(t + kTagForExpression, kMaxExpression + 1) : std::string();
+    tag_spec.for_expression =
+        t[kTagHasFor] ? CString(t + kTagForExpression, kMaxExpression + 1) : std::string();
     tag_spec.unique = t[kTagUnique] != 0 || (t[kTagFlags] & kFlagUnique) != 0;
     tag_spec.descending = (t[kTagFlags] & kFlagDescending) != 0;
     Status s = CompileTag(tag_spec, schema_, tag.get());
@@ -249,12 +260,14 @@ Status MdxFile::Load() {
     uint32_t item_len = Get16(t + kTagItemLength);
     if (type != tag->key_type_ || key_len != tag->key_length_)
       return Status::Corrupt(path_, "tag " + name + ": key " + std::string(1, type) + " of " +
-                                        std::to_string(key_len) + " bytes, but \"" + tag_spec.key_expression +
-                                        "\" gives " + std::string(1, tag->key_type_) + " of " +
+                                        std::to_string(key_len) + " bytes, but \"" +
+                                        tag_spec.key_expression + "\" gives " +
+                                        std::string(1, tag->key_type_) + " of " +
                                         std::to_string(tag->key_length_));
     if (item_len < 4 + key_len || item_len + 12 > block_size_)
       return Status::Corrupt(path_, "tag " + name + ": item length " + std::to_string(item_len) +
-                                        " does not fit keys of " + std::to_string(key_len) + " bytes in a block");
+                                        " does not fit keys of " + std::to_string(key_len) +
+                                        " bytes in a block");
     tag->item_length_ = item_len;
     tag->max_keys_ = (block_size_ - 12) / item_len;
     last_header_page_ = std::max(last_header_page_, hp);
@@ -284,26 +297,29 @@ Status MdxFile::Writable() const {
 // ---------------------------------------------------------------- walking
 
 Status MdxFile::ReadNode(const Tag& tag, uint32_t page, int level, NodeView* node) {
-  if (!file_ || !cache_) return Status::Internal(path_, "index is closed (after a failed rebuild?)");
+  if (!file_ || !cache_)
+    return Status::Internal(path_, "index is closed (after a failed rebuild?)");
   if (page < kHeaderPages || static_cast<uint64_t>(page) * kPageSize + block_size_ > file_size_)
     return Status::Corrupt(path_, Where(tag, page) + ": page pointer outside the file");
   if (page < last_header_page_ + block_factor_) {
     for (const auto& t : tags_)
       if (page < t->header_page_ + block_factor_ && t->header_page_ < page + block_factor_)
-        return Status::Corrupt(path_, Where(tag, page) + ": node pointer into the header of tag " + t->name_);
+        return Status::Corrupt(
+            path_, Where(tag, page) + ": node pointer into the header of tag " + t->name_);
   }
   MORV_RETURN_IF_ERROR(cache_->Read(path_, page, &node->data));
   node->count = Get32(node->data + kNodeCount);
   node->item_length = tag.item_length_;
   if (node->count > tag.max_keys_)
-    return Status::Corrupt(path_, Where(tag, page) + ": " + std::to_string(node->count) +
-                                      " keys do not fit a block");
+    return Status::Corrupt(
+        path_, Where(tag, page) + ": " + std::to_string(node->count) + " keys do not fit a block");
   node->leaf = node->trailing() == 0;
   if (level >= 0 && tag.height_ > 0) {
     bool want_leaf = level == tag.height_ - 1;
     if (node->leaf != want_leaf)
-      return Status::Corrupt(path_, Where(tag, page) + (want_leaf ? ": branch node where a leaf belongs"
-                                                                   : ": leaf where a branch node belongs"));
+      return Status::Corrupt(path_,
+                             Where(tag, page) + (want_leaf ? ": branch node where a leaf belongs"
+                                                           : ": leaf where a branch node belongs"));
   }
   return Status::OK();
 }
@@ -313,8 +329,9 @@ Status MdxFile::Height(Tag& tag, int* height) {
     uint32_t page = Get32(tag.header_.data() + kTagRoot);
     int h = 0;
     while (true) {
-      if (++h > kMaxDepth) return Status::Corrupt(path_, "tag " + tag.name_ + ": tree deeper than " +
-                                                         std::to_string(kMaxDepth) + " levels (a cycle?)");
+      if (++h > kMaxDepth)
+        return Status::Corrupt(path_, "tag " + tag.name_ + ": tree deeper than " +
+                                          std::to_string(kMaxDepth) + " levels (a cycle?)");
       NodeView n;
       MORV_RETURN_IF_ERROR(ReadNode(tag, page, -1, &n));
       if (n.leaf) break;
@@ -330,9 +347,11 @@ Status MdxFile::Height(Tag& tag, int* height) {
 // item that exists).
 Status MdxFile::FillCursor(Tag& tag, Cursor* c) {
   NodeView n;
-  MORV_RETURN_IF_ERROR(ReadNode(tag, c->path_.back().page, static_cast<int>(c->path_.size()) - 1, &n));
+  MORV_RETURN_IF_ERROR(
+      ReadNode(tag, c->path_.back().page, static_cast<int>(c->path_.size()) - 1, &n));
   uint32_t i = c->path_.back().index;
-  if (i >= n.count) return Status::Internal(path_, Where(tag, c->path_.back().page) + ": cursor past the items");
+  if (i >= n.count)
+    return Status::Internal(path_, Where(tag, c->path_.back().page) + ": cursor past the items");
   c->valid_ = true;
   c->recno_ = n.pointer(i);
   c->key_.assign(reinterpret_cast<const char*>(n.key(i)), tag.key_length_);
@@ -387,7 +406,8 @@ Status MdxFile::Next(Tag& tag, Cursor* c) {
   }
   // Bounded: every step moves right in the tree or climbs.
   for (size_t guard = 0;; ++guard) {
-    if (guard > (1u << 20)) return Status::Corrupt(path_, "tag " + tag.name_ + ": endless run of empty leaves");
+    if (guard > (1u << 20))
+      return Status::Corrupt(path_, "tag " + tag.name_ + ": endless run of empty leaves");
     int leaf_level = static_cast<int>(c->path_.size()) - 1;
     NodeView n;
     MORV_RETURN_IF_ERROR(ReadNode(tag, c->path_.back().page, leaf_level, &n));
@@ -423,7 +443,8 @@ Status MdxFile::Prev(Tag& tag, Cursor* c) {
     return Status::OK();
   }
   for (size_t guard = 0;; ++guard) {
-    if (guard > (1u << 20)) return Status::Corrupt(path_, "tag " + tag.name_ + ": endless run of empty leaves");
+    if (guard > (1u << 20))
+      return Status::Corrupt(path_, "tag " + tag.name_ + ": endless run of empty leaves");
     int leaf_level = static_cast<int>(c->path_.size()) - 1;
     NodeView n;
     MORV_RETURN_IF_ERROR(ReadNode(tag, c->path_.back().page, leaf_level, &n));
@@ -455,7 +476,8 @@ Status MdxFile::Seek(Tag& tag, std::string_view key, bool partial, Cursor* c) {
   MORV_RETURN_IF_ERROR(Height(tag, &h));
   const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
   size_t len = partial ? std::min<size_t>(key.size(), tag.key_length_) : tag.key_length_;
-  if (!partial && key.size() != tag.key_length_) return Status::Internal(path_, "seek key of the wrong length");
+  if (!partial && key.size() != tag.key_length_)
+    return Status::Internal(path_, "seek key of the wrong length");
   const bool bytes = tag.key_type_ == 'C';
   auto cmp = [&](const uint8_t* stored) {
     if (partial || bytes) {
@@ -475,8 +497,10 @@ Status MdxFile::Seek(Tag& tag, std::string_view key, bool partial, Cursor* c) {
     uint32_t lo = 0, hi = n.count;
     while (lo < hi) {
       uint32_t mid = (lo + hi) / 2;
-      if (cmp(n.key(mid)) < 0) lo = mid + 1;
-      else hi = mid;
+      if (cmp(n.key(mid)) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (n.leaf) {
       if (lo < n.count) {
@@ -504,7 +528,8 @@ Status MdxFile::Locate(Tag& tag, std::string_view key, uint32_t recno, Cursor* c
          tag.Compare(reinterpret_cast<const uint8_t*>(c->key_.data()), k) == 0) {
     MORV_RETURN_IF_ERROR(Next(tag, c));
   }
-  if (c->valid_ && tag.Compare(reinterpret_cast<const uint8_t*>(c->key_.data()), k) == 0 && c->recno_ != recno) {
+  if (c->valid_ && tag.Compare(reinterpret_cast<const uint8_t*>(c->key_.data()), k) == 0 &&
+      c->recno_ != recno) {
     MORV_RETURN_IF_ERROR(Next(tag, c));
   }
   return Status::OK();
@@ -519,12 +544,14 @@ Status MdxFile::ReadItems(const Tag& tag, uint32_t page, int level, std::vector<
   items->clear();
   items->reserve(n.count + 1);
   for (uint32_t i = 0; i < n.count; ++i)
-    items->push_back({n.pointer(i), std::string(reinterpret_cast<const char*>(n.key(i)), tag.key_length_)});
+    items->push_back(
+        {n.pointer(i), std::string(reinterpret_cast<const char*>(n.key(i)), tag.key_length_)});
   *trailing = n.leaf ? 0 : n.trailing();
   return Status::OK();
 }
 
-Status MdxFile::WriteNode(const Tag& tag, uint32_t page, const std::vector<Item>& items, uint32_t trailing) {
+Status MdxFile::WriteNode(const Tag& tag, uint32_t page, const std::vector<Item>& items,
+                          uint32_t trailing) {
   std::vector<uint8_t> block(block_size_, 0);
   Put32(block.data() + kNodeCount, static_cast<uint32_t>(items.size()));
   uint8_t* p = block.data() + kNodeItems;
@@ -573,7 +600,8 @@ Status MdxFile::Free(uint32_t page) {
 }
 
 Status MdxFile::WriteTagHeader(Tag& tag) {
-  return file_->Write(static_cast<uint64_t>(tag.header_page_) * kPageSize, tag.header_.data(), block_size_);
+  return file_->Write(static_cast<uint64_t>(tag.header_page_) * kPageSize, tag.header_.data(),
+                      block_size_);
 }
 
 Status MdxFile::UpdateLeafBounds(Tag& tag) {
@@ -624,8 +652,10 @@ Status MdxFile::Insert(Tag& tag, const std::string& key, uint32_t recno) {
     uint32_t lo = 0, hi = n.count;
     while (lo < hi) {
       uint32_t mid = (lo + hi) / 2;
-      if (tag.Compare(n.key(mid), k) <= 0) lo = mid + 1;
-      else hi = mid;
+      if (tag.Compare(n.key(mid), k) <= 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     path.push_back({page, lo});
     if (!n.leaf) page = n.child(lo);
@@ -685,7 +715,8 @@ Status MdxFile::Remove(Tag& tag, const std::string& key, uint32_t recno, bool* r
   Cursor c;
   MORV_RETURN_IF_ERROR(Locate(tag, key, recno, &c));
   if (!c.valid_ || c.recno_ != recno ||
-      tag.Compare(reinterpret_cast<const uint8_t*>(c.key_.data()), reinterpret_cast<const uint8_t*>(key.data())) != 0)
+      tag.Compare(reinterpret_cast<const uint8_t*>(c.key_.data()),
+                  reinterpret_cast<const uint8_t*>(key.data())) != 0)
     return Status::OK();
   MORV_RETURN_IF_ERROR(RemoveAt(tag, c));
   *removed = true;
@@ -819,9 +850,11 @@ Status MdxFile::CountEntries(Tag& tag, uint64_t* count) {
   MORV_RETURN_IF_ERROR(First(tag, &c));
   const uint64_t max_leaves = file_size_ / block_size_;
   for (uint64_t leaves = 0; c.valid_; ++leaves) {
-    if (leaves > max_leaves) return Status::Corrupt(path_, "tag " + tag.name_ + ": more leaves than the file has blocks");
+    if (leaves > max_leaves)
+      return Status::Corrupt(path_, "tag " + tag.name_ + ": more leaves than the file has blocks");
     NodeView n;
-    MORV_RETURN_IF_ERROR(ReadNode(tag, c.path_.back().page, static_cast<int>(c.path_.size()) - 1, &n));
+    MORV_RETURN_IF_ERROR(
+        ReadNode(tag, c.path_.back().page, static_cast<int>(c.path_.size()) - 1, &n));
     *count += n.count - c.path_.back().index;
     c.path_.back().index = n.count - 1;
     MORV_RETURN_IF_ERROR(Next(tag, &c));  // onto the first entry of the next leaf
@@ -868,7 +901,8 @@ Status MdxFile::ApplyChange(const RecordView& before, const RecordView& after) {
       MORV_RETURN_IF_ERROR(Remove(*t, old_key, before.recno, &removed));
       if (!removed && !t->unique_)
         return Status::Corrupt(path_, "tag " + t->name_ + ": no entry for record " +
-                                          std::to_string(before.recno) + " (the index needs a rebuild)");
+                                          std::to_string(before.recno) +
+                                          " (the index needs a rebuild)");
       if (is) MORV_RETURN_IF_ERROR(Insert(*t, new_key, after.recno));
       if (removed && t->unique_) MORV_RETURN_IF_ERROR(RefillUnique(*t, old_key, &after));
     } else if (is) {
@@ -881,7 +915,8 @@ Status MdxFile::ApplyChange(const RecordView& before, const RecordView& after) {
 Status MdxFile::OnRenumbered() {
   MORV_RETURN_IF_ERROR(Writable());
   if (source_ == nullptr)
-    return Status::Internal(path_, "records were renumbered but the index has no record source to rebuild from");
+    return Status::Internal(
+        path_, "records were renumbered but the index has no record source to rebuild from");
   return Rebuild(*source_);
 }
 

@@ -205,7 +205,8 @@ class MdxFile : public RecordObserver {
   Status CountEntries(Tag& tag, uint64_t* count);
   Status ReadItems(const Tag& tag, uint32_t page, int level, std::vector<Item>* items,
                    uint32_t* trailing);
-  Status WriteNode(const Tag& tag, uint32_t page, const std::vector<Item>& items, uint32_t trailing);
+  Status WriteNode(const Tag& tag, uint32_t page, const std::vector<Item>& items,
+                   uint32_t trailing);
   Status Allocate(uint32_t* page);
   Status Free(uint32_t page);
   Status WriteFileHeader();

@@ -32,13 +32,16 @@ class MdxFile::BlockCache {
     size_t s = Victim();
     uint8_t* buf = mem_[s].get();
     size_t got = 0;
-    MORV_RETURN_IF_ERROR(file_->Read(static_cast<uint64_t>(page) * kPageSize, buf, block_size_, &got));
+    MORV_RETURN_IF_ERROR(
+        file_->Read(static_cast<uint64_t>(page) * kPageSize, buf, block_size_, &got));
     if (got != block_size_)
-      return Status::Corrupt(path, "block at page " + std::to_string(page) + " runs past the end of the file");
+      return Status::Corrupt(
+          path, "block at page " + std::to_string(page) + " runs past the end of the file");
     page_[s] = page;
     used_[s] = 1;
     ref_[s] = 1;
-    if (page >= slot_of_page_.size()) slot_of_page_.resize(static_cast<size_t>(page) + 1 + page / 8, 0);
+    if (page >= slot_of_page_.size())
+      slot_of_page_.resize(static_cast<size_t>(page) + 1 + page / 8, 0);
     slot_of_page_[page] = static_cast<uint32_t>(s) + 1;
     *data = buf;
     return Status::OK();

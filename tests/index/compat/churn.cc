@@ -7,12 +7,12 @@
 // a shrinking tree) and moves most keys of the others onto one value;
 // stage 3 refills them (freed blocks reused).
 // Usage: mdx_churn DIR STAGE   (writes DIR/churn.dbf and DIR/churn.mdx)
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/env.h"
@@ -29,9 +29,12 @@ int main(int argc, char** argv) {
   const int stage = std::atoi(argv[2]);
   std::string dbf = std::string(argv[1]) + "/churn.dbf";
   platform::Env& env = platform::DefaultEnv();
-  Status s = xbase::CreateTable(env, dbf, {{"C_CLAIM", 'N', 10, 0}, {"C_TYPE", 'C', 4, 0},
-                                           {"C_NAME", 'C', 12, 0}, {"C_AMT", 'N', 9, 2},
-                                           {"C_DATE", 'D', 8, 0}});
+  Status s = xbase::CreateTable(env, dbf,
+                                {{"C_CLAIM", 'N', 10, 0},
+                                 {"C_TYPE", 'C', 4, 0},
+                                 {"C_NAME", 'C', 12, 0},
+                                 {"C_AMT", 'N', 9, 2},
+                                 {"C_DATE", 'D', 8, 0}});
   if (s.ok())
     s = xbase::CreateProductionIndex(
         env, dbf,
@@ -63,9 +66,11 @@ int main(int argc, char** argv) {
     char amt[16], date[16];
     long cents = static_cast<long>(rng() % 2000001) - 1000000;
     std::snprintf(amt, sizeof amt, "%.2f", cents / 100.0);
-    if (rng() % 10 == 0) date[0] = 0;
-    else std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(1990 + rng() % 40),
-                       static_cast<unsigned>(1 + rng() % 12), static_cast<unsigned>(1 + rng() % 28));
+    if (rng() % 10 == 0)
+      date[0] = 0;
+    else
+      std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(1990 + rng() % 40),
+                    static_cast<unsigned>(1 + rng() % 12), static_cast<unsigned>(1 + rng() % 28));
     f4assignInt(d4field(d4, "C_CLAIM"), claim);
     f4assign(d4field(d4, "C_TYPE"), types[rng() % 4]);
     f4assign(d4field(d4, "C_NAME"), ("N" + std::to_string(rng() % 700)).c_str());
@@ -83,9 +88,16 @@ int main(int argc, char** argv) {
     long r = 1 + static_cast<long>(rng() % 4000);
     bad |= d4go(d4, r);
     switch (rng() % 4) {
-      case 0: case 1: fill(static_cast<long>(rng() % 100000)); break;
-      case 2: bad |= d4delete(d4); break;
-      default: d4recall(d4); break;
+      case 0:
+      case 1:
+        fill(static_cast<long>(rng() % 100000));
+        break;
+      case 2:
+        bad |= d4delete(d4);
+        break;
+      default:
+        d4recall(d4);
+        break;
     }
   }
   if (stage >= 2) {
@@ -100,11 +112,12 @@ int main(int argc, char** argv) {
       f4assign(d4field(d4, "C_TYPE"), "FACC");
       f4assign(d4field(d4, "C_AMT"), "1.00");
     }
-    if (stage >= 3) for (size_t i = 0; i < order.size() - 20 && !bad; ++i) {
-      bad |= d4go(d4, order[i]);
-      d4recall(d4);
-      fill(static_cast<long>(rng() % 100000));
-    }
+    if (stage >= 3)
+      for (size_t i = 0; i < order.size() - 20 && !bad; ++i) {
+        bad |= d4go(d4, order[i]);
+        d4recall(d4);
+        fill(static_cast<long>(rng() % 100000));
+      }
   }
   if (bad != 0 || d4close(d4) != 0 || code4initUndo(c4) != 0) {
     std::fprintf(stderr, "engine call failed: %s\n", code4lastErrorMessage(c4));
