@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "host/exports.h"
 #include "install.h"
+#include "status_matchers.h"
 #include "structures.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
@@ -48,10 +49,10 @@ void Install(PrivateRegistryEnv& env, const std::string& name, const std::string
   options.claims = kClaims;
   options.seed = 7;
   options.archives_ahead = archives_ahead;
-  ASSERT_TRUE(mkinstall::WriteInstallation(env, options, &out->summary).ok());
-  ASSERT_TRUE(mkinstall::WriteRegistrySettings(env, out->summary.layout).ok());
+  ASSERT_OK(mkinstall::WriteInstallation(env, options, &out->summary));
+  ASSERT_OK(mkinstall::WriteRegistrySettings(env, out->summary.layout));
   out->before = root + "before\\";
-  ASSERT_TRUE(mkinstall::CopyTree(env, out->summary.layout.data, out->before).ok());
+  ASSERT_OK(mkinstall::CopyTree(env, out->summary.layout.data, out->before));
 }
 
 // The versions whose run needs no translation that is not built yet: one
@@ -103,9 +104,9 @@ TEST_P(RunFrom, ReachesTheFinalStructuresKeepsEveryRecordAndRepeatsAsANoOp) {
              "backup");
 
   mkinstall::TreeStamp first, second;
-  ASSERT_TRUE(mkinstall::StampTree(env, layout.root, &first).ok());
+  ASSERT_OK(mkinstall::StampTree(env, layout.root, &first));
   ASSERT_EQ(CallUpdate(env, version, &error), 0) << error;
-  ASSERT_TRUE(mkinstall::StampTree(env, layout.root, &second).ok());
+  ASSERT_OK(mkinstall::StampTree(env, layout.root, &second));
   ExpectNone(mkinstall::TreeDifferences(first, second), "changed by the second call");
 }
 
@@ -170,10 +171,10 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
     ASSERT_NO_FATAL_FAILURE(Install(env, std::string("fail-") + c.name, "1.65.0.100", &inst));
     const mkinstall::InstallLayout& layout = inst.summary.layout;
     if (c.missing_clone != nullptr) {
-      ASSERT_TRUE(env.RemoveFile(layout.clone_root + c.missing_clone).ok());
+      ASSERT_OK(env.RemoveFile(layout.clone_root + c.missing_clone));
     }
     mkinstall::TreeStamp before, after;
-    ASSERT_TRUE(mkinstall::StampTree(env, layout.data, &before).ok());
+    ASSERT_OK(mkinstall::StampTree(env, layout.data, &before));
     std::string error;
     if (c.failing_translation < 0) {
       EXPECT_EQ(CallUpdate(env, "1.65.0.100", &error), -1);
@@ -182,7 +183,7 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
           RunWithCatalogue(env, "1.65.0.100", StandInTranslations(c.failing_translation), &error));
     }
     EXPECT_EQ(error, c.message);
-    ASSERT_TRUE(mkinstall::StampTree(env, layout.data, &after).ok());
+    ASSERT_OK(mkinstall::StampTree(env, layout.data, &after));
     ExpectNone(mkinstall::TreeDifferences(before, after), "changed by the failed run");
   }
 }
@@ -225,9 +226,8 @@ TEST(Maintenance, ExportsWorkOnAGeneratedInstallation) {
       << error;
   ExpectNone(IndexProblems(env, data), "index");
   std::vector<std::map<std::string, std::string>> before, after;
-  ASSERT_TRUE(mkinstall::ForEachLiveRecord(env, data, "revcode", [&](const auto& r) {
-                before.push_back(r);
-              }).ok());
+  ASSERT_OK(mkinstall::ForEachLiveRecord(env, data, "revcode",
+                                         [&](const auto& r) { before.push_back(r); }));
   EXPECT_EQ(CallExport(env, static_cast<int>(Export::kBackupRevenueCodeChargeData), "", &error), 0)
       << error;
   // The table replaced by one without charges, as an update would.
@@ -250,9 +250,8 @@ TEST(Maintenance, ExportsWorkOnAGeneratedInstallation) {
   for (auto& r : before) {
     if (r["REV_CODE"].size() == 3) r["REV_CHGS"] = "0.000000";
   }
-  ASSERT_TRUE(mkinstall::ForEachLiveRecord(env, data, "revcode", [&](const auto& r) {
-                after.push_back(r);
-              }).ok());
+  ASSERT_OK(mkinstall::ForEachLiveRecord(env, data, "revcode",
+                                         [&](const auto& r) { after.push_back(r); }));
   EXPECT_EQ(before, after);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "platform/fault_env.h"
+#include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
 #include "xbase/memo_file.h"
@@ -52,10 +53,10 @@ class EngineFaults : public ::testing::TestWithParam<bool> {};
 TEST_P(EngineFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
   const bool dbase3 = GetParam();
   MemEnv base;
-  ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", {{"NAME", 'C', 8, 0}, {"NOTE", 'M', 10, 0}}).ok());
+  ASSERT_OK(xbase::CreateTable(base, "T.DBF", {{"NAME", 'C', 8, 0}, {"NOTE", 'M', 10, 0}}));
   if (dbase3) {
     base.Bytes("T.DBF")[0] = 0x83;
-    ASSERT_TRUE(xbase::MemoFile::Create(base, "T.DBT", xbase::MemoKind::kDbase3, "T").ok());
+    ASSERT_OK(xbase::MemoFile::Create(base, "T.DBT", xbase::MemoKind::kDbase3, "T"));
   }
   {
     CODE4* c4 = code4initP(base);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
 
@@ -20,18 +21,17 @@ class Fields : public ::testing::Test {
   void SetUp() override {
     c4 = code4initP(env);
     code4autoOpen(c4, 0);
-    ASSERT_TRUE(xbase::CreateTable(env, "F.DBF",
-                                   {{"L1", 'C', 1, 0},
-                                    {"C10", 'C', 10, 0},
-                                    {"C3", 'C', 3, 0},
-                                    {"N8", 'N', 8, 2},
-                                    {"N5", 'N', 5, 0},
-                                    {"F10", 'F', 10, 3},
-                                    {"D", 'D', 8, 0},
-                                    {"L", 'L', 1, 0},
-                                    {"M", 'M', 10, 0},
-                                    {"R1", 'C', 1, 0}})
-                    .ok());
+    ASSERT_OK(xbase::CreateTable(env, "F.DBF",
+                                 {{"L1", 'C', 1, 0},
+                                  {"C10", 'C', 10, 0},
+                                  {"C3", 'C', 3, 0},
+                                  {"N8", 'N', 8, 2},
+                                  {"N5", 'N', 5, 0},
+                                  {"F10", 'F', 10, 3},
+                                  {"D", 'D', 8, 0},
+                                  {"L", 'L', 1, 0},
+                                  {"M", 'M', 10, 0},
+                                  {"R1", 'C', 1, 0}}));
     d = d4open(c4, "F.DBF");
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d4appendBlank(d), 0);
@@ -125,14 +125,13 @@ TEST_F(Fields, TextIsCutOrPaddedAndNumbersParseFromTheText) {
 TEST_F(Fields, AssignFieldConvertsByType) {
   // A second table holds the sources, so the copy runs between tables as in
   // the common field copy.
-  ASSERT_TRUE(xbase::CreateTable(env, "S.DBF",
-                                 {{"C10", 'C', 10, 0},
-                                  {"N8", 'N', 8, 2},
-                                  {"N12", 'N', 12, 4},
-                                  {"D", 'D', 8, 0},
-                                  {"L", 'L', 1, 0},
-                                  {"M", 'M', 10, 0}})
-                  .ok());
+  ASSERT_OK(xbase::CreateTable(env, "S.DBF",
+                               {{"C10", 'C', 10, 0},
+                                {"N8", 'N', 8, 2},
+                                {"N12", 'N', 12, 4},
+                                {"D", 'D', 8, 0},
+                                {"L", 'L', 1, 0},
+                                {"M", 'M', 10, 0}}));
   DATA4* s = d4open(c4, "S.DBF");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(d4appendBlank(s), 0);

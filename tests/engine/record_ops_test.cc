@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
 
@@ -26,7 +27,7 @@ class RecordOps : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(code4initUndo(c4), 0); }
 
   void Create(const std::string& path, const std::vector<FieldSpec>& fields) {
-    ASSERT_TRUE(xbase::CreateTable(env, path, fields).ok());
+    ASSERT_OK(xbase::CreateTable(env, path, fields));
   }
   DATA4* Open(const char* path) {
     DATA4* d = d4open(c4, path);

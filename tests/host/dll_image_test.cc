@@ -14,6 +14,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/env.h"
+#include "status_matchers.h"
 
 namespace morv {
 namespace {
@@ -130,7 +131,7 @@ std::string Upper(std::string s) {
 
 TEST(DllImageTest, ExportsTheFourFunctionsUndecoratedWithOrdinalsOneToFour) {
   PeImage dll(ReadWholeFile(DllPath()));
-  ASSERT_TRUE(dll.ok()) << DllPath();
+  ASSERT_OK(dll) << DllPath();
   EXPECT_EQ(dll.machine, 0x14C);               // i386
   EXPECT_NE(dll.characteristics & 0x2000, 0);  // a DLL
   EXPECT_EQ(dll.ordinal_base, 1u);
@@ -144,7 +145,7 @@ TEST(DllImageTest, ExportsTheFourFunctionsUndecoratedWithOrdinalsOneToFour) {
 
 TEST(DllImageTest, ImportsOnlyWindowsOwnLibraries) {
   PeImage dll(ReadWholeFile(DllPath()));
-  ASSERT_TRUE(dll.ok());
+  ASSERT_OK(dll);
   const std::set<std::string> allowed = {"KERNEL32.DLL", "ADVAPI32.DLL", "VERSION.DLL",
                                          "MSVCRT.DLL"};
   ASSERT_FALSE(dll.imports.empty());
@@ -153,11 +154,11 @@ TEST(DllImageTest, ImportsOnlyWindowsOwnLibraries) {
 
 TEST(DllImageTest, LoaderFindsTheUndecoratedNamesOnly) {
   std::unique_ptr<platform::DynamicLibrary> lib;
-  ASSERT_TRUE(platform::LoadDynamicLibrary(DllPath(), &lib).ok());
+  ASSERT_OK(platform::LoadDynamicLibrary(DllPath(), &lib));
   void* address = nullptr;
   for (const char* name : {"UpdateDatabaseStructures", "ReindexAllDatabaseFiles",
                            "BackupRevenueCodeChargeData", "RestoreRevenueCodeChargeData"}) {
-    EXPECT_TRUE(lib->FindSymbol(name, &address).ok()) << name;
+    EXPECT_OK(lib->FindSymbol(name, &address)) << name;
   }
   for (const char* name : {"_UpdateDatabaseStructures@4", "UpdateDatabaseStructures@4",
                            "updatedatabasestructures", "DllMain"}) {
@@ -191,7 +192,7 @@ TEST(DllImageTest, CarriesTheProjectVersion) {
   EXPECT_NE(VersionString(bytes, "FileDescription").find("table"), std::string::npos);
 
   platform::FixedFileVersion v;
-  ASSERT_TRUE(platform::DefaultEnv().ReadFileVersion(DllPath(), &v).ok());
+  ASSERT_OK(platform::DefaultEnv().ReadFileVersion(DllPath(), &v));
   EXPECT_EQ(v.file_version_ms, uint32_t(MORV_VERSION_MAJOR) << 16 | MORV_VERSION_MINOR);
   EXPECT_EQ(v.file_version_ls, uint32_t(MORV_VERSION_PATCH) << 16);
   EXPECT_EQ(v.product_version_ms, v.file_version_ms);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
 #include "xbase/mdx/mdx_file.h"
@@ -28,12 +29,11 @@ const char* kIndex = "C:\\DATA\\BSRECID.mdx";
 class EngineIndex : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xbase::CreateTable(env, kTable,
-                                   {{"ID_CLAIM", 'N', 10, 0},
-                                    {"ID_TYPE", 'C', 4, 0},
-                                    {"ID_ID", 'C', 12, 0},
-                                    {"ID_DATE", 'D', 8, 0}})
-                    .ok());
+    ASSERT_OK(xbase::CreateTable(env, kTable,
+                                 {{"ID_CLAIM", 'N', 10, 0},
+                                  {"ID_TYPE", 'C', 4, 0},
+                                  {"ID_ID", 'C', 12, 0},
+                                  {"ID_DATE", 'D', 8, 0}}));
     c4 = code4initP(env);
     code4autoOpen(c4, 0);
     code4accessMode(c4, 1);
@@ -48,7 +48,7 @@ class EngineIndex : public ::testing::Test {
                                       {"BY_TYPE", "STR(ID_CLAIM,10)+ID_TYPE", "", false, false},
                                       {"ID_DATE", "ID_DATE", ".NOT. DELETED()", false, false},
                                       {"ID_ID", "UPPER(ID_ID)", "", true, true}});
-    ASSERT_TRUE(s.ok()) << s.ToString();
+    ASSERT_OK(s) << s.ToString();
   }
   void Open() {
     d4 = d4open(c4, kTable);
@@ -250,7 +250,7 @@ TEST_F(EngineIndex, EveryUseAfterASeekSeesTheRecordFound) {
   const std::vector<uint8_t> before = env.Bytes(kTable), index = env.Bytes(kIndex);
   const size_t record2 = 32 + 4 * 32 + 1 + 35;  // header, record 1
   const char* kCopy = "C:\\DATA\\COPY.dbf";
-  ASSERT_TRUE(xbase::CreateTable(env, kCopy, {{"ID_ID", 'C', 12, 0}, {"CLAIM", 'N', 12, 0}}).ok());
+  ASSERT_OK(xbase::CreateTable(env, kCopy, {{"ID_ID", 'C', 12, 0}, {"CLAIM", 'N', 12, 0}}));
   DATA4* other = d4open(c4, kCopy);
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(d4appendBlank(other), 0);
@@ -331,7 +331,7 @@ TEST_F(EngineIndex, ReadOnlyIndexServesSeeksAndRefusesChanges) {
   Open();
   Add(471, "MSCP", "A1");
   ASSERT_EQ(d4close(d4), 0);
-  ASSERT_TRUE(env.SetAttributes(kIndex, platform::kAttrReadOnly).ok());
+  ASSERT_OK(env.SetAttributes(kIndex, platform::kAttrReadOnly));
   Open();
   ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "BY_TYPE")), 0);
   EXPECT_EQ(d4seek(d4, "       471MSCP"), 0);

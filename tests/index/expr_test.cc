@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "index_mem_env.h"
+#include "status_matchers.h"
 
 namespace morv::xbase::expr {
 namespace {
@@ -87,7 +88,7 @@ TEST(Expression, TypesWidthsAndValues) {
     SCOPED_TRACE(std::string(c.expr) + " on record " + std::to_string(c.recno));
     std::unique_ptr<Expression> e;
     Status s = Expression::Compile(c.expr, t.schema(), &e);
-    ASSERT_TRUE(s.ok()) << s.ToString();
+    ASSERT_OK(s) << s.ToString();
     EXPECT_EQ(static_cast<char>(e->type()), c.type);
     const Value& v = e->Evaluate(t.View(c.recno));
     switch (c.type) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index_mem_env.h"
+#include "status_matchers.h"
 
 namespace morv::xbase::mdx {
 namespace {
@@ -59,14 +60,14 @@ TEST(ExternalSorter, MatchesStdSort) {
     std::vector<Entry> got;
     {
       ExternalSorter sorter(env, "sort", c.size, c.cmp, c.budget);
-      for (const Entry& e : in) ASSERT_TRUE(sorter.Add(e.data()).ok());
-      ASSERT_TRUE(sorter.Finish().ok());
+      for (const Entry& e : in) ASSERT_OK(sorter.Add(e.data()));
+      ASSERT_OK(sorter.Finish());
       if (c.budget == 1) {
         EXPECT_GE(env.files.size(), 2u);
       }
       while (true) {
         const uint8_t* e = nullptr;
-        ASSERT_TRUE(sorter.Next(&e).ok());
+        ASSERT_OK(sorter.Next(&e));
         if (e == nullptr) break;
         got.emplace_back(e, e + c.size);
       }

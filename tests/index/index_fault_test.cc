@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "platform/fault_env.h"
+#include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
 #include "xbase/mdx/mdx_file.h"
@@ -59,7 +60,7 @@ bool Work(platform::Env& env) {
 void MakeIndexedTable(MemEnv& base, int records = 300, bool memo = false) {
   std::vector<xbase::FieldSpec> fields = {{"KEY", 'C', 6, 0}, {"NUM", 'N', 6, 0}};
   if (memo) fields.push_back({"TXT", 'M', 10, 0});
-  ASSERT_TRUE(xbase::CreateTable(base, "T.DBF", fields).ok());
+  ASSERT_OK(xbase::CreateTable(base, "T.DBF", fields));
   {
     CODE4* c4 = code4initP(base);
     DATA4* d = d4open(c4, "T.DBF");
@@ -77,10 +78,9 @@ void MakeIndexedTable(MemEnv& base, int records = 300, bool memo = false) {
     ASSERT_EQ(d4close(d), 0);
     ASSERT_EQ(code4initUndo(c4), 0);
   }
-  ASSERT_TRUE(xbase::CreateProductionIndex(base, "T.DBF",
-                                           {{"BY_KEY", "KEY", "", false, false},
-                                            {"BY_NUM", "NUM", ".NOT. DELETED()", false, false}})
-                  .ok());
+  ASSERT_OK(xbase::CreateProductionIndex(
+      base, "T.DBF",
+      {{"BY_KEY", "KEY", "", false, false}, {"BY_NUM", "NUM", ".NOT. DELETED()", false, false}}));
 }
 
 // T.DBF opened through env with other writers denied, T.MDX with it, and
@@ -126,11 +126,11 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
       std::unique_ptr<xbase::Table> t;
       xbase::TableOptions ro;
       ro.read_only = true;
-      ASSERT_TRUE(xbase::Table::Open(mem, "T.DBF", ro, &t).ok());
+      ASSERT_OK(xbase::Table::Open(mem, "T.DBF", ro, &t));
       std::unique_ptr<xbase::mdx::MdxFile> m;
-      ASSERT_TRUE(xbase::mdx::MdxFile::Open(mem, "T.MDX", t->schema(), false, &m).ok());
+      ASSERT_OK(xbase::mdx::MdxFile::Open(mem, "T.MDX", t->schema(), false, &m));
       std::vector<std::string> problems;
-      ASSERT_TRUE(m->Check(*t, &problems).ok());
+      ASSERT_OK(m->Check(*t, &problems));
       EXPECT_TRUE(problems.empty()) << problems[0];
       EXPECT_EQ(t->record_count(), 339u);
       break;

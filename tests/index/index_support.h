@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index_mem_env.h"
+#include "status_matchers.h"
 #include "xbase/mdx/mdx_file.h"
 
 namespace morv::indextest {
@@ -21,11 +22,11 @@ inline Entries Walk(xbase::mdx::MdxFile& f, xbase::mdx::Tag& tag) {
   Entries out;
   xbase::mdx::Cursor c;
   Status s = f.First(tag, &c);
-  EXPECT_TRUE(s.ok()) << s.ToString();
+  EXPECT_OK(s) << s.ToString();
   while (s.ok() && c.valid()) {
     out.emplace_back(c.key(), c.recno());
     s = f.Next(tag, &c);
-    EXPECT_TRUE(s.ok()) << s.ToString();
+    EXPECT_OK(s) << s.ToString();
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "index_support.h"
+#include "status_matchers.h"
 #include "xbase/expr/expr.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_format.h"
@@ -99,16 +100,16 @@ class MdxTest : public ::testing::Test {
   void Build(size_t rows, const BuildOptions& options = BuildOptions()) {
     std::mt19937 rng(42);
     for (size_t i = 0; i < rows; ++i) table_.Append(RandomRow(rng), i % 17 == 3);
-    ASSERT_TRUE(MdxFile::Create(env_, "BSRECID.mdx", "BSRECID", ClaimTags(), table_, options).ok());
+    ASSERT_OK(MdxFile::Create(env_, "BSRECID.mdx", "BSRECID", ClaimTags(), table_, options));
     Reopen();
   }
   void Reopen() {
     if (mdx_) {
-      ASSERT_TRUE(mdx_->Close().ok());
+      ASSERT_OK(mdx_->Close());
     }
     mdx_.reset();
     Status s = MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), true, &mdx_);
-    ASSERT_TRUE(s.ok()) << s.ToString();
+    ASSERT_OK(s) << s.ToString();
     mdx_->set_record_source(&table_);
   }
   void ExpectAllTagsRight() {
@@ -150,7 +151,7 @@ TEST_F(MdxTest, BuiltTagsWalkInKeyOrder) {
   ExpectAllTagsRight();
   int levels = 0;
   Cursor probe;
-  ASSERT_TRUE(mdx_->First(*mdx_->FindTag("WIDE"), &probe).ok());
+  ASSERT_OK(mdx_->First(*mdx_->FindTag("WIDE"), &probe));
   levels = probe.depth();
   EXPECT_GE(levels, 4);
   Tag* t = mdx_->FindTag("by_type");
@@ -164,10 +165,10 @@ TEST_F(MdxTest, BuiltTagsWalkInKeyOrder) {
   // Backwards walk is the mirror image.
   Entries fwd = Walk(*mdx_, *t), back;
   Cursor c;
-  ASSERT_TRUE(mdx_->Last(*t, &c).ok());
+  ASSERT_OK(mdx_->Last(*t, &c));
   while (c.valid()) {
     back.emplace_back(c.key(), c.recno());
-    ASSERT_TRUE(mdx_->Prev(*t, &c).ok());
+    ASSERT_OK(mdx_->Prev(*t, &c));
   }
   std::reverse(back.begin(), back.end());
   EXPECT_EQ(fwd, back);
@@ -186,9 +187,9 @@ TEST(TagKeys, FieldJoinsGiveTheEvaluatedText) {
   for (const char* text : exprs) {
     SCOPED_TRACE(text);
     Tag tag;
-    ASSERT_TRUE(CompileTag({"T", text, "", false, false}, t.schema(), &tag).ok());
+    ASSERT_OK(CompileTag({"T", text, "", false, false}, t.schema(), &tag));
     std::unique_ptr<expr::Expression> e;
-    ASSERT_TRUE(expr::Expression::Compile(text, t.schema(), &e).ok());
+    ASSERT_OK(expr::Expression::Compile(text, t.schema(), &e));
     std::string key;
     for (uint32_t r = 1; r <= t.record_count(); ++r) {
       RecordView v = t.View(r);
@@ -205,7 +206,7 @@ TEST_F(MdxTest, SpilledSortRunsGiveTheSameFile) {
   MemEnv::Bytes in_memory = *env_.files["BSRECID.mdx"];
   BuildOptions small;
   small.memory_budget = 1;  // every run at the minimum size
-  ASSERT_TRUE(mdx_->Rebuild(table_, small).ok());
+  ASSERT_OK(mdx_->Rebuild(table_, small));
   EXPECT_EQ(*env_.files["BSRECID.mdx"], in_memory);
   EXPECT_EQ(env_.files.size(), 1u);  // no run or temporary file left
   ExpectAllTagsRight();
@@ -217,15 +218,15 @@ TEST_F(MdxTest, SeeksFindTheFirstKeyNotBefore) {
   table_.Append({"471", "ATTC", "C"});
   table_.Append({"471", "MSCP", "D"});
   table_.Append({"472", "ATTC", "E"});
-  ASSERT_TRUE(MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_).ok());
+  ASSERT_OK(MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_));
   Reopen();
   Tag& t = *mdx_->FindTag("BY_TYPE");
   auto seek = [&](const std::string& text, bool* exact) {
     std::string key;
     bool partial;
-    EXPECT_TRUE(t.SeekKey(text, &key, &partial).ok());
+    EXPECT_OK(t.SeekKey(text, &key, &partial));
     Cursor c;
-    EXPECT_TRUE(mdx_->Seek(t, key, partial, &c).ok());
+    EXPECT_OK(mdx_->Seek(t, key, partial, &c));
     *exact = c.valid() && c.key().compare(0, key.size(), key) == 0;
     return c.valid() ? c.recno() : 0u;
   };
@@ -247,9 +248,9 @@ TEST_F(MdxTest, SeeksFindTheFirstKeyNotBefore) {
   auto seek_d = [&](const std::string& text, bool* found) {
     std::string key;
     bool partial;
-    EXPECT_TRUE(d.SeekKey(text, &key, &partial).ok());
+    EXPECT_OK(d.SeekKey(text, &key, &partial));
     Cursor c;
-    EXPECT_TRUE(mdx_->Seek(d, key, partial, &c).ok());
+    EXPECT_OK(mdx_->Seek(d, key, partial, &c));
     *found = c.valid() && c.key().compare(0, key.size(), key) == 0;
     return c.valid() ? c.recno() : 0u;
   };
@@ -262,12 +263,12 @@ TEST_F(MdxTest, SeeksFindTheFirstKeyNotBefore) {
   Tag& n = *mdx_->FindTag("C_CLAIM");
   std::string key;
   bool partial;
-  ASSERT_TRUE(n.SeekKey("472", &key, &partial).ok());
+  ASSERT_OK(n.SeekKey("472", &key, &partial));
   Cursor c;
-  ASSERT_TRUE(mdx_->Seek(n, key, false, &c).ok());
+  ASSERT_OK(mdx_->Seek(n, key, false, &c));
   EXPECT_EQ(c.recno(), 5u);
-  ASSERT_TRUE(n.SeekKey("471.5", &key, &partial).ok());
-  ASSERT_TRUE(mdx_->Seek(n, key, false, &c).ok());
+  ASSERT_OK(n.SeekKey("471.5", &key, &partial));
+  ASSERT_OK(mdx_->Seek(n, key, false, &c));
   EXPECT_EQ(c.recno(), 5u);
   EXPECT_FALSE(mdx_->FindTag("C_DATE")->SeekKey("12/22/26", &key, &partial).ok());
 }
@@ -277,14 +278,14 @@ TEST_F(MdxTest, EveryKindOfChangeKeepsTagsRight) {
   std::mt19937 rng(9);
   auto append = [&](bool deleted) {
     table_.Append(RandomRow(rng), deleted);
-    ASSERT_TRUE(mdx_->OnAppend(table_.View(table_.record_count())).ok());
+    ASSERT_OK(mdx_->OnAppend(table_.View(table_.record_count())));
   };
   auto change = [&](uint32_t r, const std::string& after) {
     std::string before = table_.rows[r - 1];
     table_.rows[r - 1] = after;
     RecordView b{&table_.schema(), reinterpret_cast<const uint8_t*>(before.data()), r};
     Status s = mdx_->OnChange(b, table_.View(r));
-    ASSERT_TRUE(s.ok()) << s.ToString();
+    ASSERT_OK(s) << s.ToString();
   };
   // Appends, in an order that splits leaves and branches many times.
   for (int i = 0; i < 2500; ++i) append(i % 11 == 0);
@@ -329,7 +330,7 @@ TEST_F(MdxTest, EveryKindOfChangeKeepsTagsRight) {
   Reopen();
   ExpectAllTagsRight();
   table_.rows.erase(table_.rows.begin(), table_.rows.begin() + 100);
-  ASSERT_TRUE(mdx_->OnRenumbered().ok());
+  ASSERT_OK(mdx_->OnRenumbered());
   ExpectAllTagsRight();
 }
 
@@ -337,7 +338,7 @@ TEST_F(MdxTest, UniqueTagKeepsTheFirstRecordOfAKey) {
   Build(0);
   for (const char* name : {"SAME", "OTHER", "SAME", "SAME"}) {
     table_.Append({"1", "MSCP", name, "", "", "T"});
-    ASSERT_TRUE(mdx_->OnAppend(table_.View(table_.record_count())).ok());
+    ASSERT_OK(mdx_->OnAppend(table_.View(table_.record_count())));
   }
   Tag& u = *mdx_->FindTag("NAME_U");
   Entries e = Walk(*mdx_, u);
@@ -347,7 +348,7 @@ TEST_F(MdxTest, UniqueTagKeepsTheFirstRecordOfAKey) {
   std::string before = table_.rows[0];
   table_.rows[0] = table_.Make({"1", "MSCP", "ZZZ", "", "", "T"});
   RecordView b{&table_.schema(), reinterpret_cast<const uint8_t*>(before.data()), 1};
-  ASSERT_TRUE(mdx_->OnChange(b, table_.View(1)).ok());
+  ASSERT_OK(mdx_->OnChange(b, table_.View(1)));
   e = Walk(*mdx_, u);
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[1].second, 3u);
@@ -393,10 +394,9 @@ TEST_F(MdxTest, UniqueRefillsFindEveryHolder) {
     auto row = [](const char* name, bool in) {
       return std::vector<std::string>{"1", "MSCP", name, "", "", in ? "T" : "F"};
     };
-    for (const char* name : c.names) ASSERT_TRUE(Add(row(name, true)).ok());
+    for (const char* name : c.names) ASSERT_OK(Add(row(name, true)));
     for (const Step& s : c.steps)
-      ASSERT_TRUE(
-          (s.recno == 0 ? Add(row(s.name, s.in)) : Change(s.recno, row(s.name, s.in))).ok());
+      ASSERT_OK((s.recno == 0 ? Add(row(s.name, s.in)) : Change(s.recno, row(s.name, s.in))));
     Tag& u = *mdx_->FindTag("NAME_U");
     EXPECT_EQ(Holder(u, c.name), c.holder);
     ExpectSameOrder(Walk(*mdx_, u), Expected(u, table_), "NAME_U");
@@ -440,16 +440,16 @@ TEST_P(UniqueTagRandom, StaysExactThroughRandomChanges) {
     uint32_t r = n == 0 ? 0 : 1 + static_cast<uint32_t>(rng() % n);
     const uint32_t pick = n < 3 ? 0 : static_cast<uint32_t>(rng() % 20);
     if (pick < 8) {  // a blank record, its key filled in afterwards
-      ASSERT_TRUE(Add(row("", true)).ok());
-      ASSERT_TRUE(Change(n + 1, row("N" + std::to_string(++fresh), true)).ok());
+      ASSERT_OK(Add(row("", true)));
+      ASSERT_OK(Change(n + 1, row("N" + std::to_string(++fresh), true)));
     } else if (pick < 11) {  // the key of another record
-      ASSERT_TRUE(Change(r, row(name_of(1 + static_cast<uint32_t>(rng() % n)), in_filter(r))).ok());
+      ASSERT_OK(Change(r, row(name_of(1 + static_cast<uint32_t>(rng() % n)), in_filter(r))));
     } else if (pick < 17) {  // a fresh key, mostly for a record left outside
       std::vector<uint32_t> out = outside();
       if (!out.empty() && rng() % 4 != 0) r = out[rng() % out.size()];
-      ASSERT_TRUE(Change(r, row("N" + std::to_string(++fresh), in_filter(r))).ok());
+      ASSERT_OK(Change(r, row("N" + std::to_string(++fresh), in_filter(r))));
     } else {  // out of the filter, or back in
-      ASSERT_TRUE(Change(r, row(name_of(r), !in_filter(r))).ok());
+      ASSERT_OK(Change(r, row(name_of(r), !in_filter(r))));
     }
     ExpectSameOrder(Walk(*mdx_, u), Expected(u, table_), "NAME_U");
     if (HasFatalFailure()) return;
@@ -475,8 +475,8 @@ TEST_F(MdxTest, AfterAFailedChangeUniqueRefillsLookAgain) {
       table_ = ClaimTable();
       mdx_.reset();
       Build(0);
-      for (const char* name : {"A", "D", "X"}) ASSERT_TRUE(Add(named(name)).ok());
-      ASSERT_TRUE(Change(3, named("Y")).ok());  // the tag now holds every record's key
+      for (const char* name : {"A", "D", "X"}) ASSERT_OK(Add(named(name)));
+      ASSERT_OK(Change(3, named("Y")));  // the tag now holds every record's key
       env_.fail_write_at = n;
       const bool failed = !Change(1, named("B")).ok();
       if (failed && failed_rebuild) {
@@ -484,8 +484,8 @@ TEST_F(MdxTest, AfterAFailedChangeUniqueRefillsLookAgain) {
         EXPECT_FALSE(mdx_->Rebuild(table_).ok());
       }
       env_.fail_write_at = 0;
-      ASSERT_TRUE(Change(2, named("B")).ok());
-      ASSERT_TRUE(Change(2, named("E")).ok());
+      ASSERT_OK(Change(2, named("B")));
+      ASSERT_OK(Change(2, named("E")));
       EXPECT_EQ(Holder(*mdx_->FindTag("NAME_U"), "B"), 1u);
       if (!failed) break;
       ASSERT_LT(n, 100);
@@ -513,12 +513,12 @@ TEST_F(MdxTest, CheckerReportsWhatIsWrong) {
 TEST_F(MdxTest, DamagedFilesGiveErrors) {
   Build(2000);
   MemEnv::Bytes good = *env_.files["BSRECID.mdx"];
-  ASSERT_TRUE(mdx_->Close().ok());
+  ASSERT_OK(mdx_->Close());
   mdx_.reset();
   Tag* probe = nullptr;
   {
     std::unique_ptr<MdxFile> m;
-    ASSERT_TRUE(MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), false, &m).ok());
+    ASSERT_OK(MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), false, &m));
     probe = m->FindTag("BY_TYPE");
     ASSERT_NE(probe, nullptr);
   }
@@ -553,7 +553,7 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
       EXPECT_EQ(s.code(), Status::Code::kCorrupt) << s.ToString();
       continue;
     }
-    ASSERT_TRUE(s.ok()) << s.ToString();
+    ASSERT_OK(s) << s.ToString();
     m->set_record_source(&table_);
     Tag& t = *m->FindTag("BY_TYPE");
     Cursor cur;
@@ -565,9 +565,9 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
     }
     EXPECT_EQ(w.code(), Status::Code::kCorrupt) << w.ToString();
     EXPECT_NE(Problems(*m, table_), "");
-    ASSERT_TRUE(m->Rebuild(table_).ok());
+    ASSERT_OK(m->Rebuild(table_));
     EXPECT_EQ(Problems(*m, table_), "");
-    ASSERT_TRUE(m->Close().ok());
+    ASSERT_OK(m->Close());
   }
   // A truncated file.
   MemEnv::Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
@@ -591,7 +591,7 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
 // the blocks the inserts need.
 TEST_F(MdxTest, PageCountPastTheEndDoesNotGrowTheFileFarOut) {
   Build(200);
-  ASSERT_TRUE(mdx_->Close().ok());
+  ASSERT_OK(mdx_->Close());
   mdx_.reset();
   MemEnv::Bytes& bytes = *env_.files["BSRECID.mdx"];
   const size_t size_before = bytes.size();
@@ -600,9 +600,9 @@ TEST_F(MdxTest, PageCountPastTheEndDoesNotGrowTheFileFarOut) {
   std::mt19937 rng(7);
   for (int i = 0; i < 300; ++i) {
     table_.Append(RandomRow(rng));
-    ASSERT_TRUE(mdx_->OnAppend(table_.View(table_.record_count())).ok());
+    ASSERT_OK(mdx_->OnAppend(table_.View(table_.record_count())));
   }
-  ASSERT_TRUE(mdx_->Close().ok());
+  ASSERT_OK(mdx_->Close());
   mdx_.reset();
   EXPECT_LT(env_.files["BSRECID.mdx"]->size(), size_before * 4);
   Reopen();
@@ -619,7 +619,7 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
     bool fired = env_.fail_write_at == 0;
     env_.fail_write_at = 0;
     if (!fired) {
-      EXPECT_TRUE(s.ok());
+      EXPECT_OK(s);
       break;
     }
     EXPECT_FALSE(s.ok());
@@ -646,7 +646,7 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
       morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.DBF"), "TEST");
   std::unique_ptr<MdxFile> m;
   Status s = MdxFile::Open(env, "TEST.MDX", table.schema(), true, &m);
-  ASSERT_TRUE(s.ok()) << s.ToString();
+  ASSERT_OK(s) << s.ToString();
   ASSERT_EQ(m->tag_count(), 2);
   EXPECT_EQ(m->tag(0).name(), "TEST1");
   EXPECT_EQ(m->tag(0).key_type(), 'C');
@@ -662,15 +662,15 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
   EXPECT_EQ(Problems(*m, table), "");
   std::string key;
   bool partial;
-  ASSERT_TRUE(m->tag(0).SeekKey("test", &key, &partial).ok());
+  ASSERT_OK(m->tag(0).SeekKey("test", &key, &partial));
   Cursor c;
-  ASSERT_TRUE(m->Seek(m->tag(0), key, partial, &c).ok());
+  ASSERT_OK(m->Seek(m->tag(0), key, partial, &c));
   EXPECT_EQ(c.recno(), 1u);
-  ASSERT_TRUE(m->tag(1).SeekKey("15", &key, &partial).ok());
-  ASSERT_TRUE(m->Seek(m->tag(1), key, partial, &c).ok());
+  ASSERT_OK(m->tag(1).SeekKey("15", &key, &partial));
+  ASSERT_OK(m->Seek(m->tag(1), key, partial, &c));
   EXPECT_EQ(c.recno(), 3u);
   // Our rebuild: the same order and, for the bare N(10) field, dBASE's digit count.
-  ASSERT_TRUE(m->Rebuild(table).ok());
+  ASSERT_OK(m->Rebuild(table));
   EXPECT_EQ(recnos(m->tag(0)), (std::vector<uint32_t>{3, 1, 2}));
   EXPECT_EQ(recnos(m->tag(1)), (std::vector<uint32_t>{1, 3, 2}));
   EXPECT_EQ(Walk(*m, m->tag(1))[0].first.substr(0, 3), std::string("\x36\x29\x10", 3));
@@ -687,7 +687,7 @@ TEST(MdxSamples, HeaderWithoutTags) {
       morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
   std::unique_ptr<MdxFile> m;
   Status s = MdxFile::Open(env, "test.mdx", table.schema(), false, &m);
-  ASSERT_TRUE(s.ok()) << s.ToString();
+  ASSERT_OK(s) << s.ToString();
   EXPECT_EQ(m->tag_count(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "index_probe.h"
 #include "maintenance/maintenance.h"
 #include "platform/fault_env.h"
+#include "status_matchers.h"
 #include "test_files.h"
 #include "xbase/create.h"
 #include "xbase/mdx/mdx_file.h"
@@ -37,7 +38,7 @@ class ReindexTest : public ::testing::Test {
     dirs_ = testing::DirectoriesBelow(root_);
     for (const std::string* d :
          {&dirs_.ServerDirectory, &dirs_.InstallDirectory, &dirs_.DataDirectory}) {
-      EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;
+      EXPECT_OK(MakeFolders(env_, *d)) << *d;
     }
     CallErrorText().clear();
   }
@@ -55,13 +56,12 @@ class ReindexTest : public ::testing::Test {
   void MakeTable(const std::string& directory, const std::string& name,
                  const std::vector<std::string>& codes, bool with_index = true,
                  const std::vector<std::string>& stale = {}) {
-    EXPECT_TRUE(MakeFolders(env_, directory).ok()) << directory;
+    EXPECT_OK(MakeFolders(env_, directory)) << directory;
     const std::string dbf = directory + name + ".dbf";
-    ASSERT_TRUE(xbase::CreateTable(env_, dbf, {{"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}}).ok());
+    ASSERT_OK(xbase::CreateTable(env_, dbf, {{"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}}));
     Append(dbf, codes);
     if (with_index) {
-      ASSERT_TRUE(
-          xbase::CreateProductionIndex(env_, dbf, {{"BY_CODE", "CODE", "", false, false}}).ok());
+      ASSERT_OK(xbase::CreateProductionIndex(env_, dbf, {{"BY_CODE", "CODE", "", false, false}}));
     }
     Append(dbf, stale);
   }

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "maintenance/maintenance.h"
 #include "platform/fault_env.h"
+#include "status_matchers.h"
 #include "test_files.h"
 #include "xbase/create.h"
 
@@ -35,7 +36,7 @@ class RevenueChargesTest : public ::testing::Test {
     dirs_ = testing::DirectoriesBelow(root_);
     for (const std::string* d :
          {&dirs_.ServerDirectory, &dirs_.DataDirectory, &dirs_.PrivateDirectory}) {
-      EXPECT_TRUE(MakeFolders(env_, *d).ok()) << *d;
+      EXPECT_OK(MakeFolders(env_, *d)) << *d;
     }
     CallErrorText().clear();
   }
@@ -49,7 +50,7 @@ class RevenueChargesTest : public ::testing::Test {
     std::vector<xbase::FieldSpec> fields = {{"REV_CODE", 'C', code_width, 0},
                                             {"REV_DESC", 'C', 20, 0}};
     if (with_charges) fields.push_back({"REV_CHGS", 'N', 10, 2});
-    ASSERT_TRUE(xbase::CreateTable(env_, Dbf(), fields).ok());
+    ASSERT_OK(xbase::CreateTable(env_, Dbf(), fields));
     engine::CODE4* c4 = engine::code4initP(env_);
     engine::DATA4* d4 = engine::d4open(c4, Dbf().c_str());
     ASSERT_NE(d4, nullptr);
@@ -62,9 +63,8 @@ class RevenueChargesTest : public ::testing::Test {
     }
     ASSERT_EQ(engine::d4close(d4), 0);
     engine::code4initUndo(c4);
-    ASSERT_TRUE(
-        xbase::CreateProductionIndex(env_, Dbf(), {{"BY_CODE", "REV_CODE", "", false, false}})
-            .ok());
+    ASSERT_OK(
+        xbase::CreateProductionIndex(env_, Dbf(), {{"BY_CODE", "REV_CODE", "", false, false}}));
   }
 
   // Trimmed code -> charge of every record, deleted ones included.
@@ -187,10 +187,10 @@ TEST_F(RevenueChargesTest, LockFailureStopsRestoreKeepingEarlierCharges) {
 TEST_F(RevenueChargesTest, BackupKeepsADumpItCannotDelete) {
   MakeRevcode({{"0450", 125.5}});
   WriteBytes(env_, Dump(), "0450|1\r\n");
-  ASSERT_TRUE(env_.SetAttributes(Dump(), platform::kAttrReadOnly).ok());
+  ASSERT_OK(env_.SetAttributes(Dump(), platform::kAttrReadOnly));
   EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));
   EXPECT_EQ(CallErrorText(), "Unable to delete temporary Revenue Code charge data file.");
-  ASSERT_TRUE(env_.SetAttributes(Dump(), platform::kAttrNormal).ok());
+  ASSERT_OK(env_.SetAttributes(Dump(), platform::kAttrNormal));
   EXPECT_EQ(ReadBytes(env_, Dump()), "0450|1\r\n");
 }
 
@@ -217,7 +217,7 @@ TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeRevcode({{"0450", 125.5}}, c.with_charges);
-    if (c.remove_mdx) ASSERT_TRUE(env_.RemoveFile(dirs_.DataDirectory + "revcode.mdx").ok());
+    if (c.remove_mdx) ASSERT_OK(env_.RemoveFile(dirs_.DataDirectory + "revcode.mdx"));
     WriteBytes(env_, Dump(), "0450|1\r\n");
     CallErrorText().clear();
     EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "platform/env.h"
 #include "scratch_folder.h"
+#include "status_matchers.h"
 
 namespace morv::testing {
 
@@ -35,10 +36,9 @@ inline Directories DirectoriesBelow(const std::string& root) {
 
 inline void WriteBytes(platform::Env& env, const std::string& path, const std::string& bytes) {
   std::unique_ptr<platform::File> f;
-  ASSERT_TRUE(env.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok())
-      << path;
-  ASSERT_TRUE(f->Write(0, bytes.data(), bytes.size()).ok()) << path;
-  ASSERT_TRUE(f->Close().ok()) << path;
+  ASSERT_OK(env.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f)) << path;
+  ASSERT_OK(f->Write(0, bytes.data(), bytes.size())) << path;
+  ASSERT_OK(f->Close()) << path;
 }
 
 // The whole file, or "<missing>" when it cannot be opened.
@@ -48,12 +48,12 @@ inline std::string ReadBytes(platform::Env& env, const std::string& path) {
     return "<missing>";
   }
   uint64_t size = 0;
-  EXPECT_TRUE(f->Size(&size).ok());
+  EXPECT_OK(f->Size(&size));
   std::string bytes(static_cast<size_t>(size), '\0');
   size_t got = 0;
-  EXPECT_TRUE(f->Read(0, bytes.data(), bytes.size(), &got).ok());
+  EXPECT_OK(f->Read(0, bytes.data(), bytes.size(), &got));
   bytes.resize(got);
-  EXPECT_TRUE(f->Close().ok());
+  EXPECT_OK(f->Close());
   return bytes;
 }
 

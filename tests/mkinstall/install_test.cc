@@ -13,6 +13,7 @@
 #include "check.h"
 #include "platform/text_stores.h"
 #include "scratch_folder.h"
+#include "status_matchers.h"
 #include "structures.h"
 #include "survey.h"
 
@@ -43,14 +44,14 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
     options.version = version;
     options.claims = 30;
     InstallSummary summary;
-    ASSERT_TRUE(WriteInstallation(env, options, &summary).ok());
+    ASSERT_OK(WriteInstallation(env, options, &summary));
     std::map<std::string, int> level = {{"", summary.first_update}};
     for (const auto& a : summary.archives) level[a.entry] = a.first_update;
     ASSERT_EQ(summary.archives.size(), 3u);
     EXPECT_GT(summary.archives[1].first_update, summary.first_update);  // one is further on
 
     std::vector<TableRef> tables;
-    ASSERT_TRUE(ListInstallationTables(env, summary.layout.data, &tables).ok());
+    ASSERT_OK(ListInstallationTables(env, summary.layout.data, &tables));
     EXPECT_EQ(tables.size(), summary.tables.size());
     int with_deleted = 0;
     for (const TableRef& t : tables) {
@@ -60,7 +61,7 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
       const auto want = StructureBefore(*def, level[t.entry]);
       ASSERT_TRUE(want.has_value());
       TableInfo info;
-      ASSERT_TRUE(ReadTableInfo(env, summary.layout.data + t.entry, t.table, &info).ok());
+      ASSERT_OK(ReadTableInfo(env, summary.layout.data + t.entry, t.table, &info));
       EXPECT_TRUE(SameFields(info.fields, want->fields));
       EXPECT_EQ(info.tags.size(), want->tags.size());
       EXPECT_TRUE(info.index_problems.empty()) << info.index_problems.front();
@@ -73,8 +74,7 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
     for (const std::string& folder : CloneFolders()) {
       for (const TableDef* def : TablesInClone(folder)) {
         TableInfo info;
-        ASSERT_TRUE(
-            ReadTableInfo(env, summary.layout.clone_root + folder + "\\", def->name, &info).ok())
+        ASSERT_OK(ReadTableInfo(env, summary.layout.clone_root + folder + "\\", def->name, &info))
             << folder << " " << def->name;
         EXPECT_TRUE(SameFields(info.fields, StructureInClone(*def, folder).fields))
             << folder << " " << def->name;
@@ -82,9 +82,8 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
       }
     }
     std::vector<std::string> keys;
-    ASSERT_TRUE(
-        env.GetIniSectionKeys(summary.layout.server + "TAVIK32.INI", "Database Tables", &keys)
-            .ok());
+    ASSERT_OK(
+        env.GetIniSectionKeys(summary.layout.server + "TAVIK32.INI", "Database Tables", &keys));
     int live_tables = 0;
     for (const auto& t : summary.tables) live_tables += t.entry.empty() ? 1 : 0;
     EXPECT_EQ(static_cast<int>(keys.size()), live_tables);
@@ -101,10 +100,9 @@ TEST(Install, TheSameSeedWritesTheSameRecords) {
     options.seed = seed;
     InstallSummary summary;
     std::vector<std::map<std::string, std::string>> out;
-    EXPECT_TRUE(WriteInstallation(env, options, &summary).ok());
-    EXPECT_TRUE(ForEachLiveRecord(env, summary.layout.data, "bslinesa", [&](const auto& r) {
-                  out.push_back(r);
-                }).ok());
+    EXPECT_OK(WriteInstallation(env, options, &summary));
+    EXPECT_OK(ForEachLiveRecord(env, summary.layout.data, "bslinesa",
+                                [&](const auto& r) { out.push_back(r); }));
     return out;
   };
   const auto a = records(5, "seed-a"), b = records(5, "seed-b"), c = records(6, "seed-c");
@@ -120,7 +118,7 @@ TEST(Install, TheLibrarysNeededTestAgreesWithTheStructures) {
   options.claims = 0;
   options.archives = 0;
   InstallSummary summary;
-  ASSERT_TRUE(WriteInstallation(env, options, &summary).ok());
+  ASSERT_OK(WriteInstallation(env, options, &summary));
   const auto problems =
       CheckStructureFiles(env, summary.layout.root + "check\\", summary.layout.clone_root);
   for (const auto& p : problems) ADD_FAILURE() << p;

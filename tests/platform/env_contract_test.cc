@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "scratch_folder.h"
+#include "status_matchers.h"
 
 namespace morv::platform {
 namespace {
@@ -30,9 +31,9 @@ std::string Scratch() {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::unique_ptr<File> f;
-  ASSERT_TRUE(env().OpenFile(path, OpenMode::kCreate, Share::kAll, &f).ok()) << path;
-  ASSERT_TRUE(f->Write(0, bytes.data(), bytes.size()).ok());
-  ASSERT_TRUE(f->Close().ok());
+  ASSERT_OK(env().OpenFile(path, OpenMode::kCreate, Share::kAll, &f)) << path;
+  ASSERT_OK(f->Write(0, bytes.data(), bytes.size()));
+  ASSERT_OK(f->Close());
 }
 
 std::string ReadAll(const std::string& path) {
@@ -53,12 +54,12 @@ bool ReadOnlyIsNotEnforced(const std::string& dir) {
 #ifdef MORV_WINE_BUILD
   std::string probe = dir + "\\readonly.probe";
   WriteFile(probe, "x");
-  EXPECT_TRUE(env().SetAttributes(probe, kAttrReadOnly).ok());
+  EXPECT_OK(env().SetAttributes(probe, kAttrReadOnly));
   std::unique_ptr<File> f;
   bool writable = env().OpenFile(probe, OpenMode::kReadWrite, Share::kAll, &f).ok();
   f.reset();
-  EXPECT_TRUE(env().SetAttributes(probe, kAttrNormal).ok());
-  EXPECT_TRUE(env().RemoveFile(probe).ok());
+  EXPECT_OK(env().SetAttributes(probe, kAttrNormal));
+  EXPECT_OK(env().RemoveFile(probe));
   return writable;
 #else
   (void)dir;
@@ -101,38 +102,38 @@ TEST(EnvContract, PositionalReadWriteSizeTruncate) {
   std::string dir = Scratch();
   std::string p = dir + "\\data.bin";
   std::unique_ptr<File> f;
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kCreateNew, Share::kAll, &f).ok());
+  ASSERT_OK(env().OpenFile(p, OpenMode::kCreateNew, Share::kAll, &f));
   EXPECT_EQ(env().OpenFile(p, OpenMode::kCreateNew, Share::kAll, &f).code(), Code::kAlreadyExists);
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &f).ok());
-  ASSERT_TRUE(f->Write(4, "abcd", 4).ok());  // leaves a gap of zeros
-  ASSERT_TRUE(f->Write(0, "XY", 2).ok());
+  ASSERT_OK(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &f));
+  ASSERT_OK(f->Write(4, "abcd", 4));  // leaves a gap of zeros
+  ASSERT_OK(f->Write(0, "XY", 2));
   uint64_t size = 0;
-  ASSERT_TRUE(f->Size(&size).ok());
+  ASSERT_OK(f->Size(&size));
   EXPECT_EQ(size, 8u);
   char buf[16];
   size_t got = 0;
-  ASSERT_TRUE(f->Read(1, buf, sizeof buf, &got).ok());
+  ASSERT_OK(f->Read(1, buf, sizeof buf, &got));
   EXPECT_EQ(std::string(buf, got), std::string("Y\0\0abcd", 7));
-  ASSERT_TRUE(f->Read(8, buf, 4, &got).ok());
+  ASSERT_OK(f->Read(8, buf, 4, &got));
   EXPECT_EQ(got, 0u) << "reading at the end is OK with nothing read";
-  ASSERT_TRUE(f->Read(100, buf, 4, &got).ok());
+  ASSERT_OK(f->Read(100, buf, 4, &got));
   EXPECT_EQ(got, 0u);
-  ASSERT_TRUE(f->Truncate(10).ok());
-  ASSERT_TRUE(f->Read(8, buf, 4, &got).ok());
+  ASSERT_OK(f->Truncate(10));
+  ASSERT_OK(f->Read(8, buf, 4, &got));
   EXPECT_EQ(std::string(buf, got), std::string("\0\0", 2));
-  ASSERT_TRUE(f->Truncate(3).ok());
-  ASSERT_TRUE(f->Flush().ok());
-  ASSERT_TRUE(f->Size(&size).ok());
+  ASSERT_OK(f->Truncate(3));
+  ASSERT_OK(f->Flush());
+  ASSERT_OK(f->Size(&size));
   EXPECT_EQ(size, 3u);
-  ASSERT_TRUE(f->Close().ok());
+  ASSERT_OK(f->Close());
   EXPECT_EQ(ReadAll(p), std::string("XY\0", 3));
 
   // kCreate truncates an existing file; a read-only open cannot write.
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kCreate, Share::kAll, &f).ok());
-  ASSERT_TRUE(f->Size(&size).ok());
+  ASSERT_OK(env().OpenFile(p, OpenMode::kCreate, Share::kAll, &f));
+  ASSERT_OK(f->Size(&size));
   EXPECT_EQ(size, 0u);
-  ASSERT_TRUE(f->Close().ok());
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kRead, Share::kAll, &f).ok());
+  ASSERT_OK(f->Close());
+  ASSERT_OK(env().OpenFile(p, OpenMode::kRead, Share::kAll, &f));
   EXPECT_FALSE(f->Write(0, "z", 1).ok());
 }
 
@@ -141,48 +142,48 @@ TEST(EnvContract, CopyRenameRemove) {
   std::string a = dir + "\\a.dbf", b = dir + "\\b.dbf", c = dir + "\\c.dbf";
   WriteFile(a, "new contents");
   WriteFile(b, "old");
-  ASSERT_TRUE(env().CopyFileOver(a, b).ok());
+  ASSERT_OK(env().CopyFileOver(a, b));
   EXPECT_EQ(ReadAll(b), "new contents") << "copy replaces the target";
-  ASSERT_TRUE(env().CopyFileOver(a, c).ok());
+  ASSERT_OK(env().CopyFileOver(a, c));
   EXPECT_EQ(ReadAll(c), "new contents");
   // Larger than any one copy buffer, and empty: every byte, no stale tail.
   std::string big(300001, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
   std::string d = dir + "\\d.dbf", e = dir + "\\e.dbf";
   WriteFile(d, big);
-  ASSERT_TRUE(env().CopyFileOver(d, c).ok());
+  ASSERT_OK(env().CopyFileOver(d, c));
   {
     std::unique_ptr<File> f;
-    ASSERT_TRUE(env().OpenFile(c, OpenMode::kRead, Share::kAll, &f).ok());
+    ASSERT_OK(env().OpenFile(c, OpenMode::kRead, Share::kAll, &f));
     std::string got(big.size() + 1, 'x');
     size_t n = 0;
-    ASSERT_TRUE(f->Read(0, got.data(), got.size(), &n).ok());
+    ASSERT_OK(f->Read(0, got.data(), got.size(), &n));
     got.resize(n);
     EXPECT_TRUE(got == big) << n << " bytes";
-    ASSERT_TRUE(f->Close().ok());
+    ASSERT_OK(f->Close());
   }
   WriteFile(e, "");
-  ASSERT_TRUE(env().CopyFileOver(e, c).ok());
+  ASSERT_OK(env().CopyFileOver(e, c));
   EXPECT_EQ(ReadAll(c), "");
-  ASSERT_TRUE(env().RemoveFile(d).ok());
-  ASSERT_TRUE(env().RemoveFile(e).ok());
+  ASSERT_OK(env().RemoveFile(d));
+  ASSERT_OK(env().RemoveFile(e));
 
   EXPECT_EQ(env().Rename(a, b).code(), Code::kAlreadyExists);
   EXPECT_EQ(ReadAll(a), "new contents") << "a failed rename touches nothing";
-  ASSERT_TRUE(env().RemoveFile(b).ok());
-  ASSERT_TRUE(env().Rename(a, b).ok());
+  ASSERT_OK(env().RemoveFile(b));
+  ASSERT_OK(env().Rename(a, b));
   EXPECT_FALSE(env().FileExists(a));
   EXPECT_EQ(ReadAll(b), "new contents");
 
   // Rename moves between directories, and renames directories.
-  ASSERT_TRUE(env().MakeDirectory(dir + "\\sub").ok());
+  ASSERT_OK(env().MakeDirectory(dir + "\\sub"));
   EXPECT_EQ(env().MakeDirectory(dir + "\\sub").code(), Code::kAlreadyExists);
-  ASSERT_TRUE(env().Rename(b, dir + "\\sub\\b.dbf").ok());
+  ASSERT_OK(env().Rename(b, dir + "\\sub\\b.dbf"));
   EXPECT_TRUE(env().FileExists(dir + "\\sub\\b.dbf"));
   EXPECT_FALSE(env().RemoveEmptyDirectory(dir + "\\sub").ok()) << "not empty";
-  ASSERT_TRUE(env().Rename(dir + "\\sub", dir + "\\moved").ok());
-  ASSERT_TRUE(env().RemoveFile(dir + "\\moved\\b.dbf").ok());
-  ASSERT_TRUE(env().RemoveEmptyDirectory(dir + "\\moved\\").ok());
+  ASSERT_OK(env().Rename(dir + "\\sub", dir + "\\moved"));
+  ASSERT_OK(env().RemoveFile(dir + "\\moved\\b.dbf"));
+  ASSERT_OK(env().RemoveEmptyDirectory(dir + "\\moved\\"));
   EXPECT_FALSE(env().DirectoryExists(dir + "\\moved"));
 }
 
@@ -192,9 +193,9 @@ TEST(EnvContract, ReadOnlyFilesResistChange) {
   std::string ro = dir + "\\ro.dbf", src = dir + "\\src.dbf";
   WriteFile(ro, "keep");
   WriteFile(src, "replacement");
-  ASSERT_TRUE(env().SetAttributes(ro, kAttrReadOnly).ok());
+  ASSERT_OK(env().SetAttributes(ro, kAttrReadOnly));
   uint32_t attrs = 0;
-  ASSERT_TRUE(env().GetAttributes(ro, &attrs).ok());
+  ASSERT_OK(env().GetAttributes(ro, &attrs));
   EXPECT_NE(attrs & kAttrReadOnly, 0u);
   EXPECT_EQ(attrs & kAttrDirectory, 0u);
 
@@ -212,20 +213,20 @@ TEST(EnvContract, ReadOnlyFilesResistChange) {
   // A copy of a read-only file is an ordinary file: backups and work copies
   // taken from a read-only table can be replaced and deleted later.
   std::string copy = dir + "\\copy.dbf";
-  ASSERT_TRUE(env().CopyFileOver(ro, copy).ok());
-  ASSERT_TRUE(env().GetAttributes(copy, &attrs).ok());
+  ASSERT_OK(env().CopyFileOver(ro, copy));
+  ASSERT_OK(env().GetAttributes(copy, &attrs));
   EXPECT_EQ(attrs & kAttrReadOnly, 0u);
   EXPECT_EQ(ReadAll(copy), "keep");
-  EXPECT_TRUE(env().RemoveFile(copy).ok());
+  EXPECT_OK(env().RemoveFile(copy));
 
-  ASSERT_TRUE(env().SetAttributes(ro, kAttrNormal).ok());
-  ASSERT_TRUE(env().GetAttributes(ro, &attrs).ok());
+  ASSERT_OK(env().SetAttributes(ro, kAttrNormal));
+  ASSERT_OK(env().GetAttributes(ro, &attrs));
   EXPECT_EQ(attrs & kAttrReadOnly, 0u);
-  ASSERT_TRUE(env().CopyFileOver(src, ro).ok());
+  ASSERT_OK(env().CopyFileOver(src, ro));
   EXPECT_EQ(ReadAll(ro), "replacement");
-  ASSERT_TRUE(env().RemoveFile(ro).ok());
+  ASSERT_OK(env().RemoveFile(ro));
 
-  ASSERT_TRUE(env().GetAttributes(dir, &attrs).ok());
+  ASSERT_OK(env().GetAttributes(dir, &attrs));
   EXPECT_NE(attrs & kAttrDirectory, 0u);
 }
 
@@ -233,30 +234,30 @@ TEST(EnvContract, NamesAreLookedUpWithoutRegardToCase) {
   std::string dir = Scratch();
   WriteFile(dir + "\\CaseTest.dat", "one");
   std::unique_ptr<File> f;
-  ASSERT_TRUE(env().OpenFile(dir + "\\CASETEST.DAT", OpenMode::kReadWrite, Share::kAll, &f).ok());
-  ASSERT_TRUE(f->Write(0, "ONE", 3).ok());
-  ASSERT_TRUE(f->Close().ok());
-  ASSERT_TRUE(env().OpenFile(dir + "\\casetest.dat", OpenMode::kCreate, Share::kAll, &f).ok());
-  ASSERT_TRUE(f->Write(0, "two", 3).ok());
-  ASSERT_TRUE(f->Close().ok());
+  ASSERT_OK(env().OpenFile(dir + "\\CASETEST.DAT", OpenMode::kReadWrite, Share::kAll, &f));
+  ASSERT_OK(f->Write(0, "ONE", 3));
+  ASSERT_OK(f->Close());
+  ASSERT_OK(env().OpenFile(dir + "\\casetest.dat", OpenMode::kCreate, Share::kAll, &f));
+  ASSERT_OK(f->Write(0, "two", 3));
+  ASSERT_OK(f->Close());
   EXPECT_TRUE(env().FileExists(dir + "\\cAsEtEsT.DaT"));
 
-  ASSERT_TRUE(env().MakeDirectory(dir + "\\SubDir").ok());
+  ASSERT_OK(env().MakeDirectory(dir + "\\SubDir"));
   EXPECT_EQ(env().MakeDirectory(dir + "\\SUBDIR").code(), Code::kAlreadyExists);
   WriteFile(dir + "\\subdir\\Inner.DBF", "x");
   EXPECT_TRUE(env().FileExists(dir + "\\SUBDIR\\inner.dbf"));
-  ASSERT_TRUE(env().CopyFileOver(dir + "\\casetest.DAT", dir + "\\SUBDIR\\INNER.dbf").ok());
-  ASSERT_TRUE(env().Rename(dir + "\\SUBDIR\\inner.dbf", dir + "\\SUBDIR\\Renamed.dbf").ok());
+  ASSERT_OK(env().CopyFileOver(dir + "\\casetest.DAT", dir + "\\SUBDIR\\INNER.dbf"));
+  ASSERT_OK(env().Rename(dir + "\\SUBDIR\\inner.dbf", dir + "\\SUBDIR\\Renamed.dbf"));
 
   std::vector<DirEntry> entries;
-  ASSERT_TRUE(env().ListDirectory(dir, &entries).ok());
+  ASSERT_OK(env().ListDirectory(dir, &entries));
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "CaseTest.dat", "SubDir"}))
       << "no second file, the stored case kept";
   EXPECT_EQ(ReadAll(dir + "\\CaseTest.dat"), "two");
-  ASSERT_TRUE(env().ListDirectory(dir + "\\subdir\\", &entries).ok());
+  ASSERT_OK(env().ListDirectory(dir + "\\subdir\\", &entries));
   names.clear();
   for (const DirEntry& e : entries) names.push_back(e.name);
   std::sort(names.begin(), names.end());
@@ -288,10 +289,10 @@ TEST(EnvContract, ShareModesFollowTheWindowsTable) {
     for (int s = 0; s < 4; ++s) {
       SCOPED_TRACE(std::string(all[h].name) + " held, then " + all[s].name);
       std::unique_ptr<File> first, second;
-      ASSERT_TRUE(env().OpenFile(p, all[h].mode, all[h].share, &first).ok());
+      ASSERT_OK(env().OpenFile(p, all[h].mode, all[h].share, &first));
       Status st = env().OpenFile(p, all[s].mode, all[s].share, &second);
       if (allowed[h][s]) {
-        EXPECT_TRUE(st.ok()) << st.ToString();
+        EXPECT_OK(st) << st.ToString();
       } else {
         EXPECT_EQ(st.code(), Code::kBusy) << st.ToString();
       }
@@ -299,11 +300,11 @@ TEST(EnvContract, ShareModesFollowTheWindowsTable) {
   }
   // Once the holder closes, the refused open succeeds.
   std::unique_ptr<File> first, second;
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kRead, Share::kDenyWrite, &first).ok());
+  ASSERT_OK(env().OpenFile(p, OpenMode::kRead, Share::kDenyWrite, &first));
   EXPECT_EQ(env().OpenFile(p, OpenMode::kCreate, Share::kAll, &second).code(), Code::kBusy);
   EXPECT_EQ(ReadAll(p), "data") << "a refused create truncates nothing";
-  ASSERT_TRUE(first->Close().ok());
-  EXPECT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &second).ok());
+  ASSERT_OK(first->Close());
+  EXPECT_OK(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &second));
 }
 
 // Any open forbids removing and renaming (no delete sharing); copying over
@@ -317,7 +318,7 @@ TEST(EnvContract, AnOpenFileCannotBeRemovedRenamedOrReplaced) {
       SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " share " << int(share));
       WriteFile(p, "data");
       std::unique_ptr<File> f;
-      ASSERT_TRUE(env().OpenFile(p, mode, share, &f).ok());
+      ASSERT_OK(env().OpenFile(p, mode, share, &f));
       EXPECT_EQ(env().RemoveFile(p).code(), Code::kBusy);
       EXPECT_EQ(env().Rename(p, dir + "\\new.dbf").code(), Code::kBusy);
       EXPECT_FALSE(env().FileExists(dir + "\\new.dbf"));
@@ -325,8 +326,8 @@ TEST(EnvContract, AnOpenFileCannotBeRemovedRenamedOrReplaced) {
         EXPECT_EQ(env().CopyFileOver(other, p).code(), Code::kBusy);
         EXPECT_EQ(ReadAll(p), "data");
       }
-      ASSERT_TRUE(f->Close().ok());
-      EXPECT_TRUE(env().RemoveFile(p).ok());
+      ASSERT_OK(f->Close());
+      EXPECT_OK(env().RemoveFile(p));
     }
   }
 }
@@ -336,8 +337,8 @@ TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {
   std::string p = dir + "\\locked.dbf";
   WriteFile(p, "data");
   std::unique_ptr<File> a, b;
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &a).ok());
-  ASSERT_TRUE(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &b).ok());
+  ASSERT_OK(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &a));
+  ASSERT_OK(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &b));
   struct Range {
     uint64_t offset, length;
   };
@@ -345,26 +346,26 @@ TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {
   for (Range r : {Range{0, 1}, Range{0x7FFFFFFEull, 1}, Range{0xEFFFFFFFull, 0x100},
                   Range{0xFFFFFFF0ull, 0x10}, Range{0x100000010ull, 8}}) {
     SCOPED_TRACE(r.offset);
-    ASSERT_TRUE(a->LockRange(r.offset, r.length).ok());
+    ASSERT_OK(a->LockRange(r.offset, r.length));
     EXPECT_EQ(b->LockRange(r.offset, r.length).code(), Code::kBusy);
     EXPECT_EQ(b->LockRange(r.offset + r.length - 1, 4).code(), Code::kBusy) << "overlap";
-    ASSERT_TRUE(b->LockRange(r.offset + r.length, 1).ok()) << "the next byte is free";
-    ASSERT_TRUE(b->UnlockRange(r.offset + r.length, 1).ok());
-    ASSERT_TRUE(a->UnlockRange(r.offset, r.length).ok());
-    ASSERT_TRUE(b->LockRange(r.offset, r.length).ok()) << "free after unlock";
-    ASSERT_TRUE(b->UnlockRange(r.offset, r.length).ok());
+    ASSERT_OK(b->LockRange(r.offset + r.length, 1)) << "the next byte is free";
+    ASSERT_OK(b->UnlockRange(r.offset + r.length, 1));
+    ASSERT_OK(a->UnlockRange(r.offset, r.length));
+    ASSERT_OK(b->LockRange(r.offset, r.length)) << "free after unlock";
+    ASSERT_OK(b->UnlockRange(r.offset, r.length));
   }
   // A handle's own locks do not nest, and only a locked range unlocks.
-  ASSERT_TRUE(a->LockRange(100, 10).ok());
+  ASSERT_OK(a->LockRange(100, 10));
   EXPECT_EQ(a->LockRange(105, 1).code(), Code::kBusy);
   EXPECT_FALSE(a->UnlockRange(200, 1).ok());
-  ASSERT_TRUE(a->UnlockRange(100, 10).ok());
+  ASSERT_OK(a->UnlockRange(100, 10));
   EXPECT_FALSE(a->UnlockRange(100, 10).ok()) << "already unlocked";
   // Closing a handle releases its locks.
-  ASSERT_TRUE(a->LockRange(0xFFFFFFFEull, 1).ok());
+  ASSERT_OK(a->LockRange(0xFFFFFFFEull, 1));
   EXPECT_EQ(b->LockRange(0xFFFFFFFEull, 1).code(), Code::kBusy);
-  ASSERT_TRUE(a->Close().ok());
-  EXPECT_TRUE(b->LockRange(0xFFFFFFFEull, 1).ok());
+  ASSERT_OK(a->Close());
+  EXPECT_OK(b->LockRange(0xFFFFFFFEull, 1));
 }
 
 TEST(EnvContract, IniSectionKeysComeInFileOrder) {
@@ -383,13 +384,13 @@ TEST(EnvContract, IniSectionKeysComeInFileOrder) {
             "[Later]\r\n"
             "Y=1\r\n");
   std::vector<std::string> keys;
-  ASSERT_TRUE(env().GetIniSectionKeys(ini, "files", &keys).ok());
+  ASSERT_OK(env().GetIniSectionKeys(ini, "files", &keys));
   EXPECT_EQ(keys, (std::vector<std::string>{"B.DBF", "a.dbf", "B.DBF", "C.DBF"}));
-  ASSERT_TRUE(env().GetIniSectionKeys(ini, "Later", &keys).ok());
+  ASSERT_OK(env().GetIniSectionKeys(ini, "Later", &keys));
   EXPECT_EQ(keys, (std::vector<std::string>{"Y"}));
-  ASSERT_TRUE(env().GetIniSectionKeys(ini, "Missing", &keys).ok());
+  ASSERT_OK(env().GetIniSectionKeys(ini, "Missing", &keys));
   EXPECT_TRUE(keys.empty());
-  ASSERT_TRUE(env().GetIniSectionKeys(dir + "\\missing.ini", "Files", &keys).ok());
+  ASSERT_OK(env().GetIniSectionKeys(dir + "\\missing.ini", "Files", &keys));
   EXPECT_TRUE(keys.empty());
 }
 
@@ -400,18 +401,17 @@ TEST(EnvContract, RegistryStringsRoundTrip) {
   std::string value;
   (void)env().RegistryWriteString(sub, "Stale", "x");  // the key exists from here on
   EXPECT_EQ(env().RegistryReadString(key + "\\NoSuchKey", "Name", &value).code(), Code::kNotFound);
-  ASSERT_TRUE(env().RegistryCreateKey(sub).ok());
-  ASSERT_TRUE(env().RegistryCreateKey(sub).ok()) << "creating an existing key is OK";
+  ASSERT_OK(env().RegistryCreateKey(sub));
+  ASSERT_OK(env().RegistryCreateKey(sub)) << "creating an existing key is OK";
   EXPECT_EQ(env().RegistryReadString(sub, "NoSuchValue", &value).code(), Code::kNotFound);
-  ASSERT_TRUE(env().RegistryWriteString(sub, "DataPath", "C:\\Tavik\\Data\\").ok());
-  ASSERT_TRUE(env().RegistryReadString(sub, "DataPath", &value).ok());
+  ASSERT_OK(env().RegistryWriteString(sub, "DataPath", "C:\\Tavik\\Data\\"));
+  ASSERT_OK(env().RegistryReadString(sub, "DataPath", &value));
   EXPECT_EQ(value, "C:\\Tavik\\Data\\");
-  ASSERT_TRUE(env().RegistryWriteString(sub, "DATAPATH", "D:\\Other\\").ok());
-  ASSERT_TRUE(
-      env().RegistryReadString("SOFTWARE\\morvtest\\CONTRACT\\general", "datapath", &value).ok());
+  ASSERT_OK(env().RegistryWriteString(sub, "DATAPATH", "D:\\Other\\"));
+  ASSERT_OK(env().RegistryReadString("SOFTWARE\\morvtest\\CONTRACT\\general", "datapath", &value));
   EXPECT_EQ(value, "D:\\Other\\") << "key and value names ignore case";
-  ASSERT_TRUE(env().RegistryWriteString(sub, "Empty", "").ok());
-  ASSERT_TRUE(env().RegistryReadString(sub, "Empty", &value).ok());
+  ASSERT_OK(env().RegistryWriteString(sub, "Empty", ""));
+  ASSERT_OK(env().RegistryReadString(sub, "Empty", &value));
   EXPECT_EQ(value, "");
 }
 
@@ -419,9 +419,9 @@ TEST(EnvContract, ListDirectoryShowsEntriesWithFlags) {
   std::string dir = Scratch();
   WriteFile(dir + "\\one.dbf", "12345");
   WriteFile(dir + "\\two.mdx", "");
-  ASSERT_TRUE(env().MakeDirectory(dir + "\\Backup").ok());
+  ASSERT_OK(env().MakeDirectory(dir + "\\Backup"));
   std::vector<DirEntry> entries;
-  ASSERT_TRUE(env().ListDirectory(dir + "\\", &entries).ok());
+  ASSERT_OK(env().ListDirectory(dir + "\\", &entries));
   std::map<std::string, DirEntry> by_name;
   for (const DirEntry& e : entries) by_name[e.name] = e;
   ASSERT_EQ(by_name.size(), 5u);
@@ -439,10 +439,10 @@ TEST(EnvContract, ShortPathNameOfAnExistingPath) {
   std::string p = dir + "\\A Long File Name.dbf";
   WriteFile(p, "short");
   std::string short_path;
-  ASSERT_TRUE(env().ShortPathName(p, &short_path).ok());
+  ASSERT_OK(env().ShortPathName(p, &short_path));
   EXPECT_FALSE(short_path.empty());
   EXPECT_EQ(ReadAll(short_path), "short") << short_path;
-  ASSERT_TRUE(env().ShortPathName(dir, &short_path).ok());
+  ASSERT_OK(env().ShortPathName(dir, &short_path));
   EXPECT_TRUE(env().DirectoryExists(short_path));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scratch_folder.h"
+#include "status_matchers.h"
 
 namespace morv::platform {
 namespace {
@@ -26,8 +27,8 @@ class FaultEnvTest : public ::testing::Test {
     b_ = dir_ + "\\memo.dbt";
     for (const std::string& p : {a_, b_}) {
       std::unique_ptr<File> f;
-      ASSERT_TRUE(env.OpenFile(p, OpenMode::kCreate, Share::kAll, &f).ok());
-      ASSERT_TRUE(f->Write(0, "0123456789", 10).ok());
+      ASSERT_OK(env.OpenFile(p, OpenMode::kCreate, Share::kAll, &f));
+      ASSERT_OK(f->Write(0, "0123456789", 10));
     }
   }
   // Opens, reads, writes and closes a file: four operations.
@@ -45,7 +46,7 @@ class FaultEnvTest : public ::testing::Test {
 
 TEST_F(FaultEnvTest, UnarmedForwardsEverythingAndCountsNothing) {
   FaultEnv fe(DefaultEnv());
-  EXPECT_TRUE(Touch(fe, a_).ok());
+  EXPECT_OK(Touch(fe, a_));
   EXPECT_TRUE(fe.FileExists(a_));
   EXPECT_EQ(fe.calls(), 0u);
   EXPECT_EQ(fe.faults_fired(), 0u);
@@ -72,7 +73,7 @@ TEST_F(FaultEnvTest, FailsTheNthCallOnceOrFromThenOn) {
         EXPECT_EQ(Touch(fe, a_).ok(), !persistent);
         EXPECT_EQ(fe.faults_fired(), persistent ? 2u : 1u);
       } else {
-        EXPECT_TRUE(s.ok()) << "the run ends before the n-th call";
+        EXPECT_OK(s) << "the run ends before the n-th call";
         EXPECT_EQ(fe.faults_fired(), 0u);
         EXPECT_EQ(fe.calls(), 4u);
       }
@@ -85,24 +86,24 @@ TEST_F(FaultEnvTest, MaskAndFilterChooseWhichCallsCount) {
   fe.FailNth(1, kFaultWrite | kFaultRename);
   EXPECT_TRUE(fe.FileExists(a_)) << "not in the mask";
   uint32_t attrs;
-  EXPECT_TRUE(fe.GetAttributes(a_, &attrs).ok());
+  EXPECT_OK(fe.GetAttributes(a_, &attrs));
   EXPECT_EQ(fe.calls(), 0u);
   EXPECT_EQ(Touch(fe, a_).code(), Code::kIoError) << "its write fails";
   EXPECT_EQ(fe.calls(), 1u);
 
   fe.SetPathFilter("TABLE.dbf");  // without regard to case
   fe.FailNth(2, kFaultAll, /*persistent=*/true);
-  EXPECT_TRUE(Touch(fe, b_).ok()) << "another file";
+  EXPECT_OK(Touch(fe, b_)) << "another file";
   EXPECT_EQ(fe.calls(), 0u);
   EXPECT_FALSE(Touch(fe, a_).ok());
   EXPECT_EQ(fe.calls(), 2u) << "open passed, read failed";
   // Copy and rename match on either path.
   EXPECT_FALSE(fe.CopyFileOver(a_, dir_ + "\\copy.dbf").ok());
   EXPECT_FALSE(fe.CopyFileOver(b_, a_).ok());
-  EXPECT_TRUE(fe.CopyFileOver(b_, dir_ + "\\copy.dbf").ok());
+  EXPECT_OK(fe.CopyFileOver(b_, dir_ + "\\copy.dbf"));
   EXPECT_EQ(fe.faults_fired(), 3u);
   fe.Disarm();
-  EXPECT_TRUE(Touch(fe, a_).ok());
+  EXPECT_OK(Touch(fe, a_));
   EXPECT_EQ(fe.faults_fired(), 3u);
   EXPECT_EQ(fe.calls(), 8u) << "disarmed calls still count";
 }
@@ -155,7 +156,7 @@ TEST_F(FaultEnvTest, EveryOperationCanFail) {
 TEST_F(FaultEnvTest, OpenFileFaultsCoverEveryFileCall) {
   FaultEnv fe(DefaultEnv());
   std::unique_ptr<File> f;
-  ASSERT_TRUE(fe.OpenFile(a_, OpenMode::kReadWrite, Share::kAll, &f).ok());
+  ASSERT_OK(fe.OpenFile(a_, OpenMode::kReadWrite, Share::kAll, &f));
   fe.FailNth(1, kFaultFileIo, true);
   char buf[4];
   size_t got = 99;
@@ -171,7 +172,7 @@ TEST_F(FaultEnvTest, OpenFileFaultsCoverEveryFileCall) {
   EXPECT_FALSE(f->Close().ok());
   EXPECT_EQ(fe.faults_fired(), 8u);
   // The failed close closed the file all the same: it can be removed.
-  EXPECT_TRUE(DefaultEnv().RemoveFile(a_).ok());
+  EXPECT_OK(DefaultEnv().RemoveFile(a_));
 }
 
 }  // namespace

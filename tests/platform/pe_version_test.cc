@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "status_matchers.h"
+
 namespace morv::platform {
 namespace {
 
@@ -18,13 +20,13 @@ using Code = Status::Code;
 std::vector<uint8_t> Load(const char* name) {
   std::string path = std::string(MORV_SOURCE_DIR) + "/tests/platform/data/" + name;
   std::unique_ptr<File> f;
-  EXPECT_TRUE(DefaultEnv().OpenFile(path, OpenMode::kRead, Share::kAll, &f).ok()) << path;
+  EXPECT_OK(DefaultEnv().OpenFile(path, OpenMode::kRead, Share::kAll, &f)) << path;
   if (!f) return {};
   uint64_t size = 0;
-  EXPECT_TRUE(f->Size(&size).ok());
+  EXPECT_OK(f->Size(&size));
   std::vector<uint8_t> bytes(size);
   size_t got = 0;
-  EXPECT_TRUE(f->Read(0, bytes.data(), bytes.size(), &got).ok());
+  EXPECT_OK(f->Read(0, bytes.data(), bytes.size(), &got));
   bytes.resize(got);
   return bytes;
 }
@@ -37,7 +39,7 @@ TEST(PeVersion, ReadsTheFixedVersionOfTheSampleExecutables) {
   std::vector<uint8_t> pe = Load("versioned.exe");
   ASSERT_GT(pe.size(), 1000u);
   FixedFileVersion v;
-  ASSERT_TRUE(Parse(pe, pe.size(), &v).ok());
+  ASSERT_OK(Parse(pe, pe.size(), &v));
   EXPECT_EQ(v.file_version_ms, 0x0002002Du);
   EXPECT_EQ(v.file_version_ls, 0x0000012Cu);
   EXPECT_EQ(v.product_version_ms, 0x00030001u);
@@ -120,7 +122,7 @@ TEST(PeVersion, AgreesWithTheWindowsApiOnSystemLibraries) {
   Env& env = DefaultEnv();
   const std::string dir = "C:\\windows\\system32";
   std::vector<DirEntry> entries;
-  ASSERT_TRUE(env.ListDirectory(dir, &entries).ok());
+  ASSERT_OK(env.ListDirectory(dir, &entries));
   std::vector<std::string> names;
   for (const DirEntry& e : entries) {
     if (!e.is_directory() && e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".dll")
@@ -136,7 +138,7 @@ TEST(PeVersion, AgreesWithTheWindowsApiOnSystemLibraries) {
     FixedFileVersion api, ours;
     Status a = env.ReadFileVersion(path, &api);
     std::unique_ptr<File> f;
-    ASSERT_TRUE(env.OpenFile(path, OpenMode::kRead, Share::kAll, &f).ok());
+    ASSERT_OK(env.OpenFile(path, OpenMode::kRead, Share::kAll, &f));
     Status o = ReadPeFileVersion(*f, path, &ours);
     // Wine ships 16-bit (NE) placeholders too: not PE files, so Corrupt for
     // us where the API, which reads NE resources as well, finds nothing.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "status_matchers.h"
+
 namespace morv::platform {
 namespace {
 
@@ -30,15 +32,14 @@ TEST(IniSectionKeys, Cases) {
 
 TEST(RegistryStore, RoundTripsThroughItsText) {
   RegistryStore s;
-  ASSERT_TRUE(
-      s.Write("Software\\Vestholm\\Tavik32\\General", "DataPath", "C:\\TAVIK\\DATA\\").ok());
-  ASSERT_TRUE(s.Write("software\\VESTHOLM\\tavik32\\general", "Spaces", " a = b ").ok());
+  ASSERT_OK(s.Write("Software\\Vestholm\\Tavik32\\General", "DataPath", "C:\\TAVIK\\DATA\\"));
+  ASSERT_OK(s.Write("software\\VESTHOLM\\tavik32\\general", "Spaces", " a = b "));
   s.CreateKey("Software\\Empty");
   RegistryStore back = RegistryStore::Parse(s.Format());
   std::string v;
-  ASSERT_TRUE(back.Read("SOFTWARE\\Vestholm\\Tavik32\\General", "datapath", &v).ok());
+  ASSERT_OK(back.Read("SOFTWARE\\Vestholm\\Tavik32\\General", "datapath", &v));
   EXPECT_EQ(v, "C:\\TAVIK\\DATA\\");
-  ASSERT_TRUE(back.Read("Software\\Vestholm\\Tavik32\\General", "Spaces", &v).ok());
+  ASSERT_OK(back.Read("Software\\Vestholm\\Tavik32\\General", "Spaces", &v));
   EXPECT_EQ(v, " a = b ");
   EXPECT_EQ(back.keys().size(), 2u);
   EXPECT_TRUE(back.HasKey("Software\\Empty"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "status_matchers.h"
 #include "update_fixture.h"
 
 namespace morv {
@@ -100,12 +101,12 @@ TEST_F(CommonCopy, MissingTableOrIndexFailsAndClearsTheEngineError) {
   testing::WriteTable(env_, root_ + "new", "t", kNew, {});
   EXPECT_FALSE(CopyCommonFields(c4_, root_ + "old", root_ + "none", "t"));
   EXPECT_EQ(engine::code4errorCode(c4_, 0), 0);
-  ASSERT_TRUE(env_.RemoveFile(root_ + "new\\t.mdx").ok());
+  ASSERT_OK(env_.RemoveFile(root_ + "new\\t.mdx"));
   EXPECT_FALSE(CopyCommonFields(c4_, root_ + "old", root_ + "new", "t"));
   EXPECT_EQ(engine::code4errorCode(c4_, 0), 0);
   // Nothing stays open: the files can be removed.
-  EXPECT_TRUE(env_.RemoveFile(root_ + "old\\t.dbf").ok());
-  EXPECT_TRUE(env_.RemoveFile(root_ + "new\\t.dbf").ok());
+  EXPECT_OK(env_.RemoveFile(root_ + "old\\t.dbf"));
+  EXPECT_OK(env_.RemoveFile(root_ + "new\\t.dbf"));
 }
 
 }  // namespace

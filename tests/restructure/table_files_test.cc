@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "scratch.h"
+#include "status_matchers.h"
 #include "step_fault_env.h"
 
 namespace morv {
@@ -23,11 +24,11 @@ class TableFiles : public ::testing::Test {
   }
   void Put(const std::string& rel, const std::string& text) {
     const std::string path = dir_ + rel;
-    EXPECT_TRUE(testing::MakeFolders(env_, path.substr(0, path.find_last_of('\\'))).ok()) << path;
+    EXPECT_OK(testing::MakeFolders(env_, path.substr(0, path.find_last_of('\\')))) << path;
     std::unique_ptr<platform::File> f;
-    ASSERT_TRUE(env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f).ok());
-    ASSERT_TRUE(f->Write(0, text.data(), text.size()).ok());
-    ASSERT_TRUE(f->Close().ok());
+    ASSERT_OK(env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f));
+    ASSERT_OK(f->Write(0, text.data(), text.size()));
+    ASSERT_OK(f->Close());
   }
   // Every file below the scratch folder: "b\t.dbf=v1 ...".
   std::string Files() {
@@ -121,12 +122,12 @@ TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
 
 TEST_F(TableFiles, CopyFollowsTheMemoRuleAndStopsAtTheFirstFailure) {
   PutSet("s\\", "v", false);
-  EXPECT_TRUE(testing::MakeFolders(env_, dir_ + "d").ok());
+  EXPECT_OK(testing::MakeFolders(env_, dir_ + "d"));
   EXPECT_TRUE(CopyTableFiles(env_, dir_ + "s", dir_ + "d", "t", MemoRule::MemoIfPresent));
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\").size(), 2u);
   SetUp();
   PutSet("s\\", "v", false);
-  EXPECT_TRUE(testing::MakeFolders(env_, dir_ + "d").ok());
+  EXPECT_OK(testing::MakeFolders(env_, dir_ + "d"));
   EXPECT_FALSE(CopyTableFiles(env_, dir_ + "s\\", dir_ + "d\\", "t", MemoRule::MemoRequired));
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\"), (testing::Snapshot{{"t.dbf", "v"}}));
   EXPECT_FALSE(CopyTableFiles(env_, dir_ + "missing\\", dir_ + "d\\", "t", MemoRule::NoMemo));

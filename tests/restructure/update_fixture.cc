@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "status_matchers.h"
 
 namespace morv::testing {
 namespace {
@@ -37,15 +38,15 @@ Directories MakeInstallation(platform::Env& env, const std::string& root) {
   d.BackupDirectory = d.InstallDirectory + "update\\backup\\";
   for (const std::string* p :
        {&d.ServerDirectory, &d.DataDirectory, &d.PrivateDirectory, &d.BackupDirectory})
-    EXPECT_TRUE(MakeFolders(env, *p).ok()) << *p;
+    EXPECT_OK(MakeFolders(env, *p)) << *p;
   return d;
 }
 
 void WriteTable(platform::Env& env, const std::string& directory, const std::string& name,
                 const Schema& schema, const std::vector<Row>& rows) {
-  EXPECT_TRUE(MakeFolders(env, directory).ok()) << directory;
+  EXPECT_OK(MakeFolders(env, directory)) << directory;
   const std::string dbf = Slash(directory) + name + ".dbf";
-  ASSERT_TRUE(xbase::CreateTable(env, dbf, schema.fields).ok()) << dbf;
+  ASSERT_OK(xbase::CreateTable(env, dbf, schema.fields)) << dbf;
   if (!rows.empty()) {
     CODE4* c4 = code4initP(env);
     DATA4* d = d4open(c4, dbf.c_str());
@@ -66,8 +67,7 @@ void WriteTable(platform::Env& env, const std::string& directory, const std::str
     ASSERT_EQ(d4close(d), 0);
     code4initUndo(c4);
   }
-  if (!schema.tags.empty())
-    ASSERT_TRUE(xbase::CreateProductionIndex(env, dbf, schema.tags).ok()) << dbf;
+  if (!schema.tags.empty()) ASSERT_OK(xbase::CreateProductionIndex(env, dbf, schema.tags)) << dbf;
 }
 
 TableContents ReadTable(platform::Env& env, const std::string& directory, const std::string& name,

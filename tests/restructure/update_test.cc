@@ -10,6 +10,7 @@
 
 #include "common/call_error.h"
 #include "engine/engine.h"
+#include "status_matchers.h"
 #include "step_fault_env.h"
 #include "update_catalogue.h"
 #include "updates/driver.h"
@@ -36,7 +37,7 @@ class Update : public ::testing::Test {
     dirs_ = testing::MakeInstallation(env_, root_);
   }
   void ReadOnly(const std::string& path) {
-    ASSERT_TRUE(env_.SetAttributes(path, platform::kAttrReadOnly).ok()) << path;
+    ASSERT_OK(env_.SetAttributes(path, platform::kAttrReadOnly)) << path;
   }
   testing::Snapshot Data() { return testing::TakeSnapshot(env_, dirs_.DataDirectory); }
   testing::Snapshot All() { return testing::TakeSnapshot(env_, root_); }
@@ -201,7 +202,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
       {"locate",
        [](Update& t, CatalogueRow& r, StepFaultEnv&) {
          r.locate = true;
-         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx").ok());
+         ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
        msg::kLocate, 0},
       {"clear update directory",
@@ -222,7 +223,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
        msg::kClearBackup, 0},
       {"take backup",
        [](Update& t, CatalogueRow&, StepFaultEnv&) {
-         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx").ok());
+         ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
        msg::kBackup, 0},
       {"common field copy",
@@ -417,8 +418,8 @@ TEST_F(Update, ClaimArchiveWithoutArchivesWorksOnTheDataDirectory) {
 TEST_F(Update, ClaimArchiveTestWithIfTableExistsLooksInTheDataDirectory) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
-  ASSERT_TRUE(env_.RemoveFile(dirs_.DataDirectory + "bcrecid.dbf").ok());
-  ASSERT_TRUE(env_.RemoveFile(dirs_.DataDirectory + "bcrecid.mdx").ok());
+  ASSERT_OK(env_.RemoveFile(dirs_.DataDirectory + "bcrecid.dbf"));
+  ASSERT_OK(env_.RemoveFile(dirs_.DataDirectory + "bcrecid.mdx"));
   CatalogueRow row = testing::ClaimArchiveRow(157);
   row.test_table = "bcrecid";
   row.test.name = "ID_PAYID";
@@ -441,12 +442,12 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
       {"locate (an archive without its index)",
        [](Update& t, CatalogueRow& r) {
          r.locate = true;
-         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx").ok());
+         ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx"));
        },
        msg::kLocate, 0},
       {"take backup (the same, without locate)",
        [](Update& t, CatalogueRow&) {
-         ASSERT_TRUE(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx").ok());
+         ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx"));
        },
        msg::kBackup, 0},
       {"translation of the second directory",

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "status_matchers.h"
+
 namespace morv::testing {
 namespace {
 
@@ -62,7 +64,7 @@ std::string ScratchFolder(platform::Env& env, const std::string& area, const std
   const std::string folder = TestTmpRoot() + area + "\\" + name + "\\";
   RemoveTree(env, folder);
   Status s = MakeFolders(env, folder);
-  EXPECT_TRUE(s.ok()) << folder << ": " << s.ToString();
+  EXPECT_OK(s) << folder << ": " << s.ToString();
   return folder;
 }
 

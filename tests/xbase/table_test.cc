@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/byte_order.h"
 #include "xbase/create.h"
@@ -130,12 +131,12 @@ TEST(TableOpen, OtherWritersVariationsAreAccepted) {
     c.change(b);
     std::unique_ptr<Table> t;
     Status s = OpenBytes(env, b, &t);
-    ASSERT_TRUE(s.ok()) << c.what << ": " << s.ToString();
+    ASSERT_OK(s) << c.what << ": " << s.ToString();
     ASSERT_EQ(t->record_count(), 2u) << c.what;
     EXPECT_EQ(t->schema().fields[0].name, "NAME");
     EXPECT_EQ(t->schema().fields[0].type, 'C');
     uint8_t rec[8];
-    ASSERT_TRUE(t->ReadRecord(2, rec).ok());
+    ASSERT_OK(t->ReadRecord(2, rec));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "*wxyz345") << c.what;
     EXPECT_EQ(t->ReadRecord(3, rec).code(), Status::Code::kInvalidArgument);
   }
@@ -148,11 +149,11 @@ TEST(TableWrite, HeaderBytesAreCarriedThroughAndTheCountAndDateUpdated) {
   b[32 + 31] = 1;              // field index flag
   b.insert(b.end(), 5, 0xEE);  // garbage after the 0x1A: overwritten by the append
   std::unique_ptr<Table> t;
-  ASSERT_TRUE(OpenBytes(env, b, &t).ok());
+  ASSERT_OK(OpenBytes(env, b, &t));
   uint32_t n = 0;
-  ASSERT_TRUE(t->AppendRecord(reinterpret_cast<const uint8_t*>(" new 999"), &n).ok());
+  ASSERT_OK(t->AppendRecord(reinterpret_cast<const uint8_t*>(" new 999"), &n));
   EXPECT_EQ(n, 3u);
-  ASSERT_TRUE(t->Close().ok());
+  ASSERT_OK(t->Close());
   auto& out = env.Bytes("T.DBF");
   EXPECT_EQ(GetU32(out.data() + 4), 3u);
   EXPECT_EQ(out[1], 126);
@@ -170,12 +171,12 @@ TEST(TableWrite, ReadOnlyFileOpensForReadingAndRefusesWrites) {
   env.Put("T.DBF", SmallTable());
   env.NodeOf("T.DBF")->read_only = true;
   std::unique_ptr<Table> t;
-  ASSERT_TRUE(Table::Open(env, "T.DBF", TableOptions{}, &t).ok());
+  ASSERT_OK(Table::Open(env, "T.DBF", TableOptions{}, &t));
   EXPECT_TRUE(t->read_only());
   uint32_t n = 0;
   EXPECT_EQ(t->AppendRecord(reinterpret_cast<const uint8_t*>(" new 999"), &n).code(),
             Status::Code::kAccessDenied);
-  EXPECT_TRUE(t->Close().ok());
+  EXPECT_OK(t->Close());
 }
 
 TEST(CreateTable, RefusesFieldListsDBaseCouldNotHold) {
@@ -204,13 +205,12 @@ TEST(CreateTable, RefusesFieldListsDBaseCouldNotHold) {
 
 TEST(CreateTable, WritesADBaseIVTableAndMemoFile) {
   MemEnv env;
-  ASSERT_TRUE(CreateTable(env, "C:\\D\\notes.dbf",
-                          {{"id", 'N', 5, 0},
-                           {"when", 'D', 0, 0},
-                           {"ok", 'L', 9, 0},
-                           {"text", 'M', 0, 0},
-                           {"amt", 'F', 12, 3}})
-                  .ok());
+  ASSERT_OK(CreateTable(env, "C:\\D\\notes.dbf",
+                        {{"id", 'N', 5, 0},
+                         {"when", 'D', 0, 0},
+                         {"ok", 'L', 9, 0},
+                         {"text", 'M', 0, 0},
+                         {"amt", 'F', 12, 3}}));
   auto& b = env.Bytes("C:\\D\\notes.dbf");
   EXPECT_EQ(b[0], 0x8B);
   EXPECT_EQ(GetU16(b.data() + 8), 32 + 5 * 32 + 1);
@@ -224,26 +224,25 @@ TEST(CreateTable, WritesADBaseIVTableAndMemoFile) {
   EXPECT_EQ(m[19], 0x01);
   EXPECT_EQ(GetU16(m.data() + 20), 512);
 
-  ASSERT_TRUE(CreateTable(env, "PLAIN.DBF", {{"A", 'C', 3, 0}}).ok());
+  ASSERT_OK(CreateTable(env, "PLAIN.DBF", {{"A", 'C', 3, 0}}));
   EXPECT_EQ(env.Bytes("PLAIN.DBF")[0], 0x03);
   EXPECT_FALSE(env.FileExists("PLAIN.DBT"));
 }
 
 TEST(MemoFile, DBaseIVFreeChainIsLeftAsFound) {
   MemEnv env;
-  ASSERT_TRUE(CreateTable(env, "M.DBF", {{"T", 'M', 10, 0}}).ok());
+  ASSERT_OK(CreateTable(env, "M.DBF", {{"T", 'M', 10, 0}}));
   // A file of 4 blocks whose header says block 2 heads a free chain.
   auto& m = env.Bytes("M.DBT");
   m.resize(4 * 512, 0);
   PutU32(m.data(), 2);
   std::unique_ptr<MemoFile> f;
-  ASSERT_TRUE(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kReadWrite,
-                             platform::Share::kAll, &f)
-                  .ok());
+  ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kReadWrite,
+                           platform::Share::kAll, &f));
   uint32_t block = 0;
-  ASSERT_TRUE(f->Write(0, "hello", 5, &block).ok());
+  ASSERT_OK(f->Write(0, "hello", 5, &block));
   EXPECT_EQ(block, 4u);  // at the end, not at the free chain's head
-  ASSERT_TRUE(f->Close().ok());
+  ASSERT_OK(f->Close());
   EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 2u);
   EXPECT_EQ(env.Bytes("M.DBT").size(), 5u * 512);
 }
@@ -262,35 +261,34 @@ TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
   m[1024 + 11] = 0x1A;
   env.Put("M.DBT", m);
   std::unique_ptr<MemoFile> f;
-  ASSERT_TRUE(MemoFile::Open(env, "M.DBT", MemoKind::kDbase3, platform::OpenMode::kReadWrite,
-                             platform::Share::kAll, &f)
-                  .ok());
+  ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase3, platform::OpenMode::kReadWrite,
+                           platform::Share::kAll, &f));
   std::string s;
-  ASSERT_TRUE(f->Read(1, &s).ok());
+  ASSERT_OK(f->Read(1, &s));
   EXPECT_EQ(s, "one");
-  ASSERT_TRUE(f->Read(2, &s).ok());
+  ASSERT_OK(f->Read(2, &s));
   EXPECT_EQ(s, "two blocks");
   EXPECT_EQ(f->Read(3, &s).code(), Status::Code::kCorrupt);
   EXPECT_EQ(f->Read(0xFFFFFFFF, &s).code(), Status::Code::kCorrupt);
   // A longer text than block 1 holds goes to the end; the header follows.
   std::string longer(600, 'x');
   uint32_t block = 0;
-  ASSERT_TRUE(f->Write(1, longer.data(), longer.size(), &block).ok());
+  ASSERT_OK(f->Write(1, longer.data(), longer.size(), &block));
   EXPECT_EQ(block, 3u);
-  ASSERT_TRUE(f->Write(2, "short", 5, &block).ok());
+  ASSERT_OK(f->Write(2, "short", 5, &block));
   EXPECT_EQ(block, 2u);
   // A text holding the terminator could not be read back whole: refused,
   // and the memo it would replace is still there.
   EXPECT_EQ(f->Write(2, "cut\x1Ahere", 8, &block).code(), Status::Code::kInvalidArgument);
-  ASSERT_TRUE(f->Read(2, &s).ok());
+  ASSERT_OK(f->Read(2, &s));
   EXPECT_EQ(s, "short");
-  ASSERT_TRUE(f->Close().ok());
+  ASSERT_OK(f->Close());
   EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 5u);
 
   uint32_t p = 0;
-  EXPECT_TRUE(ParseMemoPointer("x", "0000000061", 10, &p).ok());
+  EXPECT_OK(ParseMemoPointer("x", "0000000061", 10, &p));
   EXPECT_EQ(p, 61u);
-  EXPECT_TRUE(ParseMemoPointer("x", "        12", 10, &p).ok());
+  EXPECT_OK(ParseMemoPointer("x", "        12", 10, &p));
   EXPECT_EQ(p, 12u);
   EXPECT_EQ(ParseMemoPointer("x", "     1x   ", 10, &p).code(), Status::Code::kCorrupt);
 }
@@ -320,30 +318,30 @@ class Recorder : public RecordObserver {
 TEST(TableObservers, AreToldOfEveryChangeUnlessSuspended) {
   MemEnv env;
   std::unique_ptr<Table> t;
-  ASSERT_TRUE(OpenBytes(env, SmallTable(), &t).ok());
+  ASSERT_OK(OpenBytes(env, SmallTable(), &t));
   Recorder r;
   t->AddObserver(&r);
   uint32_t n = 0;
-  ASSERT_TRUE(t->AppendRecord(reinterpret_cast<const uint8_t*>(" efgh  1"), &n).ok());
-  ASSERT_TRUE(t->WriteRecord(1, reinterpret_cast<const uint8_t*>("*ABCD 12")).ok());
-  ASSERT_TRUE(t->Pack().ok());
+  ASSERT_OK(t->AppendRecord(reinterpret_cast<const uint8_t*>(" efgh  1"), &n));
+  ASSERT_OK(t->WriteRecord(1, reinterpret_cast<const uint8_t*>("*ABCD 12")));
+  ASSERT_OK(t->Pack());
   EXPECT_EQ(r.log, "append 3 efgh;change 1 abcd->ABCD*;renumbered;");
   EXPECT_EQ(t->record_count(), 1u);
 
   r.log.clear();
   t->SetObserversSuspended(true);
-  ASSERT_TRUE(t->AppendRecord(reinterpret_cast<const uint8_t*>(" more  2"), &n).ok());
+  ASSERT_OK(t->AppendRecord(reinterpret_cast<const uint8_t*>(" more  2"), &n));
   EXPECT_EQ(r.log, "");
   EXPECT_TRUE(t->observers_stale());
 
   std::string seen;
-  ASSERT_TRUE(t->ForEachRecord([&](const RecordView& v) {
-                 seen += std::to_string(v.recno) + std::string(v.field(v.schema->fields[0])) + ";";
-                 return Status::OK();
-               }).ok());
+  ASSERT_OK(t->ForEachRecord([&](const RecordView& v) {
+    seen += std::to_string(v.recno) + std::string(v.field(v.schema->fields[0])) + ";";
+    return Status::OK();
+  }));
   EXPECT_EQ(seen, "1efgh;2more;");
   t->RemoveObserver(&r);
-  ASSERT_TRUE(t->Close().ok());
+  ASSERT_OK(t->Close());
 }
 
 // One index failing must not keep the others from hearing of a change: the
@@ -351,7 +349,7 @@ TEST(TableObservers, AreToldOfEveryChangeUnlessSuspended) {
 TEST(TableObservers, AllAreToldWhenOneFails) {
   MemEnv env;
   std::unique_ptr<Table> t;
-  ASSERT_TRUE(OpenBytes(env, SmallTable(), &t).ok());
+  ASSERT_OK(OpenBytes(env, SmallTable(), &t));
   Recorder failing, other;
   failing.fail = true;
   t->AddObserver(&failing);
@@ -365,7 +363,7 @@ TEST(TableObservers, AllAreToldWhenOneFails) {
   EXPECT_EQ(failing.log, other.log);
   t->RemoveObserver(&failing);
   t->RemoveObserver(&other);
-  ASSERT_TRUE(t->Close().ok());
+  ASSERT_OK(t->Close());
 }
 
 }  // namespace
