@@ -51,7 +51,7 @@ double Run(platform::Env& env, const std::string& path, long records, bool uniqu
   auto t0 = std::chrono::steady_clock::now();
   for (long i = 0; i < records; ++i) {
     if (d4appendBlank(d4) != 0) Die(code4lastErrorMessage(c4));
-    char buf[16];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "R%011ld", i);
     f4assign(id, buf);
     f4assignInt(claim, i % 1000);

@@ -131,7 +131,7 @@ std::string Upper(std::string s) {
 
 TEST(DllImageTest, ExportsTheFourFunctionsUndecoratedWithOrdinalsOneToFour) {
   PeImage dll(ReadWholeFile(DllPath()));
-  ASSERT_OK(dll) << DllPath();
+  ASSERT_TRUE(dll.ok()) << DllPath();
   EXPECT_EQ(dll.machine, 0x14C);               // i386
   EXPECT_NE(dll.characteristics & 0x2000, 0);  // a DLL
   EXPECT_EQ(dll.ordinal_base, 1u);
@@ -145,7 +145,7 @@ TEST(DllImageTest, ExportsTheFourFunctionsUndecoratedWithOrdinalsOneToFour) {
 
 TEST(DllImageTest, ImportsOnlyWindowsOwnLibraries) {
   PeImage dll(ReadWholeFile(DllPath()));
-  ASSERT_OK(dll);
+  ASSERT_TRUE(dll.ok());
   const std::set<std::string> allowed = {"KERNEL32.DLL", "ADVAPI32.DLL", "VERSION.DLL",
                                          "MSVCRT.DLL"};
   ASSERT_FALSE(dll.imports.empty());

@@ -217,7 +217,9 @@ TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeRevcode({{"0450", 125.5}}, c.with_charges);
-    if (c.remove_mdx) ASSERT_OK(env_.RemoveFile(dirs_.DataDirectory + "revcode.mdx"));
+    if (c.remove_mdx) {
+      ASSERT_OK(env_.RemoveFile(dirs_.DataDirectory + "revcode.mdx"));
+    }
     WriteBytes(env_, Dump(), "0450|1\r\n");
     CallErrorText().clear();
     EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));
@@ -285,7 +287,7 @@ TEST_F(RevenueChargesTest, ReadFailureDuringSeeksIsReported) {
     std::string dump;
     std::map<std::string, double> want;
     for (int i = 0; i < c.rows; ++i) {
-      char code[8];
+      char code[16];
       std::snprintf(code, sizeof code, "%04d", i);
       rows.push_back({code, 0});
       want[code] = 0;

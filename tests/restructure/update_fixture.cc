@@ -67,7 +67,9 @@ void WriteTable(platform::Env& env, const std::string& directory, const std::str
     ASSERT_EQ(d4close(d), 0);
     code4initUndo(c4);
   }
-  if (!schema.tags.empty()) ASSERT_OK(xbase::CreateProductionIndex(env, dbf, schema.tags)) << dbf;
+  if (!schema.tags.empty()) {
+    ASSERT_OK(xbase::CreateProductionIndex(env, dbf, schema.tags)) << dbf;
+  }
 }
 
 TableContents ReadTable(platform::Env& env, const std::string& directory, const std::string& name,

@@ -49,7 +49,9 @@ TEST(VersionTable, RangesEdgesAndHoles) {
     const VersionLookup got = LookUpVersion(c.version);
     SCOPED_TRACE(c.version.Major * 1000000 + c.version.Minor * 1000 + c.version.Build);
     EXPECT_EQ(got.outcome, c.outcome);
-    if (c.outcome == kRun) EXPECT_EQ(got.first_update, c.first);
+    if (c.outcome == kRun) {
+      EXPECT_EQ(got.first_update, c.first);
+    }
   }
 }
 

@@ -37,8 +37,9 @@ std::vector<uint8_t> SmallTable() {
   b[64 + 11] = 'N';
   b[64 + 16] = 3;
   b[96] = 0x0D;
-  const char* recs = " abcd 12*wxyz345";
-  b.insert(b.end(), recs, recs + 16);
+  // Appended byte by byte: g++ 12 takes an insert of the literal here for an
+  // out-of-bounds copy (-Warray-bounds).
+  for (const char* p = " abcd 12*wxyz345"; *p != '\0'; ++p) b.push_back(static_cast<uint8_t>(*p));
   b.push_back(0x1A);
   return b;
 }

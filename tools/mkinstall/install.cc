@@ -165,7 +165,7 @@ std::string Pcn(int patient) {
 }
 
 std::string Seq2(int n) {
-  char b[8];
+  char b[16];
   std::snprintf(b, sizeof b, "%02d", n);
   return b;
 }

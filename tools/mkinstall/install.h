@@ -7,7 +7,7 @@
 // registry settings that point the library at it.
 //
 // Layout below the root (all paths in Windows form, ending in "\"):
-//   server\              ServerDirectory: TAVIK32.INI, update\clone\updtNNNN\
+//   server\              ServerDirectory: TAVIK32.INI, update\clone\updtNNNN\ folders
 //   server\data\         DataDirectory, with archub92\ and arch1500\ folders
 //   local\               InstallDirectory (the library creates its work
 //                        folders private\, update\, update\backup\ there)

@@ -33,24 +33,6 @@ void Store(const Decimal& d, int digit_count, uint8_t out[12]) {
   }
 }
 
-void Normalize(Decimal* d, std::string int_part, std::string frac_part) {
-  size_t lead = 0;
-  while (lead < int_part.size() && int_part[lead] == '0') ++lead;
-  int_part.erase(0, lead);
-  std::string all = int_part + frac_part;
-  int exponent = static_cast<int>(int_part.size());
-  if (int_part.empty()) {
-    size_t z = 0;
-    while (z < all.size() && all[z] == '0') ++z;
-    all.erase(0, z);
-    exponent = -static_cast<int>(z);
-  }
-  while (!all.empty() && all.back() == '0') all.pop_back();
-  d->digits = all;
-  d->exponent = all.empty() ? 0 : exponent;
-  if (all.empty()) d->negative = false;
-}
-
 bool IsZero(const uint8_t* k) {
   for (int i = 2; i < 12; ++i)
     if (k[i] != 0) return false;
