@@ -7,4 +7,9 @@ std::string& CallErrorText() {
   return *text;
 }
 
+std::string& CallErrorCause() {
+  static std::string* text = new std::string();
+  return *text;
+}
+
 }  // namespace morv

@@ -11,6 +11,12 @@ namespace morv {
 
 std::string& CallErrorText();
 
+// What lies behind CallErrorText when the failing step knows it: the path
+// and the platform's or the engine's error. Never shown to the host (MORV_ERR
+// keeps its fixed texts); kept for the run's log and progress report.
+// Emptied with CallErrorText when an export starts.
+std::string& CallErrorCause();
+
 // Sets CallErrorText and returns false, for "fail with" steps.
 inline bool FailWith(const std::string& message) {
   CallErrorText() = message;

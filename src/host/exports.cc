@@ -63,6 +63,7 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
   bool success = false;
   try {
     CallErrorText().clear();
+    CallErrorCause().clear();
     Directories dirs;
     TFileVersion version;
     if (!LocateInstallDirectories(env, &dirs)) {
@@ -84,6 +85,7 @@ int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& en
   bool failed = true;
   try {
     CallErrorText().clear();
+    CallErrorCause().clear();
     Directories dirs;
     bool ok = true;
     if (!LocateInstallDirectories(env, &dirs)) {

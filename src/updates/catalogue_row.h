@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/memo_rule.h"
+#include "translations/translation.h"
 
 namespace morv {
 
@@ -33,25 +34,6 @@ struct UpdateNeededTest {
   // exists; see the catalogue for what such a test reports then.
   bool unchecked_length = false;
 };
-
-// The directories a translation is given, by call form.
-enum class TranslationForm {
-  None,
-  PerClaimDirectory,  // old = BackupDirectory + entry, new = UpdateDirectory + entry
-  LiveAndNew,         // old = DataDirectory, new = UpdateDirectory
-  NewAndTable,        // new = UpdateDirectory, table = a table name
-  NewOnly,            // new = UpdateDirectory
-};
-
-struct TranslationCall {
-  std::string old_directory;  // empty where the form has none
-  std::string new_directory;
-  std::string table;  // NewAndTable only
-};
-
-// Returns true when the values were translated. Must close everything it
-// opened and leave the engine's error code at 0.
-using Translation = std::function<bool(const TranslationCall&)>;
 
 struct CatalogueRow {
   int number = 0;

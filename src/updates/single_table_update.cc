@@ -1,5 +1,7 @@
 // The single-table update: replaces one table of the data directory by its
 // new-structure clone filled from a backup of the live table.
+#include <exception>
+
 #include "common/call_error.h"
 #include "engine/common_copy.h"
 #include "updates/procedures.h"
@@ -42,6 +44,7 @@ bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& 
   const std::string update = AppendTrailingBackslash(run.dirs.UpdateDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
   TranslationCall call;
+  call.c4 = run.c4;
   switch (row.translation_form) {
     case TranslationForm::PerClaimDirectory:
       call.old_directory = backup + entry;
@@ -61,7 +64,16 @@ bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& 
     case TranslationForm::None:
       break;
   }
-  const bool ok = row.translation(call);
+  bool ok = false;
+  try {
+    ok = row.translation(call);
+  } catch (const std::exception& e) {
+    // The procedure reports the exception as its own message; the reason
+    // goes with the cause.
+    if (CallErrorCause().empty()) CallErrorCause() = e.what();
+    engine::code4errorCode(run.c4, 0);
+    throw;
+  }
   engine::code4errorCode(run.c4, 0);
   return ok;
 }

@@ -1,0 +1,30 @@
+// Which update each translation belongs to. The catalogue asks here for the
+// routine of every row that has a translation; a row whose routine is not
+// listed fails with its "Unable to translate special field values.".
+#include <utility>
+
+#include "translations/translation.h"
+
+namespace morv {
+namespace {
+
+struct Entry {
+  int number;
+  bool (*routine)(const TranslationCall&);
+};
+
+// Kept in update order.
+constexpr Entry kTranslations[] = {
+    {0, nullptr},  // placeholder until the first routine joins
+};
+
+}  // namespace
+
+Translation TranslationFor(int number) {
+  for (const Entry& e : kTranslations) {
+    if (e.number == number && e.routine != nullptr) return e.routine;
+  }
+  return {};
+}
+
+}  // namespace morv

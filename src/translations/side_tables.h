@@ -1,0 +1,117 @@
+// What every translation shares: the claim key by which the claim-ordered
+// tags are searched, the claim number of a claim text, trimmed field texts,
+// and one opened table with its production index that reports why it failed
+// and is closed on every way out.
+//
+// The side tables (identifier, name, supplemental record, payer amount and
+// claim payer tables) are the empty new-structure tables of the clone
+// folders, filled by the common field copy; nothing here creates a structure.
+// A translation relies only on their tag names and key prefixes: every
+// claim-ordered tag begins with the claim key, the side tables' "BY_TYPE" /
+// "BY_CLMTYP" tags continue with the row's type code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.h"
+
+namespace morv::translations {
+
+// The claim number's decimal text right-aligned in 10 characters, padded on
+// the left with blanks; a longer text is cut to its first 10 characters.
+std::string ClaimKey(long long claim);
+
+// Thrown when a claim text is not an integer. The update procedure reports
+// it as its unexpected exception; tables are closed by their destructors.
+class ClaimTextNotANumber : public std::runtime_error {
+ public:
+  explicit ClaimTextNotANumber(const std::string& text)
+      : std::runtime_error("claim text is not a number: \"" + text + "\"") {}
+};
+
+// The claim number of a claim text: an optional sign and decimal digits,
+// with blanks (and other characters below 33) around them. Throws
+// ClaimTextNotANumber when the text is not an integer. False, with the
+// reason recorded (TranslationFailed), when the number is outside the 32-bit
+// range that the claim number fields and f4assignInt hold.
+bool ClaimNumber(std::string_view text, long* claim);
+
+// Characters below 33 removed at both ends.
+std::string_view TrimBelow33(std::string_view text);
+// The field's text trimmed of characters below 33; empty for a null field
+// (an optional field the table does not have).
+std::string Trimmed(engine::FIELD4* field);
+// The field's text as stored, blank-padded (the claim key seeks use it).
+std::string Untrimmed(engine::FIELD4* field);
+
+// Records why a translation failed, for the run's log and progress report
+// (the update's own message stays "Unable to translate special field
+// values."). Returns false, so a step can `return TranslationFailed(...)`.
+bool TranslationFailed(const std::string& why);
+
+// One table of a translation with its production index. Close() and the
+// destructor close in the order every translation uses: the index, then the
+// table is unlocked and closed. Every failing call records its reason (the
+// table's path, the engine's message) and returns false.
+class TranslationTable {
+ public:
+  explicit TranslationTable(engine::CODE4* c4) : c4_(c4) {}
+  TranslationTable(const TranslationTable&) = delete;
+  TranslationTable& operator=(const TranslationTable&) = delete;
+  ~TranslationTable() { (void)Close(); }
+
+  // Opens directory + table + ".dbf", then its ".mdx". A missing trailing
+  // backslash on directory is supplied.
+  bool Open(const std::string& directory, const std::string& table);
+  // Selects the tag and goes to the top. The top must give 0 (on a record)
+  // or 3 (empty); *top, when given, receives which.
+  bool SelectTop(const char* tag, int* top = nullptr);
+  // Goes to the top in the selected order (0 or 3 expected).
+  bool Top(int* top = nullptr);
+  // Skips one record in the selected order: true with *at_end false on the
+  // next record, true with *at_end true past the last; false on an engine
+  // error (a walk never ends on an error as if it were the end).
+  bool Next(bool* at_end);
+  // Seeks in the selected tag: the engine's result (0 found, 2 after, 3 end
+  // of file), or -1 with the reason recorded on an engine error.
+  int Seek(const std::string& key);
+  int SeekNext(const std::string& key);
+  // 1 when the current record is marked deleted, 0 when not, -1 (recorded)
+  // on an engine error.
+  int Deleted();
+  bool Delete();
+
+  // A field the translation uses without a presence test: a table without
+  // it fails the translation, naming the table and the field.
+  bool Require(const char* name, engine::FIELD4** field);
+  // A field that may be absent: null when the table has none (no error is
+  // left pending).
+  engine::FIELD4* Optional(const char* name);
+
+  // Appending a row: AppendBlank, assign the fields, WriteCurrent (to the
+  // current record number).
+  bool AppendBlank();
+  bool WriteCurrent();
+  bool Pack();
+  bool Reindex();
+
+  // Closes the index and the table; false (recorded) when the last writes
+  // failed. Safe to call twice.
+  bool Close();
+
+  engine::DATA4* data() const { return data_; }
+  engine::CODE4* code() const { return c4_; }
+  const std::string& path() const { return dbf_path_; }
+
+ private:
+  bool EngineFailed(const std::string& what);
+
+  engine::CODE4* c4_;
+  engine::DATA4* data_ = nullptr;
+  engine::INDEX4* index_ = nullptr;
+  std::string dbf_path_;
+};
+
+}  // namespace morv::translations
