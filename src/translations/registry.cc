@@ -3,6 +3,7 @@
 // listed fails with its "Unable to translate special field values.".
 #include <utility>
 
+#include "translations/attachments.h"
 #include "translations/translation.h"
 
 namespace morv {
@@ -16,6 +17,7 @@ struct Entry {
 // Kept in update order.
 constexpr Entry kTranslations[] = {
     {0, nullptr},  // placeholder until the first routine joins
+    {165, translations::TranslateUpdate0165},
 };
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The walk over the rows of one key (a claim, or a claim and a type code)
+// that the attachment, party, payer and line supplement translations make
+// before they write: a seek with the key, then seek-next while the engine
+// answers 0.
+#pragma once
+
+#include <string>
+
+#include "engine/engine.h"
+#include "translations/side_tables.h"
+
+namespace morv::translations {
+
+enum class Walk {
+  kDone,     // every row of the key visited (none is a success too)
+  kStopped,  // the visitor asked to stop
+  kFailed,   // an engine error, recorded
+};
+
+// Calls visit() on each row of `key`; visit returns true to go on. What the
+// visitor read is trusted only after the engine reported no error, so a row
+// whose deferred read failed never reads as "found" or "absent".
+template <typename Visit>
+Walk WalkKey(TranslationTable& t, const std::string& key, Visit&& visit) {
+  int rc = t.Seek(key);
+  for (; rc == engine::r4success; rc = t.SeekNext(key)) {
+    const bool go_on = visit();
+    if (!t.Check("reading the rows of \"" + key + "\"")) return Walk::kFailed;
+    if (!go_on) return Walk::kStopped;
+  }
+  return rc < 0 ? Walk::kFailed : Walk::kDone;
+}
+
+}  // namespace morv::translations
