@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "translations/attachments.h"
+#include "translations/professional_parties.h"
 #include "translations/translation.h"
 
 namespace morv {
@@ -18,6 +19,7 @@ struct Entry {
 constexpr Entry kTranslations[] = {
     {0, nullptr},  // placeholder until the first routine joins
     {165, translations::TranslateUpdate0165},
+    {167, translations::TranslateUpdate0167},
 };
 
 }  // namespace
