@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "translations/attachments.h"
+#include "translations/claim_payers.h"
 #include "translations/professional_parties.h"
 #include "translations/translation.h"
 
@@ -20,6 +21,7 @@ constexpr Entry kTranslations[] = {
     {0, nullptr},  // placeholder until the first routine joins
     {165, translations::TranslateUpdate0165},
     {167, translations::TranslateUpdate0167},
+    {168, translations::TranslateUpdate0168},
 };
 
 }  // namespace
