@@ -5,6 +5,7 @@
 
 #include "translations/attachments.h"
 #include "translations/claim_payers.h"
+#include "translations/line_supplements.h"
 #include "translations/professional_parties.h"
 #include "translations/translation.h"
 
@@ -22,6 +23,7 @@ constexpr Entry kTranslations[] = {
     {165, translations::TranslateUpdate0165},
     {167, translations::TranslateUpdate0167},
     {168, translations::TranslateUpdate0168},
+    {169, translations::TranslateUpdate0169},
 };
 
 }  // namespace
