@@ -65,10 +65,11 @@ int main(int argc, char** argv) {
   if (check) {
     auto problems = CheckStructures();
     if (problems.empty() && !options.root.empty()) {
-      // The same on files: a small installation for its clone folders, and
-      // the library's own update-needed test.
+      // The same on files: an installation for its clone folders, the
+      // library's own update-needed test, and records that reach every rule
+      // of the translations.
       InstallOptions small = options;
-      small.claims = 10;
+      small.claims = 2000;
       small.archives = 0;
       InstallSummary summary;
       morv::Status s = WriteInstallation(morv::platform::DefaultEnv(), small, &summary);
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
       } else {
         problems = CheckStructureFiles(morv::platform::DefaultEnv(),
                                        summary.layout.root + "check\\", summary.layout.clone_root);
+        for (auto& p : CheckTranslationData(morv::platform::DefaultEnv(), summary.layout.data))
+          problems.push_back(std::move(p));
       }
     }
     for (const auto& p : problems) std::cout << p << "\n";
