@@ -198,7 +198,7 @@ TEST_F(LineSupplements, EachLineGetsTheRowsItDoesNotHaveYet) {
             {"CO_AMOUNT", "9.99"}}}});
   ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
   const std::vector<std::string> names = {
-      "52|ORDL||1||||OLD|||",          "50|PSSL|0|1|0|QB|1|SMITH|JOHN|ALBERT BAR|",
+      "52|ORDL||1||||OLD|||",           "50|PSSL|0|1|0|QB|1|SMITH|JOHN|ALBERT BAR|",
       "50|PSSL|0|2|0|QB|2|ACME LAB|||", "51|ORDL|0|1|0|DK|2|ORD|||",
       "51|SUPL|0|1|0|DQ|1|SUP|S|M|JR",  "52|REFL|0|1|0|DN|2|REF|||",
       "56|ORDL|0|1|0|DK|2|A|||",        "56|REFL|0|1|0|DN|2|R|||",
