@@ -87,10 +87,13 @@ echo "== the same call again through the host runner (must change nothing)"
 cp -a "$scratch/native" "$scratch/native.after-first"
 "$native/morvhost/morvhost" --dll build/native/src/host/libmorv.so UpdateDatabaseStructures \
   --param "$version" || true
-if diff -r -q "$scratch/native.after-first" "$scratch/native" >/dev/null; then
-  echo "   second call: no file changed"
+# A failed call runs again and fails again, and so writes its run log again.
+same=(diff -r -q)
+[ "$status" = 0 ] || same+=(-x morv.log)
+if "${same[@]}" "$scratch/native.after-first" "$scratch/native" >/dev/null; then
+  echo "   second call: no file changed$([ "$status" = 0 ] || echo " (apart from its run log morv.log)")"
 else
-  echo "   second call CHANGED FILES:"; diff -r -q "$scratch/native.after-first" "$scratch/native" | head
+  echo "   second call CHANGED FILES:"; "${same[@]}" "$scratch/native.after-first" "$scratch/native" | head
 fi
 rm -rf "$scratch/native.after-first"
 echo "== summary (native)"
