@@ -1,6 +1,5 @@
 // The single-table update: replaces one table of the data directory by its
 // new-structure clone filled from a backup of the live table.
-#include <exception>
 
 #include "common/call_error.h"
 #include "engine/common_copy.h"
@@ -70,10 +69,9 @@ bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& 
   CallErrorCause().clear();
   try {
     ok = row.translation(call);
-  } catch (const std::exception& e) {
-    // The procedure reports the exception as its own message; the reason
-    // goes with the cause.
-    if (CallErrorCause().empty()) CallErrorCause() = e.what();
+  } catch (...) {
+    // The procedure reports the exception as its own message, with its text
+    // as the cause (NoteException).
     engine::code4errorCode(run.c4, 0);
     throw;
   }

@@ -275,7 +275,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
          r.translation_form = TranslationForm::NewOnly;
          r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
        },
-       "Unexpected exception.", 1, "x"},
+       "Unexpected exception.", 1, "exception: x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
