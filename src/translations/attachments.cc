@@ -132,8 +132,9 @@ bool TranslateUpdate0165(const TranslationCall& call) {
     if (!old_table.Next(&at_end)) return false;
   }
   if (!lines.empty() && !WriteClaimNarratives(target, *current, lines)) return false;
-  if (!new_table.Pack() || !new_table.Reindex()) return false;
-  return new_table.Close() && old_table.Close();
+  // The old table is closed first, so that the memory its index holds is
+  // given back before the new one is rebuilt.
+  return old_table.Close() && new_table.Pack() && new_table.Reindex() && new_table.Close();
 }
 
 }  // namespace morv::translations

@@ -264,9 +264,10 @@ bool TranslateUpdate0168(const TranslationCall& call) {
     if (!t.old_payers.Next(&at_end)) return false;
   }
   if (previous && !FinishClaim(t, *previous, slots)) return false;
-  if (!t.amounts.Reindex() || !t.ids.Reindex()) return false;
-  return t.ids.Close() && t.amounts.Close() && t.new_payers.Close() && t.old_payers.Close() &&
-         t.claims.Close();
+  // Each table is closed as soon as it is done with, so that the memory its
+  // index holds is given back before the next one is rebuilt.
+  return t.claims.Close() && t.old_payers.Close() && t.new_payers.Close() && t.amounts.Reindex() &&
+         t.amounts.Close() && t.ids.Reindex() && t.ids.Close();
 }
 
 }  // namespace morv::translations

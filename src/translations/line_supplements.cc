@@ -326,11 +326,11 @@ bool TranslateUpdate0169(const TranslationCall& call) {
     if (deleted == 0 && !TranslateLine(t, old_table, o)) return false;
     if (!old_table.Next(&at_end)) return false;
   }
-  if (!t.names.Reindex() || !t.records.Reindex() || !t.ids.Reindex() || !t.amounts.Reindex()) {
-    return false;
-  }
-  return t.amounts.Close() && t.ids.Close() && t.records.Close() && t.names.Close() &&
-         old_table.Close();
+  // Each table is closed as soon as it is done with, so that the memory its
+  // index holds is given back before the next one is rebuilt.
+  return old_table.Close() && t.names.Reindex() && t.names.Close() && t.records.Reindex() &&
+         t.records.Close() && t.ids.Reindex() && t.ids.Close() && t.amounts.Reindex() &&
+         t.amounts.Close();
 }
 
 }  // namespace morv::translations

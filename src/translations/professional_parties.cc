@@ -223,8 +223,10 @@ bool TranslateUpdate0167(const TranslationCall& call) {
     }
     if (!t.claims.Next(&at_end)) return false;
   }
-  if (!t.names.Reindex() || !t.records.Reindex() || !t.ids.Reindex()) return false;
-  return t.ids.Close() && t.records.Close() && t.names.Close() && t.claims.Close();
+  // Each table is closed as soon as it is done with, so that the memory its
+  // index holds is given back before the next one is rebuilt.
+  return t.claims.Close() && t.names.Reindex() && t.names.Close() && t.records.Reindex() &&
+         t.records.Close() && t.ids.Reindex() && t.ids.Close();
 }
 
 }  // namespace morv::translations
