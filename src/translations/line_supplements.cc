@@ -167,31 +167,47 @@ double Amount(FIELD4* field) {
   return v;
 }
 
-bool TranslateLine(LineTables& t, TranslationTable& old_table, const OldLine& o) {
+// The kinds of rows, each written to a side table of its own. The old
+// table is walked once per kind: a walk then touches two indexes (the old
+// table's and one side table's), not five, which bounds the memory their
+// page caches hold; the rows made, and their order, are those of one walk.
+enum class Kind { kNames, kNarratives, kReferences, kAdjustments };
+
+bool TranslateLine(Kind kind, LineTables& t, TranslationTable& old_table, const OldLine& o) {
   long claim = 0, line = 0;
   if (!ClaimNumber(Untrimmed(o.claim), &claim) || !ClaimNumber(Untrimmed(o.line), &line)) {
     return false;
   }
-  const std::string purchased = Trimmed(o.purchased);
-  if (!purchased.empty()) {
-    std::string last, first, middle;
-    SplitPurchasedName(purchased, &last, &first, &middle);
-    if (!AppendLineName(t, claim, line, "PSSL", "", middle, first, last, "QB")) return false;
-  }
-  for (int p = 0; p < 3; ++p) {
-    if (!AppendLineName(t, claim, line, kPersons[p].type, Trimmed(o.person[p][3]),
-                        Trimmed(o.person[p][2]), Trimmed(o.person[p][1]), Trimmed(o.person[p][0]),
-                        kPersons[p].qualifier)) {
-      return false;
+  switch (kind) {
+    case Kind::kNames: {
+      const std::string purchased = Trimmed(o.purchased);
+      if (!purchased.empty()) {
+        std::string last, first, middle;
+        SplitPurchasedName(purchased, &last, &first, &middle);
+        if (!AppendLineName(t, claim, line, "PSSL", "", middle, first, last, "QB")) return false;
+      }
+      for (int p = 0; p < 3; ++p) {
+        if (!AppendLineName(t, claim, line, kPersons[p].type, Trimmed(o.person[p][3]),
+                            Trimmed(o.person[p][2]), Trimmed(o.person[p][1]),
+                            Trimmed(o.person[p][0]), kPersons[p].qualifier)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    case Kind::kNarratives:
+      return Narrative(t, old_table, o, claim, line);
+    case Kind::kReferences:
+      return ReferenceNumbers(t, o, claim, line);
+    case Kind::kAdjustments: {
+      const double deductible = Amount(o.deductible);
+      const double coinsurance = Amount(o.coinsurance);
+      if (!old_table.Check("reading the amounts")) return false;
+      return AppendLineAdjustment(t, claim, line, "PR", "1", deductible) &&
+             AppendLineAdjustment(t, claim, line, "PR", "2", coinsurance);
     }
   }
-  if (!Narrative(t, old_table, o, claim, line) || !ReferenceNumbers(t, o, claim, line))
-    return false;
-  const double deductible = Amount(o.deductible);
-  const double coinsurance = Amount(o.coinsurance);
-  if (!old_table.Check("reading the amounts")) return false;
-  return AppendLineAdjustment(t, claim, line, "PR", "1", deductible) &&
-         AppendLineAdjustment(t, claim, line, "PR", "2", coinsurance);
+  return false;
 }
 
 }  // namespace
@@ -319,18 +335,27 @@ bool TranslateUpdate0169(const TranslationCall& call) {
   }
   OldLine o{};
   if (!LookUpFields(old_table, o, t)) return false;
-  bool at_end = top == r4eof;
-  while (!at_end) {
-    const int deleted = old_table.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0 && !TranslateLine(t, old_table, o)) return false;
-    if (!old_table.Next(&at_end)) return false;
+  const struct {
+    Kind kind;
+    TranslationTable* side;
+  } walks[] = {{Kind::kNames, &t.names},
+               {Kind::kNarratives, &t.records},
+               {Kind::kReferences, &t.ids},
+               {Kind::kAdjustments, &t.amounts}};
+  for (const auto& walk : walks) {
+    bool at_end = top == r4eof;
+    if (walk.kind != Kind::kNames && !old_table.Top()) return false;
+    while (!at_end) {
+      const int deleted = old_table.Deleted();
+      if (deleted < 0) return false;
+      if (deleted == 0 && !TranslateLine(walk.kind, t, old_table, o)) return false;
+      if (!old_table.Next(&at_end)) return false;
+    }
+    // Rebuilt and closed at once: the memory of its index is given back
+    // before the next walk.
+    if (!walk.side->Reindex() || !walk.side->Close()) return false;
   }
-  // Each table is closed as soon as it is done with, so that the memory its
-  // index holds is given back before the next one is rebuilt.
-  return old_table.Close() && t.names.Reindex() && t.names.Close() && t.records.Reindex() &&
-         t.records.Close() && t.ids.Reindex() && t.ids.Close() && t.amounts.Reindex() &&
-         t.amounts.Close();
+  return old_table.Close();
 }
 
 }  // namespace morv::translations
