@@ -34,8 +34,8 @@ std::string ParentDirectory(const std::string& dir) {
   return parent;
 }
 
-bool Locate(platform::Env& env, Directories* dirs) {
-  if (!env.RegistryCreateKey(kRegistryKey).ok()) return false;
+// The settings and the texts derived from them.
+bool FormTexts(platform::Env& env, Directories* dirs) {
   if (!ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory) ||
       !ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory) ||
       !ReadSetting(env, "DataDirectory", &dirs->DataDirectory)) {
@@ -47,6 +47,12 @@ bool Locate(platform::Env& env, Directories* dirs) {
   dirs->PrivateDirectory = dirs->InstallDirectory + "private\\";
   dirs->UpdateDirectory = dirs->InstallDirectory + "update\\";
   dirs->BackupDirectory = dirs->InstallDirectory + "update\\backup\\";
+  return true;
+}
+
+bool Locate(platform::Env& env, Directories* dirs) {
+  if (!env.RegistryCreateKey(kRegistryKey).ok()) return false;
+  if (!FormTexts(env, dirs)) return false;
   // A directory that cannot be made is caught by the existence test below.
   for (const std::string* work :
        {&dirs->PrivateDirectory, &dirs->UpdateDirectory, &dirs->BackupDirectory}) {
@@ -69,6 +75,15 @@ bool LocateInstallDirectories(platform::Env& env, Directories* dirs) {
     return Locate(env, dirs);
   } catch (const std::exception&) {
     return false;  // out of memory while forming the texts
+  }
+}
+
+bool ReadInstallDirectories(platform::Env& env, Directories* dirs) {
+  *dirs = Directories();
+  try {
+    return FormTexts(env, dirs);
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
