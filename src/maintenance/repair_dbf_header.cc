@@ -133,8 +133,7 @@ class Repair {
       Note(std::to_string(surplus) +
            " bytes of garbage after the last record; the repair writes the end-of-file "
            "marker and cuts them off");
-      if (write_ &&
-          !file_.Write(static_cast<uint64_t>(expected - 1), &kEndOfFile, 1).ok())
+      if (write_ && !file_.Write(static_cast<uint64_t>(expected - 1), &kEndOfFile, 1).ok())
         return false;
       return Cut(expected);
     }
@@ -148,9 +147,7 @@ class Repair {
     size_t got = 0;
     return file_.Read(static_cast<uint64_t>(offset), byte, 1, &got).ok() && got == 1;
   }
-  bool Cut(int64_t length) {
-    return !write_ || file_.Truncate(static_cast<uint64_t>(length)).ok();
-  }
+  bool Cut(int64_t length) { return !write_ || file_.Truncate(static_cast<uint64_t>(length)).ok(); }
   void Note(const std::string& finding) {
     if (findings_ != nullptr) findings_->push_back(finding);
   }

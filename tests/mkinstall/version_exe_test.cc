@@ -53,7 +53,9 @@ TEST(VersionExe, RefusesATextThatIsNoVersion) {
   platform::Env& env = platform::DefaultEnv();
   const std::string dir = testing::ScratchFolder(env, "mkinstall", "version-exe-bad");
   for (const char* text : {"2.16.0", "", "2.70000.0.0"}) {
-    EXPECT_EQ(WriteVersionedExe(env, dir + "TAVIK32.EXE", text).code(), Status::Code::kInvalidArgument) << text;
+    EXPECT_EQ(WriteVersionedExe(env, dir + "TAVIK32.EXE", text).code(),
+              Status::Code::kInvalidArgument)
+        << text;
   }
   EXPECT_FALSE(env.FileExists(dir + "TAVIK32.EXE"));
 }

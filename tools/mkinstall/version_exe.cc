@@ -106,9 +106,9 @@ Bytes VersionInfo(const TFileVersion& v) {
   Bytes translation;
   Put16(&translation, kLanguage);
   Put16(&translation, kCodePage);
-  const Bytes vars = Block("VarFileInfo", 1, {}, 0,
-                           {Block("Translation", 0, translation,
-                                  static_cast<uint16_t>(translation.size()), {})});
+  const Bytes vars =
+      Block("VarFileInfo", 1, {}, 0,
+            {Block("Translation", 0, translation, static_cast<uint16_t>(translation.size()), {})});
   return Block("VS_VERSION_INFO", 0, fixed, static_cast<uint16_t>(fixed.size()), {strings, vars});
 }
 
@@ -164,14 +164,14 @@ std::vector<uint8_t> VersionedExeImage(const TFileVersion& version) {
   // PE32 optional header.
   const size_t optional_at = b.size();
   Put16(&b, 0x10B);
-  Put16(&b, 0);                          // linker version
-  Put32(&b, 0);                          // size of code
-  Put32(&b, raw_size);                   // size of initialised data
-  Put32(&b, 0);                          // size of uninitialised data
-  Put32(&b, 0);                          // entry point: none, the image holds no code
-  Put32(&b, kSectionRva);                // base of code
-  Put32(&b, kSectionRva);                // base of data
-  Put32(&b, 0x400000);                   // image base
+  Put16(&b, 0);            // linker version
+  Put32(&b, 0);            // size of code
+  Put32(&b, raw_size);     // size of initialised data
+  Put32(&b, 0);            // size of uninitialised data
+  Put32(&b, 0);            // entry point: none, the image holds no code
+  Put32(&b, kSectionRva);  // base of code
+  Put32(&b, kSectionRva);  // base of data
+  Put32(&b, 0x400000);     // image base
   Put32(&b, kSectionAlignment);
   Put32(&b, kFileAlignment);
   Put16(&b, 4);  // operating system version 4.0
