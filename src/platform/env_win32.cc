@@ -417,6 +417,18 @@ class Win32Env : public Env {
     return Status::OK();
   }
 
+  Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return LastError(path);
+    char root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameA(path.c_str(), root, sizeof root)) return LastError(path);
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExA(root, &available, &total, &free)) return LastError(root);
+    space->volume = root;
+    space->free_bytes = available.QuadPart;
+    space->total_bytes = total.QuadPart;
+    return Status::OK();
+  }
+
   LocalTime Now() override {
     SYSTEMTIME st;
     GetLocalTime(&st);

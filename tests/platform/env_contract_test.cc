@@ -473,6 +473,20 @@ TEST(EnvContract, ReadsTheVersionResourceOfAnExecutable) {
   }
 }
 
+TEST(EnvContract, VolumeSpaceOfAFileAndItsFolderAgree) {
+  std::string dir = Scratch();
+  WriteFile(dir + "\\table.dbf", "x");
+  VolumeSpace of_dir, of_file;
+  ASSERT_OK(env().GetVolumeSpace(dir, &of_dir));
+  ASSERT_OK(env().GetVolumeSpace(dir + "\\table.dbf", &of_file));
+  EXPECT_FALSE(of_dir.volume.empty());
+  EXPECT_EQ(of_dir.volume, of_file.volume);
+  EXPECT_GT(of_dir.total_bytes, 0u);
+  EXPECT_LE(of_dir.free_bytes, of_dir.total_bytes);
+  VolumeSpace missing;
+  EXPECT_EQ(env().GetVolumeSpace(dir + "\\nothing\\", &missing).code(), Code::kNotFound);
+}
+
 TEST(EnvContract, ClockGivesAPlausibleLocalTime) {
   LocalTime t = env().Now();
   EXPECT_GE(t.year, 2020);
