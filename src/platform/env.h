@@ -80,6 +80,9 @@ struct DirEntry {
   std::string name;         // as stored, without directory; "." and ".." included
   uint32_t attributes = 0;  // kAttr* bits
   uint64_t size = 0;
+  // When the entry was last written, in the system's own units (100 ns
+  // steps on Windows, nanoseconds on posix): equal stamps mean unwritten.
+  uint64_t write_time = 0;
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
 };
 

@@ -606,6 +606,8 @@ class PosixEnv : public Env {
       if (stat(Join(p, entry.name).c_str(), &st) == 0) {
         entry.attributes = AttributesOf(st);
         entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+        entry.write_time = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                           static_cast<uint64_t>(st.st_mtim.tv_nsec);
       } else {
         entry.attributes = kAttrNormal;  // a dangling link: shown, not openable
       }

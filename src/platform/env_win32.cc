@@ -285,6 +285,8 @@ class Win32Env : public Env {
       entry.name = fd.cFileName;
       entry.attributes = fd.dwFileAttributes;
       entry.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+      entry.write_time = (static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                         fd.ftLastWriteTime.dwLowDateTime;
       entries->push_back(std::move(entry));
       if (!FindNextFileA(h, &fd)) {
         DWORD e = GetLastError();
