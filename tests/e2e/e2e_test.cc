@@ -124,18 +124,6 @@ TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
   EXPECT_GE(RunnableVersions().size(), 13u);
 }
 
-// The catalogue with every translation standing in as a success, except
-// the one of `failing` (0 for none), which fails.
-std::vector<CatalogueRow> StandInTranslations(int failing) {
-  std::vector<CatalogueRow> rows = UpdateCatalogue();
-  for (CatalogueRow& row : rows) {
-    if (row.translation_form == TranslationForm::None) continue;
-    const bool ok = row.number != failing;
-    row.translation = [ok](const TranslationCall&) { return ok; };
-  }
-  return rows;
-}
-
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
                       const std::vector<CatalogueRow>& catalogue, std::string* error) {
   Directories dirs;

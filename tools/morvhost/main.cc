@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands.h"
 #include "host/call_block.h"
 #include "platform/callconv.h"
 #include "platform/dynlib.h"
@@ -95,6 +96,8 @@ void Print(int32_t result, const morv::THostCallBlock& block) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "plan")
+    return morv::host::PlanMain(argc - 1, argv + 1);
   std::string dll = morv::platform::SharedLibraryFileName("morv");
   std::string export_name;
   std::string parameter;
