@@ -104,7 +104,7 @@ class Repair {
         return false;
       }
       if (new_count != count) {
-        Note("the header says " + std::to_string(count) + " records, the file's size " +
+        Note("the header says " + std::to_string(count) + " records, the file holds " +
              std::to_string(new_count) + "; the repair sets the count to " +
              std::to_string(new_count));
       }

@@ -2,6 +2,8 @@
 // own; argv[0] is the command's name. They return the process's exit code.
 #pragma once
 
+#include "verify.h"
+
 namespace morv::host {
 
 // plan [--param VERSION] [--json]

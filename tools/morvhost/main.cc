@@ -170,12 +170,52 @@ void Print(int32_t result, const morv::THostCallBlock& block,
   }
 }
 
+// Loads the library, calls the export `repeat` times on the block and
+// prints what each call left; the process's exit code.
+int CallExport(const std::string& dll, const std::string& export_name, morv::THostCallBlock& block,
+               int repeat) {
+  std::unique_ptr<morv::platform::DynamicLibrary> library;
+  morv::Status s = morv::platform::LoadDynamicLibrary(dll, &library);
+  if (!s.ok()) {
+    std::cerr << "morvhost: " << s.ToString() << "\n";
+    return 2;
+  }
+  void* address = nullptr;
+  s = library->FindSymbol(export_name, &address);
+  if (!s.ok()) {
+    std::cerr << "morvhost: " << s.ToString() << "\n";
+    return 2;
+  }
+  auto call = reinterpret_cast<ExportFunction>(address);
+
+  int32_t result = 0;
+  for (int n = 0; n < repeat; ++n) {
+    if (n > 0) std::cout << "-- call " << n + 1 << "\n";
+    const std::string since = TimeText();
+    result = call(&block);
+    std::vector<std::string> causes;
+    if (result == -1 && export_name == "UpdateDatabaseStructures")
+      causes = RunLogCauses(since, MorvErr(block));
+    Print(result, block, causes);
+  }
+  std::cout.flush();
+  return result == 0 ? 0 : result == -1 ? 1 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string dll = morv::platform::SharedLibraryFileName("morv");
   if (argc >= 2 && std::string_view(argv[1]) == "plan")
     return morv::host::PlanMain(argc - 1, argv + 1);
-  std::string dll = morv::platform::SharedLibraryFileName("morv");
+  if (argc >= 2 && std::string_view(argv[1]) == "verify") {
+    return morv::host::VerifyMain(argc - 1, argv + 1, [&] {
+      morv::THostCallBlock block{};
+      VariableTable table;
+      table.Attach(&block);
+      return CallExport(dll, "ReindexAllDatabaseFiles", block, 1);
+    });
+  }
   std::string export_name;
   std::string parameter;
   bool have_parameter = false;
@@ -224,30 +264,5 @@ int main(int argc, char** argv) {
   }
   block.ParameterText = have_parameter ? parameter.c_str() : nullptr;
 
-  std::unique_ptr<morv::platform::DynamicLibrary> library;
-  morv::Status s = morv::platform::LoadDynamicLibrary(dll, &library);
-  if (!s.ok()) {
-    std::cerr << "morvhost: " << s.ToString() << "\n";
-    return 2;
-  }
-  void* address = nullptr;
-  s = library->FindSymbol(export_name, &address);
-  if (!s.ok()) {
-    std::cerr << "morvhost: " << s.ToString() << "\n";
-    return 2;
-  }
-  auto call = reinterpret_cast<ExportFunction>(address);
-
-  int32_t result = 0;
-  for (int n = 0; n < repeat; ++n) {
-    if (n > 0) std::cout << "-- call " << n + 1 << "\n";
-    const std::string since = TimeText();
-    result = call(&block);
-    std::vector<std::string> causes;
-    if (result == -1 && export_name == "UpdateDatabaseStructures")
-      causes = RunLogCauses(since, MorvErr(block));
-    Print(result, block, causes);
-  }
-  std::cout.flush();
-  return result == 0 ? 0 : result == -1 ? 1 : 3;
+  return CallExport(dll, export_name, block, repeat);
 }
