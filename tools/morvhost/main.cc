@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_report.h"
 #include "commands.h"
 #include "host/call_block.h"
 #include "platform/callconv.h"
@@ -192,7 +193,10 @@ int CallExport(const std::string& dll, const std::string& export_name, morv::THo
   for (int n = 0; n < repeat; ++n) {
     if (n > 0) std::cout << "-- call " << n + 1 << "\n";
     const std::string since = TimeText();
+    morv::host::CallReport report(morv::platform::DefaultEnv(), export_name, block.ParameterText,
+                                  std::cout);
     result = call(&block);
+    report.Finish(result, MorvErr(block));
     std::vector<std::string> causes;
     if (result == -1 && export_name == "UpdateDatabaseStructures")
       causes = RunLogCauses(since, MorvErr(block));
