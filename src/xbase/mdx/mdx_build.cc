@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/stored_name.h"
 #include "xbase/mdx/external_sort.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_file.h"
@@ -377,6 +378,9 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
     return s;
   }
   bool had_old = env.FileExists(path);
+  // The new file takes the old one's name as stored ("bcclaim.mdx" stays
+  // so when the caller asked for "BCCLAIM.MDX").
+  const std::string final_path = had_old ? platform::StoredName(env, path) : path;
   if (had_old) {
     if (env.FileExists(old)) s = env.RemoveFile(old);
     if (s.ok()) s = env.Rename(path, old);
@@ -385,10 +389,10 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
       return s;
     }
   }
-  s = env.Rename(temp, path);
+  s = env.Rename(temp, final_path);
   if (!s.ok()) {
     (void)env.RemoveFile(temp);
-    if (had_old) (void)env.Rename(old, path);
+    if (had_old) (void)env.Rename(old, final_path);
     return s;
   }
   // The new index is in place; a copy of the old one that cannot be removed
