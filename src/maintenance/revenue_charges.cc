@@ -197,8 +197,10 @@ bool HasExactlyCode(std::string_view field_text, std::string_view code) {
 }  // namespace
 
 bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
-  // A dump written again keeps the name the old one had.
-  const std::string dump = platform::StoredName(env, dirs.PrivateDirectory + kDumpName);
+  // A dump written again keeps the name the old one had (when the folder
+  // cannot be listed, the dump's own name serves).
+  std::string dump = dirs.PrivateDirectory + kDumpName;
+  if (!platform::StoredName(env, dump, &dump).ok()) dump = dirs.PrivateDirectory + kDumpName;
   const std::string temp = dirs.PrivateDirectory + kDumpTempName;
   if (env.FileExists(dump)) {
     (void)env.RemoveFile(dump);

@@ -11,9 +11,10 @@
 
 namespace morv::platform {
 
-// path with its last component spelled as stored (an exact match first,
-// else one that differs in ASCII letter case only); path as given when no
-// such file is there or its folder cannot be listed.
-std::string StoredName(Env& env, const std::string& path);
+// *stored := path with its last component spelled as stored (an exact
+// match first, else one that differs in ASCII letter case only), or path as
+// given when no such file is there or the Env cannot list folders
+// (Unsupported). The listing's error when the folder cannot be listed.
+Status StoredName(Env& env, const std::string& path, std::string* stored);
 
 }  // namespace morv::platform

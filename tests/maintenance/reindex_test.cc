@@ -161,8 +161,11 @@ TEST_F(ReindexTest, RebuiltFilesKeepTheirNames) {
   MakeTable(data, "submit", {"S1"}, true, {"S2"});
   MakeTable(data, "Patient", {"P1"}, true, {"P2"});
   MakeTable(data, "facility", {"F1"}, true, {"F2"});
-  ASSERT_OK(env_.Rename(data + "facility.dbf", data + "FACILITY.DBF"));
-  ASSERT_OK(env_.Rename(data + "facility.mdx", data + "FACILITY.MDX"));
+  // By way of another name: Wine does not rename by letter case alone.
+  for (const auto& [from, to] : {std::pair{"dbf", "DBF"}, std::pair{"mdx", "MDX"}}) {
+    ASSERT_OK(env_.Rename(data + "facility." + from, data + "renamed." + from));
+    ASSERT_OK(env_.Rename(data + "renamed." + from, data + "FACILITY." + to));
+  }
   MakeTable(archive, "bcclaim", {"B1"}, true, {"B2"});
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF", "patient.dbf", "Facility.dbf"});
   auto names = [&](const std::string& folder) {

@@ -380,9 +380,10 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
   bool had_old = env.FileExists(path);
   // The new file takes the old one's name as stored ("bcclaim.mdx" stays
   // so when the caller asked for "BCCLAIM.MDX").
-  const std::string final_path = had_old ? platform::StoredName(env, path) : path;
+  std::string final_path = path;
   if (had_old) {
-    if (env.FileExists(old)) s = env.RemoveFile(old);
+    s = platform::StoredName(env, path, &final_path);
+    if (s.ok() && env.FileExists(old)) s = env.RemoveFile(old);
     if (s.ok()) s = env.Rename(path, old);
     if (!s.ok()) {
       (void)env.RemoveFile(temp);
