@@ -212,6 +212,10 @@ grep -qF 'column 2 (NAME): "Longer than ten" stored as "Longer tha"' err || bad 
 grep -qF '"X" stored as "X" ("X" is not a logical' err || bad "lenient: bad logical kept"
 grep -qF '"2020-01-01" stored as "2020-01-"' err || bad "lenient: cut date"
 
+mkdir -p folder.dbf
+tool xbtool struct "$(p folder.dbf)"
+expect "struct of a folder" 1 "is a folder, where a file is named"
+
 # ---- damaged tables are read as far as they go
 make_table d
 mv d.dbt d.dbt.away

@@ -118,8 +118,19 @@ int main(int argc, char** argv) {
     for (const auto& [name, on] : p.flags) {
       if (on) flags.insert(name);
     }
-    morv::xbtool::Context context(morv::platform::DefaultEnv(), std::move(args), std::move(flags),
-                                  std::cout, morv::tools::Who(*p.sub));
+    // A folder where a file is named is said as such, not as the
+    // operating system's "access denied".
+    morv::platform::Env& env = morv::platform::DefaultEnv();
+    for (size_t i = 0; i < p.command->arguments.size(); ++i) {
+      const bool file = std::string(p.command->arguments[i].name).find('.') != std::string::npos;
+      if (file && !p.values[i].empty() && env.DirectoryExists(p.values[i])) {
+        return morv::tools::ReportFailure(
+            morv::tools::Who(*p.sub),
+            morv::Status::InvalidArgument(p.values[i], "is a folder, where a file is named"));
+      }
+    }
+    morv::xbtool::Context context(env, std::move(args), std::move(flags), std::cout,
+                                  morv::tools::Who(*p.sub));
     morv::Status s = p.command->run(context);
     std::cout.flush();
     if (!s.ok()) return morv::tools::ReportFailure(context.who, s);
