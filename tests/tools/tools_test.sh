@@ -193,8 +193,9 @@ tool xbtool load "$(p t.dbf)" bad.csv
 expect "load: column twice" 1 "field NAME named twice"
 [ "$(sums t.dbf t.dbt t.mdx)" = "$base" ] || bad "load of bad headers changed the table"
 
-# The deletion flag is found by its name, wherever it stands.
-printf 'note,born,ok,price,amt,name,deleted\r\n"x, y",20240229,y,-0.5,+7,Cy,*\r\n,,,,,Dee,\r\n' >moved.csv
+# The deletion flag is found by its name, wherever it stands (after the byte
+# order mark a spreadsheet writes).
+printf '\xEF\xBB\xBFnote,born,ok,price,amt,name,deleted\r\n"x, y",20240229,y,-0.5,+7,Cy,*\r\n,,,,,Dee,\r\n' >moved.csv
 tool xbtool load "$(p t.dbf)" moved.csv
 expect "load: columns in any order" 0 "" "loaded 2 records"
 tool xbtool dump "$(p t.dbf)"

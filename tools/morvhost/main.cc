@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
                  "BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData")
       ->required()
       ->type_name("")
-      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kExports), std::end(kExports))));
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kExports), std::end(kExports)))
+                  .description(""));
   CLI::Option* param =
       app.add_option("--param", parameter, "the block's parameter text (the installed version)")
           ->type_name("TEXT");

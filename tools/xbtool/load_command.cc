@@ -228,6 +228,8 @@ Status CheckFile(Context& ctx, const xbase::Schema& schema, bool memo3, Columns*
   bool got = false;
   Status s = in->Next(&row, &got);
   if (s.ok() && !got) s = Status::InvalidArgument(csv, "no header row");
+  // A CSV saved by a spreadsheet may begin with the UTF-8 byte order mark.
+  if (s.ok() && !row.empty() && row[0].rfind("\xEF\xBB\xBF", 0) == 0) row[0].erase(0, 3);
   if (s.ok()) s = MapColumns(csv, row, schema, columns);
   std::string stored;
   while (s.ok()) {
