@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds both ways and runs every test: the native build (g++, GoogleTest),
 # then the 32-bit Windows build with its tests under Wine, then the fuzz
-# targets for a bounded time when clang is present. Exits non-zero on the
-# first failure.
+# targets for a bounded time when clang is present. Installs the packages
+# it needs first when they are missing (tools/ensure-packages.sh). Exits
+# non-zero on the first failure.
 #
 # Exit code: 0 when everything passed, the failing step's code otherwise (1
 # for a test failure), 2 for a usage error.
@@ -21,6 +22,8 @@ case "${1:-}" in
 esac
 [ $# -le 1 ] || { echo "run-tests.sh: error: unexpected argument \"$2\"" >&2; usage >&2; exit 2; }
 jobs=$(nproc 2>/dev/null || echo 2)
+
+tools/ensure-packages.sh build windows compat format fuzz
 
 echo "== format"
 tools/check-format.sh
