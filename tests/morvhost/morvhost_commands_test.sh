@@ -38,7 +38,7 @@ tree_state() {
 }
 
 inst=$(winpath "$root/inst")
-if ! run_tool "$mkinstall" --root "$inst" --version 2.16.0.100 --claims 60 --archives 3 \
+if ! run_tool "$mkinstall" --root "$inst" --app-version 2.16.0.100 --claims 60 --archives 3 \
      --no-registry >"$root/mkinstall.out" 2>&1; then
   fail "installation written" "$(cat "$root/mkinstall.out")"
   exit 1

@@ -33,6 +33,7 @@
 #include "host/exports.h"
 #include "maintenance/engine_context.h"
 #include "planned_files.h"
+#include "tools/cli/cli.h"
 #include "updates/procedures.h"
 #include "updates/version.h"
 #include "xbase/mdx/mdx_file.h"
@@ -678,22 +679,17 @@ namespace morv::host {
 
 int PlanMain(int argc, char** argv) {
   std::string parameter;
-  bool have_parameter = false, json = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--param" && i + 1 < argc) {
-      parameter = argv[++i];
-      have_parameter = true;
-    } else {
-      std::cerr << "morvhost: unexpected argument " << a << "\n"
-                << "usage: morvhost plan [--param VERSION] [--json]\n";
-      return 2;
-    }
-  }
-  return RunPlanCommand(platform::DefaultEnv(), have_parameter ? parameter.c_str() : nullptr, json,
-                        std::cout);
+  bool json = false;
+  CLI::App app("What UpdateDatabaseStructures would do to the installation, changing nothing.",
+               "morvhost plan");
+  tools::SetConventions(app);
+  CLI::Option* param =
+      app.add_option("--param", parameter, "the installed version (else from TAVIK32.EXE)")
+          ->type_name("VERSION");
+  app.add_flag("--json", json, "print the plan as one JSON object");
+  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
+  return RunPlanCommand(platform::DefaultEnv(), param->count() > 0 ? parameter.c_str() : nullptr,
+                        json, std::cout);
 }
 
 }  // namespace morv::host

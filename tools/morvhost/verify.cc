@@ -17,6 +17,7 @@
 #include "host/exports.h"
 #include "maintenance/maintenance.h"
 #include "platform/text_stores.h"
+#include "tools/cli/cli.h"
 #include "updates/driver.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/memo_file.h"
@@ -356,29 +357,23 @@ void PrintVerifyResult(const VerifyResult& result, std::ostream& out) {
 
 int VerifyMain(int argc, char** argv, const std::function<int()>& reindex) {
   std::string parameter;
-  bool have_parameter = false, repair = false, yes = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--repair") {
-      repair = true;
-    } else if (a == "--yes") {
-      yes = true;
-    } else if (a == "--param" && i + 1 < argc) {
-      parameter = argv[++i];
-      have_parameter = true;
-    } else {
-      std::cerr << "morvhost: unexpected argument " << a << "\n"
-                << "usage: morvhost verify [--param VERSION] [--repair [--yes]]\n";
-      return 2;
-    }
-  }
-  if (yes && !repair) {
-    std::cerr << "morvhost: --yes goes with --repair\n";
-    return 2;
-  }
+  bool repair = false, yes = false;
+  CLI::App app("Checks every table of the installation, changing nothing.", "morvhost verify");
+  tools::SetConventions(app);
+  CLI::Option* param =
+      app.add_option("--param", parameter,
+                     "the installed version, for the structure check (else from TAVIK32.EXE)")
+          ->type_name("VERSION");
+  CLI::Option* repair_flag =
+      app.add_flag("--repair", repair,
+                   "run the library's ReindexAllDatabaseFiles after a confirmation, then check "
+                   "again");
+  app.add_flag("--yes", yes, "confirm the repair without asking")->needs(repair_flag);
+  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
+  const bool have_parameter = param->count() > 0;
   platform::Env& env = platform::DefaultEnv();
-  const char* param = have_parameter ? parameter.c_str() : nullptr;
-  VerifyResult result = VerifyInstallation(env, param, UpdateCatalogue());
+  const char* version = have_parameter ? parameter.c_str() : nullptr;
+  VerifyResult result = VerifyInstallation(env, version, UpdateCatalogue());
   PrintVerifyResult(result, std::cout);
   if (!result.fatal.empty()) return 1;
   if (!repair || result.problems.empty()) return result.problems.empty() ? 0 : 1;
@@ -397,7 +392,7 @@ int VerifyMain(int argc, char** argv, const std::function<int()>& reindex) {
   std::cout << "-- ReindexAllDatabaseFiles\n";
   const int rc = reindex();
   std::cout << "-- verify after the reindex\n";
-  result = VerifyInstallation(env, param, UpdateCatalogue());
+  result = VerifyInstallation(env, version, UpdateCatalogue());
   PrintVerifyResult(result, std::cout);
   return rc == 0 && result.fatal.empty() && result.problems.empty() ? 0 : 1;
 }
