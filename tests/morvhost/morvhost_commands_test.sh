@@ -86,6 +86,13 @@ run_host plan
 printf '%s\n' "$out" | grep -q '^updates needed: 0 ' && ok "a plan after the call finds nothing to do" ||
   fail "a plan after the call finds nothing to do" "$out"
 
+# A second call has nothing to do: no progress, and the last call's log is
+# not taken for this one's.
+call UpdateDatabaseStructures
+[ "$(line result)" = 0 ] && ! printf '%s\n' "$out" | grep -q '^progress:' &&
+  ok "a second call shows no progress of the first" ||
+  fail "a second call shows no progress of the first" "$out"
+
 # ---- the maintenance exports say what they did
 call ReindexAllDatabaseFiles
 reindexed=$(line "tables reindexed")

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/text_stores.h"
+
 namespace morv::host {
 namespace {
 
@@ -28,7 +30,19 @@ std::vector<std::string> RunLogFields(const std::string& line) {
 
 RunLogFollower::RunLogFollower(platform::Env& env, std::string path, std::string since,
                                std::function<void(const RunLogEvent&)> tell)
-    : env_(env), path_(std::move(path)), since_(std::move(since)), tell_(std::move(tell)) {}
+    : env_(env), path_(std::move(path)), since_(std::move(since)), tell_(std::move(tell)) {
+  stamp_before_ = WriteStamp();
+}
+
+uint64_t RunLogFollower::WriteStamp() {
+  const size_t slash = path_.find_last_of("\\/");
+  const std::string dir = path_.substr(0, slash + 1), name = path_.substr(slash + 1);
+  std::vector<platform::DirEntry> entries;
+  if (!env_.ListDirectory(dir, &entries).ok()) return 0;
+  for (const platform::DirEntry& e : entries)
+    if (platform::EqualsIgnoreCase(e.name, name)) return e.write_time;
+  return 0;
+}
 
 RunLogFollower::~RunLogFollower() { Stop(); }
 
@@ -57,6 +71,8 @@ void RunLogFollower::Stop() {
 }
 
 void RunLogFollower::Poll() {
+  // Unwritten since the call began: the log of an earlier call.
+  if (stamp_before_ != 0 && WriteStamp() == stamp_before_) return;
   std::unique_ptr<platform::File> file;
   // Not there yet (the log is made with the first update applied), or being
   // replaced: the next look finds it.

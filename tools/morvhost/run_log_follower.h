@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,7 +31,8 @@ struct RunLogEvent {
 class RunLogFollower {
  public:
   // `since`: the local time ("YYYY-MM-DD HH:MM:SS") at which the call began;
-  // only a log begun then or later is this call's.
+  // only a log begun then or later, and written after the follower was made,
+  // is this call's (a call with nothing to do leaves the last one as it is).
   RunLogFollower(platform::Env& env, std::string path, std::string since,
                  std::function<void(const RunLogEvent&)> tell);
   ~RunLogFollower();
@@ -44,11 +46,14 @@ class RunLogFollower {
 
  private:
   void Poll();
+  // The log's write stamp; 0 when it is not there.
+  uint64_t WriteStamp();
 
   platform::Env& env_;
   const std::string path_, since_;
   std::function<void(const RunLogEvent&)> tell_;
   size_t told_ = 0;
+  uint64_t stamp_before_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
