@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 stamp() { (cd "$root/inst" && find . -type f | sort | xargs cksum) >"$1"; }
 
 inst=$(winpath "$root/inst")
-run_tool "$mkinstall" --root "$inst" --version "$version" --claims "$claims" --archives 3 \
+run_tool "$mkinstall" --root "$inst" --app-version "$version" --claims "$claims" --archives 3 \
   --no-registry >"$root/mkinstall.log" 2>&1 || { cat "$root/mkinstall.log"; fail "mkinstall"; exit 1; }
 set_registry ServerDirectory "$inst\\server\\"
 set_registry InstallDirectory "$inst\\local\\"
