@@ -477,8 +477,8 @@ TEST(RunLog, IsWrittenAsTheRunGoes) {
 // structures share (tables the translations write are compared by the
 // translation tests), also with archives further on than the data
 // directory (rows 0100/0102 leave such an archive's table alone instead of
-// putting the older clone over it). Translations not built yet stand in as
-// successes.
+// putting the older clone over it). Through the export once every
+// translation is built; until then those not built stand in as successes.
 TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
   struct Case {
     bool archives_ahead;
@@ -491,8 +491,12 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
                                     &inst, c.archives_ahead));
     const mkinstall::InstallLayout& layout = inst.summary.layout;
     std::string error;
-    ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInsForMissingTranslations(), &error))
-        << error;
+    if (FirstMissingTranslation() == 0) {
+      ASSERT_EQ(CallUpdate(env, "1.65.0.100", &error), 0) << error;
+    } else {
+      ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInsForMissingTranslations(), &error))
+          << error;
+    }
     ExpectNone(FinalStructureProblems(env, layout.data), "structure");
     ExpectNone(IndexProblems(env, layout.data), "index");
     ExpectNone(RecordProblems(env, inst.before, layout.data, TablesOfBuiltTranslations(91)),
