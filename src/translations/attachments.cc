@@ -64,7 +64,7 @@ bool WriteClaimNarratives(const NewAttachments& target, long claim, const LineLi
     for (int i = 0; i < 3; ++i) {
       if (item->texts[i].empty()) continue;
       if (f4memoAssign(target.memo[i], item->texts[i].c_str()) != r4success) {
-        t.Check(std::string("assigning ") + kNewNarratives[i]);
+        (void)t.Check(std::string("assigning ") + kNewNarratives[i]);
         return ok = false;
       }
     }
