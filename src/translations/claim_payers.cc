@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "translations/keyed_rows.h"
+#include "translations/pending_rows.h"
 
 namespace morv::translations {
 
@@ -90,23 +91,32 @@ bool SetInsuranceType(PayerTables& t, long claim, const ActionItem& item) {
   return ok && walk != Walk::kFailed;
 }
 
-// Step 6 for one entry of the action list.
+// Step 6 for one entry of the action list, the part of the walk in
+// progress.
 bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry) {
   long claim = 0;
   if (!ClaimNumber(entry.first, &claim)) return false;
   const ActionItem& item = entry.second;
-  if (HasInsuranceType(item) && !SetInsuranceType(t, claim, item)) return false;
-  long counter = 1;
-  for (int i = 0; i < 3; ++i) {
-    if (!AppendPriorAuthorization(t, claim, item.payer_sequence, &counter, item.authorization[i],
-                                  item.qualifier[i])) {
-      return false;
+  switch (t.part) {
+    case PayerTables::Part::kInsuranceTypes:
+      return !HasInsuranceType(item) || SetInsuranceType(t, claim, item);
+    case PayerTables::Part::kAuthorizations: {
+      long counter = 1;
+      for (int i = 0; i < 3; ++i) {
+        if (!AppendPriorAuthorization(t, claim, item.payer_sequence, &counter,
+                                      item.authorization[i], item.qualifier[i])) {
+          return false;
+        }
+      }
+      return true;
     }
+    case PayerTables::Part::kAmounts:
+      return AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "B6", "", item.allowed) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "D", "", item.paid) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
   }
-  return AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "B6", "", item.allowed) &&
-         AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "D", "", item.paid) &&
-         AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
-         AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
+  return false;
 }
 
 // Flushes the slots of one claim and works its entries through at once:
@@ -149,10 +159,11 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
     for (const std::string& a : s[k].authorization) any_authorization |= !a.empty();
   }
   // Only authorizations depend on the seek; a claim without any needs none.
-  if (any_authorization) {
-    const int rc = t.ids.Seek(ClaimKey(claim) + "MSCP");
-    if (rc < 0) return false;
-    if (rc == r4success) {
+  if (any_authorization && t.part == PayerTables::Part::kAuthorizations) {
+    const Walk walk =
+        WalkRows(t.ids, t.held, claim, "MSCP", t.id.type, [](const RowValues&) { return false; });
+    if (walk == Walk::kFailed) return false;
+    if (walk == Walk::kStopped) {
       for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 3; ++i) {
           s[k].authorization[i].clear();
@@ -188,16 +199,17 @@ bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& pay
   // update as its unexpected exception.
   long payer = 0;
   if (!ClaimNumber(payer_sequence, &payer)) return false;
-  if (!t.ids.AppendBlank()) return false;
   const auto& d = t.id;
-  f4assignInt(d.claim, claim);
-  f4assign(d.type, "MSCP");
-  f4assignInt(d.seq_a, 0);
-  f4assignInt(d.seq_b, payer);
-  f4assignInt(d.seq_c, *counter);
-  f4assign(d.id, number.c_str());
-  f4assign(d.qualifier, qualifier.c_str());
-  if (!t.ids.WriteCurrent()) return false;
+  PendingRows& held = *t.held;
+  held.Begin(claim);
+  held.Int(d.claim, claim);
+  held.Text(d.type, "MSCP");
+  held.Int(d.seq_a, 0);
+  held.Int(d.seq_b, payer);
+  held.Int(d.seq_c, *counter);
+  held.Text(d.id, number);
+  held.Text(d.qualifier, qualifier);
+  if (!held.End()) return false;
   ++*counter;
   return true;
 }
@@ -212,28 +224,29 @@ bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequ
   const auto& c = t.cob;
   const std::string text = AmountText(amount);
   long highest = 0;
-  const Walk walk = WalkKey(t.amounts, ClaimKey(claim) + type, [&] {
-    const bool codes = adjustment ? Trimmed(c.group) == code && Trimmed(c.reason) == reason
-                                  : Trimmed(c.amount_code) == code;
-    if (codes && AmountText(Amount(c.amount)) == text) return false;
-    highest = std::max(highest, f4int(c.seq_c));
+  const Walk walk = WalkRows(t.amounts, t.held, claim, type, c.type, [&](const RowValues& v) {
+    const bool codes = adjustment ? v.Text(c.group) == code && v.Text(c.reason) == reason
+                                  : v.Text(c.amount_code) == code;
+    if (codes && AmountText(v.Number(c.amount)) == text) return false;
+    highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
-  if (!t.amounts.AppendBlank()) return false;
-  f4assignInt(c.claim, claim);
-  f4assign(c.type, type);
-  f4assignInt(c.seq_a, 0);
-  f4assignInt(c.seq_b, 0);
-  f4assignInt(c.seq_c, highest + 1);
+  PendingRows& held = *t.held;
+  held.Begin(claim);
+  held.Int(c.claim, claim);
+  held.Text(c.type, type);
+  held.Int(c.seq_a, 0);
+  held.Int(c.seq_b, 0);
+  held.Int(c.seq_c, highest + 1);
   if (adjustment) {
-    f4assign(c.group, code);
-    f4assign(c.reason, reason);
+    held.Text(c.group, code);
+    held.Text(c.reason, reason);
   } else {
-    f4assign(c.amount_code, code);
+    held.Text(c.amount_code, code);
   }
-  f4assignDouble(c.amount, amount);
-  return t.amounts.WriteCurrent();
+  held.Number(c.amount, amount);
+  return held.End();
 }
 
 bool TranslateUpdate0168(const TranslationCall& call) {
@@ -248,26 +261,46 @@ bool TranslateUpdate0168(const TranslationCall& call) {
       !LookUpFields(t)) {
     return false;
   }
-  PayerSlots slots;
-  std::optional<long> previous;
-  bool at_end = top == r4eof;
-  while (!at_end) {
-    const int deleted = t.old_payers.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0) {
-      long claim = 0;
-      if (!ClaimNumber(Untrimmed(t.old_payer.claim), &claim)) return false;
-      if (previous && claim != *previous && !FinishClaim(t, *previous, slots)) return false;
-      if (!FillSlot(t, slots)) return false;
-      previous = claim;
+  // One walk of the old payers per table written, so that a walk touches
+  // three indexes at most, not five; the rows made, and their order, are
+  // those of one walk.
+  const struct {
+    PayerTables::Part part;
+    TranslationTable* side;
+    const char* tag;
+  } walks[] = {{PayerTables::Part::kInsuranceTypes, &t.new_payers, "CP_CLAIM"},
+               {PayerTables::Part::kAuthorizations, &t.ids, "BY_TYPE"},
+               {PayerTables::Part::kAmounts, &t.amounts, "BY_CLMTYP"}};
+  for (const auto& walk : walks) {
+    PendingRows held(*walk.side, walk.tag);
+    t.part = walk.part;
+    t.held = &held;
+    PayerSlots slots;
+    std::optional<long> previous;
+    bool at_end = top == r4eof;
+    if (walk.side != &t.new_payers && !t.old_payers.Top()) return false;
+    while (!at_end) {
+      const int deleted = t.old_payers.Deleted();
+      if (deleted < 0) return false;
+      if (deleted == 0) {
+        long claim = 0;
+        if (!ClaimNumber(Untrimmed(t.old_payer.claim), &claim)) return false;
+        if (previous && claim != *previous && !FinishClaim(t, *previous, slots)) return false;
+        if (!FillSlot(t, slots)) return false;
+        previous = claim;
+      }
+      if (!t.old_payers.Next(&at_end)) return false;
     }
-    if (!t.old_payers.Next(&at_end)) return false;
+    if (previous && !FinishClaim(t, *previous, slots)) return false;
+    t.held = nullptr;
+    // The new payers are not rebuilt (their keys did not change); the other
+    // tables get the rows held and one rebuild over them. Each is closed at
+    // once so that its index's memory is given back.
+    if (walk.side != &t.new_payers && (!held.AppendAll() || !walk.side->Reindex())) return false;
+    if (!walk.side->Close()) return false;
+    if (walk.part == PayerTables::Part::kAuthorizations && !t.claims.Close()) return false;
   }
-  if (previous && !FinishClaim(t, *previous, slots)) return false;
-  // Each table is closed as soon as it is done with, so that the memory its
-  // index holds is given back before the next one is rebuilt.
-  return t.claims.Close() && t.old_payers.Close() && t.new_payers.Close() && t.amounts.Reindex() &&
-         t.amounts.Close() && t.ids.Reindex() && t.ids.Close();
+  return t.old_payers.Close();
 }
 
 }  // namespace morv::translations

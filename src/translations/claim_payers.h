@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "translations/pending_rows.h"
 #include "translations/side_tables.h"
 #include "translations/translation.h"
 
@@ -65,10 +66,18 @@ struct PayerTables {
   struct {
     engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *id, *qualifier;
   } id{};
+  // The old payers are walked once per kind of content, each walk writing
+  // one table: the new payers' insurance types, the authorizations into
+  // `bsrecid`, the amounts into `bscob`. `held` holds back the rows of the
+  // walk in progress.
+  enum class Part { kInsuranceTypes, kAuthorizations, kAmounts };
+  Part part = Part::kAuthorizations;
+  PendingRows* held = nullptr;
 };
 
 // Shifts the MSP types one payer on, drops the authorizations of a claim
-// that has "MSCP" identifier rows already, and appends the slots that carry
+// that has "MSCP" identifier rows already (looked for while authorizations
+// are written: it decides nothing else), and appends the slots that carry
 // anything to `actions`. False (recorded) on an engine error.
 bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* actions);
 

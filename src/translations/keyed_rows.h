@@ -11,6 +11,30 @@
 
 namespace morv::translations {
 
+// The values of one row, read alike from a record of the table and from a
+// row held back (pending_rows.h): texts trimmed, numbers as read.
+class RowValues {
+ public:
+  virtual std::string Text(engine::FIELD4* field) const = 0;
+  virtual long Int(engine::FIELD4* field) const = 0;
+  virtual double Number(engine::FIELD4* field) const = 0;
+
+ protected:
+  ~RowValues() = default;
+};
+
+// The current record of the table the fields belong to.
+class RecordValues final : public RowValues {
+ public:
+  std::string Text(engine::FIELD4* field) const override { return Trimmed(field); }
+  long Int(engine::FIELD4* field) const override { return engine::f4int(field); }
+  double Number(engine::FIELD4* field) const override {
+    double v = 0;
+    (void)engine::f4double2(field, &v);  // a failed read is caught by the walk's Check
+    return v;
+  }
+};
+
 enum class Walk {
   kDone,     // every row of the key visited (none is a success too)
   kStopped,  // the visitor asked to stop

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "translations/keyed_rows.h"
+#include "translations/pending_rows.h"
 
 namespace morv::translations {
 
@@ -72,12 +73,13 @@ bool LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
          t.amounts.Require("CO_RSNCD", &c.reason) && t.amounts.Require("CO_AMOUNT", &c.amount);
 }
 
-// True when a row of `key` in `table` has `seq` equal to the line: *found.
-bool LineHasRow(TranslationTable& table, const std::string& key, FIELD4* seq, long line,
-                bool* found) {
+// True when a row of the claim and type (the table's or one held back) has
+// `seq` equal to the line: *found.
+bool LineHasRow(TranslationTable& table, const LineTables& t, long claim, const char* type,
+                FIELD4* type_field, FIELD4* seq, long line, bool* found) {
   *found = false;
-  const Walk walk = WalkKey(table, key, [&] {
-    *found = f4int(seq) == line;
+  const Walk walk = WalkRows(table, t.held, claim, type, type_field, [&](const RowValues& v) {
+    *found = v.Int(seq) == line;
     return !*found;
   });
   return walk != Walk::kFailed;
@@ -114,22 +116,23 @@ bool Narrative(LineTables& t, TranslationTable& old_table, const OldLine& o, lon
   if (!old_table.Check("reading the narrative")) return false;
   if (text.empty()) return true;
   if (type.empty()) type = "ADD";
-  bool found = false;
-  if (!LineHasRow(t.records, ClaimKey(claim) + "NKL", t.re.seq_b, line, &found)) return false;
-  if (found) return true;
   const auto& r = t.re;
+  bool found = false;
+  if (!LineHasRow(t.records, t, claim, "NKL", r.type, r.seq_b, line, &found)) return false;
+  if (found) return true;
+  PendingRows& held = *t.held;
   long seq = 0;
   for (const std::string& piece : SplitNarrative(text)) {
-    if (!t.records.AppendBlank()) return false;
-    f4assignInt(r.claim, claim);
-    f4assign(r.type, "NKL");
-    f4assignInt(r.seq_a, 0);
-    f4assignInt(r.seq_b, line);
-    f4assignInt(r.seq_c, ++seq);
-    f4assign(r.segment, type == "K3" ? "K3" : "NTE");
-    f4assign(r.narrative_type, type.c_str());
-    f4assign(r.text, piece.c_str());
-    if (!t.records.WriteCurrent()) return false;
+    held.Begin(claim);
+    held.Int(r.claim, claim);
+    held.Text(r.type, "NKL");
+    held.Int(r.seq_a, 0);
+    held.Int(r.seq_b, line);
+    held.Int(r.seq_c, ++seq);
+    held.Text(r.segment, type == "K3" ? "K3" : "NTE");
+    held.Text(r.narrative_type, type);
+    held.Text(r.text, piece);
+    if (!held.End()) return false;
   }
   return true;
 }
@@ -141,22 +144,23 @@ bool ReferenceNumbers(LineTables& t, const OldLine& o, long claim, long line) {
     qualifier[k] = Trimmed(o.ref_qualifier[k]);
   }
   if (number[0].empty() && number[1].empty()) return true;
-  bool found = false;
-  if (!LineHasRow(t.ids, ClaimKey(claim) + "MSCL", t.id.seq_b, line, &found)) return false;
-  if (found) return true;
   const auto& d = t.id;
+  bool found = false;
+  if (!LineHasRow(t.ids, t, claim, "MSCL", d.type, d.seq_b, line, &found)) return false;
+  if (found) return true;
+  PendingRows& held = *t.held;
   long seq = 0;
   for (int k = 0; k < 2; ++k) {
     if (number[k].empty()) continue;
-    if (!t.ids.AppendBlank()) return false;
-    f4assignInt(d.claim, claim);
-    f4assign(d.type, "MSCL");
-    f4assignInt(d.seq_a, 0);
-    f4assignInt(d.seq_b, line);
-    f4assignInt(d.seq_c, ++seq);
-    f4assign(d.id, number[k].c_str());
-    f4assign(d.qualifier, qualifier[k].c_str());
-    if (!t.ids.WriteCurrent()) return false;
+    held.Begin(claim);
+    held.Int(d.claim, claim);
+    held.Text(d.type, "MSCL");
+    held.Int(d.seq_a, 0);
+    held.Int(d.seq_b, line);
+    held.Int(d.seq_c, ++seq);
+    held.Text(d.id, number[k]);
+    held.Text(d.qualifier, qualifier[k]);
+    if (!held.End()) return false;
   }
   return true;
 }
@@ -217,27 +221,28 @@ bool AppendLineName(LineTables& t, long claim, long line, const char* type,
                     const std::string& first_name, const std::string& last_name,
                     const char* qualifier) {
   if (last_name.empty()) return true;
-  bool found = false;
-  if (!LineHasRow(t.names, ClaimKey(claim) + type, t.nm.seq_b, line, &found)) return false;
-  if (found) return true;
-  if (!t.names.AppendBlank()) return false;
   const auto& n = t.nm;
-  f4assignInt(n.claim, claim);
-  f4assign(n.type, type);
-  f4assignInt(n.seq_a, 0);
-  f4assignInt(n.seq_b, line);
-  f4assignInt(n.seq_c, 0);
-  f4assign(n.qual, qualifier);
-  f4assign(n.last, last_name.c_str());
+  bool found = false;
+  if (!LineHasRow(t.names, t, claim, type, n.type, n.seq_b, line, &found)) return false;
+  if (found) return true;
+  PendingRows& held = *t.held;
+  held.Begin(claim);
+  held.Int(n.claim, claim);
+  held.Text(n.type, type);
+  held.Int(n.seq_a, 0);
+  held.Int(n.seq_b, line);
+  held.Int(n.seq_c, 0);
+  held.Text(n.qual, qualifier);
+  held.Text(n.last, last_name);
   if (!first_name.empty()) {
-    f4assign(n.entity, "1");
-    f4assign(n.first, first_name.c_str());
-    f4assign(n.mi, middle_initial.c_str());
-    f4assign(n.suffix, suffix.c_str());
+    held.Text(n.entity, "1");
+    held.Text(n.first, first_name);
+    held.Text(n.mi, middle_initial);
+    held.Text(n.suffix, suffix);
   } else {
-    f4assign(n.entity, "2");
+    held.Text(n.entity, "2");
   }
-  return t.names.WriteCurrent();
+  return held.End();
 }
 
 std::string SanitizeNarrativeLine(std::string_view text) {
@@ -303,23 +308,24 @@ bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* grou
   if (amount == 0) return true;
   const auto& c = t.co;
   long highest = 0;
-  const Walk walk = WalkKey(t.amounts, ClaimKey(claim) + "CL", [&] {
-    if (f4int(c.seq_a) != line || f4int(c.seq_b) != 1) return true;
-    if (Trimmed(c.group) == group && Trimmed(c.reason) == reason) return false;
-    highest = std::max(highest, f4int(c.seq_c));
+  const Walk walk = WalkRows(t.amounts, t.held, claim, "CL", c.type, [&](const RowValues& v) {
+    if (v.Int(c.seq_a) != line || v.Int(c.seq_b) != 1) return true;
+    if (v.Text(c.group) == group && v.Text(c.reason) == reason) return false;
+    highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
-  if (!t.amounts.AppendBlank()) return false;
-  f4assignInt(c.claim, claim);
-  f4assign(c.type, "CL");
-  f4assignInt(c.seq_a, line);
-  f4assignInt(c.seq_b, 1);
-  f4assignInt(c.seq_c, highest + 1);
-  f4assign(c.group, group);
-  f4assign(c.reason, reason);
-  f4assignDouble(c.amount, amount);
-  return t.amounts.WriteCurrent();
+  PendingRows& held = *t.held;
+  held.Begin(claim);
+  held.Int(c.claim, claim);
+  held.Text(c.type, "CL");
+  held.Int(c.seq_a, line);
+  held.Int(c.seq_b, 1);
+  held.Int(c.seq_c, highest + 1);
+  held.Text(c.group, group);
+  held.Text(c.reason, reason);
+  held.Number(c.amount, amount);
+  return held.End();
 }
 
 bool TranslateUpdate0169(const TranslationCall& call) {
@@ -338,11 +344,14 @@ bool TranslateUpdate0169(const TranslationCall& call) {
   const struct {
     Kind kind;
     TranslationTable* side;
-  } walks[] = {{Kind::kNames, &t.names},
-               {Kind::kNarratives, &t.records},
-               {Kind::kReferences, &t.ids},
-               {Kind::kAdjustments, &t.amounts}};
+    const char* tag;
+  } walks[] = {{Kind::kNames, &t.names, "BY_TYPE"},
+               {Kind::kNarratives, &t.records, "BY_CLMTYP"},
+               {Kind::kReferences, &t.ids, "BY_TYPE"},
+               {Kind::kAdjustments, &t.amounts, "BY_CLMTYP"}};
   for (const auto& walk : walks) {
+    PendingRows held(*walk.side, walk.tag);
+    t.held = &held;
     bool at_end = top == r4eof;
     if (walk.kind != Kind::kNames && !old_table.Top()) return false;
     while (!at_end) {
@@ -351,9 +360,11 @@ bool TranslateUpdate0169(const TranslationCall& call) {
       if (deleted == 0 && !TranslateLine(walk.kind, t, old_table, o)) return false;
       if (!old_table.Next(&at_end)) return false;
     }
-    // Rebuilt and closed at once: the memory of its index is given back
+    // The rows held go in, the index is rebuilt over them once, and the
+    // table is closed at once so that its index's memory is given back
     // before the next walk.
-    if (!walk.side->Reindex() || !walk.side->Close()) return false;
+    t.held = nullptr;
+    if (!held.AppendAll() || !walk.side->Reindex() || !walk.side->Close()) return false;
   }
   return old_table.Close();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "translations/keyed_rows.h"
+#include "translations/pending_rows.h"
 #include "translations/side_tables.h"
 
 namespace morv::translations {
@@ -32,6 +33,9 @@ struct Tables {
   NameFields n{};
   RecordFields r{};
   IdFields i{};
+  // The rows made for the side table being written, held back until its
+  // walk ends.
+  PendingRows* held = nullptr;
 };
 
 bool LookUpFields(Tables& t) {
@@ -67,27 +71,28 @@ bool LookUpFields(Tables& t) {
 // name row.
 bool ReferringName(Tables& t, long claim) {
   if (Trimmed(t.c.ref_last).empty()) return true;
-  const int rc = t.names.Seek(ClaimKey(claim) + "REFC");
-  if (rc < 0) return false;
-  if (rc == r4success) return true;
-  if (!t.names.AppendBlank()) return false;
   const NameFields& n = t.n;
-  f4assignInt(n.claim, claim);
-  f4assign(n.type, "REFC");
-  f4assignInt(n.seq_a, 0);
-  f4assignInt(n.seq_b, 0);
-  f4assignInt(n.seq_c, 0);
-  f4assign(n.qual, "DN");
-  f4assignField(n.last, t.c.ref_last);
+  const Walk walk =
+      WalkRows(t.names, t.held, claim, "REFC", n.type, [](const RowValues&) { return false; });
+  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  PendingRows& held = *t.held;
+  held.Begin(claim);
+  held.Int(n.claim, claim);
+  held.Text(n.type, "REFC");
+  held.Int(n.seq_a, 0);
+  held.Int(n.seq_b, 0);
+  held.Int(n.seq_c, 0);
+  held.Text(n.qual, "DN");
+  held.Copy(n.last, t.c.ref_last);
   if (!Trimmed(t.c.ref_first).empty()) {
-    f4assign(n.entity, "1");
-    f4assignField(n.first, t.c.ref_first);
-    f4assignField(n.mi, t.c.ref_mi);
-    f4assignField(n.suffix, t.c.ref_suffix);
+    held.Text(n.entity, "1");
+    held.Copy(n.first, t.c.ref_first);
+    held.Copy(n.mi, t.c.ref_mi);
+    held.Copy(n.suffix, t.c.ref_suffix);
   } else {
-    f4assign(n.entity, "2");
+    held.Text(n.entity, "2");
   }
-  return t.names.WriteCurrent();
+  return held.End();
 }
 
 // Step 2: the paperwork row, unless the claim has an equal one.
@@ -98,40 +103,42 @@ bool Paperwork(Tables& t, long claim) {
   const std::string control = Trimmed(t.c.doc_acn);
   const RecordFields& r = t.r;
   long highest = 0;
-  const Walk walk = WalkKey(t.records, ClaimKey(claim) + "PWC", [&] {
-    if (Trimmed(r.transmission) == transmission && Trimmed(r.report_type) == type &&
-        Trimmed(r.text) == control) {
+  const Walk walk = WalkRows(t.records, t.held, claim, "PWC", r.type, [&](const RowValues& v) {
+    if (v.Text(r.transmission) == transmission && v.Text(r.report_type) == type &&
+        v.Text(r.text) == control) {
       return false;
     }
-    highest = std::max(highest, f4int(r.seq_c));
+    highest = std::max(highest, v.Int(r.seq_c));
     return true;
   });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
-  if (!t.records.AppendBlank()) return false;
-  f4assignInt(r.claim, claim);
-  f4assign(r.type, "PWC");
-  f4assignInt(r.seq_a, 0);
-  f4assignInt(r.seq_b, 0);
-  f4assignInt(r.seq_c, highest + 1);
-  f4assign(r.segment, "PWK");
-  f4assign(r.report_type, type.c_str());
-  f4assign(r.transmission, transmission.c_str());
-  f4assign(r.text, control.c_str());
-  return t.records.WriteCurrent();
+  PendingRows& held = *t.held;
+  held.Begin(claim);
+  held.Int(r.claim, claim);
+  held.Text(r.type, "PWC");
+  held.Int(r.seq_a, 0);
+  held.Int(r.seq_b, 0);
+  held.Int(r.seq_c, highest + 1);
+  held.Text(r.segment, "PWK");
+  held.Text(r.report_type, type);
+  held.Text(r.transmission, transmission);
+  held.Text(r.text, control);
+  return held.End();
 }
 
 bool AppendIdentifier(Tables& t, long claim, const char* type, long seq_b, long seq_c,
                       const std::string& id, const char* qualifier) {
-  if (!t.ids.AppendBlank()) return false;
   const IdFields& i = t.i;
-  f4assignInt(i.claim, claim);
-  f4assign(i.type, type);
-  f4assignInt(i.seq_a, 0);
-  f4assignInt(i.seq_b, seq_b);
-  f4assignInt(i.seq_c, seq_c);
-  f4assign(i.id, id.c_str());
-  f4assign(i.qualifier, qualifier);
-  return t.ids.WriteCurrent();
+  PendingRows& held = *t.held;
+  held.Begin(claim);
+  held.Int(i.claim, claim);
+  held.Text(i.type, type);
+  held.Int(i.seq_a, 0);
+  held.Int(i.seq_b, seq_b);
+  held.Int(i.seq_c, seq_c);
+  held.Text(i.id, id);
+  held.Text(i.qualifier, qualifier);
+  return held.End();
 }
 
 // Step 3: the provider number as the facility's identifier, or as the
@@ -142,9 +149,9 @@ bool ProviderIdentifier(Tables& t, long claim) {
   const IdFields& i = t.i;
   long highest = 0;
   if (!Trimmed(t.c.facility).empty()) {
-    const Walk walk = WalkKey(t.ids, ClaimKey(claim) + "FACC", [&] {
-      if (Trimmed(i.qualifier) == "LU") return false;
-      highest = std::max(highest, f4int(i.seq_c));
+    const Walk walk = WalkRows(t.ids, t.held, claim, "FACC", i.type, [&](const RowValues& v) {
+      if (v.Text(i.qualifier) == "LU") return false;
+      highest = std::max(highest, v.Int(i.seq_c));
       return true;
     });
     if (walk != Walk::kDone) return walk == Walk::kStopped;
@@ -154,11 +161,11 @@ bool ProviderIdentifier(Tables& t, long claim) {
   if (!payer) return true;
   // The row the same number made for the same payer stops a second one, so
   // that translating this claim again adds nothing.
-  const Walk walk = WalkKey(t.ids, ClaimKey(claim) + "MSCP", [&] {
-    if (f4int(i.seq_b) == *payer && Trimmed(i.id) == provider && Trimmed(i.qualifier) == "1J") {
+  const Walk walk = WalkRows(t.ids, t.held, claim, "MSCP", i.type, [&](const RowValues& v) {
+    if (v.Int(i.seq_b) == *payer && v.Text(i.id) == provider && v.Text(i.qualifier) == "1J") {
       return false;
     }
-    highest = std::max(highest, f4int(i.seq_c));
+    highest = std::max(highest, v.Int(i.seq_c));
     return true;
   });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
@@ -210,23 +217,35 @@ bool TranslateUpdate0167(const TranslationCall& call) {
       !LookUpFields(t)) {
     return false;
   }
-  bool at_end = top == r4eof;
-  while (!at_end) {
-    const int deleted = t.claims.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0) {
-      long claim = 0;
-      if (!ClaimNumber(Untrimmed(t.c.claim), &claim) || !ReferringName(t, claim) ||
-          !Paperwork(t, claim) || !ProviderIdentifier(t, claim)) {
-        return false;
+  // One walk of the claims per side table, so that a walk touches two
+  // indexes, not four; the rows made, and their order, are those of one walk.
+  const struct {
+    bool (*step)(Tables&, long);
+    TranslationTable* side;
+    const char* tag;
+  } walks[] = {{ReferringName, &t.names, "BY_TYPE"},
+               {Paperwork, &t.records, "BY_CLMTYP"},
+               {ProviderIdentifier, &t.ids, "BY_TYPE"}};
+  for (const auto& walk : walks) {
+    PendingRows held(*walk.side, walk.tag);
+    t.held = &held;
+    bool at_end = top == r4eof;
+    if (walk.side != &t.names && !t.claims.Top()) return false;
+    while (!at_end) {
+      const int deleted = t.claims.Deleted();
+      if (deleted < 0) return false;
+      if (deleted == 0) {
+        long claim = 0;
+        if (!ClaimNumber(Untrimmed(t.c.claim), &claim) || !walk.step(t, claim)) return false;
       }
+      if (!t.claims.Next(&at_end)) return false;
     }
-    if (!t.claims.Next(&at_end)) return false;
+    // The rows held go in, the index is rebuilt over them once, and the
+    // table is closed at once so that its index's memory is given back.
+    t.held = nullptr;
+    if (!held.AppendAll() || !walk.side->Reindex() || !walk.side->Close()) return false;
   }
-  // Each table is closed as soon as it is done with, so that the memory its
-  // index holds is given back before the next one is rebuilt.
-  return t.claims.Close() && t.names.Reindex() && t.names.Close() && t.records.Reindex() &&
-         t.records.Close() && t.ids.Reindex() && t.ids.Close();
+  return t.claims.Close();
 }
 
 }  // namespace morv::translations
