@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "translations/keyed_rows.h"
-#include "translations/pending_rows.h"
+#include "translations/new_rows.h"
 
 namespace morv::translations {
 
@@ -161,7 +161,7 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
   // Only authorizations depend on the seek; a claim without any needs none.
   if (any_authorization && t.part == PayerTables::Part::kAuthorizations) {
     const Walk walk =
-        WalkRows(t.ids, t.held, claim, "MSCP", t.id.type, [](const RowValues&) { return false; });
+        WalkRows(t.ids, t.made, claim, "MSCP", t.id.type, [](const RowValues&) { return false; });
     if (walk == Walk::kFailed) return false;
     if (walk == Walk::kStopped) {
       for (int k = 0; k < 3; ++k) {
@@ -200,16 +200,16 @@ bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& pay
   long payer = 0;
   if (!ClaimNumber(payer_sequence, &payer)) return false;
   const auto& d = t.id;
-  PendingRows& held = *t.held;
-  held.Begin(claim);
-  held.Int(d.claim, claim);
-  held.Text(d.type, "MSCP");
-  held.Int(d.seq_a, 0);
-  held.Int(d.seq_b, payer);
-  held.Int(d.seq_c, *counter);
-  held.Text(d.id, number);
-  held.Text(d.qualifier, qualifier);
-  if (!held.End()) return false;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(d.claim, claim);
+  made.Text(d.type, "MSCP");
+  made.Int(d.seq_a, 0);
+  made.Int(d.seq_b, payer);
+  made.Int(d.seq_c, *counter);
+  made.Text(d.id, number);
+  made.Text(d.qualifier, qualifier);
+  if (!made.End()) return false;
   ++*counter;
   return true;
 }
@@ -224,7 +224,7 @@ bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequ
   const auto& c = t.cob;
   const std::string text = AmountText(amount);
   long highest = 0;
-  const Walk walk = WalkRows(t.amounts, t.held, claim, type, c.type, [&](const RowValues& v) {
+  const Walk walk = WalkRows(t.amounts, t.made, claim, type, c.type, [&](const RowValues& v) {
     const bool codes = adjustment ? v.Text(c.group) == code && v.Text(c.reason) == reason
                                   : v.Text(c.amount_code) == code;
     if (codes && AmountText(v.Number(c.amount)) == text) return false;
@@ -232,21 +232,21 @@ bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequ
     return true;
   });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
-  PendingRows& held = *t.held;
-  held.Begin(claim);
-  held.Int(c.claim, claim);
-  held.Text(c.type, type);
-  held.Int(c.seq_a, 0);
-  held.Int(c.seq_b, 0);
-  held.Int(c.seq_c, highest + 1);
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(c.claim, claim);
+  made.Text(c.type, type);
+  made.Int(c.seq_a, 0);
+  made.Int(c.seq_b, 0);
+  made.Int(c.seq_c, highest + 1);
   if (adjustment) {
-    held.Text(c.group, code);
-    held.Text(c.reason, reason);
+    made.Text(c.group, code);
+    made.Text(c.reason, reason);
   } else {
-    held.Text(c.amount_code, code);
+    made.Text(c.amount_code, code);
   }
-  held.Number(c.amount, amount);
-  return held.End();
+  made.Number(c.amount, amount);
+  return made.End();
 }
 
 bool TranslateUpdate0168(const TranslationCall& call) {
@@ -267,18 +267,21 @@ bool TranslateUpdate0168(const TranslationCall& call) {
   const struct {
     PayerTables::Part part;
     TranslationTable* side;
-    const char* tag;
-  } walks[] = {{PayerTables::Part::kInsuranceTypes, &t.new_payers, "CP_CLAIM"},
-               {PayerTables::Part::kAuthorizations, &t.ids, "BY_TYPE"},
-               {PayerTables::Part::kAmounts, &t.amounts, "BY_CLMTYP"}};
+  } walks[] = {{PayerTables::Part::kInsuranceTypes, &t.new_payers},
+               {PayerTables::Part::kAuthorizations, &t.ids},
+               {PayerTables::Part::kAmounts, &t.amounts}};
   for (const auto& walk : walks) {
-    PendingRows held(*walk.side, walk.tag);
+    // The new payers' rows are changed in place (their keys stay), the
+    // other tables get rows appended.
+    const bool appends = walk.side != &t.new_payers;
+    std::optional<NewRows> made;
+    if (appends) made.emplace(*walk.side);
     t.part = walk.part;
-    t.held = &held;
+    t.made = made ? &*made : nullptr;
     PayerSlots slots;
     std::optional<long> previous;
     bool at_end = top == r4eof;
-    if (walk.side != &t.new_payers && !t.old_payers.Top()) return false;
+    if (appends && !t.old_payers.Top()) return false;
     while (!at_end) {
       const int deleted = t.old_payers.Deleted();
       if (deleted < 0) return false;
@@ -292,11 +295,11 @@ bool TranslateUpdate0168(const TranslationCall& call) {
       if (!t.old_payers.Next(&at_end)) return false;
     }
     if (previous && !FinishClaim(t, *previous, slots)) return false;
-    t.held = nullptr;
+    t.made = nullptr;
     // The new payers are not rebuilt (their keys did not change); the other
-    // tables get the rows held and one rebuild over them. Each is closed at
-    // once so that its index's memory is given back.
-    if (walk.side != &t.new_payers && (!held.AppendAll() || !walk.side->Reindex())) return false;
+    // tables get one rebuild over the rows made. Each is closed at once so
+    // that its index's memory is given back.
+    if (appends && !walk.side->Reindex()) return false;
     if (!walk.side->Close()) return false;
     if (walk.part == PayerTables::Part::kAuthorizations && !t.claims.Close()) return false;
   }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "translations/pending_rows.h"
+#include "translations/new_rows.h"
 #include "translations/side_tables.h"
 #include "translations/translation.h"
 
@@ -68,11 +68,11 @@ struct PayerTables {
   } id{};
   // The old payers are walked once per kind of content, each walk writing
   // one table: the new payers' insurance types, the authorizations into
-  // `bsrecid`, the amounts into `bscob`. `held` holds back the rows of the
-  // walk in progress.
+  // `bsrecid`, the amounts into `bscob`. `made` has the rows the walk in
+  // progress made.
   enum class Part { kInsuranceTypes, kAuthorizations, kAmounts };
   Part part = Part::kAuthorizations;
-  PendingRows* held = nullptr;
+  NewRows* made = nullptr;
 };
 
 // Shifts the MSP types one payer on, drops the authorizations of a claim

@@ -12,7 +12,7 @@
 namespace morv::translations {
 
 // The values of one row, read alike from a record of the table and from a
-// row held back (pending_rows.h): texts trimmed, numbers as read.
+// row made since (new_rows.h): texts trimmed, numbers as read.
 class RowValues {
  public:
   virtual std::string Text(engine::FIELD4* field) const = 0;

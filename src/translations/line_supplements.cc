@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "translations/keyed_rows.h"
-#include "translations/pending_rows.h"
+#include "translations/new_rows.h"
 
 namespace morv::translations {
 
@@ -78,7 +78,7 @@ bool LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
 bool LineHasRow(TranslationTable& table, const LineTables& t, long claim, const char* type,
                 FIELD4* type_field, FIELD4* seq, long line, bool* found) {
   *found = false;
-  const Walk walk = WalkRows(table, t.held, claim, type, type_field, [&](const RowValues& v) {
+  const Walk walk = WalkRows(table, t.made, claim, type, type_field, [&](const RowValues& v) {
     *found = v.Int(seq) == line;
     return !*found;
   });
@@ -120,19 +120,19 @@ bool Narrative(LineTables& t, TranslationTable& old_table, const OldLine& o, lon
   bool found = false;
   if (!LineHasRow(t.records, t, claim, "NKL", r.type, r.seq_b, line, &found)) return false;
   if (found) return true;
-  PendingRows& held = *t.held;
+  NewRows& made = *t.made;
   long seq = 0;
   for (const std::string& piece : SplitNarrative(text)) {
-    held.Begin(claim);
-    held.Int(r.claim, claim);
-    held.Text(r.type, "NKL");
-    held.Int(r.seq_a, 0);
-    held.Int(r.seq_b, line);
-    held.Int(r.seq_c, ++seq);
-    held.Text(r.segment, type == "K3" ? "K3" : "NTE");
-    held.Text(r.narrative_type, type);
-    held.Text(r.text, piece);
-    if (!held.End()) return false;
+    made.Begin(claim);
+    made.Int(r.claim, claim);
+    made.Text(r.type, "NKL");
+    made.Int(r.seq_a, 0);
+    made.Int(r.seq_b, line);
+    made.Int(r.seq_c, ++seq);
+    made.Text(r.segment, type == "K3" ? "K3" : "NTE");
+    made.Text(r.narrative_type, type);
+    made.Text(r.text, piece);
+    if (!made.End()) return false;
   }
   return true;
 }
@@ -148,19 +148,19 @@ bool ReferenceNumbers(LineTables& t, const OldLine& o, long claim, long line) {
   bool found = false;
   if (!LineHasRow(t.ids, t, claim, "MSCL", d.type, d.seq_b, line, &found)) return false;
   if (found) return true;
-  PendingRows& held = *t.held;
+  NewRows& made = *t.made;
   long seq = 0;
   for (int k = 0; k < 2; ++k) {
     if (number[k].empty()) continue;
-    held.Begin(claim);
-    held.Int(d.claim, claim);
-    held.Text(d.type, "MSCL");
-    held.Int(d.seq_a, 0);
-    held.Int(d.seq_b, line);
-    held.Int(d.seq_c, ++seq);
-    held.Text(d.id, number[k]);
-    held.Text(d.qualifier, qualifier[k]);
-    if (!held.End()) return false;
+    made.Begin(claim);
+    made.Int(d.claim, claim);
+    made.Text(d.type, "MSCL");
+    made.Int(d.seq_a, 0);
+    made.Int(d.seq_b, line);
+    made.Int(d.seq_c, ++seq);
+    made.Text(d.id, number[k]);
+    made.Text(d.qualifier, qualifier[k]);
+    if (!made.End()) return false;
   }
   return true;
 }
@@ -225,24 +225,24 @@ bool AppendLineName(LineTables& t, long claim, long line, const char* type,
   bool found = false;
   if (!LineHasRow(t.names, t, claim, type, n.type, n.seq_b, line, &found)) return false;
   if (found) return true;
-  PendingRows& held = *t.held;
-  held.Begin(claim);
-  held.Int(n.claim, claim);
-  held.Text(n.type, type);
-  held.Int(n.seq_a, 0);
-  held.Int(n.seq_b, line);
-  held.Int(n.seq_c, 0);
-  held.Text(n.qual, qualifier);
-  held.Text(n.last, last_name);
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(n.claim, claim);
+  made.Text(n.type, type);
+  made.Int(n.seq_a, 0);
+  made.Int(n.seq_b, line);
+  made.Int(n.seq_c, 0);
+  made.Text(n.qual, qualifier);
+  made.Text(n.last, last_name);
   if (!first_name.empty()) {
-    held.Text(n.entity, "1");
-    held.Text(n.first, first_name);
-    held.Text(n.mi, middle_initial);
-    held.Text(n.suffix, suffix);
+    made.Text(n.entity, "1");
+    made.Text(n.first, first_name);
+    made.Text(n.mi, middle_initial);
+    made.Text(n.suffix, suffix);
   } else {
-    held.Text(n.entity, "2");
+    made.Text(n.entity, "2");
   }
-  return held.End();
+  return made.End();
 }
 
 std::string SanitizeNarrativeLine(std::string_view text) {
@@ -308,24 +308,24 @@ bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* grou
   if (amount == 0) return true;
   const auto& c = t.co;
   long highest = 0;
-  const Walk walk = WalkRows(t.amounts, t.held, claim, "CL", c.type, [&](const RowValues& v) {
+  const Walk walk = WalkRows(t.amounts, t.made, claim, "CL", c.type, [&](const RowValues& v) {
     if (v.Int(c.seq_a) != line || v.Int(c.seq_b) != 1) return true;
     if (v.Text(c.group) == group && v.Text(c.reason) == reason) return false;
     highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
-  PendingRows& held = *t.held;
-  held.Begin(claim);
-  held.Int(c.claim, claim);
-  held.Text(c.type, "CL");
-  held.Int(c.seq_a, line);
-  held.Int(c.seq_b, 1);
-  held.Int(c.seq_c, highest + 1);
-  held.Text(c.group, group);
-  held.Text(c.reason, reason);
-  held.Number(c.amount, amount);
-  return held.End();
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(c.claim, claim);
+  made.Text(c.type, "CL");
+  made.Int(c.seq_a, line);
+  made.Int(c.seq_b, 1);
+  made.Int(c.seq_c, highest + 1);
+  made.Text(c.group, group);
+  made.Text(c.reason, reason);
+  made.Number(c.amount, amount);
+  return made.End();
 }
 
 bool TranslateUpdate0169(const TranslationCall& call) {
@@ -344,14 +344,13 @@ bool TranslateUpdate0169(const TranslationCall& call) {
   const struct {
     Kind kind;
     TranslationTable* side;
-    const char* tag;
-  } walks[] = {{Kind::kNames, &t.names, "BY_TYPE"},
-               {Kind::kNarratives, &t.records, "BY_CLMTYP"},
-               {Kind::kReferences, &t.ids, "BY_TYPE"},
-               {Kind::kAdjustments, &t.amounts, "BY_CLMTYP"}};
+  } walks[] = {{Kind::kNames, &t.names},
+               {Kind::kNarratives, &t.records},
+               {Kind::kReferences, &t.ids},
+               {Kind::kAdjustments, &t.amounts}};
   for (const auto& walk : walks) {
-    PendingRows held(*walk.side, walk.tag);
-    t.held = &held;
+    NewRows made(*walk.side);
+    t.made = &made;
     bool at_end = top == r4eof;
     if (walk.kind != Kind::kNames && !old_table.Top()) return false;
     while (!at_end) {
@@ -360,11 +359,10 @@ bool TranslateUpdate0169(const TranslationCall& call) {
       if (deleted == 0 && !TranslateLine(walk.kind, t, old_table, o)) return false;
       if (!old_table.Next(&at_end)) return false;
     }
-    // The rows held go in, the index is rebuilt over them once, and the
-    // table is closed at once so that its index's memory is given back
-    // before the next walk.
-    t.held = nullptr;
-    if (!held.AppendAll() || !walk.side->Reindex() || !walk.side->Close()) return false;
+    // The index is rebuilt over the rows made, once, and the table closed at
+    // once so that its index's memory is given back before the next walk.
+    t.made = nullptr;
+    if (!walk.side->Reindex() || !walk.side->Close()) return false;
   }
   return old_table.Close();
 }

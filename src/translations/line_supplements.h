@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "translations/pending_rows.h"
+#include "translations/new_rows.h"
 #include "translations/side_tables.h"
 #include "translations/translation.h"
 
@@ -39,9 +39,9 @@ struct LineTables {
   struct {
     engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *group, *reason, *amount;
   } co{};
-  // The rows made for the side table being written, held back until its
-  // walk ends; the Append functions below write there.
-  PendingRows* held = nullptr;
+  // The rows the walk in progress has made in the side table it writes; the
+  // Append functions below write through it.
+  NewRows* made = nullptr;
 };
 
 // Appends the line's name row of `type`, unless the last name is empty or

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "translations/keyed_rows.h"
-#include "translations/pending_rows.h"
+#include "translations/new_rows.h"
 #include "translations/side_tables.h"
 
 namespace morv::translations {
@@ -33,9 +33,8 @@ struct Tables {
   NameFields n{};
   RecordFields r{};
   IdFields i{};
-  // The rows made for the side table being written, held back until its
-  // walk ends.
-  PendingRows* held = nullptr;
+  // The rows the walk in progress has made in the side table it writes.
+  NewRows* made = nullptr;
 };
 
 bool LookUpFields(Tables& t) {
@@ -73,26 +72,26 @@ bool ReferringName(Tables& t, long claim) {
   if (Trimmed(t.c.ref_last).empty()) return true;
   const NameFields& n = t.n;
   const Walk walk =
-      WalkRows(t.names, t.held, claim, "REFC", n.type, [](const RowValues&) { return false; });
+      WalkRows(t.names, t.made, claim, "REFC", n.type, [](const RowValues&) { return false; });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
-  PendingRows& held = *t.held;
-  held.Begin(claim);
-  held.Int(n.claim, claim);
-  held.Text(n.type, "REFC");
-  held.Int(n.seq_a, 0);
-  held.Int(n.seq_b, 0);
-  held.Int(n.seq_c, 0);
-  held.Text(n.qual, "DN");
-  held.Copy(n.last, t.c.ref_last);
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(n.claim, claim);
+  made.Text(n.type, "REFC");
+  made.Int(n.seq_a, 0);
+  made.Int(n.seq_b, 0);
+  made.Int(n.seq_c, 0);
+  made.Text(n.qual, "DN");
+  made.Copy(n.last, t.c.ref_last);
   if (!Trimmed(t.c.ref_first).empty()) {
-    held.Text(n.entity, "1");
-    held.Copy(n.first, t.c.ref_first);
-    held.Copy(n.mi, t.c.ref_mi);
-    held.Copy(n.suffix, t.c.ref_suffix);
+    made.Text(n.entity, "1");
+    made.Copy(n.first, t.c.ref_first);
+    made.Copy(n.mi, t.c.ref_mi);
+    made.Copy(n.suffix, t.c.ref_suffix);
   } else {
-    held.Text(n.entity, "2");
+    made.Text(n.entity, "2");
   }
-  return held.End();
+  return made.End();
 }
 
 // Step 2: the paperwork row, unless the claim has an equal one.
@@ -103,7 +102,7 @@ bool Paperwork(Tables& t, long claim) {
   const std::string control = Trimmed(t.c.doc_acn);
   const RecordFields& r = t.r;
   long highest = 0;
-  const Walk walk = WalkRows(t.records, t.held, claim, "PWC", r.type, [&](const RowValues& v) {
+  const Walk walk = WalkRows(t.records, t.made, claim, "PWC", r.type, [&](const RowValues& v) {
     if (v.Text(r.transmission) == transmission && v.Text(r.report_type) == type &&
         v.Text(r.text) == control) {
       return false;
@@ -112,33 +111,33 @@ bool Paperwork(Tables& t, long claim) {
     return true;
   });
   if (walk != Walk::kDone) return walk == Walk::kStopped;
-  PendingRows& held = *t.held;
-  held.Begin(claim);
-  held.Int(r.claim, claim);
-  held.Text(r.type, "PWC");
-  held.Int(r.seq_a, 0);
-  held.Int(r.seq_b, 0);
-  held.Int(r.seq_c, highest + 1);
-  held.Text(r.segment, "PWK");
-  held.Text(r.report_type, type);
-  held.Text(r.transmission, transmission);
-  held.Text(r.text, control);
-  return held.End();
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(r.claim, claim);
+  made.Text(r.type, "PWC");
+  made.Int(r.seq_a, 0);
+  made.Int(r.seq_b, 0);
+  made.Int(r.seq_c, highest + 1);
+  made.Text(r.segment, "PWK");
+  made.Text(r.report_type, type);
+  made.Text(r.transmission, transmission);
+  made.Text(r.text, control);
+  return made.End();
 }
 
 bool AppendIdentifier(Tables& t, long claim, const char* type, long seq_b, long seq_c,
                       const std::string& id, const char* qualifier) {
   const IdFields& i = t.i;
-  PendingRows& held = *t.held;
-  held.Begin(claim);
-  held.Int(i.claim, claim);
-  held.Text(i.type, type);
-  held.Int(i.seq_a, 0);
-  held.Int(i.seq_b, seq_b);
-  held.Int(i.seq_c, seq_c);
-  held.Text(i.id, id);
-  held.Text(i.qualifier, qualifier);
-  return held.End();
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(i.claim, claim);
+  made.Text(i.type, type);
+  made.Int(i.seq_a, 0);
+  made.Int(i.seq_b, seq_b);
+  made.Int(i.seq_c, seq_c);
+  made.Text(i.id, id);
+  made.Text(i.qualifier, qualifier);
+  return made.End();
 }
 
 // Step 3: the provider number as the facility's identifier, or as the
@@ -149,7 +148,7 @@ bool ProviderIdentifier(Tables& t, long claim) {
   const IdFields& i = t.i;
   long highest = 0;
   if (!Trimmed(t.c.facility).empty()) {
-    const Walk walk = WalkRows(t.ids, t.held, claim, "FACC", i.type, [&](const RowValues& v) {
+    const Walk walk = WalkRows(t.ids, t.made, claim, "FACC", i.type, [&](const RowValues& v) {
       if (v.Text(i.qualifier) == "LU") return false;
       highest = std::max(highest, v.Int(i.seq_c));
       return true;
@@ -161,7 +160,7 @@ bool ProviderIdentifier(Tables& t, long claim) {
   if (!payer) return true;
   // The row the same number made for the same payer stops a second one, so
   // that translating this claim again adds nothing.
-  const Walk walk = WalkRows(t.ids, t.held, claim, "MSCP", i.type, [&](const RowValues& v) {
+  const Walk walk = WalkRows(t.ids, t.made, claim, "MSCP", i.type, [&](const RowValues& v) {
     if (v.Int(i.seq_b) == *payer && v.Text(i.id) == provider && v.Text(i.qualifier) == "1J") {
       return false;
     }
@@ -222,13 +221,10 @@ bool TranslateUpdate0167(const TranslationCall& call) {
   const struct {
     bool (*step)(Tables&, long);
     TranslationTable* side;
-    const char* tag;
-  } walks[] = {{ReferringName, &t.names, "BY_TYPE"},
-               {Paperwork, &t.records, "BY_CLMTYP"},
-               {ProviderIdentifier, &t.ids, "BY_TYPE"}};
+  } walks[] = {{ReferringName, &t.names}, {Paperwork, &t.records}, {ProviderIdentifier, &t.ids}};
   for (const auto& walk : walks) {
-    PendingRows held(*walk.side, walk.tag);
-    t.held = &held;
+    NewRows made(*walk.side);
+    t.made = &made;
     bool at_end = top == r4eof;
     if (walk.side != &t.names && !t.claims.Top()) return false;
     while (!at_end) {
@@ -240,10 +236,10 @@ bool TranslateUpdate0167(const TranslationCall& call) {
       }
       if (!t.claims.Next(&at_end)) return false;
     }
-    // The rows held go in, the index is rebuilt over them once, and the
-    // table is closed at once so that its index's memory is given back.
-    t.held = nullptr;
-    if (!held.AppendAll() || !walk.side->Reindex() || !walk.side->Close()) return false;
+    // The index is rebuilt over the rows made, once, and the table closed at
+    // once so that its index's memory is given back.
+    t.made = nullptr;
+    if (!walk.side->Reindex() || !walk.side->Close()) return false;
   }
   return t.claims.Close();
 }

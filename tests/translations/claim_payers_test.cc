@@ -8,7 +8,6 @@
 #include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
-#include "translations/pending_rows.h"
 
 namespace morv {
 namespace {
@@ -73,80 +72,71 @@ Row Claim(const char* claim, const char* referring) {
 }
 
 TEST_F(Payers, TypesAuthorizationsAndAmountsReachTheNewTables) {
-  // Once with the rows held back as long as they fit, once with every row
-  // going to the table at once: the tables end the same.
-  for (const size_t budget : {translations::PendingRowBudget(), size_t{1}}) {
-    SCOPED_TRACE("budget " + std::to_string(budget));
-    const testing::HeldRowBudget held(budget);
-    dirs_ = std::make_unique<testing::TranslationDirs>(
-        env_, testing::CurrentTestName() + (budget == 1 ? ".rows-at-once" : ""));
-    Tables(
-        {Claim("35", "DOC"), Claim("36", "")},
-        {
-            // The MSP type of one payer goes to the next when that one is MCB.
-            Payer("30", "01", {{"CP_MSPTYP", "12"}, {"CP_PAYLOB", "COM"}}),
-            Payer("30", "02", {{"CP_PAYLOB", "MCB"}}),
-            Payer("31", "01", {{"CP_MSPTYP", "43"}, {"CP_PAYLOB", "COM"}}),
-            Payer("31", "02", {{"CP_MSPTYP", "47"}, {"CP_PAYLOB", "COM"}}),
-            Payer("31", "03", {{"CP_PAYLOB", "MCB"}}),
-            Payer("32", "01", {{"CP_PAYLOB", "MCB"}}),
-            Payer("32", "02", {{"CP_MSPTYP", "13"}, {"CP_PAYLOB", "MCB"}}),  // last: lost
-            Payer("33", "01", {{"CP_MSPTYP", "12"}}),
-            Payer("33", "02", {{"CP_PAYLOB", "MCB"}}),  // no live new row
-                                                        // Prior authorizations.
-            Payer("34", "01", {{"CP_PRIAUT", "A34"}, {"CP_PRIATP", "ZZ"}, {"CP_ALLOW", "5"}}),
-            Payer("35", "01", {{"CP_PRIAUT", "A1"}, {"CP_PRIAUT3", "A3"}, {"CP_PRIATP3", "XQ"}}),
-            Payer("36", "02", {{"CP_PRIAUT2", "B1"}}),
-            Payer("37", "01", {{"CP_PRIAUT", "C1"}}),  // claim not in bsclaim
-                                                       // Amounts.
-            Payer("38", "01", {{"CP_ALLOW", "10.5"}, {"CP_DEDUCT", "0.004"}, {"CP_COINS", "2"}}),
-            Payer("38", "02", {{"CP_PAID", "7"}}),
-            Payer("38", "03", {{"CP_ALLOW", "9"}}),
-            Payer("39", "01", {{"CP_ALLOW", "10.5"}, {"CP_COINS", "5.02"}}),
-            // Two payers in slot 3: the later one wins.
-            Payer("40", "04", {{"CP_PRIAUT", "X4"}, {"CP_PRIATP", "Q4"}}),
-            Payer("40", "05", {{"CP_PRIAUT", "X5"}, {"CP_PRIATP", "Q5"}}),
-            Payer("41", "01", {}),
-            Payer("42", "01", {{"CP_PRIAUT", "GONE"}, {"CP_ALLOW", "1"}}, true),
-        },
-        {NewPayer("30", "01"), NewPayer("30", "02"), NewPayer("31", "01"), NewPayer("31", "02"),
-         NewPayer("31", "03"), NewPayer("32", "01"), NewPayer("32", "02"), NewPayer("33", "01"),
-         NewPayer("33", "02", true)},
-        {Row{{{"CO_CLAIM", "39"},
-              {"CO_TYPE", "MP"},
-              {"CO_LNSEQC", "1"},
-              {"CO_AMTCD", "B6"},
-              {"CO_AMOUNT", "10.50"}}},
-         Row{{{"CO_CLAIM", "39"},
-              {"CO_TYPE", "CP"},
-              {"CO_LNSEQC", "3"},
-              {"CO_GRPCD", "PR"},
-              {"CO_RSNCD", "2"},
-              {"CO_AMOUNT", "5.01"}}}},
-        {Row{{{"ID_CLAIM", "34"}, {"ID_TYPE", "MSCP"}, {"ID_SEQB", "1"}, {"ID_ID", "PAYERID"}}}});
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
-    const std::vector<std::string> new_payers = {
-        "30|01|", "30|02|12", "31|01|", "31|02|", "31|03|47", "32|01|", "32|02|", "33|01|",
-    };
-    const std::vector<std::string> amounts = {
-        "39|MP|||1|||B6|10.50",   "39|CP|||3|PR|2||5.01",   "34|MP|0|0|1|||B6|5.00",
-        "38|MP|0|0|1|||B6|10.50", "38|CP|0|0|1|PR|1||0.00", "38|CP|0|0|2|PR|2||2.00",
-        "38|MS|0|0|1|||D|7.00",   "39|CP|0|0|4|PR|2||5.02",
-    };
-    const std::vector<std::string> ids = {
-        "34|MSCP||1||PAYERID|", "35|MSCP|0|1|1|A1|9F", "35|MSCP|0|1|2|A3|XQ",
-        "36|MSCP|0|2|1|B1|G1",  "37|MSCP|0|1|1|C1|",   "40|MSCP|0|5|1|X5|Q5",
-    };
-    EXPECT_EQ(NewPayers(), new_payers);
-    EXPECT_EQ(Amounts(), amounts);
-    EXPECT_EQ(Ids(), ids);
+  Tables({Claim("35", "DOC"), Claim("36", "")},
+         {
+             // The MSP type of one payer goes to the next when that one is MCB.
+             Payer("30", "01", {{"CP_MSPTYP", "12"}, {"CP_PAYLOB", "COM"}}),
+             Payer("30", "02", {{"CP_PAYLOB", "MCB"}}),
+             Payer("31", "01", {{"CP_MSPTYP", "43"}, {"CP_PAYLOB", "COM"}}),
+             Payer("31", "02", {{"CP_MSPTYP", "47"}, {"CP_PAYLOB", "COM"}}),
+             Payer("31", "03", {{"CP_PAYLOB", "MCB"}}),
+             Payer("32", "01", {{"CP_PAYLOB", "MCB"}}),
+             Payer("32", "02", {{"CP_MSPTYP", "13"}, {"CP_PAYLOB", "MCB"}}),  // last: lost
+             Payer("33", "01", {{"CP_MSPTYP", "12"}}),
+             Payer("33", "02", {{"CP_PAYLOB", "MCB"}}),  // no live new row
+                                                         // Prior authorizations.
+             Payer("34", "01", {{"CP_PRIAUT", "A34"}, {"CP_PRIATP", "ZZ"}, {"CP_ALLOW", "5"}}),
+             Payer("35", "01", {{"CP_PRIAUT", "A1"}, {"CP_PRIAUT3", "A3"}, {"CP_PRIATP3", "XQ"}}),
+             Payer("36", "02", {{"CP_PRIAUT2", "B1"}}),
+             Payer("37", "01", {{"CP_PRIAUT", "C1"}}),  // claim not in bsclaim
+                                                        // Amounts.
+             Payer("38", "01", {{"CP_ALLOW", "10.5"}, {"CP_DEDUCT", "0.004"}, {"CP_COINS", "2"}}),
+             Payer("38", "02", {{"CP_PAID", "7"}}),
+             Payer("38", "03", {{"CP_ALLOW", "9"}}),
+             Payer("39", "01", {{"CP_ALLOW", "10.5"}, {"CP_COINS", "5.02"}}),
+             // Two payers in slot 3: the later one wins.
+             Payer("40", "04", {{"CP_PRIAUT", "X4"}, {"CP_PRIATP", "Q4"}}),
+             Payer("40", "05", {{"CP_PRIAUT", "X5"}, {"CP_PRIATP", "Q5"}}),
+             Payer("41", "01", {}),
+             Payer("42", "01", {{"CP_PRIAUT", "GONE"}, {"CP_ALLOW", "1"}}, true),
+         },
+         {NewPayer("30", "01"), NewPayer("30", "02"), NewPayer("31", "01"), NewPayer("31", "02"),
+          NewPayer("31", "03"), NewPayer("32", "01"), NewPayer("32", "02"), NewPayer("33", "01"),
+          NewPayer("33", "02", true)},
+         {Row{{{"CO_CLAIM", "39"},
+               {"CO_TYPE", "MP"},
+               {"CO_LNSEQC", "1"},
+               {"CO_AMTCD", "B6"},
+               {"CO_AMOUNT", "10.50"}}},
+          Row{{{"CO_CLAIM", "39"},
+               {"CO_TYPE", "CP"},
+               {"CO_LNSEQC", "3"},
+               {"CO_GRPCD", "PR"},
+               {"CO_RSNCD", "2"},
+               {"CO_AMOUNT", "5.01"}}}},
+         {Row{{{"ID_CLAIM", "34"}, {"ID_TYPE", "MSCP"}, {"ID_SEQB", "1"}, {"ID_ID", "PAYERID"}}}});
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  const std::vector<std::string> new_payers = {
+      "30|01|", "30|02|12", "31|01|", "31|02|", "31|03|47", "32|01|", "32|02|", "33|01|",
+  };
+  const std::vector<std::string> amounts = {
+      "39|MP|||1|||B6|10.50",   "39|CP|||3|PR|2||5.01",   "34|MP|0|0|1|||B6|5.00",
+      "38|MP|0|0|1|||B6|10.50", "38|CP|0|0|1|PR|1||0.00", "38|CP|0|0|2|PR|2||2.00",
+      "38|MS|0|0|1|||D|7.00",   "39|CP|0|0|4|PR|2||5.02",
+  };
+  const std::vector<std::string> ids = {
+      "34|MSCP||1||PAYERID|", "35|MSCP|0|1|1|A1|9F", "35|MSCP|0|1|2|A3|XQ",
+      "36|MSCP|0|2|1|B1|G1",  "37|MSCP|0|1|1|C1|",   "40|MSCP|0|5|1|X5|Q5",
+  };
+  EXPECT_EQ(NewPayers(), new_payers);
+  EXPECT_EQ(Amounts(), amounts);
+  EXPECT_EQ(Ids(), ids);
 
-    // A second run over its own output adds no row and changes no type.
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
-    EXPECT_EQ(NewPayers(), new_payers);
-    EXPECT_EQ(Amounts(), amounts);
-    EXPECT_EQ(Ids(), ids);
-  }
+  // A second run over its own output adds no row and changes no type.
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  EXPECT_EQ(NewPayers(), new_payers);
+  EXPECT_EQ(Amounts(), amounts);
+  EXPECT_EQ(Ids(), ids);
 }
 
 TEST_F(Payers, EmptyPayerTableAppendsNothing) {

@@ -5,7 +5,6 @@
 #include "common/call_error.h"
 #include "scratch_folder.h"
 #include "status_matchers.h"
-#include "translations/pending_rows.h"
 
 namespace morv::testing {
 namespace {
@@ -70,11 +69,6 @@ const Schema kOldLines{
      M("LA_NRTV"),       C("LA_REFNO1", 30),    C("LA_REFTP1", 2),   C("LA_REFNO2", 30),
      C("LA_REFTP2", 2),  N("LA_DEDUCT", 10, 2), N("LA_COINS", 10, 2)},
     {Tag("L_CLAIM", "STR(CLAIM,10)+STR(LINE,3)")}};
-
-HeldRowBudget::HeldRowBudget(size_t bytes) : saved_(translations::PendingRowBudget()) {
-  translations::PendingRowBudget() = bytes;
-}
-HeldRowBudget::~HeldRowBudget() { translations::PendingRowBudget() = saved_; }
 
 TranslationDirs::TranslationDirs(platform::Env& env, const std::string& name) : env_(env) {
   root_ = ScratchFolder(env, "translations", name);

@@ -27,19 +27,6 @@ extern const Schema kOldPayers;       // bscpayer before 0168
 extern const Schema kNewPayers;       // bscpayer after 0168
 extern const Schema kOldLines;        // bslinesa before 0169
 
-// Sets the memory budget of the rows a translation holds back for as long
-// as it lives (1 byte: every row goes to its table at once).
-class HeldRowBudget {
- public:
-  explicit HeldRowBudget(size_t bytes);
-  ~HeldRowBudget();
-  HeldRowBudget(const HeldRowBudget&) = delete;
-  HeldRowBudget& operator=(const HeldRowBudget&) = delete;
-
- private:
-  size_t saved_;
-};
-
 // What a translation did.
 enum class Outcome { kTrue, kFalse, kThrew };
 

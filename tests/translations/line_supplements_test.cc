@@ -10,7 +10,6 @@
 #include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
-#include "translations/pending_rows.h"
 
 namespace morv {
 namespace {
@@ -153,93 +152,85 @@ Row Line(const char* claim, const char* line, std::map<std::string, std::string>
 }
 
 TEST_F(LineSupplements, EachLineGetsTheRowsItDoesNotHaveYet) {
-  // Once with the rows held back as long as they fit, once with every row
-  // going to the table at once: the tables end the same.
-  for (const size_t budget : {translations::PendingRowBudget(), size_t{1}}) {
-    SCOPED_TRACE("budget " + std::to_string(budget));
-    const testing::HeldRowBudget held(budget);
-    dirs_ = std::make_unique<testing::TranslationDirs>(
-        env_, testing::CurrentTestName() + (budget == 1 ? ".rows-at-once" : ""));
-    const std::string n200(200, 'N');
-    Tables(
-        {
-            // Names.
-            Line("50", "1", {{"LA_PURSVNM", "SMITH, JOHN ALBERT BARTHOLOMEW"}}),
-            Line("50", "2", {{"LA_PURSVNM", "ACME LAB"}}),
-            Line("50", "3", {{"LA_PURSVNM", ",NO LAST NAME"}}),
-            Line("51", "1",
-                 {{"LA_ORDRLN", "ORD"},
-                  {"LA_ORDRMI", "Q"},
-                  {"LA_ORDRSX", "SR"},
-                  {"LA_REFRFN", "NOLAST"},
-                  {"LA_SUPRLN", "SUP"},
-                  {"LA_SUPRFN", "S"},
-                  {"LA_SUPRMI", "M"},
-                  {"LA_SUPRSX", "JR"}}),
-            Line("52", "1", {{"LA_ORDRLN", "NEW"}, {"LA_REFRLN", "REF"}}),  // has an ORDL row
-                                                                            // Narratives.
-            Line("53", "1", {{"LA_NRTV", "ONE\r\nTWO\r\n\r\nTHREE"}}),
-            Line("53", "2", {{"LA_NRTV", n200}, {"LA_NRTVTP", "K3"}}),
-            Line("53", "3", {{"LA_NRTV", "HAS ONE"}}),
-            // Reference numbers.
-            Line("54", "1", {{"LA_REFNO2", "R2"}, {"LA_REFTP2", "G1"}}),
-            Line("54", "2", {{"LA_REFNO1", "R1"}, {"LA_REFTP1", "9F"}, {"LA_REFNO2", "R2B"}}),
-            Line("54", "3", {{"LA_REFNO1", "NEW3"}}),  // has an MSCL row of its own
-                                                       // Adjustments.
-            Line("55", "1", {{"LA_DEDUCT", "0"}, {"LA_COINS", "12.5"}}),
-            Line("55", "2", {{"LA_DEDUCT", "3"}, {"LA_COINS", "4"}}),
-            // Two rows of one line: the second makes only what the first did not.
-            Line("56", "1", {{"LA_ORDRLN", "A"}}),
-            Line("56", "1", {{"LA_ORDRLN", "B"}, {"LA_REFRLN", "R"}}),
-            Line("57", "1", {{"LA_ORDRLN", "GONE"}, {"LA_NRTV", "GONE"}, {"LA_COINS", "1"}}, true),
-        },
-        {Row{{{"NM_CLAIM", "52"}, {"NM_TYPE", "ORDL"}, {"NM_SEQB", "1"}, {"NM_LNAME", "OLD"}}}},
-        {Row{{{"RE_CLAIM", "53"}, {"RE_TYPE", "NKL"}, {"RE_SEQB", "3"}, {"RE_NRTVA", "OLD"}}}},
-        {Row{{{"ID_CLAIM", "54"}, {"ID_TYPE", "MSCL"}, {"ID_SEQB", "3"}, {"ID_ID", "OTHER"}}}},
-        {Row{{{"CO_CLAIM", "55"},
-              {"CO_TYPE", "CL"},
-              {"CO_LNSEQA", "2"},
-              {"CO_LNSEQB", "1"},
-              {"CO_LNSEQC", "2"},
-              {"CO_GRPCD", "PR"},
-              {"CO_RSNCD", "1"},
-              {"CO_AMOUNT", "9.99"}}}});
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
-    const std::vector<std::string> names = {
-        "52|ORDL||1||||OLD|||",           "50|PSSL|0|1|0|QB|1|SMITH|JOHN|ALBERT BAR|",
-        "50|PSSL|0|2|0|QB|2|ACME LAB|||", "51|ORDL|0|1|0|DK|2|ORD|||",
-        "51|SUPL|0|1|0|DQ|1|SUP|S|M|JR",  "52|REFL|0|1|0|DN|2|REF|||",
-        "56|ORDL|0|1|0|DK|2|A|||",        "56|REFL|0|1|0|DN|2|R|||",
-    };
-    const std::string n80(80, 'N'), n40(40, 'N');
-    const std::vector<std::string> records = {
-        "53|NKL||3||||OLD",           "53|NKL|0|1|1|NTE|ADD|ONE",  "53|NKL|0|1|2|NTE|ADD|TWO",
-        "53|NKL|0|1|3|NTE|ADD|THREE", "53|NKL|0|2|1|K3|K3|" + n80, "53|NKL|0|2|2|K3|K3|" + n80,
-        "53|NKL|0|2|3|K3|K3|" + n40,
-    };
-    const std::vector<std::string> ids = {
-        "54|MSCL||3||OTHER|",
-        "54|MSCL|0|1|1|R2|G1",
-        "54|MSCL|0|2|1|R1|9F",
-        "54|MSCL|0|2|2|R2B|",
-    };
-    const std::vector<std::string> amounts = {
-        "55|CL|2|1|2|PR|1|9.99",
-        "55|CL|1|1|1|PR|2|12.50",
-        "55|CL|2|1|3|PR|2|4.00",
-    };
-    EXPECT_EQ(Names(), names);
-    EXPECT_EQ(Records(), records);
-    EXPECT_EQ(Ids(), ids);
-    EXPECT_EQ(Amounts(), amounts);
+  const std::string n200(200, 'N');
+  Tables(
+      {
+          // Names.
+          Line("50", "1", {{"LA_PURSVNM", "SMITH, JOHN ALBERT BARTHOLOMEW"}}),
+          Line("50", "2", {{"LA_PURSVNM", "ACME LAB"}}),
+          Line("50", "3", {{"LA_PURSVNM", ",NO LAST NAME"}}),
+          Line("51", "1",
+               {{"LA_ORDRLN", "ORD"},
+                {"LA_ORDRMI", "Q"},
+                {"LA_ORDRSX", "SR"},
+                {"LA_REFRFN", "NOLAST"},
+                {"LA_SUPRLN", "SUP"},
+                {"LA_SUPRFN", "S"},
+                {"LA_SUPRMI", "M"},
+                {"LA_SUPRSX", "JR"}}),
+          Line("52", "1", {{"LA_ORDRLN", "NEW"}, {"LA_REFRLN", "REF"}}),  // has an ORDL row
+                                                                          // Narratives.
+          Line("53", "1", {{"LA_NRTV", "ONE\r\nTWO\r\n\r\nTHREE"}}),
+          Line("53", "2", {{"LA_NRTV", n200}, {"LA_NRTVTP", "K3"}}),
+          Line("53", "3", {{"LA_NRTV", "HAS ONE"}}),
+          // Reference numbers.
+          Line("54", "1", {{"LA_REFNO2", "R2"}, {"LA_REFTP2", "G1"}}),
+          Line("54", "2", {{"LA_REFNO1", "R1"}, {"LA_REFTP1", "9F"}, {"LA_REFNO2", "R2B"}}),
+          Line("54", "3", {{"LA_REFNO1", "NEW3"}}),  // has an MSCL row of its own
+                                                     // Adjustments.
+          Line("55", "1", {{"LA_DEDUCT", "0"}, {"LA_COINS", "12.5"}}),
+          Line("55", "2", {{"LA_DEDUCT", "3"}, {"LA_COINS", "4"}}),
+          // Two rows of one line: the second makes only what the first did not.
+          Line("56", "1", {{"LA_ORDRLN", "A"}}),
+          Line("56", "1", {{"LA_ORDRLN", "B"}, {"LA_REFRLN", "R"}}),
+          Line("57", "1", {{"LA_ORDRLN", "GONE"}, {"LA_NRTV", "GONE"}, {"LA_COINS", "1"}}, true),
+      },
+      {Row{{{"NM_CLAIM", "52"}, {"NM_TYPE", "ORDL"}, {"NM_SEQB", "1"}, {"NM_LNAME", "OLD"}}}},
+      {Row{{{"RE_CLAIM", "53"}, {"RE_TYPE", "NKL"}, {"RE_SEQB", "3"}, {"RE_NRTVA", "OLD"}}}},
+      {Row{{{"ID_CLAIM", "54"}, {"ID_TYPE", "MSCL"}, {"ID_SEQB", "3"}, {"ID_ID", "OTHER"}}}},
+      {Row{{{"CO_CLAIM", "55"},
+            {"CO_TYPE", "CL"},
+            {"CO_LNSEQA", "2"},
+            {"CO_LNSEQB", "1"},
+            {"CO_LNSEQC", "2"},
+            {"CO_GRPCD", "PR"},
+            {"CO_RSNCD", "1"},
+            {"CO_AMOUNT", "9.99"}}}});
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
+  const std::vector<std::string> names = {
+      "52|ORDL||1||||OLD|||",           "50|PSSL|0|1|0|QB|1|SMITH|JOHN|ALBERT BAR|",
+      "50|PSSL|0|2|0|QB|2|ACME LAB|||", "51|ORDL|0|1|0|DK|2|ORD|||",
+      "51|SUPL|0|1|0|DQ|1|SUP|S|M|JR",  "52|REFL|0|1|0|DN|2|REF|||",
+      "56|ORDL|0|1|0|DK|2|A|||",        "56|REFL|0|1|0|DN|2|R|||",
+  };
+  const std::string n80(80, 'N'), n40(40, 'N');
+  const std::vector<std::string> records = {
+      "53|NKL||3||||OLD",           "53|NKL|0|1|1|NTE|ADD|ONE",  "53|NKL|0|1|2|NTE|ADD|TWO",
+      "53|NKL|0|1|3|NTE|ADD|THREE", "53|NKL|0|2|1|K3|K3|" + n80, "53|NKL|0|2|2|K3|K3|" + n80,
+      "53|NKL|0|2|3|K3|K3|" + n40,
+  };
+  const std::vector<std::string> ids = {
+      "54|MSCL||3||OTHER|",
+      "54|MSCL|0|1|1|R2|G1",
+      "54|MSCL|0|2|1|R1|9F",
+      "54|MSCL|0|2|2|R2B|",
+  };
+  const std::vector<std::string> amounts = {
+      "55|CL|2|1|2|PR|1|9.99",
+      "55|CL|1|1|1|PR|2|12.50",
+      "55|CL|2|1|3|PR|2|4.00",
+  };
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Records(), records);
+  EXPECT_EQ(Ids(), ids);
+  EXPECT_EQ(Amounts(), amounts);
 
-    // A second run over its own output adds no row: every kind is found.
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
-    EXPECT_EQ(Names(), names);
-    EXPECT_EQ(Records(), records);
-    EXPECT_EQ(Ids(), ids);
-    EXPECT_EQ(Amounts(), amounts);
-  }
+  // A second run over its own output adds no row: every kind is found.
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Records(), records);
+  EXPECT_EQ(Ids(), ids);
+  EXPECT_EQ(Amounts(), amounts);
 }
 
 TEST_F(LineSupplements, EmptyLineTableAppendsNothing) {

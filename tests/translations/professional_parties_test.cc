@@ -8,7 +8,6 @@
 #include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
-#include "translations/pending_rows.h"
 
 namespace morv {
 namespace {
@@ -77,97 +76,86 @@ Row Claim(const char* claim, std::map<std::string, std::string> values, bool del
 }
 
 TEST_F(Parties, EachClaimGetsTheRowsItDoesNotHaveYet) {
-  // Once with the rows held back as long as they fit, once with every row
-  // going to the table at once: the tables end the same.
-  for (const size_t budget : {translations::PendingRowBudget(), size_t{1}}) {
-    SCOPED_TRACE("budget " + std::to_string(budget));
-    const testing::HeldRowBudget held(budget);
-    dirs_ = std::make_unique<testing::TranslationDirs>(
-        env_, testing::CurrentTestName() + (budget == 1 ? ".rows-at-once" : ""));
-    Tables(
-        {
-            // Referring provider names.
-            Claim("10", {{"C_REFLNAME", "SMITH"}}),
-            Claim("11", {{"C_REFLNAME", "JONES"},
-                         {"C_REFFNAME", "ANN"},
-                         {"C_REFMI", "B"},
-                         {"C_REFSUFX", "JR"}}),
-            Claim("12", {{"C_REFLNAME", "DOE"}, {"C_REFFNAME", "JOHN"}}),  // has a REFC row
-            Claim("13", {{"C_REFLNAME", ""}, {"C_REFFNAME", "NOLAST"}}),
-            // Paperwork.
-            Claim("20", {{"C_DOCTYPE", "K"}, {"C_DOCACN", "ACN20"}}),  // K maps to nothing
-            Claim("21", {{"C_DOCIND", "1"}, {"C_DOCACN", "ACN21"}}),   // no type
-            Claim("22", {{"C_DOCTYPE", "E"}}),
-            Claim("23", {{"C_DOCTYPE", "A"}, {"C_DOCIND", "2"}, {"C_DOCACN", "ACN23"}}),  // equal
-            Claim("24", {{"C_DOCTYPE", "A"},
-                         {"C_DOCIND", "M"},
-                         {"C_DOCACN", "ACN24"}}),  // other
-                                                   // Provider numbers.
-            Claim("30", {{"C_CPPROV", "P30"}, {"C_FACNAME", "HOSPITAL"}, {"C_PAYER_S", "01"}}),
-            Claim("31", {{"C_CPPROV", "P31"}, {"C_FACNAME", "HOSPITAL"}}),  // has FACC LU
-            Claim("32", {{"C_CPPROV", "P32"}, {"C_FACNAME", "HOSPITAL"}}),  // FACC, other type
-            Claim("33", {{"C_CPPROV", "P33"}, {"C_PAYER_S", "02"}}),
-            Claim("34", {{"C_CPPROV", "P34"}, {"C_PAYER_S", "2"}}),
-            Claim("35", {{"C_CPPROV", "P35"}, {"C_PAYER_S", "04"}}),
-            Claim("36", {{"C_CPPROV", ""}, {"C_FACNAME", "HOSPITAL"}, {"C_PAYER_S", "01"}}),
-            Claim("37",
-                  {{"C_CPPROV", "P37"}, {"C_PAYER_S", "03"}}),  // has an MSCP row
-                                                                // Deleted claims make nothing.
-            Claim("40",
-                  {{"C_REFLNAME", "GONE"},
-                   {"C_DOCTYPE", "A"},
-                   {"C_CPPROV", "P"},
-                   {"C_PAYER_S", "01"}},
-                  true),
-        },
-        {Row{{{"NM_CLAIM", "12"}, {"NM_TYPE", "REFC"}, {"NM_LNAME", "OTHER"}}}},
-        {Row{{{"RE_CLAIM", "23"},
-              {"RE_TYPE", "PWC"},
-              {"RE_SEQC", "4"},
-              {"RE_PWRTC", "B2"},
-              {"RE_PWATC", "FX"},
-              {"RE_NRTVA", "ACN23"}}},
-         Row{{{"RE_CLAIM", "24"},
-              {"RE_TYPE", "PWC"},
-              {"RE_SEQC", "4"},
-              {"RE_PWRTC", "B2"},
-              {"RE_PWATC", "FX"},
-              {"RE_NRTVA", "ACN24"}}}},
-        {Row{{{"ID_CLAIM", "31"}, {"ID_TYPE", "FACC"}, {"ID_SEQC", "1"}, {"ID_IDTP", "LU"}}},
-         Row{{{"ID_CLAIM", "32"}, {"ID_TYPE", "FACC"}, {"ID_SEQC", "2"}, {"ID_IDTP", "XX"}}},
-         Row{{{"ID_CLAIM", "37"},
-              {"ID_TYPE", "MSCP"},
-              {"ID_SEQB", "3"},
-              {"ID_SEQC", "5"},
-              {"ID_ID", "OTHER"},
-              {"ID_IDTP", "1J"}}}});
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
-    const std::vector<std::string> names = {
-        "12|REFC||||||OTHER|||",
-        "10|REFC|0|0|0|DN|2|SMITH|||",
-        "11|REFC|0|0|0|DN|1|JONES|ANN|B|JR",
-    };
-    const std::vector<std::string> records = {
-        "23|PWC|||4||B2|FX|ACN23",
-        "24|PWC|||4||B2|FX|ACN24",
-        "22|PWC|0|0|1|PWK|CT|AA|",
-        "24|PWC|0|0|5|PWK|B2|EM|ACN24",
-    };
-    const std::vector<std::string> ids = {
-        "31|FACC|||1||LU",      "32|FACC|||2||XX",      "37|MSCP||3|5|OTHER|1J",
-        "30|FACC|0|0|1|P30|LU", "32|FACC|0|0|3|P32|LU", "33|MSCP|0|2|1|P33|1J",
-        "37|MSCP|0|3|6|P37|1J",
-    };
-    EXPECT_EQ(Names(), names);
-    EXPECT_EQ(Records(), records);
-    EXPECT_EQ(Ids(), ids);
+  Tables(
+      {
+          // Referring provider names.
+          Claim("10", {{"C_REFLNAME", "SMITH"}}),
+          Claim("11", {{"C_REFLNAME", "JONES"},
+                       {"C_REFFNAME", "ANN"},
+                       {"C_REFMI", "B"},
+                       {"C_REFSUFX", "JR"}}),
+          Claim("12", {{"C_REFLNAME", "DOE"}, {"C_REFFNAME", "JOHN"}}),  // has a REFC row
+          Claim("13", {{"C_REFLNAME", ""}, {"C_REFFNAME", "NOLAST"}}),
+          // Paperwork.
+          Claim("20", {{"C_DOCTYPE", "K"}, {"C_DOCACN", "ACN20"}}),  // K maps to nothing
+          Claim("21", {{"C_DOCIND", "1"}, {"C_DOCACN", "ACN21"}}),   // no type
+          Claim("22", {{"C_DOCTYPE", "E"}}),
+          Claim("23", {{"C_DOCTYPE", "A"}, {"C_DOCIND", "2"}, {"C_DOCACN", "ACN23"}}),  // equal
+          Claim(
+              "24",
+              {{"C_DOCTYPE", "A"}, {"C_DOCIND", "M"}, {"C_DOCACN", "ACN24"}}),  // other
+                                                                                // Provider numbers.
+          Claim("30", {{"C_CPPROV", "P30"}, {"C_FACNAME", "HOSPITAL"}, {"C_PAYER_S", "01"}}),
+          Claim("31", {{"C_CPPROV", "P31"}, {"C_FACNAME", "HOSPITAL"}}),  // has FACC LU
+          Claim("32", {{"C_CPPROV", "P32"}, {"C_FACNAME", "HOSPITAL"}}),  // FACC, other type
+          Claim("33", {{"C_CPPROV", "P33"}, {"C_PAYER_S", "02"}}),
+          Claim("34", {{"C_CPPROV", "P34"}, {"C_PAYER_S", "2"}}),
+          Claim("35", {{"C_CPPROV", "P35"}, {"C_PAYER_S", "04"}}),
+          Claim("36", {{"C_CPPROV", ""}, {"C_FACNAME", "HOSPITAL"}, {"C_PAYER_S", "01"}}),
+          Claim("37", {{"C_CPPROV", "P37"}, {"C_PAYER_S", "03"}}),  // has an MSCP row
+                                                                    // Deleted claims make nothing.
+          Claim(
+              "40",
+              {{"C_REFLNAME", "GONE"}, {"C_DOCTYPE", "A"}, {"C_CPPROV", "P"}, {"C_PAYER_S", "01"}},
+              true),
+      },
+      {Row{{{"NM_CLAIM", "12"}, {"NM_TYPE", "REFC"}, {"NM_LNAME", "OTHER"}}}},
+      {Row{{{"RE_CLAIM", "23"},
+            {"RE_TYPE", "PWC"},
+            {"RE_SEQC", "4"},
+            {"RE_PWRTC", "B2"},
+            {"RE_PWATC", "FX"},
+            {"RE_NRTVA", "ACN23"}}},
+       Row{{{"RE_CLAIM", "24"},
+            {"RE_TYPE", "PWC"},
+            {"RE_SEQC", "4"},
+            {"RE_PWRTC", "B2"},
+            {"RE_PWATC", "FX"},
+            {"RE_NRTVA", "ACN24"}}}},
+      {Row{{{"ID_CLAIM", "31"}, {"ID_TYPE", "FACC"}, {"ID_SEQC", "1"}, {"ID_IDTP", "LU"}}},
+       Row{{{"ID_CLAIM", "32"}, {"ID_TYPE", "FACC"}, {"ID_SEQC", "2"}, {"ID_IDTP", "XX"}}},
+       Row{{{"ID_CLAIM", "37"},
+            {"ID_TYPE", "MSCP"},
+            {"ID_SEQB", "3"},
+            {"ID_SEQC", "5"},
+            {"ID_ID", "OTHER"},
+            {"ID_IDTP", "1J"}}}});
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  const std::vector<std::string> names = {
+      "12|REFC||||||OTHER|||",
+      "10|REFC|0|0|0|DN|2|SMITH|||",
+      "11|REFC|0|0|0|DN|1|JONES|ANN|B|JR",
+  };
+  const std::vector<std::string> records = {
+      "23|PWC|||4||B2|FX|ACN23",
+      "24|PWC|||4||B2|FX|ACN24",
+      "22|PWC|0|0|1|PWK|CT|AA|",
+      "24|PWC|0|0|5|PWK|B2|EM|ACN24",
+  };
+  const std::vector<std::string> ids = {
+      "31|FACC|||1||LU",      "32|FACC|||2||XX",      "37|MSCP||3|5|OTHER|1J",
+      "30|FACC|0|0|1|P30|LU", "32|FACC|0|0|3|P32|LU", "33|MSCP|0|2|1|P33|1J",
+      "37|MSCP|0|3|6|P37|1J",
+  };
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Records(), records);
+  EXPECT_EQ(Ids(), ids);
 
-    // A second run over its own output adds no row.
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
-    EXPECT_EQ(Names(), names);
-    EXPECT_EQ(Records(), records);
-    EXPECT_EQ(Ids(), ids);
-  }
+  // A second run over its own output adds no row.
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Records(), records);
+  EXPECT_EQ(Ids(), ids);
 }
 
 TEST_F(Parties, AClaimTableWithoutPayerSequencesMakesNoPayerLevelRows) {

@@ -10,7 +10,6 @@
 #include "translations/attachments.h"
 #include "translations/claim_payers.h"
 #include "translations/line_supplements.h"
-#include "translations/pending_rows.h"
 #include "translations/professional_parties.h"
 
 namespace morv {
@@ -30,7 +29,6 @@ struct Case {
   const char* name;
   bool (*translation)(const TranslationCall&);
   std::vector<Table> tables;
-  size_t held_row_budget = 0;  // 0: the default
 };
 
 std::vector<Case> Cases() {
@@ -101,11 +99,6 @@ std::vector<Case> Cases() {
         {false, "bsrecid", &testing::kIdentifiers, {}},
         {false, "bscob", &testing::kAmounts, {}}}},
   };
-  // 0169 again with every row going to its table at once.
-  Case at_once = cases.back();
-  at_once.name = "0169, rows at once";
-  at_once.held_row_budget = 1;
-  cases.push_back(at_once);
   return cases;
 }
 
@@ -122,8 +115,6 @@ TEST(TranslationFaults, EveryFailingFileOperationIsReportedAndHarmless) {
   platform::Env& env = platform::DefaultEnv();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    const testing::HeldRowBudget budget(c.held_row_budget != 0 ? c.held_row_budget
-                                                               : translations::PendingRowBudget());
     testing::TranslationDirs dirs(env, testing::CurrentTestName() + "." + c.name);
     for (const Table& t : c.tables) {
       testing::WriteTable(env, t.old_structure ? dirs.old_dir() : dirs.new_dir(), t.name, *t.schema,
