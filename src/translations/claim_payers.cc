@@ -98,8 +98,12 @@ bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry
   if (!ClaimNumber(entry.first, &claim)) return false;
   const ActionItem& item = entry.second;
   switch (t.part) {
-    case PayerTables::Part::kInsuranceTypes:
-      return !HasInsuranceType(item) || SetInsuranceType(t, claim, item);
+    case PayerTables::Part::kTypesAndAmounts:
+      return (!HasInsuranceType(item) || SetInsuranceType(t, claim, item)) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "B6", "", item.allowed) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "D", "", item.paid) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
     case PayerTables::Part::kAuthorizations: {
       long counter = 1;
       for (int i = 0; i < 3; ++i) {
@@ -110,11 +114,6 @@ bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry
       }
       return true;
     }
-    case PayerTables::Part::kAmounts:
-      return AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "B6", "", item.allowed) &&
-             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "D", "", item.paid) &&
-             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
-             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
   }
   return false;
 }
@@ -261,27 +260,21 @@ bool TranslateUpdate0168(const TranslationCall& call) {
       !LookUpFields(t)) {
     return false;
   }
-  // One walk of the old payers per table written, so that a walk touches
-  // three indexes at most, not five; the rows made, and their order, are
-  // those of one walk.
+  // Two walks of the old payers, so that a walk touches three indexes, not
+  // five; the rows made, and their order, are those of one walk.
   const struct {
     PayerTables::Part part;
-    TranslationTable* side;
-  } walks[] = {{PayerTables::Part::kInsuranceTypes, &t.new_payers},
-               {PayerTables::Part::kAuthorizations, &t.ids},
-               {PayerTables::Part::kAmounts, &t.amounts}};
+    TranslationTable* side;  // the table that gets rows appended
+  } walks[] = {{PayerTables::Part::kTypesAndAmounts, &t.amounts},
+               {PayerTables::Part::kAuthorizations, &t.ids}};
   for (const auto& walk : walks) {
-    // The new payers' rows are changed in place (their keys stay), the
-    // other tables get rows appended.
-    const bool appends = walk.side != &t.new_payers;
-    std::optional<NewRows> made;
-    if (appends) made.emplace(*walk.side);
+    NewRows made(*walk.side);
     t.part = walk.part;
-    t.made = made ? &*made : nullptr;
+    t.made = &made;
     PayerSlots slots;
     std::optional<long> previous;
     bool at_end = top == r4eof;
-    if (appends && !t.old_payers.Top()) return false;
+    if (walk.part != PayerTables::Part::kTypesAndAmounts && !t.old_payers.Top()) return false;
     while (!at_end) {
       const int deleted = t.old_payers.Deleted();
       if (deleted < 0) return false;
@@ -296,11 +289,11 @@ bool TranslateUpdate0168(const TranslationCall& call) {
     }
     if (previous && !FinishClaim(t, *previous, slots)) return false;
     t.made = nullptr;
-    // The new payers are not rebuilt (their keys did not change); the other
-    // tables get one rebuild over the rows made. Each is closed at once so
-    // that its index's memory is given back.
-    if (appends && !walk.side->Reindex()) return false;
-    if (!walk.side->Close()) return false;
+    // One rebuild over the rows made; the new payers are not rebuilt (their
+    // keys did not change). Each table is closed as soon as it is done with,
+    // so that its index's memory is given back.
+    if (!walk.side->Reindex() || !walk.side->Close()) return false;
+    if (walk.part == PayerTables::Part::kTypesAndAmounts && !t.new_payers.Close()) return false;
     if (walk.part == PayerTables::Part::kAuthorizations && !t.claims.Close()) return false;
   }
   return t.old_payers.Close();

@@ -66,11 +66,10 @@ struct PayerTables {
   struct {
     engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *id, *qualifier;
   } id{};
-  // The old payers are walked once per kind of content, each walk writing
-  // one table: the new payers' insurance types, the authorizations into
-  // `bsrecid`, the amounts into `bscob`. `made` has the rows the walk in
-  // progress made.
-  enum class Part { kInsuranceTypes, kAuthorizations, kAmounts };
+  // The old payers are walked twice: once for the insurance types of the
+  // new payers and the amounts into `bscob`, once for the authorizations
+  // into `bsrecid`. `made` has the rows the walk in progress made.
+  enum class Part { kTypesAndAmounts, kAuthorizations };
   Part part = Part::kAuthorizations;
   NewRows* made = nullptr;
 };
