@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/coding.h"
+#include "xbase/dbf_format.h"
+
 namespace morv::xbase {
 
 std::string MemoPathFor(const std::string& dbf_path) {
@@ -55,7 +58,7 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
   uint8_t first[kDbfHeaderSize] = {0};
   size_t got = 0;
   MORV_RETURN_IF_ERROR(t->dbf_->Read(0, first, sizeof first, &got));
-  uint16_t hlen = got >= kDbfHeaderSize ? static_cast<uint16_t>(first[8] | (first[9] << 8)) : 0;
+  uint16_t hlen = got >= kDbfHeaderSize ? DecodeFixed16(first + kDbfOffHeaderLength) : 0;
   t->header_bytes_.assign(std::max<size_t>(hlen, got), 0);
   if (hlen > got && hlen <= size) {
     MORV_RETURN_IF_ERROR(t->dbf_->ReadExact(0, t->header_bytes_.data(), hlen));

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "index_support.h"
+#include "platform/coding.h"
 #include "status_matchers.h"
 #include "xbase/expr/expr.h"
 #include "xbase/mdx/keys.h"
@@ -522,8 +523,8 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
     probe = m->FindTag("BY_TYPE");
     ASSERT_NE(probe, nullptr);
   }
-  uint32_t header_page = Get32(good.data() + kTagTableOffset);
-  uint32_t root = Get32(good.data() + header_page * kPageSize);
+  uint32_t header_page = DecodeFixed32(good.data() + kTagTableOffset);
+  uint32_t root = DecodeFixed32(good.data() + header_page * kPageSize);
   const struct {
     const char* what;
     size_t offset;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/coding.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_format.h"
 #include "xbase/mdx/mdx_internal.h"
@@ -207,32 +208,32 @@ Status MdxFile::Load() {
   if (h[kHdrVersion] != 2)
     return Status::Corrupt(
         path_, "not a dBASE IV multiple index (version byte " + std::to_string(h[0]) + ")");
-  block_factor_ = Get16(h + kHdrBlockFactor);
-  block_size_ = Get16(h + kHdrBlockSize);
+  block_factor_ = DecodeFixed16(h + kHdrBlockFactor);
+  block_size_ = DecodeFixed16(h + kHdrBlockSize);
   if (block_factor_ < 2 || block_factor_ > 32 || block_size_ != block_factor_ * kPageSize)
     return Status::Corrupt(path_, "block size " + std::to_string(block_size_) + " with " +
                                       std::to_string(block_factor_) + " pages per block");
   uint32_t entry_len = h[kHdrEntryLength];
-  uint32_t count = Get16(h + kHdrTagCount);
+  uint32_t count = DecodeFixed16(h + kHdrTagCount);
   if (count > kMaxTags) return Status::Corrupt(path_, std::to_string(count) + " tags (at most 47)");
   if (count > 0 && entry_len != kTagEntrySize)
     return Status::Corrupt(path_, "tag table entries of " + std::to_string(entry_len) + " bytes");
   if (got < kTagTableOffset + count * kTagEntrySize)
     return Status::Corrupt(path_, "tag table cut short");
-  page_count_ = Get32(h + kHdrPageCount);
+  page_count_ = DecodeFixed32(h + kHdrPageCount);
   // New blocks go at the page count. A count past the end of the file (a
   // damaged or cut header) would put them far out and grow the file to any
   // size; the end of the file is the place then.
   const uint64_t end_pages = (file_size_ + kPageSize - 1) / kPageSize;
   if (page_count_ > end_pages) page_count_ = static_cast<uint32_t>(end_pages);
-  free_head_ = Get32(h + kHdrFreeList);
+  free_head_ = DecodeFixed32(h + kHdrFreeList);
   cache_ = std::make_unique<BlockCache>(file_.get(), block_size_, kCacheBytes / block_size_);
 
   tags_.clear();
   last_header_page_ = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = h + kTagTableOffset + i * kTagEntrySize;
-    uint32_t hp = Get32(e + kEntHeaderPage);
+    uint32_t hp = DecodeFixed32(e + kEntHeaderPage);
     std::string name = CString(e + kEntName, 11);
     if (hp < kHeaderPages || static_cast<uint64_t>(hp) * kPageSize + block_size_ > file_size_)
       return Status::Corrupt(
@@ -256,8 +257,8 @@ Status MdxFile::Load() {
     if (!s.ok()) return Status::Corrupt(path_, s.message());
     char type = static_cast<char>(t[kTagKeyType]);
     if (type == 'F') type = 'N';
-    uint32_t key_len = Get16(t + kTagKeyLength);
-    uint32_t item_len = Get16(t + kTagItemLength);
+    uint32_t key_len = DecodeFixed16(t + kTagKeyLength);
+    uint32_t item_len = DecodeFixed16(t + kTagItemLength);
     if (type != tag->key_type_ || key_len != tag->key_length_)
       return Status::Corrupt(path_, "tag " + name + ": key " + std::string(1, type) + " of " +
                                         std::to_string(key_len) + " bytes, but \"" +
@@ -308,7 +309,7 @@ Status MdxFile::ReadNode(const Tag& tag, uint32_t page, int level, NodeView* nod
             path_, Where(tag, page) + ": node pointer into the header of tag " + t->name_);
   }
   MORV_RETURN_IF_ERROR(cache_->Read(path_, page, &node->data));
-  node->count = Get32(node->data + kNodeCount);
+  node->count = DecodeFixed32(node->data + kNodeCount);
   node->item_length = tag.item_length_;
   if (node->count > tag.max_keys_)
     return Status::Corrupt(
@@ -326,7 +327,7 @@ Status MdxFile::ReadNode(const Tag& tag, uint32_t page, int level, NodeView* nod
 
 Status MdxFile::Height(Tag& tag, int* height) {
   if (tag.height_ == 0) {
-    uint32_t page = Get32(tag.header_.data() + kTagRoot);
+    uint32_t page = DecodeFixed32(tag.header_.data() + kTagRoot);
     int h = 0;
     while (true) {
       if (++h > kMaxDepth)
@@ -385,7 +386,7 @@ Status MdxFile::First(Tag& tag, Cursor* c) {
   int h;
   MORV_RETURN_IF_ERROR(Height(tag, &h));
   c->valid_ = false;
-  MORV_RETURN_IF_ERROR(DescendLeft(tag, Get32(tag.header_.data() + kTagRoot), 0, c, false));
+  MORV_RETURN_IF_ERROR(DescendLeft(tag, DecodeFixed32(tag.header_.data() + kTagRoot), 0, c, false));
   if (!c->valid_ && c->path_.size() > 1) return Next(tag, c);  // an empty leaf in a foreign file
   return Status::OK();
 }
@@ -394,7 +395,7 @@ Status MdxFile::Last(Tag& tag, Cursor* c) {
   int h;
   MORV_RETURN_IF_ERROR(Height(tag, &h));
   c->valid_ = false;
-  MORV_RETURN_IF_ERROR(DescendLeft(tag, Get32(tag.header_.data() + kTagRoot), 0, c, true));
+  MORV_RETURN_IF_ERROR(DescendLeft(tag, DecodeFixed32(tag.header_.data() + kTagRoot), 0, c, true));
   if (!c->valid_ && c->path_.size() > 1) return Prev(tag, c);
   return Status::OK();
 }
@@ -489,7 +490,7 @@ Status MdxFile::Seek(Tag& tag, std::string_view key, bool partial, Cursor* c) {
   };
   c->path_.clear();
   c->valid_ = false;
-  uint32_t page = Get32(tag.header_.data() + kTagRoot);
+  uint32_t page = DecodeFixed32(tag.header_.data() + kTagRoot);
   for (int level = 0;; ++level) {
     NodeView n;
     MORV_RETURN_IF_ERROR(ReadNode(tag, page, level, &n));
@@ -553,14 +554,14 @@ Status MdxFile::ReadItems(const Tag& tag, uint32_t page, int level, std::vector<
 Status MdxFile::WriteNode(const Tag& tag, uint32_t page, const std::vector<Item>& items,
                           uint32_t trailing) {
   std::vector<uint8_t> block(block_size_, 0);
-  Put32(block.data() + kNodeCount, static_cast<uint32_t>(items.size()));
+  EncodeFixed32(block.data() + kNodeCount, static_cast<uint32_t>(items.size()));
   uint8_t* p = block.data() + kNodeItems;
   for (const Item& it : items) {
-    Put32(p, it.pointer);
+    EncodeFixed32(p, it.pointer);
     std::memcpy(p + 4, it.key.data(), tag.key_length_);
     p += tag.item_length_;
   }
-  Put32(p, trailing);
+  EncodeFixed32(p, trailing);
   MORV_RETURN_IF_ERROR(cache_->Write(page, block.data()));
   uint64_t end = static_cast<uint64_t>(page) * kPageSize + block_size_;
   if (end > file_size_) file_size_ = end;
@@ -568,8 +569,8 @@ Status MdxFile::WriteNode(const Tag& tag, uint32_t page, const std::vector<Item>
 }
 
 Status MdxFile::WriteFileHeader() {
-  Put32(header_.data() + kHdrPageCount, page_count_);
-  Put32(header_.data() + kHdrFreeList, free_head_);
+  EncodeFixed32(header_.data() + kHdrPageCount, page_count_);
+  EncodeFixed32(header_.data() + kHdrFreeList, free_head_);
   return file_->Write(0, header_.data(), 48);
 }
 
@@ -580,7 +581,7 @@ Status MdxFile::Allocate(uint32_t* page) {
       return Status::Corrupt(path_, "free list points outside the file");
     const uint8_t* data;
     MORV_RETURN_IF_ERROR(cache_->Read(path_, p, &data));
-    free_head_ = Get32(data + kNodeLink);
+    free_head_ = DecodeFixed32(data + kNodeLink);
     *page = p;
   } else {
     uint64_t end_pages = (file_size_ + kPageSize - 1) / kPageSize;
@@ -593,7 +594,7 @@ Status MdxFile::Allocate(uint32_t* page) {
 
 Status MdxFile::Free(uint32_t page) {
   std::vector<uint8_t> block(block_size_, 0);
-  Put32(block.data() + kNodeLink, free_head_);
+  EncodeFixed32(block.data() + kNodeLink, free_head_);
   MORV_RETURN_IF_ERROR(cache_->Write(page, block.data()));
   free_head_ = page;
   return WriteFileHeader();
@@ -606,11 +607,11 @@ Status MdxFile::WriteTagHeader(Tag& tag) {
 
 Status MdxFile::UpdateLeafBounds(Tag& tag) {
   Cursor c;
-  uint32_t root = Get32(tag.header_.data() + kTagRoot);
+  uint32_t root = DecodeFixed32(tag.header_.data() + kTagRoot);
   MORV_RETURN_IF_ERROR(DescendLeft(tag, root, 0, &c, false));
-  Put32(tag.header_.data() + kTagFirstLeaf, c.path_.back().page);
+  EncodeFixed32(tag.header_.data() + kTagFirstLeaf, c.path_.back().page);
   MORV_RETURN_IF_ERROR(DescendLeft(tag, root, 0, &c, true));
-  Put32(tag.header_.data() + kTagLastLeaf, c.path_.back().page);
+  EncodeFixed32(tag.header_.data() + kTagLastLeaf, c.path_.back().page);
   return Status::OK();
 }
 
@@ -619,7 +620,7 @@ Status MdxFile::Touched(Tag& tag) {
   uint8_t* t = tag.header_.data();
   t[kTagSerial] = static_cast<uint8_t>(t[kTagSerial] + 1);
   NodeView root;
-  MORV_RETURN_IF_ERROR(ReadNode(tag, Get32(t + kTagRoot), 0, &root));
+  MORV_RETURN_IF_ERROR(ReadNode(tag, DecodeFixed32(t + kTagRoot), 0, &root));
   t[kTagHasKeys] = (root.count > 0 || !root.leaf) ? 1 : 0;
   return WriteTagHeader(tag);
 }
@@ -645,7 +646,7 @@ Status MdxFile::Insert(Tag& tag, const std::string& key, uint32_t recno) {
   }
   // Descend to the leaf after the last equal key, remembering the path.
   std::vector<Cursor::Level> path;
-  uint32_t page = Get32(tag.header_.data() + kTagRoot);
+  uint32_t page = DecodeFixed32(tag.header_.data() + kTagRoot);
   for (int level = 0; level < h; ++level) {
     NodeView n;
     MORV_RETURN_IF_ERROR(ReadNode(tag, page, level, &n));
@@ -697,7 +698,7 @@ Status MdxFile::Insert(Tag& tag, const std::string& key, uint32_t recno) {
       uint32_t root;
       MORV_RETURN_IF_ERROR(Allocate(&root));
       MORV_RETURN_IF_ERROR(WriteNode(tag, root, {Item{left_page, left_max}}, node_page));
-      Put32(tag.header_.data() + kTagRoot, root);
+      EncodeFixed32(tag.header_.data() + kTagRoot, root);
       ++tag.height_;
       break;
     }
@@ -787,11 +788,11 @@ Status MdxFile::RemoveAt(Tag& tag, Cursor& c) {
   }
   // A root branch with one child hands the root to that child.
   while (tag.height_ > 1) {
-    uint32_t root = Get32(tag.header_.data() + kTagRoot);
+    uint32_t root = DecodeFixed32(tag.header_.data() + kTagRoot);
     MORV_RETURN_IF_ERROR(ReadItems(tag, root, 0, &items, &trailing));
     if (!items.empty()) break;
     MORV_RETURN_IF_ERROR(Free(root));
-    Put32(tag.header_.data() + kTagRoot, trailing);
+    EncodeFixed32(tag.header_.data() + kTagRoot, trailing);
     --tag.height_;
     freed = true;
   }
