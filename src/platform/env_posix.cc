@@ -60,6 +60,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/env.h"
 #include "platform/pe_version.h"
 #include "platform/text_stores.h"
@@ -108,8 +109,6 @@ Status PosixError(const std::string& path, int err) {
   }
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // An entry of `dir` whose name equals `name` apart from ASCII case; the
 // smallest such name when there are several, so the choice is stable.
 bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string* found) {
@@ -121,7 +120,7 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
     size_t len = strlen(n);
     if (len != name.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < len && same; ++i) same = Lower(n[i]) == Lower(name[i]);
+    for (size_t i = 0; i < len && same; ++i) same = AsciiLower(n[i]) == AsciiLower(name[i]);
     if (same && (!any || *found > n)) {
       *found = n;
       any = true;

@@ -4,21 +4,10 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace morv::platform {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ContainsIgnoreCase(const std::string& hay, const std::string& needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    size_t j = 0;
-    while (j < needle.size() && Lower(hay[i + j]) == Lower(needle[j])) ++j;
-    if (j == needle.size()) return true;
-  }
-  return false;
-}
 
 class FaultFile : public File {
  public:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/coding.h"
 
 namespace morv::xbase {
@@ -94,13 +95,10 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, 
     const uint8_t* d = bytes + pos;
     FieldInfo f;
     for (size_t i = 0; i < 11 && d[i] != 0; ++i) {
-      char c = static_cast<char>(d[i]);
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      f.name.push_back(c);
+      f.name.push_back(AsciiUpper(static_cast<char>(d[i])));
     }
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-    f.type = static_cast<char>(d[kFieldOffType]);
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    f.type = AsciiUpper(static_cast<char>(d[kFieldOffType]));
     f.length = d[kFieldOffLength];
     f.decimals = d[kFieldOffDecimals];
     if (f.name.empty()) {

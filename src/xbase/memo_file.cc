@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/coding.h"
 #include "xbase/dbt_format.h"
 
@@ -84,10 +85,7 @@ Status MemoFile::Create(platform::Env& env, const std::string& path, MemoKind ki
   if (kind == MemoKind::kDbase3) {
     head[kDbtOffVersion] = kDbt3Version;
   } else {
-    std::string name = base_name.substr(0, 8);
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string name = AsciiUppercase(base_name.substr(0, 8));
     std::memset(head.data() + kDbtOffName, ' ', 8);
     std::memcpy(head.data() + kDbtOffName, name.data(), name.size());
     head[kDbt4OffMarker] = 0x02;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/coding.h"
 #include "xbase/dbf_format.h"
 
@@ -24,10 +25,7 @@ std::string AliasFor(const std::string& dbf_path) {
   std::string base = slash == std::string::npos ? dbf_path : dbf_path.substr(slash + 1);
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos) base.resize(dot);
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return base;
+  return AsciiUppercase(base);
 }
 
 Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableOptions& options,

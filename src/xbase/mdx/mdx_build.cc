@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/ascii.h"
 #include "platform/coding.h"
 #include "xbase/mdx/external_sort.h"
 #include "xbase/mdx/keys.h"
@@ -311,8 +312,7 @@ class IndexBuilder {
     std::memcpy(b + kHdrCreated, date, 3);
     std::memcpy(b + kHdrUpdated, date, 3);
     for (size_t i = 0; i < table_name.size() && i < 16; ++i) {
-      char c = table_name[i];
-      b[kHdrTableName + i] = static_cast<uint8_t>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+      b[kHdrTableName + i] = static_cast<uint8_t>(AsciiUpper(table_name[i]));
     }
     EncodeFixed16(b + kHdrBlockFactor, kBlockFactor);
     EncodeFixed16(b + kHdrBlockSize, kBlockSize);
@@ -395,12 +395,6 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
   // The new index is in place; a copy of the old one that cannot be removed
   // is still reported (it would be removed by the next rebuild).
   return had_old ? env.RemoveFile(old) : Status::OK();
-}
-
-std::string CString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
 }
 
 std::string BaseName(const std::string& path) {

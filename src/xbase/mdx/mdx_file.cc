@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/ascii.h"
 #include "platform/coding.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_format.h"
@@ -19,19 +20,6 @@ namespace {
 // Up to 16 MiB of blocks per open index, allocated as used: enough to hold
 // the branch levels and most leaves of a million-key tag.
 constexpr size_t kCacheBytes = 16u << 20;
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
-std::string CString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
 
 }  // namespace
 
@@ -111,7 +99,7 @@ int Tag::Compare(const uint8_t* a, const uint8_t* b) const {
 }
 
 Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
-  std::string name = Upper(tag_spec.name);
+  std::string name = AsciiUppercase(tag_spec.name);
   auto fail = [&](const std::string& why) {
     return Status::InvalidArgument("tag " + name + " (\"" + tag_spec.key_expression + "\")", why);
   };
@@ -278,7 +266,7 @@ Status MdxFile::Load() {
 }
 
 Tag* MdxFile::FindTag(std::string_view name) {
-  std::string u = Upper(name);
+  std::string u = AsciiUppercase(name);
   while (!u.empty() && u.back() == ' ') u.pop_back();
   for (auto& t : tags_)
     if (t->name_ == u) return t.get();

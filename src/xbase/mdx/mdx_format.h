@@ -70,7 +70,9 @@
 // trailing pointer are not read (real files leave stale bytes there).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace morv::xbase::mdx {
 
@@ -147,5 +149,12 @@ inline constexpr int kNodeItems = 8;
 
 inline uint32_t ItemLength(uint32_t key_length) { return (4 + key_length + 3) & ~3u; }
 inline uint32_t MaxKeys(uint32_t item_length) { return (kBlockSize - 12) / item_length; }
+
+// A NUL-terminated text of at most max bytes (names and expressions).
+inline std::string CString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 }  // namespace morv::xbase::mdx
