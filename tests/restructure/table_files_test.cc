@@ -9,12 +9,14 @@
 
 #include "scratch.h"
 #include "status_matchers.h"
-#include "step_fault_env.h"
+#include "update_faults.h"
 
 namespace morv {
 namespace {
 
-using testing::StepFaultEnv;
+using platform::FaultEnv;
+using testing::kUpdateFaultOps;
+using testing::kUpdateFaultOptions;
 
 class TableFiles : public ::testing::Test {
  protected:
@@ -59,10 +61,10 @@ TEST_F(TableFiles, ClearFollowsTheMemoRule) {
 
 TEST_F(TableFiles, ClearFailsWhenAFileStays) {
   PutSet("a\\", "v", false);
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("t.mdx") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr));
 }
 
@@ -101,10 +103,10 @@ TEST_F(TableFiles, FailedMoveIntoOriginalLeavesThePlainBackup) {
     BackedUpTableRegister reg;
     reg.Add(dir_ + "b\\", "t");
     PutSet("b\\", "v0", true);
-    StepFaultEnv faulty(env_);
-    faulty.fail_if = [failing](uint32_t op, const std::string& p) {
+    FaultEnv faulty(env_, kUpdateFaultOptions);
+    faulty.FailIf([failing](uint32_t op, const std::string& p) {
       return op == platform::kFaultRename && p.find(failing) != std::string::npos;
-    };
+    });
     EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg));
     EXPECT_EQ(Files(), "b\\t.dbf=v0 b\\t.dbt=v0 b\\t.mdx=v0");
   }
@@ -113,10 +115,10 @@ TEST_F(TableFiles, FailedMoveIntoOriginalLeavesThePlainBackup) {
 TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
   PutSet("b\\original\\", "earlier call", false);
   BackedUpTableRegister reg;
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("original") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
 }
 

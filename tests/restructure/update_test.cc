@@ -11,15 +11,17 @@
 #include "common/call_error.h"
 #include "engine/engine.h"
 #include "status_matchers.h"
-#include "step_fault_env.h"
 #include "update_catalogue.h"
+#include "update_faults.h"
 #include "updates/driver.h"
 #include "updates/procedures.h"
 
 namespace morv {
 namespace {
 
-using testing::StepFaultEnv;
+using platform::FaultEnv;
+using testing::kUpdateFaultOps;
+using testing::kUpdateFaultOptions;
 
 const TFileVersion kRunAll{1, 65, 0, 100};  // runs from 91
 
@@ -189,7 +191,7 @@ TEST_F(Update, SingleTableReplacesTheTableWithEveryLiveRecord) {
 TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
   struct Case {
     const char* step;
-    std::function<void(Update&, CatalogueRow&, StepFaultEnv&)> arrange;
+    std::function<void(Update&, CatalogueRow&, FaultEnv&)> arrange;
     const char* text;
     uint8_t flag;
   };
@@ -200,60 +202,60 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
   };
   const Case cases[] = {
       {"locate",
-       [](Update& t, CatalogueRow& r, StepFaultEnv&) {
+       [](Update& t, CatalogueRow& r, FaultEnv&) {
          r.locate = true;
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
        msg::kLocate, 0},
       {"clear update directory",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          testing::WriteTable(t.env_, t.dirs_.UpdateDirectory, "submit", testing::SubmitSchema(0),
                              {});
          t.ReadOnly(t.dirs_.UpdateDirectory + "submit.dbf");
        },
        msg::kClearUpdate, 0},
-      {"copy clone", [](Update&, CatalogueRow& r, StepFaultEnv&) { r.clone_folder = "updt0099"; },
+      {"copy clone", [](Update&, CatalogueRow& r, FaultEnv&) { r.clone_folder = "updt0099"; },
        msg::kCopyClone, 0},
       {"clear backup",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          testing::WriteTable(t.env_, t.dirs_.BackupDirectory, "submit", testing::SubmitSchema(0),
                              {});
          t.ReadOnly(t.dirs_.BackupDirectory + "submit.mdx");
        },
        msg::kClearBackup, 0},
       {"take backup",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
        msg::kBackup, 0},
       {"common field copy",
-       [&](Update&, CatalogueRow&, StepFaultEnv& f) {
-         f.fail_if = fail_if(platform::kFaultOpen, "backup");
+       [&](Update&, CatalogueRow&, FaultEnv& f) {
+         f.FailIf(fail_if(platform::kFaultOpen, "backup"));
        },
        msg::kCommonCopy, 0},
       {"translation",
-       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+       [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
          r.translation = [](const TranslationCall&) { return false; };
        },
        msg::kTranslate, 1},
       {"translation not attached",
-       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+       [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::LiveAndNew;
        },
        msg::kTranslate, 1},
       {"clear live files (read-only live table)",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          t.ReadOnly(t.dirs_.DataDirectory + "submit.dbf");
        },
        msg::kClearLive, 1},
       {"copy back",
-       [&](Update&, CatalogueRow&, StepFaultEnv& f) {
-         f.fail_if = fail_if(platform::kFaultCopy, "data\\submit.mdx");
+       [&](Update&, CatalogueRow&, FaultEnv& f) {
+         f.FailIf(fail_if(platform::kFaultCopy, "data\\submit.mdx"));
        },
        msg::kCopyBack, 1},
       {"exception",
-       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+       [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
          r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
        },
@@ -266,7 +268,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
     testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
                         testing::SubmitRows());
     CatalogueRow row = testing::SingleTableRow(92, "S_SPLT837", "updt0036");
-    StepFaultEnv faulty(env_);
+    FaultEnv faulty(env_, kUpdateFaultOptions);
     c.arrange(*this, row, faulty);
     const testing::Snapshot before = Data();
     uint8_t flag = 7;
@@ -479,14 +481,14 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
     testing::WriteClaimClone(dirs_);
     testing::WriteClaimDirectories(dirs_, false);
     CatalogueRow row = testing::ClaimArchiveRow(136);
-    StepFaultEnv faulty(env_);
+    FaultEnv faulty(env_, kUpdateFaultOptions);
     if (c.arrange) {
       c.arrange(*this, row);
     } else {
-      faulty.fail_if = [](uint32_t op, const std::string& p) {
+      faulty.FailIf([](uint32_t op, const std::string& p) {
         return op == platform::kFaultCopy &&
                p.find("data\\archub92\\a1\\bcclaim.mdx") != std::string::npos;
-      };
+      });
     }
     const testing::Snapshot before = Data();
     uint8_t flag = 7;
@@ -500,10 +502,10 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultList && p.find("arch1500") != std::string::npos;
-  };
+  });
   const testing::Snapshot before = Data();
   uint8_t flag = 0;
   EXPECT_FALSE(Apply(faulty, testing::ClaimArchiveRow(136), &flag, true));
@@ -624,13 +626,12 @@ class UpdateFaults : public Update {
         testing::WriteSnapshot(env_, root_, installation);
       }
       dirs_ = testing::MakeInstallation(env_, root_);
-      StepFaultEnv faulty(env_);
-      faulty.fail_at = n;
+      FaultEnv faulty(env_, kUpdateFaultOptions);
+      faulty.FailNth(n, kUpdateFaultOps);
       CallErrorText().clear();
       const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
-      SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.fired_op +
-                   " " + faulty.fired_path);
-      EXPECT_EQ(faulty.open_files, 0);  // every file closed, on every way out
+      SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.last_fault());
+      EXPECT_EQ(faulty.open_files(), 0);  // every file closed, on every way out
       if (ok) {
         c.expect_success(*this);
       } else {
@@ -640,7 +641,7 @@ class UpdateFaults : public Update {
       }
       data_as_before = !ok;
       if (::testing::Test::HasFailure()) return;
-      if (faulty.fired == 0) {
+      if (faulty.faults_fired() == 0) {
         EXPECT_TRUE(ok);
         EXPECT_GT(failures, 0);
         std::printf("%s: %d runs, %d failed\n", c.name, n, failures);
