@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "compat_skip.h"
 #include "index_support.h"
 #include "platform/coding.h"
 #include "platform/fault_env.h"
@@ -643,8 +644,8 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
 }
 
 TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
-  if (!morv::indextest::SamplesPresent())
-    GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
+  MORV_REQUIRE_COMPAT_OR_SKIP(morv::indextest::SamplesPresent(),
+                              "the sample tables are not at " << MORV_SAMPLES_DIR);
   MemEnv env;
   env.Put("TEST.MDX", morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
   MemTable table = morv::indextest::TableFromDbf(
@@ -683,8 +684,8 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
 }
 
 TEST(MdxSamples, HeaderWithoutTags) {
-  if (!morv::indextest::SamplesPresent())
-    GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
+  MORV_REQUIRE_COMPAT_OR_SKIP(morv::indextest::SamplesPresent(),
+                              "the sample tables are not at " << MORV_SAMPLES_DIR);
   MemEnv env;
   env.Put("test.mdx", morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
   MemTable table = morv::indextest::TableFromDbf(
