@@ -16,6 +16,7 @@ build    cmake
 build    ninja-build
 build    g++
 build    libgtest-dev
+build    libcli11-dev
 windows  g++-mingw-w64-i686
 windows  binutils-mingw-w64-i686
 windows  wine

@@ -136,7 +136,7 @@ PathState StatPath(platform::Env& env, const std::string& path, Status* why) {
 }
 
 std::string BackedUpTableRegister::Key(const std::string& directory, const std::string& table) {
-  return AsciiUppercase(AppendTrailingBackslash(directory) + table);
+  return platform::AsciiUppercase(AppendTrailingBackslash(directory) + table);
 }
 bool BackedUpTableRegister::Contains(const std::string& directory, const std::string& table) const {
   return keys_.count(Key(directory, table)) != 0;

@@ -19,7 +19,6 @@
 #include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
 #include "platform/ascii.h"
-#include "platform/text_stores.h"
 
 namespace morv {
 namespace {
@@ -31,7 +30,8 @@ constexpr const char* kArchiveCorrupt =
     "The claim archive is corrupt and will require manual repair or removal.";
 
 bool EndsWithDbfNoCase(const std::string& file_name) {
-  return file_name.size() >= 4 && EqualsIgnoreCase(file_name.substr(file_name.size() - 4), ".DBF");
+  return file_name.size() >= 4 &&
+         platform::EqualsIgnoreCase(file_name.substr(file_name.size() - 4), ".DBF");
 }
 
 // The text before the first "."; empty when there is none, as the
@@ -68,7 +68,7 @@ bool ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& 
     }
     return true;
   }
-  if (EqualsIgnoreCase(name, "UTILMAST")) return true;
+  if (platform::EqualsIgnoreCase(name, "UTILMAST")) return true;
   return FailWith("Unable to locate index file: " + name + ".MDX" + kCrLf +
                   "Perform a reindex of all database files in the File Maintenance module before "
                   "attempting this update again.");

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace morv {
+namespace morv::platform {
 
 inline char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -44,4 +44,4 @@ inline bool ContainsIgnoreCase(std::string_view hay, std::string_view needle) {
   return false;
 }
 
-}  // namespace morv
+}  // namespace morv::platform

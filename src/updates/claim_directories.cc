@@ -21,7 +21,7 @@ bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
     // runs repeatable.
     std::sort(entries.begin(), entries.end(),
               [](const platform::DirEntry& a, const platform::DirEntry& b) {
-                return AsciiLowercase(a.name) < AsciiLowercase(b.name);
+                return platform::AsciiLowercase(a.name) < platform::AsciiLowercase(b.name);
               });
     for (const platform::DirEntry& e : entries) {
       if (!e.is_directory() || e.name == "." || e.name == "..") continue;

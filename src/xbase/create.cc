@@ -13,7 +13,7 @@ namespace morv::xbase {
 namespace {
 
 Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out) {
-  const std::string name = AsciiUppercase(field_spec.name);
+  const std::string name = platform::AsciiUppercase(field_spec.name);
   bool name_ok = !name.empty() && name.size() <= 10 && ((name[0] >= 'A' && name[0] <= 'Z'));
   for (char c : name) {
     name_ok &= (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -23,7 +23,7 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
                                              "' is not 1 to 10 letters, digits or '_' "
                                              "beginning with a letter");
   }
-  const char type = AsciiUpper(field_spec.type);
+  const char type = platform::AsciiUpper(field_spec.type);
   int len = field_spec.length, dec = 0;
   switch (type) {
     case 'C':
@@ -64,17 +64,13 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
   return Status::OK();
 }
 
-}  // namespace
-
-Status CreateTable(platform::Env& env, const std::string& dbf_path,
-                   const std::vector<FieldSpec>& fields) {
+// The schema of a new table with these fields, every field checked.
+Status SchemaOf(const std::string& dbf_path, const std::vector<FieldSpec>& fields, Schema* schema) {
   if (fields.empty()) return Status::InvalidArgument(dbf_path, "a table needs at least one field");
   if (fields.size() > kMaxFields) {
     return Status::InvalidArgument(dbf_path, "more than 255 fields");
   }
-  Schema schema;
   std::set<std::string> names;
-  bool memo = false;
   uint32_t offset = 1;
   for (const FieldSpec& field_spec : fields) {
     FieldInfo f;
@@ -82,16 +78,31 @@ Status CreateTable(platform::Env& env, const std::string& dbf_path,
     if (!names.insert(f.name).second) {
       return Status::InvalidArgument(dbf_path, "field " + f.name + " given twice");
     }
-    memo |= f.type == 'M';
     f.offset = offset;
     offset += f.length;
-    schema.fields.push_back(f);
+    schema->fields.push_back(f);
   }
   if (offset > kMaxCreateRecordLength) {
     return Status::InvalidArgument(
         dbf_path, "record length " + std::to_string(offset) + " exceeds 4000 bytes");
   }
-  schema.record_length = offset;
+  schema->record_length = offset;
+  return Status::OK();
+}
+
+}  // namespace
+
+Status CheckTableFields(const std::string& dbf_path, const std::vector<FieldSpec>& fields) {
+  Schema schema;
+  return SchemaOf(dbf_path, fields, &schema);
+}
+
+Status CreateTable(platform::Env& env, const std::string& dbf_path,
+                   const std::vector<FieldSpec>& fields) {
+  Schema schema;
+  MORV_RETURN_IF_ERROR(SchemaOf(dbf_path, fields, &schema));
+  bool memo = false;
+  for (const FieldInfo& f : schema.fields) memo |= f.type == 'M';
 
   DbfHeader h;
   h.version = memo ? kDbfVersionMemo4 : kDbfVersionNoMemo;

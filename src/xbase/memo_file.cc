@@ -85,7 +85,7 @@ Status MemoFile::Create(platform::Env& env, const std::string& path, MemoKind ki
   if (kind == MemoKind::kDbase3) {
     head[kDbtOffVersion] = kDbt3Version;
   } else {
-    const std::string name = AsciiUppercase(base_name.substr(0, 8));
+    const std::string name = platform::AsciiUppercase(base_name.substr(0, 8));
     std::memset(head.data() + kDbtOffName, ' ', 8);
     std::memcpy(head.data() + kDbtOffName, name.data(), name.size());
     head[kDbt4OffMarker] = 0x02;

@@ -5,7 +5,7 @@
 namespace morv::xbase {
 int Schema::IndexOf(std::string_view name) const {
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (EqualsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
+    if (platform::EqualsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -146,7 +146,7 @@ TEST(DllImageTest, ImportsOnlyWindowsOwnLibraries) {
                                          "MSVCRT.DLL"};
   ASSERT_FALSE(dll.imports.empty());
   for (const std::string& name : dll.imports)
-    EXPECT_TRUE(allowed.count(AsciiUppercase(name))) << name;
+    EXPECT_TRUE(allowed.count(platform::AsciiUppercase(name))) << name;
 }
 
 TEST(DllImageTest, LoaderFindsTheUndecoratedNamesOnly) {

@@ -20,7 +20,7 @@ void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Sn
     if (e.name == "." || e.name == "..") continue;
     const std::string p = Slash(dir) + e.name;
     if (e.is_directory()) {
-      Walk(env, p, rel + AsciiLowercase(e.name) + "\\", out);
+      Walk(env, p, rel + platform::AsciiLowercase(e.name) + "\\", out);
       continue;
     }
     std::unique_ptr<platform::File> f;
@@ -36,7 +36,7 @@ void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Sn
     } else {
       bytes = "<unreadable>";
     }
-    (*out)[rel + AsciiLowercase(e.name)] = bytes;
+    (*out)[rel + platform::AsciiLowercase(e.name)] = bytes;
   }
 }
 

@@ -116,7 +116,7 @@ std::vector<std::string> FieldList(const Schema& schema) {
     if (f.type == 'D') len = 8;
     if (f.type == 'L') len = 1;
     if (f.type == 'M') len = 10;
-    const std::string name = AsciiUppercase(f.name);
+    const std::string name = platform::AsciiUppercase(f.name);
     out.push_back(name + ":" + f.type + ":" + std::to_string(len) + ":" +
                   std::to_string(f.decimals));
   }

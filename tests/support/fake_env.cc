@@ -13,7 +13,7 @@ Status Unsupported(const char* what) { return Status::Unsupported(what, "not in 
 }  // namespace
 
 std::string FakeEnv::Normal(const std::string& path) {
-  std::string s = AsciiUppercase(path);
+  std::string s = platform::AsciiUppercase(path);
   if (!s.empty() && s.back() == '\\') s.pop_back();
   return s;
 }
@@ -119,7 +119,7 @@ Status FakeEnv::ShortPathName(const std::string&, std::string*) {
 Status FakeEnv::RegistryCreateKey(const std::string& key) {
   ++calls;
   if (fail_registry_create) return Status::AccessDenied(key, "key refused");
-  keys_.insert(AsciiUppercase(key));
+  keys_.insert(platform::AsciiUppercase(key));
   created_keys.push_back(key);
   return Status::OK();
 }
@@ -128,7 +128,7 @@ Status FakeEnv::RegistryReadString(const std::string& key, const std::string& na
                                    std::string* value) {
   ++calls;
   if (fail_registry_read) return Status::IoError(key, "registry read failed");
-  auto it = values_.find({AsciiUppercase(key), AsciiUppercase(name)});
+  auto it = values_.find({platform::AsciiUppercase(key), platform::AsciiUppercase(name)});
   if (it == values_.end()) return Status::NotFound(key + "\\" + name);
   *value = it->second;
   return Status::OK();
@@ -137,8 +137,8 @@ Status FakeEnv::RegistryReadString(const std::string& key, const std::string& na
 Status FakeEnv::RegistryWriteString(const std::string& key, const std::string& name,
                                     const std::string& value) {
   ++calls;
-  keys_.insert(AsciiUppercase(key));
-  values_[{AsciiUppercase(key), AsciiUppercase(name)}] = value;
+  keys_.insert(platform::AsciiUppercase(key));
+  values_[{platform::AsciiUppercase(key), platform::AsciiUppercase(name)}] = value;
   return Status::OK();
 }
 

@@ -35,7 +35,7 @@ class MemEnv : public platform::Env {
   platform::LocalTime now{2026, 12, 22, 10, 0, 0};
 
   static std::string Key(std::string p) {
-    for (char& c : p) c = c == '/' ? '\\' : AsciiUpper(c);
+    for (char& c : p) c = c == '/' ? '\\' : platform::AsciiUpper(c);
     return p;
   }
   // The bytes of a file that exists.

@@ -53,7 +53,7 @@ class TableWriter {
     d4_ = engine::d4open(c4_, dbf_path.c_str());
     if (d4_ == nullptr) return EngineError("open");
     for (const auto& f : s.fields)
-      fields_[AsciiUppercase(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
+      fields_[platform::AsciiUppercase(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
     return Status::OK();
   }
 
@@ -62,7 +62,7 @@ class TableWriter {
   Status Begin() {
     if (engine::d4appendBlank(d4_) != engine::r4success) return EngineError("append");
     for (const auto& f : structure_->fields)
-      Put(fields_[AsciiUppercase(f.name)], GenericValue(f, rng_));
+      Put(fields_[platform::AsciiUppercase(f.name)], GenericValue(f, rng_));
     return Status::OK();
   }
   void Set(const char* field, const std::string& value) {
@@ -829,7 +829,7 @@ Status WriteClones(platform::Env& env, CODE4* c4, const InstallLayout& layout,
 Status WriteIni(platform::Env& env, const InstallLayout& layout, const InstallSummary& summary) {
   std::string text = "[General]\r\nApplication=TAVIK32\r\n\r\n[Database Tables]\r\n";
   for (const WrittenTable& t : summary.tables) {
-    if (t.entry.empty()) text += AsciiUppercase(t.table) + ".DBF=" + t.table + "\r\n";
+    if (t.entry.empty()) text += platform::AsciiUppercase(t.table) + ".DBF=" + t.table + "\r\n";
   }
   text += "\r\n[Options]\r\nArchiveFolders=archub92,arch1500\r\n";
   return WriteTextFile(env, layout.server + "TAVIK32.INI", text);

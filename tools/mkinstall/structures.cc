@@ -452,7 +452,7 @@ const std::string* FolderOfUpdate(int update) {
 
 void Apply(const Change& c, Structure* s) {
   auto it = std::find_if(s->fields.begin(), s->fields.end(), [&](const FieldSpec& f) {
-    return AsciiUppercase(f.name) == AsciiUppercase(c.field.name);
+    return platform::AsciiUppercase(f.name) == platform::AsciiUppercase(c.field.name);
   });
   switch (c.kind) {
     case ChangeKind::kAddField:
@@ -476,17 +476,17 @@ void Apply(const Change& c, Structure* s) {
 }  // namespace
 
 const FieldSpec* Structure::Find(std::string_view field) const {
-  const std::string key = AsciiUppercase(field);
+  const std::string key = platform::AsciiUppercase(field);
   for (const auto& f : fields) {
-    if (AsciiUppercase(f.name) == key) return &f;
+    if (platform::AsciiUppercase(f.name) == key) return &f;
   }
   return nullptr;
 }
 
 bool Structure::HasTag(std::string_view tag) const {
-  const std::string key = AsciiUppercase(tag);
+  const std::string key = platform::AsciiUppercase(tag);
   for (const auto& t : tags) {
-    if (AsciiUppercase(t.name) == key) return true;
+    if (platform::AsciiUppercase(t.name) == key) return true;
   }
   return false;
 }

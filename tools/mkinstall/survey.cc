@@ -15,7 +15,7 @@ namespace morv::mkinstall {
 namespace {
 
 bool EndsWithDbf(const std::string& name) {
-  return name.size() > 4 && AsciiLowercase(name.substr(name.size() - 4)) == ".dbf";
+  return name.size() > 4 && platform::AsciiLowercase(name.substr(name.size() - 4)) == ".dbf";
 }
 
 std::vector<std::string> SortedNames(std::vector<platform::DirEntry> entries, bool directories) {
@@ -44,7 +44,7 @@ Status ListInstallationTables(platform::Env& env, const std::string& data_direct
     MORV_RETURN_IF_ERROR(env.ListDirectory(data + entry, &list));
     for (const auto& name : SortedNames(list, false)) {
       if (EndsWithDbf(name))
-        tables->push_back({entry, AsciiLowercase(name.substr(0, name.size() - 4))});
+        tables->push_back({entry, platform::AsciiLowercase(name.substr(0, name.size() - 4))});
     }
     return Status::OK();
   };

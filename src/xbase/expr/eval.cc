@@ -347,11 +347,11 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       break;
     case Op::kUpper:
       out.text = arg(0).text;
-      for (char& c : out.text) c = AsciiUpper(c);
+      for (char& c : out.text) c = platform::AsciiUpper(c);
       break;
     case Op::kLower:
       out.text = arg(0).text;
-      for (char& c : out.text) c = AsciiLower(c);
+      for (char& c : out.text) c = platform::AsciiLower(c);
       break;
     case Op::kTrim: {
       std::string_view s = TrimRight(arg(0).text);

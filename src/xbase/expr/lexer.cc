@@ -32,7 +32,7 @@ Status Tokenize(std::string_view text, std::vector<Token>* tokens) {
     if (IsNameStart(c)) {
       size_t j = i;
       while (j < text.size() && (IsNameStart(text[j]) || IsDigit(text[j])))
-        t.text += AsciiUpper(text[j++]);
+        t.text += platform::AsciiUpper(text[j++]);
       t.kind = Tok::kName;
       i = j;
     } else if (IsDigit(c) || (c == '.' && i + 1 < text.size() && IsDigit(text[i + 1]))) {
@@ -57,7 +57,7 @@ Status Tokenize(std::string_view text, std::vector<Token>* tokens) {
       size_t end = text.find('.', i + 1);
       if (end == std::string_view::npos) return Fail(text, i, "unexpected '.'");
       std::string word;
-      for (size_t j = i + 1; j < end; ++j) word += AsciiUpper(text[j]);
+      for (size_t j = i + 1; j < end; ++j) word += platform::AsciiUpper(text[j]);
       if (word == "T" || word == "Y")
         t.kind = Tok::kTrue;
       else if (word == "F" || word == "N")

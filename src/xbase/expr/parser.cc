@@ -241,7 +241,7 @@ class Parser {
       if (Peek().kind != Tok::kName) return Fail("expected a field name after ->");
       std::string alias = name;
       name = Take().text;
-      const std::string own = AsciiUppercase(schema_.alias);
+      const std::string own = platform::AsciiUppercase(schema_.alias);
       if (!own.empty() && alias != own) return Fail("unknown table alias " + alias);
     }
     const FieldInfo* f = schema_.Find(name);

@@ -9,6 +9,7 @@
 
 #include "platform/ascii.h"
 #include "platform/coding.h"
+#include "platform/stored_name.h"
 #include "xbase/mdx/external_sort.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_file.h"
@@ -312,7 +313,7 @@ class IndexBuilder {
     std::memcpy(b + kHdrCreated, date, 3);
     std::memcpy(b + kHdrUpdated, date, 3);
     for (size_t i = 0; i < table_name.size() && i < 16; ++i) {
-      b[kHdrTableName + i] = static_cast<uint8_t>(AsciiUpper(table_name[i]));
+      b[kHdrTableName + i] = static_cast<uint8_t>(platform::AsciiUpper(table_name[i]));
     }
     EncodeFixed16(b + kHdrBlockFactor, kBlockFactor);
     EncodeFixed16(b + kHdrBlockSize, kBlockSize);
@@ -379,19 +380,23 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
     return s;
   }
   bool had_old = env.FileExists(path);
+  // The new file takes the old one's name as stored ("bcclaim.mdx" stays
+  // so when the caller asked for "BCCLAIM.MDX").
+  std::string final_path = path;
   if (had_old) {
-    if (env.FileExists(old)) s = env.RemoveFile(old);
+    s = platform::StoredName(env, path, &final_path);
+    if (s.ok() && env.FileExists(old)) s = env.RemoveFile(old);
     if (s.ok()) s = env.Rename(path, old);
     if (!s.ok()) {
       (void)env.RemoveFile(temp);
       return s;
     }
   }
-  s = env.Rename(temp, path);
+  s = env.Rename(temp, final_path);
   if (!s.ok()) {
     (void)env.RemoveFile(temp);
     if (had_old) {
-      Status back = env.Rename(old, path);
+      Status back = env.Rename(old, final_path);
       if (!back.ok())
         return Status(s.code(), s.message() + "; the old index could not be moved back and is " +
                                     old + " (" + back.ToString() + ")");

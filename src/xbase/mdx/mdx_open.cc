@@ -132,7 +132,7 @@ Status MdxFile::Load() {
 }
 
 Tag* MdxFile::FindTag(std::string_view name) {
-  std::string u = AsciiUppercase(name);
+  std::string u = platform::AsciiUppercase(name);
   while (!u.empty() && u.back() == ' ') u.pop_back();
   for (auto& t : tags_)
     if (t->name_ == u) return t.get();

@@ -84,7 +84,7 @@ int Tag::Compare(const uint8_t* a, const uint8_t* b) const {
 }
 
 Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
-  std::string name = AsciiUppercase(tag_spec.name);
+  std::string name = platform::AsciiUppercase(tag_spec.name);
   auto fail = [&](const std::string& why) {
     return Status::InvalidArgument("tag " + name + " (\"" + tag_spec.key_expression + "\")", why);
   };
