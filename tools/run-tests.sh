@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
   echo "usage: tools/run-tests.sh [-h|--help] [--version]"
-  echo "  format check, native build and tests, Windows build and tests under Wine, fuzz targets"
+  echo "  format check, native build and tests, the native tests under ASan and UBSan,"
+  echo "  Windows build and tests under Wine, fuzz targets"
 }
 case "${1:-}" in
   "") ;;
