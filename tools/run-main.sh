@@ -8,6 +8,11 @@
 # It installs the packages it needs first when they are missing
 # (tools/ensure-packages.sh; Wine's only without --no-wine).
 #
+# First the plan (`morvhost plan`): the version as TAVIK32.EXE gives it,
+# every update from the first one it needs with what it would do, and the
+# disk space; it must change no file. Every call then reads the version
+# from TAVIK32.EXE too, without a parameter text.
+#
 # Natively: the call runs in-process (morvrun), printing every update with
 # the tables it fills (claim directory, records); then the host runner
 # (morvhost, loading libmorv.so) makes the call a second time, which must
@@ -114,15 +119,25 @@ t0=$(now)
 echo "   $(grep -c records "$scratch/mkinstall.log") tables, $(tail -1 "$scratch/mkinstall.log" | sed 's/^ *//') in $(elapsed "$t0" "$(now)") s"
 cp -a "$scratch/native" "$scratch/native.before"
 
+# Every call below reads the installed version from the installation's
+# TAVIK32.EXE, as under the real installer.
+echo "== the plan (morvhost plan: what the call will do, changing nothing)"
+status=0
+"$native/morvhost/morvhost" plan || true
+if diff -r -q "$scratch/native.before" "$scratch/native" >/dev/null; then
+  echo "   the plan changed no file"
+else
+  echo "   the plan CHANGED FILES:"; diff -r -q "$scratch/native.before" "$scratch/native" | head
+  status=1
+fi
+
 echo "== UpdateDatabaseStructures (native, in-process, with progress)"
 t0=$(now)
-status=0
-"$native/morvrun/morvrun" update --param "$version" || status=$?
+"$native/morvrun/morvrun" update || status=$?
 t1=$(now)
 echo "== the same call again through the host runner (must change nothing)"
 cp -a "$scratch/native" "$scratch/native.after-first"
-"$native/morvhost/morvhost" --dll build/native/src/host/libmorv.so UpdateDatabaseStructures \
-  --param "$version" || true
+"$native/morvhost/morvhost" --dll build/native/src/host/libmorv.so UpdateDatabaseStructures || true
 # A failed call runs again and fails again, and so writes its run log again.
 same=(diff -r -q)
 [ "$status" = 0 ] || same+=(-x morv.log)
@@ -152,8 +167,7 @@ if [ "$wine_wanted" = 1 ]; then
   sh "$scratch/wine-reg.sh" >/dev/null 2>&1
   echo "== UpdateDatabaseStructures (Wine, morv.dll through morvhost.exe)"
   t0=$(now)
-  "$wine_run" build/windows/tools/morvhost/morvhost.exe UpdateDatabaseStructures \
-    --param "$version" | tr -d '\r' || true
+  "$wine_run" build/windows/tools/morvhost/morvhost.exe UpdateDatabaseStructures | tr -d '\r' || true
   t1=$(now)
   echo "== summary (Wine)"
   "$native/morvrun/morvrun" summary --before "$(winpath "$scratch/native.before")" \

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"  // EqualsIgnoreCase, the stores' rule for names
 #include "platform/status.h"
 
 namespace morv::platform {

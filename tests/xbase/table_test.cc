@@ -299,6 +299,29 @@ TEST(MemoFile, DBaseIVFreeChainIsLeftAsFound) {
   EXPECT_EQ(env.Bytes("M.DBT").size(), 5u * 512);
 }
 
+TEST(MemoFile, CheckPointerFindsPointersAndLengthsPastTheEnd) {
+  MemEnv env;
+  ASSERT_OK(CreateTable(env, "M.DBF", {{"T", 'M', 10, 0}}));
+  std::unique_ptr<MemoFile> f;
+  ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kReadWrite,
+                           platform::Share::kAll, &f));
+  uint32_t block = 0;
+  ASSERT_OK(f->Write(0, "hello", 5, &block));
+  ASSERT_OK(f->Flush());
+  EXPECT_OK(f->CheckPointer(0));
+  EXPECT_OK(f->CheckPointer(block));
+  EXPECT_EQ(f->CheckPointer(block + 1).code(), Status::Code::kCorrupt);
+  ASSERT_OK(f->Close());
+  // The run header claims more bytes than the file holds.
+  EncodeFixed32(env.Bytes("M.DBT").data() + block * 512 + 4, 5000);
+  ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kRead,
+                           platform::Share::kAll, &f));
+  const Status s = f->CheckPointer(block);
+  EXPECT_EQ(s.code(), Status::Code::kCorrupt);
+  EXPECT_NE(s.message().find("claims 5000 bytes"), std::string::npos) << s.ToString();
+  ASSERT_OK(f->Close());
+}
+
 TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
   MemEnv env;
   std::vector<uint8_t> m(512 * 3, 0);

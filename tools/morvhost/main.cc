@@ -4,6 +4,7 @@
 // own, calls one export and prints the result, MORV_ERR and every variable.
 //
 //   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
+//   morvhost plan ... | morvhost verify ...   (plan.h, verify.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
 // causes the library wrote to its run log during the call.
@@ -19,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "call_report.h"
+#include "commands.h"
 #include "host/call_block.h"
 #include "platform/callconv.h"
 #include "platform/dynlib.h"
@@ -161,10 +164,51 @@ void Print(int32_t result, const morv::THostCallBlock& block,
   }
 }
 
+// Loads the library, calls the export `repeat` times on the block and
+// prints what each call left; the process's exit code.
+int CallExport(const std::string& dll, const std::string& export_name, morv::THostCallBlock& block,
+               int repeat) {
+  std::unique_ptr<morv::platform::DynamicLibrary> library;
+  morv::Status s = morv::platform::LoadDynamicLibrary(dll, &library);
+  void* address = nullptr;
+  if (s.ok()) s = library->FindSymbol(export_name, &address);
+  if (!s.ok()) {
+    (void)morv::tools::ReportFailure("morvhost", s);
+    return morv::tools::kExitUsage;
+  }
+  auto call = reinterpret_cast<ExportFunction>(address);
+
+  int32_t result = 0;
+  for (int n = 0; n < repeat; ++n) {
+    if (n > 0) std::cout << "-- call " << n + 1 << "\n";
+    const std::string since = TimeText();
+    morv::host::CallReport report(morv::platform::DefaultEnv(), export_name, block.ParameterText,
+                                  std::cout);
+    result = call(&block);
+    report.Finish(result, MorvErr(block));
+    std::vector<std::string> causes;
+    if (result == -1 && export_name == "UpdateDatabaseStructures")
+      causes = RunLogCauses(since, MorvErr(block));
+    Print(result, block, causes);
+  }
+  std::cout.flush();
+  return result == 0 ? 0 : result == -1 ? 1 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dll = morv::platform::SharedLibraryFileName("morv");
+  if (argc >= 2 && std::string_view(argv[1]) == "plan")
+    return morv::host::PlanMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "verify") {
+    return morv::host::VerifyMain(argc - 1, argv + 1, [&] {
+      morv::THostCallBlock block{};
+      VariableTable table;
+      table.Attach(&block);
+      return CallExport(dll, "ReindexAllDatabaseFiles", block, 1);
+    });
+  }
   std::string export_name;
   std::string parameter;
   int repeat = 1;
@@ -173,6 +217,10 @@ int main(int argc, char** argv) {
   CLI::App app("Calls one export of the library the way the application's installer does.",
                "morvhost");
   morv::tools::SetConventions(app);
+  app.footer(
+      "Looking at an installation instead, with the library's own code:\n"
+      "  morvhost plan [--param VERSION] [--json]   what an update call would do\n"
+      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table");
   app.add_option("--dll", dll, "the library to load (" + dll + ")")->type_name("PATH");
   app.add_option("EXPORT", export_name,
                  "UpdateDatabaseStructures | ReindexAllDatabaseFiles | "
@@ -208,26 +256,5 @@ int main(int argc, char** argv) {
   }
   block.ParameterText = have_parameter ? parameter.c_str() : nullptr;
 
-  std::unique_ptr<morv::platform::DynamicLibrary> library;
-  morv::Status s = morv::platform::LoadDynamicLibrary(dll, &library);
-  void* address = nullptr;
-  if (s.ok()) s = library->FindSymbol(export_name, &address);
-  if (!s.ok()) {
-    (void)morv::tools::ReportFailure("morvhost", s);
-    return morv::tools::kExitUsage;
-  }
-  auto call = reinterpret_cast<ExportFunction>(address);
-
-  int32_t result = 0;
-  for (int n = 0; n < repeat; ++n) {
-    if (n > 0) std::cout << "-- call " << n + 1 << "\n";
-    const std::string since = TimeText();
-    result = call(&block);
-    std::vector<std::string> causes;
-    if (result == -1 && export_name == "UpdateDatabaseStructures")
-      causes = RunLogCauses(since, MorvErr(block));
-    Print(result, block, causes);
-  }
-  std::cout.flush();
-  return result == 0 ? 0 : result == -1 ? 1 : 3;
+  return CallExport(dll, export_name, block, repeat);
 }
