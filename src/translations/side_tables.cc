@@ -167,6 +167,16 @@ bool TranslationTable::WriteCurrent() {
   return true;
 }
 
+bool TranslationTable::DeferIndexMaintenance() {
+  if (d4deferIndexMaintenance(data_, 1) != 0) return EngineFailed("cannot defer its index");
+  return true;
+}
+
+bool TranslationTable::NoPendingError(const std::string& what) {
+  if (error4code(c4_) >= 0) return true;
+  return EngineFailed(what);
+}
+
 bool TranslationTable::Pack() {
   if (d4pack(data_) != 0) return EngineFailed("cannot pack");
   return true;
@@ -174,6 +184,8 @@ bool TranslationTable::Pack() {
 
 bool TranslationTable::Reindex() {
   if (d4reindex(data_) != 0) return EngineFailed("cannot rebuild the production index");
+  // The rebuilt index is current again: later changes keep it so.
+  d4deferIndexMaintenance(data_, 0);
   return true;
 }
 

@@ -94,8 +94,18 @@ class TranslationTable {
   // current record number).
   bool AppendBlank();
   bool WriteCurrent();
+  // From here on appends and writes leave the index alone (it is marked
+  // stale) until Pack or Reindex rebuilds it once: for a table that is only
+  // appended to and then packed, which makes the appends linear whatever the
+  // tags (a unique tag otherwise looks for another holder of the blank key
+  // on every append). Tag order and seeks fail until the rebuild.
+  bool DeferIndexMaintenance();
   bool Pack();
   bool Reindex();
+  // True when the engine has no error pending; otherwise false with the
+  // reason recorded. For field values read after a seek, whose record is
+  // read when first used.
+  bool NoPendingError(const std::string& what);
 
   // Closes the index and the table; false (recorded) when the last writes
   // failed. Safe to call twice.

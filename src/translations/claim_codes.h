@@ -1,0 +1,43 @@
+// The claim code translation of update 0153: the four day counts of an
+// institutional claim (C_COVDAYS, C_NCOVDAY, C_CODAYS, C_LTRDAYS of the old
+// bcclaim) become value-code rows "80" to "83" (type "V") of the new
+// bcccodes. Rows of those codes that exist get the claim's count; missing
+// ones are appended, for non-zero counts, after the claim's highest value
+// code sequence. A claim whose four counts are 0 keeps its rows as they are.
+// An old bcclaim without one of the day fields leaves bcccodes as the common
+// field copy filled it.
+#pragma once
+
+#include <string>
+
+#include "engine/engine.h"
+#include "translations/side_tables.h"
+#include "translations/translation.h"
+
+namespace morv::translations {
+
+// old_directory holds the old bcclaim, new_directory the new bcccodes.
+bool TranslateUpdate0153(const TranslationCall& call);
+
+// The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields.
+struct ClaimCodesTable {
+  explicit ClaimCodesTable(TranslationTable& t) : table(t) {}
+  bool Locate();  // requires the five fields
+
+  TranslationTable& table;
+  engine::FIELD4* claim = nullptr;   // CD_CLAIM
+  engine::FIELD4* type = nullptr;    // CD_TYPE
+  engine::FIELD4* seq = nullptr;     // CD_SEQ
+  engine::FIELD4* code = nullptr;    // CD_CODE
+  engine::FIELD4* amount = nullptr;  // CD_AMOUNT
+};
+
+// The value-code rows of one claim from its four day counts.
+bool MergeDayValueCodes(ClaimCodesTable& codes, long claim, long covered, long non_covered,
+                        long coinsurance, long lifetime_reserve);
+
+// Appends one "V" row; its sequence is written with at least two digits.
+bool AppendValueCode(ClaimCodesTable& codes, long claim, long sequence, const std::string& code,
+                     double amount);
+
+}  // namespace morv::translations
