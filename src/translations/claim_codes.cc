@@ -20,6 +20,12 @@ int DayCodeIndex(const std::string& code) {
 
 bool MergeOneClaim(ClaimCodesTable& codes, long claim, const long (&counts)[4]) {
   if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0 && counts[3] == 0) return true;
+  // Rows of this claim may be waiting (it came before): the seek must see
+  // them. Too many waiting: appended now, to keep the memory bounded.
+  if (!codes.pending.empty() &&
+      (codes.pending.size() >= codes.max_pending || claim <= codes.pending_max_claim)) {
+    if (!codes.AppendPending()) return false;
+  }
   TranslationTable& t = codes.table;
   const std::string key = ClaimKey(claim) + "V";
   long highest = 0;
@@ -44,8 +50,9 @@ bool MergeOneClaim(ClaimCodesTable& codes, long claim, const long (&counts)[4]) 
   }
   for (int i = 0; i < 4; ++i) {
     if (counts[i] == 0 || found[i]) continue;
-    if (!AppendValueCode(codes, claim, highest + 1, kDayCodes[i], static_cast<double>(counts[i]))) {
-      return false;
+    codes.pending.push_back({claim, highest + 1, kDayCodes[i], static_cast<double>(counts[i])});
+    if (codes.pending.size() == 1 || claim > codes.pending_max_claim) {
+      codes.pending_max_claim = claim;
     }
     ++highest;
   }
@@ -58,6 +65,14 @@ bool ClaimCodesTable::Locate() {
   return table.Require("CD_CLAIM", &claim) && table.Require("CD_TYPE", &type) &&
          table.Require("CD_SEQ", &seq) && table.Require("CD_CODE", &code) &&
          table.Require("CD_AMOUNT", &amount);
+}
+
+bool ClaimCodesTable::AppendPending() {
+  for (const PendingValueCode& p : pending) {
+    if (!AppendValueCode(*this, p.claim, p.sequence, p.code, p.amount)) return false;
+  }
+  pending.clear();
+  return true;
 }
 
 bool MergeDayValueCodes(ClaimCodesTable& codes, long claim, long covered, long non_covered,
@@ -120,6 +135,9 @@ bool TranslateUpdate0153(const TranslationCall& call) {
     }
     if (!old.Next(&end)) return false;
   }
+  // Nothing seeks in bcccodes any more: the waiting rows go in without
+  // index maintenance, and the pack rebuilds the index once.
+  if (!new_codes.DeferIndexMaintenance() || !codes.AppendPending()) return false;
   if (!new_codes.Pack() || !new_codes.Reindex()) return false;
   const bool closed = old.Close();
   return new_codes.Close() && closed;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "translations/side_tables.h"
@@ -19,10 +20,30 @@ namespace morv::translations {
 // old_directory holds the old bcclaim, new_directory the new bcccodes.
 bool TranslateUpdate0153(const TranslationCall& call);
 
-// The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields.
+// A value-code row a claim's merge decided to append.
+struct PendingValueCode {
+  long claim;
+  long sequence;
+  const char* code;
+  double amount;
+};
+
+// The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields, and the
+// rows to append that are not appended yet.
+//
+// Appending a row while the tag is kept current costs several index writes;
+// the rows are appended at the end of the table in any case, and no later
+// claim's seek needs them unless the claim comes again. So they wait here
+// and are appended after the walk, with the index left to the pack's
+// rebuild: the table ends the same. They are appended at once (the index
+// kept current) before a claim that may have some of them (a claim number
+// not above the highest waiting) and when `max_pending` rows wait, which
+// bounds the memory whatever the table's size.
 struct ClaimCodesTable {
   explicit ClaimCodesTable(TranslationTable& t) : table(t) {}
   bool Locate();  // requires the five fields
+  // Appends the waiting rows in the order they were decided.
+  bool AppendPending();
 
   TranslationTable& table;
   engine::FIELD4* claim = nullptr;   // CD_CLAIM
@@ -30,9 +51,13 @@ struct ClaimCodesTable {
   engine::FIELD4* seq = nullptr;     // CD_SEQ
   engine::FIELD4* code = nullptr;    // CD_CODE
   engine::FIELD4* amount = nullptr;  // CD_AMOUNT
+  std::vector<PendingValueCode> pending;
+  long pending_max_claim = 0;  // the highest claim number among `pending`
+  size_t max_pending = 65536;
 };
 
-// The value-code rows of one claim from its four day counts.
+// The value-code rows of one claim from its four day counts: existing rows
+// get their count at once; missing ones join `codes.pending`.
 bool MergeDayValueCodes(ClaimCodesTable& codes, long claim, long covered, long non_covered,
                         long coinsurance, long lifetime_reserve);
 

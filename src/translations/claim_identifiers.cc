@@ -22,16 +22,19 @@ bool IsOneOf(const std::string& code, const char* const (&parties)[4]) {
 }
 
 // Marks deleted every live row of the translation's own party codes, then
-// goes back to the top. Called only on a table that is not empty.
+// goes back to the top of "ID_CLAIM". Called only on a table that is not
+// empty. The rows are visited in record order: the same rows are marked as
+// in tag order, read one window at a time instead of one record per read.
 bool Purge(IdentifierTable& ids, const char* const (&parties)[4]) {
   TranslationTable& t = ids.table;
+  if (!t.SelectTop(nullptr)) return false;
   for (bool end = false; !end;) {
     const int deleted = t.Deleted();
     if (deleted < 0) return false;
     if (deleted == 0 && IsOneOf(Trimmed(ids.type), parties) && !t.Delete()) return false;
     if (!t.Next(&end)) return false;
   }
-  return t.Top();
+  return t.SelectTop("ID_CLAIM");
 }
 
 // The frame every claim identifier translation runs in. `locate` finds the

@@ -97,6 +97,9 @@ TEST_F(ClaimCodes, Update0153MergesTheDayCountsIntoValueCodeRows) {
             Claim("5", "9", "0", "0", "0"),   // both "80" rows get 9
             Claim("6", "2", "3", "0", "0"),   // deleted rows neither count nor change
             Claim("7", "8", "8", "8", "8", true),
+            // A claim that comes twice sees the rows its first time added.
+            Claim("9", "3", "0", "0", "0"),
+            Claim("9", "5", "2", "0", "0"),
         });
   FillCodes({
       Code("1", "V", "01", "80", "12.00"),
@@ -113,14 +116,39 @@ TEST_F(ClaimCodes, Update0153MergesTheDayCountsIntoValueCodeRows) {
       Code("7", "V", "01", "80", "1.00"),
   });
   ASSERT_TRUE(translations::TranslateUpdate0153(Call())) << CallErrorCause();
-  EXPECT_EQ(
-      Rows(new_, "bcccodes", kCodeColumns),
-      (std::vector<std::string>{
-          "1|V|01|80|12.00", "1|V|02|83|3.00", "2|V|01|81|0.00", "2|C|01|80|0.00", "3|V|01|A1|1.00",
-          "3|V|02|01|2.00", "3|V|05|48|5.00", "5|V|01|80|9.00", "5|V|02|80|9.00", "6|V|01|81|3.00",
-          "7|V|01|80|1.00", "2|V|02|80|5.00", "3|V|06|80|7.00", "3|V|07|83|4.00", "4|V|01|80|10.00",
-          "4|V|02|81|2.00", "4|V|03|83|1.00", "6|V|02|80|2.00"}));
+  EXPECT_EQ(Rows(new_, "bcccodes", kCodeColumns),
+            (std::vector<std::string>{
+                "1|V|01|80|12.00", "1|V|02|83|3.00", "2|V|01|81|0.00",  "2|C|01|80|0.00",
+                "3|V|01|A1|1.00",  "3|V|02|01|2.00", "3|V|05|48|5.00",  "5|V|01|80|9.00",
+                "5|V|02|80|9.00",  "6|V|01|81|3.00", "7|V|01|80|1.00",  "2|V|02|80|5.00",
+                "3|V|06|80|7.00",  "3|V|07|83|4.00", "4|V|01|80|10.00", "4|V|02|81|2.00",
+                "4|V|03|83|1.00",  "6|V|02|80|2.00", "9|V|01|80|5.00",  "9|V|02|81|2.00"}));
   EXPECT_EQ(IndexCheck(new_, "bcccodes"), (std::vector<std::string>{"tags: CD_CLAIM BY_TYPESEQ"}));
+}
+
+TEST_F(ClaimCodes, RowsAppendedAtOnceOrAfterTheWalkEndTheSame) {
+  // The rows to append wait until a claim may need them; with room for one
+  // only, every one is appended while the index is kept current.
+  for (size_t max_pending : {size_t{1}, size_t{65536}}) {
+    SCOPED_TRACE(max_pending);
+    Write(new_, "bcccodes", kNewCodes, {Code("2", "V", "03", "81", "1.00")});
+    {
+      TranslationTable t(c4_);
+      ASSERT_TRUE(t.Open(new_, "bcccodes") && t.SelectTop("BY_TYPESEQ"));
+      translations::ClaimCodesTable codes(t);
+      codes.max_pending = max_pending;
+      ASSERT_TRUE(codes.Locate());
+      for (long claim : {1, 2, 3, 3}) {
+        ASSERT_TRUE(translations::MergeDayValueCodes(codes, claim, claim, 2, 0, claim))
+            << CallErrorCause();
+      }
+      ASSERT_TRUE(codes.AppendPending() && t.Pack() && t.Reindex() && t.Close());
+    }
+    EXPECT_EQ(Rows(new_, "bcccodes", kCodeColumns),
+              (std::vector<std::string>{"2|V|03|81|2.00", "1|V|01|80|1.00", "1|V|02|81|2.00",
+                                        "1|V|03|83|1.00", "2|V|04|80|2.00", "2|V|05|83|2.00",
+                                        "3|V|01|80|3.00", "3|V|02|81|2.00", "3|V|03|83|3.00"}));
+  }
 }
 
 TEST_F(ClaimCodes, AnOldTableWithoutADayFieldLeavesTheCodesAsCopied) {
