@@ -47,6 +47,12 @@ std::vector<std::string> IndexProblems(platform::Env& env, const std::string& da
 std::vector<std::string> RecordProblems(platform::Env& env, const std::string& before,
                                         const std::string& after,
                                         const std::set<std::string>& skip = {});
+// The first catalogue row whose translation is not built yet; 0 when all
+// are. A run of the real catalogue through it fails there with
+// TranslateMessage(number).
+int FirstMissingTranslation();
+std::string TranslateMessage(int number);
+
 // For every table whose files the call changed, the backup area holds the
 // table as it was before the call ("original\" copy first).
 std::vector<std::string> BackupProblems(platform::Env& env, const std::string& before,

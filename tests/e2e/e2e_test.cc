@@ -7,7 +7,6 @@
 // were.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,20 +136,6 @@ std::vector<CatalogueRow> StandInTranslations(int failing, bool keep_built = fal
     row.translation = [ok](const TranslationCall&) { return ok; };
   }
   return rows;
-}
-
-// The first row whose translation is not built yet; 0 when all are.
-int FirstMissingTranslation() {
-  for (const CatalogueRow& row : UpdateCatalogue()) {
-    if (row.translation_form != TranslationForm::None && !row.translation) return row.number;
-  }
-  return 0;
-}
-
-std::string TranslateMessage(int number) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Update%04d- Unable to translate special field values.", number);
-  return text;
 }
 
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
