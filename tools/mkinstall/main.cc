@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
       // The same on files: a small installation for its clone folders, and
       // the library's own update-needed test.
       InstallOptions small = options;
-      small.claims = 10;
+      small.claims = 24;  // a dozen of each kind: every case of the generator
       small.archives = 0;
       InstallSummary summary;
       morv::Status s = WriteInstallation(morv::platform::DefaultEnv(), small, &summary);
@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
       } else {
         problems = CheckStructureFiles(morv::platform::DefaultEnv(),
                                        summary.layout.root + "check\\", summary.layout.clone_root);
+        for (const auto& p : CheckTranslationCases(morv::platform::DefaultEnv(),
+                                                   summary.layout.data, summary.first_update)) {
+          problems.push_back(p);
+        }
       }
     }
     for (const auto& p : problems) std::cout << p << "\n";
