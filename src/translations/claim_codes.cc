@@ -50,7 +50,8 @@ bool MergeOneClaim(ClaimCodesTable& codes, long claim, const long (&counts)[4]) 
   }
   for (int i = 0; i < 4; ++i) {
     if (counts[i] == 0 || found[i]) continue;
-    codes.pending.push_back({claim, highest + 1, kDayCodes[i], static_cast<double>(counts[i])});
+    codes.pending.push_back(
+        {static_cast<int32_t>(claim), highest + 1, counts[i], static_cast<uint8_t>(i)});
     if (codes.pending.size() == 1 || claim > codes.pending_max_claim) {
       codes.pending_max_claim = claim;
     }
@@ -69,7 +70,10 @@ bool ClaimCodesTable::Locate() {
 
 bool ClaimCodesTable::AppendPending() {
   for (const PendingValueCode& p : pending) {
-    if (!AppendValueCode(*this, p.claim, p.sequence, p.code, p.amount)) return false;
+    if (!AppendValueCode(*this, p.claim, p.sequence, kDayCodes[p.code],
+                         static_cast<double>(p.amount))) {
+      return false;
+    }
   }
   pending.clear();
   return true;

@@ -8,6 +8,7 @@
 // field copy filled it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,12 @@ namespace morv::translations {
 // old_directory holds the old bcclaim, new_directory the new bcccodes.
 bool TranslateUpdate0153(const TranslationCall& call);
 
-// A value-code row a claim's merge decided to append.
+// A value-code row a claim's merge decided to append (16 bytes in the DLL).
 struct PendingValueCode {
-  long claim;
+  int32_t claim;  // claim numbers fit 32 bits (ClaimNumber)
   long sequence;
-  const char* code;
-  double amount;
+  long amount;   // the day count
+  uint8_t code;  // index of "80" to "83"
 };
 
 // The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields, and the
@@ -52,8 +53,8 @@ struct ClaimCodesTable {
   engine::FIELD4* code = nullptr;    // CD_CODE
   engine::FIELD4* amount = nullptr;  // CD_AMOUNT
   std::vector<PendingValueCode> pending;
-  long pending_max_claim = 0;  // the highest claim number among `pending`
-  size_t max_pending = 65536;
+  long pending_max_claim = 0;   // the highest claim number among `pending`
+  size_t max_pending = 262144;  // 4 MiB in the DLL
 };
 
 // The value-code rows of one claim from its four day counts: existing rows
