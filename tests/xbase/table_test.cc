@@ -143,6 +143,57 @@ TEST(TableOpen, OtherWritersVariationsAreAccepted) {
   }
 }
 
+// A damaged table read as far as it goes, and only for reading.
+TEST(TableOpen, SalvageReadsTheWholeRecordsThereAre) {
+  MemEnv env;
+  std::vector<uint8_t> b = SmallTable();
+  b.resize(97 + 8 + 5);  // the second record cut in the middle
+  env.Put("T.DBF", b);
+  std::unique_ptr<Table> t;
+  EXPECT_EQ(Table::Open(env, "T.DBF", TableOptions{}, &t).code(), Status::Code::kCorrupt);
+  TableOptions salvage;
+  salvage.salvage = true;
+  EXPECT_EQ(Table::Open(env, "T.DBF", salvage, &t).code(), Status::Code::kInvalidArgument)
+      << "salvage is for reading only";
+  salvage.read_only = true;
+  ASSERT_OK(Table::Open(env, "T.DBF", salvage, &t));
+  EXPECT_EQ(t->record_count(), 1u);
+  EXPECT_EQ(t->header().declared_record_count, 2u);
+  int seen = 0;
+  ASSERT_OK(t->ForEachRecord([&](const RecordView&) {
+    ++seen;
+    return Status::OK();
+  }));
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(TableOpen, WithoutMemoOpensATableWhoseDbtIsMissing) {
+  MemEnv env;
+  ASSERT_OK(CreateTable(env, "M.DBF", {{"NAME", 'C', 4, 0}, {"NOTE", 'M', 10, 0}}));
+  ASSERT_OK(env.RemoveFile("M.DBT"));
+  std::unique_ptr<Table> t;
+  TableOptions options;
+  options.read_only = true;
+  EXPECT_EQ(Table::Open(env, "M.DBF", options, &t).code(), Status::Code::kNotFound);
+  options.without_memo = true;
+  ASSERT_OK(Table::Open(env, "M.DBF", options, &t));
+  EXPECT_EQ(t->memo(), nullptr);
+  EXPECT_EQ(t->schema().fields.size(), 2u);
+}
+
+// Perl's XBase marks a dBASE IV table with memo 0x84.
+TEST(TableOpen, VersionByte84HasADBaseIVMemo) {
+  MemEnv env;
+  ASSERT_OK(CreateTable(env, "P.DBF", {{"NOTE", 'M', 10, 0}}));
+  std::vector<uint8_t>& b = env.Bytes("P.DBF");
+  b[0] = 0x84;
+  std::unique_ptr<Table> t;
+  ASSERT_OK(Table::Open(env, "P.DBF", TableOptions{}, &t));
+  EXPECT_EQ(t->header().memo, MemoKind::kDbase4);
+  ASSERT_OK(t->Close());
+  EXPECT_EQ(env.Bytes("P.DBF")[0], 0x84);
+}
+
 TEST(TableWrite, HeaderBytesAreCarriedThroughAndTheCountAndDateUpdated) {
   MemEnv env;
   std::vector<uint8_t> b = SmallTable();
