@@ -161,6 +161,11 @@ std::string FaultEnv::last_fault() const {
   return last_fault_;
 }
 
+uint32_t FaultEnv::last_fault_op() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return last_fault_op_;
+}
+
 int FaultEnv::open_files() const {
   std::lock_guard<std::mutex> g(mu_);
   return open_files_;
@@ -184,6 +189,7 @@ Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& 
   if (!counted_down && !picked) return Status::OK();
   ++fired_;
   last_fault_ = std::string(FaultOpName(op)) + " " + path;
+  last_fault_op_ = op;
   return Status(code_, path + ": injected fault (" + FaultOpName(op) + ")");
 }
 

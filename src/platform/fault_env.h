@@ -116,6 +116,8 @@ class FaultEnv : public EnvWrapper {
   uint64_t faults_fired() const;
   // The last injected fault as "<operation> <path>"; "" before the first.
   std::string last_fault() const;
+  // The operation bit of the last injected fault; 0 before the first.
+  uint32_t last_fault_op() const;
   // Files opened through this Env whose File object still exists.
   int open_files() const;
 
@@ -162,6 +164,7 @@ class FaultEnv : public EnvWrapper {
   uint64_t calls_ = 0;
   uint64_t fired_ = 0;
   std::string last_fault_;
+  uint32_t last_fault_op_ = 0;
   int open_files_ = 0;
 };
 

@@ -185,6 +185,7 @@ TEST_F(FaultEnvTest, FailIfPicksTheFirstChosenCallOnce) {
   EXPECT_EQ(fe.last_fault(), "");
   EXPECT_FALSE(fe.CopyFileOver(a_, b_).ok());
   EXPECT_EQ(fe.last_fault(), "copy " + b_);
+  EXPECT_EQ(fe.last_fault_op(), kFaultCopy);
   EXPECT_OK(fe.CopyFileOver(a_, b_)) << "once only";
   EXPECT_EQ(fe.faults_fired(), 1u);
   EXPECT_EQ(fe.calls(), 7u) << "copy, the four calls of Touch, copy, copy";
