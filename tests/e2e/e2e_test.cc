@@ -172,41 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, RunFrom, testing::ValuesIn(RunnableVersions()
                          });
 
 TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
-  // Today: the thirteen starts from 0165 on and the version with nothing to
-  // run.
-  EXPECT_GE(RunnableVersions().size(), 14u);
-}
-
-// The first row of the catalogue whose translation is not built yet; 0 when
-// every translation is.
-int FirstMissingTranslation() {
-  for (const CatalogueRow& row : UpdateCatalogue()) {
-    if (row.translation_form != TranslationForm::None && !row.translation) return row.number;
-  }
-  return 0;
-}
-
-// The catalogue with a stand-in success for each translation that is not
-// built yet, so the whole road can be run before they all are. The real
-// translations run as they are.
-std::vector<CatalogueRow> StandInsForMissingTranslations() {
-  std::vector<CatalogueRow> rows = UpdateCatalogue();
-  for (CatalogueRow& row : rows) {
-    if (row.translation_form != TranslationForm::None && !row.translation) {
-      row.translation = [](const TranslationCall&) { return true; };
-    }
-  }
-  return rows;
-}
-
-// Tables the real translations of a run from `first_update` write.
-std::set<std::string> TablesOfBuiltTranslations(int first_update) {
-  std::set<std::string> out;
-  for (const CatalogueRow& row : UpdateCatalogue()) {
-    if (row.number < first_update || !row.translation) continue;
-    out.insert(row.tables.begin(), row.tables.end());
-  }
-  return out;
+  // Every translation is built: every start of the version table runs.
+  EXPECT_EQ(RunnableVersions().size(), mkinstall::StartVersions().size());
 }
 
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
@@ -268,10 +235,7 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
   // While a translation is not built, its update fails after its point of
   // no return and is rolled back.
   if (const int missing = FirstMissingTranslation(); missing != 0) {
-    char message[80];
-    std::snprintf(message, sizeof message, "Update%04d- Unable to translate special field values.",
-                  missing);
-    cases.push_back({"missing-translation", nullptr, message, "1.65.0.100"});
+    cases.push_back({"missing-translation", nullptr, TranslateMessage(missing), "1.65.0.100"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -472,6 +436,16 @@ TEST(RunLog, IsWrittenAsTheRunGoes) {
   EXPECT_NE(FileText(env, log_path).find("\tend\tsucceeded\r\n"), std::string::npos);
 }
 
+// Tables the real translations of a run from `first_update` write.
+std::set<std::string> TablesOfBuiltTranslations(int first_update) {
+  std::set<std::string> out;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.number < first_update || !row.translation) continue;
+    out.insert(row.tables.begin(), row.tables.end());
+  }
+  return out;
+}
+
 // The whole catalogue from the oldest version reaches the final structures,
 // every record keeping the values of the fields the oldest and the final
 // structures share (tables the translations write are compared by the
@@ -494,7 +468,7 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
     if (FirstMissingTranslation() == 0) {
       ASSERT_EQ(CallUpdate(env, "1.65.0.100", &error), 0) << error;
     } else {
-      ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInsForMissingTranslations(), &error))
+      ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(0, true), &error))
           << error;
     }
     ExpectNone(FinalStructureProblems(env, layout.data), "structure");
@@ -502,6 +476,139 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
     ExpectNone(RecordProblems(env, inst.before, layout.data, TablesOfBuiltTranslations(91)),
                "records");
   }
+}
+
+using Record = std::map<std::string, std::string>;
+
+std::vector<Record> LiveRecords(platform::Env& env, const std::string& dir,
+                                const std::string& table) {
+  std::vector<Record> out;
+  EXPECT_OK(
+      mkinstall::ForEachLiveRecord(env, dir, table, [&](const Record& r) { out.push_back(r); }));
+  return out;
+}
+
+// The built translations run for real from the oldest version (stand-ins
+// for the others): besides what every run must leave, some of what each one
+// writes is checked in the data directory against the tables from before
+// the call, by rules read off independently of the code that applies them.
+TEST(FullRun, TheBuiltTranslationsRunFromTheOldestVersion) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "full-built", "1.65.0.100", &inst));
+  const std::string& data = inst.summary.layout.data;
+  std::string error;
+  ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(0, true), &error)) << error;
+  ExpectNone(FinalStructureProblems(env, data), "structure");
+  ExpectNone(IndexProblems(env, data), "index");
+  std::set<std::string> translated;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.translation) translated.insert(row.tables.begin(), row.tables.end());
+  }
+  ExpectNone(RecordProblems(env, inst.before, data, translated), "records");
+  ExpectNone(
+      BackupProblems(env, inst.before, data, inst.summary.layout.install + "update\\backup\\"),
+      "backup");
+
+  // 0115: every referring provider number became a "REFC" row of its claim.
+  std::set<std::string> refc;
+  for (const Record& r : LiveRecords(env, data, "bsrecid")) {
+    if (r.at("ID_TYPE") == "REFC") refc.insert(r.at("ID_CLAIM") + "|" + r.at("ID_ID"));
+  }
+  int referred = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bsclaim")) {
+    if (r.at("C_REFUPIN").empty()) continue;
+    ++referred;
+    EXPECT_EQ(refc.count(r.at("CLAIM") + "|" + r.at("C_REFUPIN")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(referred, 0);
+  // 0153: every covered-day count is the amount of a value code "80".
+  std::set<std::string> covered;
+  for (const Record& r : LiveRecords(env, data, "bcccodes")) {
+    if (r.at("CD_TYPE") == "V" && r.at("CD_CODE") == "80")
+      covered.insert(r.at("CD_CLAIM") + "|" + r.at("CD_AMOUNT"));
+  }
+  int with_days = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bcclaim")) {
+    if (std::stod(r.at("C_COVDAYS")) == 0) continue;
+    ++with_days;
+    EXPECT_EQ(covered.count(r.at("CLAIM") + "|" + r.at("C_COVDAYS")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(with_days, 0);
+  // 0121: a blank CBSA took the live MSA of the same patient.
+  std::map<std::string, Record> before_patients;
+  for (const Record& r : LiveRecords(env, inst.before, "patient"))
+    before_patients[r.at("PT_PCN")] = r;
+  for (const Record& r : LiveRecords(env, data, "patient")) {
+    const Record& was = before_patients.at(r.at("PT_PCN"));
+    const std::string& cbsa = was.count("PT_CBSA") ? was.at("PT_CBSA") : "";
+    EXPECT_EQ(r.at("PT_CBSA"), cbsa.empty() ? was.at("PT_MSA") : cbsa) << r.at("PT_PCN");
+  }
+  // 0163: every submitter has the fixed format values.
+  for (const Record& r : LiveRecords(env, data, "submit")) {
+    EXPECT_EQ(r.at("S_ANSIVER") + " " + r.at("S_ANSIV270") + " " + r.at("S_OUTPUT"),
+              "004010A1 004010A1 A")
+        << r.at("S_ID");
+  }
+  // 0165: a trip narrative with letters reached its line as one line of
+  // printable characters.
+  std::map<std::string, std::string> trips;  // claim|line -> the first old text
+  for (const Record& r : LiveRecords(env, inst.before, "bsattach")) {
+    trips.emplace(r.at("CLAIM") + "|" + r.at("LINE"), r.at("A_TRIPNAR"));
+  }
+  int narrated = 0;
+  for (const Record& r : LiveRecords(env, data, "bsattach")) {
+    const std::string& old = trips[r.at("CLAIM") + "|" + r.at("LINE")];
+    if (old.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) continue;
+    ++narrated;
+    const std::string& now = r.at("A_TRIPDSC");
+    EXPECT_FALSE(now.empty()) << r.at("CLAIM");
+    for (char c : now) EXPECT_TRUE(c >= 32 && c <= 126) << r.at("CLAIM");
+  }
+  EXPECT_GT(narrated, 0);
+  // 0167: every attachment with a type of the code table (not K, X or
+  // none) became a paperwork row of its claim with its control number.
+  std::set<std::string> paperwork;
+  for (const Record& r : LiveRecords(env, data, "bsrecrn")) {
+    if (r.at("RE_TYPE") == "PWC") paperwork.insert(r.at("RE_CLAIM") + "|" + r.at("RE_NRTVA"));
+  }
+  int typed = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bsclaim")) {
+    const std::string& type = r.at("C_DOCTYPE");
+    if (type.empty() || type == "K" || type == "X") continue;
+    ++typed;
+    EXPECT_EQ(paperwork.count(r.at("CLAIM") + "|" + r.at("C_DOCACN")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(typed, 0);
+  // 0168: every first payer's allowed amount became its claim's "MP" "B6"
+  // row.
+  std::set<std::string> allowed;
+  for (const Record& r : LiveRecords(env, data, "bscob")) {
+    if (r.at("CO_TYPE") == "MP" && r.at("CO_AMTCD") == "B6") {
+      allowed.insert(r.at("CO_CLAIM") + "|" + r.at("CO_AMOUNT"));
+    }
+  }
+  int first_payers = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bscpayer")) {
+    if (r.at("CP_PAYSEQ") != "01" || std::stod(r.at("CP_ALLOW")) == 0) continue;
+    ++first_payers;
+    EXPECT_EQ(allowed.count(r.at("CP_CLAIM") + "|" + r.at("CP_ALLOW")), 1u) << r.at("CP_CLAIM");
+  }
+  EXPECT_GT(first_payers, 0);
+  // 0169: every purchased service provider with a last name became a
+  // "PSSL" name row of its line.
+  std::set<std::string> purchased;
+  for (const Record& r : LiveRecords(env, data, "bsrecnm")) {
+    if (r.at("NM_TYPE") == "PSSL") purchased.insert(r.at("NM_CLAIM") + "|" + r.at("NM_SEQB"));
+  }
+  int named = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bslinesa")) {
+    const std::string& name = r.at("LA_PURSVNM");
+    if (name.empty() || name[0] == ',') continue;
+    ++named;
+    EXPECT_EQ(purchased.count(r.at("CLAIM") + "|" + r.at("LINE")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(named, 0);
 }
 
 // The maintenance exports on the same kind of installation: the reindex

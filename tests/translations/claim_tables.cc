@@ -79,7 +79,7 @@ TranslationDirs::TranslationDirs(platform::Env& env, const std::string& name) : 
 }
 
 Outcome TranslationDirs::Run(bool (*translation)(const TranslationCall&), platform::Env* env) {
-  StepFaultEnv counting(env != nullptr ? *env : env_);
+  platform::FaultEnv counting(env != nullptr ? *env : env_);  // never armed: it counts
   engine::CODE4* c4 = engine::code4initP(counting);
   engine::code4autoOpen(c4, 0);
   engine::code4accessMode(c4, 1);
@@ -96,7 +96,7 @@ Outcome TranslationDirs::Run(bool (*translation)(const TranslationCall&), platfo
     CallErrorCause() = e.what();
     outcome = Outcome::kThrew;
   }
-  EXPECT_EQ(counting.open_files, 0) << "a file is still open";
+  EXPECT_EQ(counting.open_files(), 0) << "a file is still open";
   EXPECT_EQ(engine::error4code(c4), 0) << "an engine error is pending";
   engine::code4initUndo(c4);
   return outcome;

@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "platform/env.h"
-#include "step_fault_env.h"
+#include "platform/fault_env.h"
 #include "translations/translation.h"
 #include "update_fixture.h"
 

@@ -11,6 +11,7 @@
 #include "translations/claim_payers.h"
 #include "translations/line_supplements.h"
 #include "translations/professional_parties.h"
+#include "update_faults.h"
 
 namespace morv {
 namespace {
@@ -129,22 +130,21 @@ TEST(TranslationFaults, EveryFailingFileOperationIsReportedAndHarmless) {
       SCOPED_TRACE("operation " + std::to_string(n));
       testing::RemoveTree(env, dirs.root());
       testing::WriteSnapshot(env, dirs.root(), start);
-      testing::StepFaultEnv faults(env);
-      faults.fail_at = n;
+      platform::FaultEnv faults(env, testing::kUpdateFaultOptions);
+      faults.FailNth(static_cast<uint64_t>(n), testing::kUpdateFaultOps);
       const Outcome outcome = dirs.Run(c.translation, &faults);
       ASSERT_NE(outcome, Outcome::kThrew) << CallErrorCause();
-      ASSERT_EQ(testing::TakeSnapshot(env, dirs.old_dir()), old_start)
-          << faults.fired_op << " " << faults.fired_path;
+      ASSERT_EQ(testing::TakeSnapshot(env, dirs.old_dir()), old_start) << faults.last_fault();
       if (outcome == Outcome::kTrue) {
         const auto got = Contents(env, c, dirs.new_dir());
         for (const auto& [name, table] : clean) {
           EXPECT_EQ(got.at(name).records, table.records)
-              << name << " after a fault in " << faults.fired_op << " " << faults.fired_path;
+              << name << " after a fault in " << faults.last_fault();
         }
       } else {
         EXPECT_FALSE(CallErrorCause().empty()) << "a failure without its cause";
       }
-      if (faults.fired == 0) {
+      if (faults.faults_fired() == 0) {
         EXPECT_EQ(outcome, Outcome::kTrue);
         break;
       }

@@ -33,6 +33,16 @@ std::vector<std::string> CheckStructures();
 std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::string& scratch,
                                              const std::string& clone_root);
 
+// The records of a written data directory against the cases the
+// translations tell apart (a claim with all three physicians, both
+// identifiers of a line party without qualifiers, UPINs of each shape, day
+// counts with day value codes already there, submitters of type " 1",
+// providers of each qualifying kind, ...), for every translation whose update
+// an installation starting at `first_update` runs. One sentence per case no
+// record reaches; empty when all are reached.
+std::vector<std::string> CheckTranslationCases(platform::Env& env, const std::string& data,
+                                               int first_update);
+
 // The records of a written installation (its data directory) against the
 // rules of the translations of updates 0165 to 0169 that the data must
 // reach: paperwork codes of every cell of the code tables and unmapped

@@ -13,7 +13,8 @@
 // --check never writes into an installation: its file checks write what
 // they need in a scratch folder of its own below the temporary folder
 // (removed afterwards); with --root they read that installation's clone
-// folders.
+// folders. Without --root the small installation it writes is also checked
+// for the cases the translations tell apart.
 #include <iostream>
 #include <string>
 
@@ -63,21 +64,26 @@ int Check(platform::Env& env, const InstallOptions& options) {
     std::string scratch;
     std::vector<std::string> translation_data;
     Status s = MakeScratchFolder(env, &scratch);
+    std::vector<std::string> cases;
     if (s.ok() && clone_root.empty()) {
       InstallOptions small = options;
       small.root = scratch + "inst\\";
-      // Enough claims for the records to reach every rule of the
-      // translations.
+      // A dozen claims of each kind reach every case of the generator; the
+      // random values the translations of 0165 to 0169 tell apart need more.
       small.claims = 2000;
       small.archives = 0;
       InstallSummary summary;
       s = WriteInstallation(env, small, &summary);
       clone_root = summary.layout.clone_root;
-      if (s.ok()) translation_data = CheckTranslationData(env, summary.layout.data);
+      if (s.ok()) {
+        cases = CheckTranslationCases(env, summary.layout.data, summary.first_update);
+        translation_data = CheckTranslationData(env, summary.layout.data);
+      }
     }
     if (s.ok()) {
       problems = CheckStructureFiles(env, scratch + "check\\", clone_root);
-      for (auto& p : translation_data) problems.push_back(std::move(p));
+      problems.insert(problems.end(), cases.begin(), cases.end());
+      problems.insert(problems.end(), translation_data.begin(), translation_data.end());
     }
     if (!scratch.empty()) {
       Status r = RemoveTree(env, scratch);
