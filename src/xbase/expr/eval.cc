@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "xbase/expr/ast.h"
 
@@ -188,6 +189,32 @@ double NumberFromText(std::string_view s) {
       std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
   }
   return neg ? -v : v;
+}
+
+bool StrOfWholeNumber(std::string_view s, int width, char* out) {
+  s = TrimRight(TrimLeft(s));
+  bool neg = false;
+  if (!s.empty() && s[0] == '-') {
+    neg = true;
+    s.remove_prefix(1);
+    if (s.empty()) return false;
+  }
+  while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
+  if (s.size() > 15) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  if (s.empty()) s = "0";  // blanks read as 0
+  if (s == "0") neg = false;
+  const size_t n = s.size() + (neg ? 1 : 0);
+  const size_t w = static_cast<size_t>(width);
+  if (n > w) {
+    std::memset(out, '*', w);
+    return true;
+  }
+  std::memset(out, ' ', w - n);
+  if (neg) out[w - n] = '-';
+  std::memcpy(out + (w - s.size()), s.data(), s.size());
+  return true;
 }
 
 const Value& Expression::Evaluate(const RecordView& record) const { return Eval(root_, record); }

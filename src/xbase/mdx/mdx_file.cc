@@ -45,17 +45,28 @@ void Tag::MakeKey(const RecordView& record, std::string* key) const {
   MakeKeyInto(record, reinterpret_cast<uint8_t*>(key->data()));
 }
 
-void Tag::MakeKeyInto(const RecordView& record, uint8_t* out) const {
-  if (!char_slices_.empty()) {
-    size_t at = 0;
-    for (const auto& [offset, length] : char_slices_) {
-      size_t n = std::min<size_t>(length, key_length_ - at);
-      std::memcpy(out + at, record.bytes + offset, n);
+bool Tag::MakeKeyFromParts(const RecordView& record, uint8_t* out) const {
+  size_t at = 0;
+  for (const KeyPart& p : key_parts_) {
+    const char* field = reinterpret_cast<const char*>(record.bytes + p.offset);
+    if (p.str_width == 0) {
+      size_t n = std::min<size_t>(p.length, key_length_ - at);
+      std::memcpy(out + at, field, n);
       at += n;
+      continue;
     }
-    std::memset(out + at, ' ', key_length_ - at);
-    return;
+    char text[32];
+    if (!expr::StrOfWholeNumber(std::string_view(field, p.length), p.str_width, text)) return false;
+    size_t n = std::min<size_t>(static_cast<size_t>(p.str_width), key_length_ - at);
+    std::memcpy(out + at, text, n);
+    at += n;
   }
+  std::memset(out + at, ' ', key_length_ - at);
+  return true;
+}
+
+void Tag::MakeKeyInto(const RecordView& record, uint8_t* out) const {
+  if (!key_parts_.empty() && MakeKeyFromParts(record, out)) return;
   const FieldInfo* bare = key_expr_->bare_field();
   if (key_type_ == 'C') {
     const expr::Value& v = key_expr_->Evaluate(record);
@@ -135,15 +146,16 @@ Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
   tag->unique_ = tag_spec.unique;
   tag->descending_ = tag_spec.descending;
   tag->digit_hint_ = 0;
-  tag->char_slices_.clear();
+  tag->key_parts_.clear();
   switch (tag->key_expr_->type()) {
     case expr::Type::kChar:
       tag->key_type_ = 'C';
       tag->key_length_ = static_cast<uint32_t>(tag->key_expr_->width());
       if (tag->key_length_ < 1 || tag->key_length_ > kMaxCharKey)
         return fail("key width " + std::to_string(tag->key_length_) + " outside 1 to 100");
-      if (std::vector<const FieldInfo*> fields; tag->key_expr_->CharFieldConcat(&fields))
-        for (const FieldInfo* f : fields) tag->char_slices_.emplace_back(f->offset, f->length);
+      if (std::vector<expr::Expression::ConcatPart> parts; tag->key_expr_->FieldConcat(&parts))
+        for (const auto& p : parts)
+          tag->key_parts_.push_back({p.field->offset, p.field->length, p.str_width});
       break;
     case expr::Type::kNumeric:
       tag->key_type_ = 'N';
