@@ -23,6 +23,25 @@ std::string_view TrimLeft(std::string_view s) {
   return s;
 }
 
+// n blanks at out (n up to a few dozen) in overlapping fixed-size stores.
+void FillBlanks(char* out, size_t n) {
+  const uint64_t b8 = 0x2020202020202020u;
+  const uint32_t b4 = 0x20202020u;
+  const uint16_t b2 = 0x2020u;
+  if (n >= 8) {
+    for (size_t j = 0; j + 8 < n; j += 8) std::memcpy(out + j, &b8, 8);
+    std::memcpy(out + n - 8, &b8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, &b4, 4);
+    std::memcpy(out + n - 4, &b4, 4);
+  } else if (n >= 2) {
+    std::memcpy(out, &b2, 2);
+    std::memcpy(out + n - 2, &b2, 2);
+  } else if (n == 1) {
+    out[0] = ' ';
+  }
+}
+
 // Compares two texts as if the shorter were padded with blanks.
 int ComparePadded(std::string_view a, std::string_view b) {
   size_t n = std::max(a.size(), b.size());
@@ -211,9 +230,13 @@ bool StrOfWholeNumber(std::string_view s, int width, char* out) {
     std::memset(out, '*', w);
     return true;
   }
-  std::memset(out, ' ', w - n);
-  if (neg) out[w - n] = '-';
-  std::memcpy(out + (w - s.size()), s.data(), s.size());
+  // Blanks, then the sign and digits over them, in a few fixed-size stores:
+  // the texts are a few bytes long, and library calls (which the 32-bit
+  // DLL pays dearly for) would cost more than the work.
+  FillBlanks(out, w);
+  size_t i = w;
+  for (size_t k = s.size(); k > 0;) out[--i] = s[--k];
+  if (neg) out[--i] = '-';
   return true;
 }
 

@@ -45,23 +45,37 @@ void Tag::MakeKey(const RecordView& record, std::string* key) const {
   MakeKeyInto(record, reinterpret_cast<uint8_t*>(key->data()));
 }
 
-bool Tag::MakeKeyFromParts(const RecordView& record, uint8_t* out) const {
-  size_t at = 0;
-  for (const KeyPart& p : key_parts_) {
-    const char* field = reinterpret_cast<const char*>(record.bytes + p.offset);
-    if (p.str_width == 0) {
-      size_t n = std::min<size_t>(p.length, key_length_ - at);
-      std::memcpy(out + at, field, n);
-      at += n;
-      continue;
-    }
-    char text[32];
-    if (!expr::StrOfWholeNumber(std::string_view(field, p.length), p.str_width, text)) return false;
-    size_t n = std::min<size_t>(static_cast<size_t>(p.str_width), key_length_ - at);
-    std::memcpy(out + at, text, n);
-    at += n;
+namespace {
+
+// Key-part copies (a few bytes each) in 8-byte steps: cheaper than a library
+// call for sizes this small.
+inline void CopySmall(uint8_t* to, const uint8_t* from, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    std::memcpy(to + i, &w, 8);
   }
-  std::memset(out + at, ' ', key_length_ - at);
+  for (; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+// The parts' widths add up to the key length (CompileTag keeps no parts
+// otherwise).
+bool Tag::MakeKeyFromParts(const RecordView& record, uint8_t* out) const {
+  for (const KeyPart& p : key_parts_) {
+    const uint8_t* field = record.bytes + p.offset;
+    if (p.str_width == 0) {
+      CopySmall(out, field, p.length);
+      out += p.length;
+    } else {
+      if (!expr::StrOfWholeNumber(std::string_view(reinterpret_cast<const char*>(field), p.length),
+                                  p.str_width, reinterpret_cast<char*>(out)))
+        return false;
+      out += p.str_width;
+    }
+  }
   return true;
 }
 
@@ -153,9 +167,14 @@ Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
       tag->key_length_ = static_cast<uint32_t>(tag->key_expr_->width());
       if (tag->key_length_ < 1 || tag->key_length_ > kMaxCharKey)
         return fail("key width " + std::to_string(tag->key_length_) + " outside 1 to 100");
-      if (std::vector<expr::Expression::ConcatPart> parts; tag->key_expr_->FieldConcat(&parts))
-        for (const auto& p : parts)
+      if (std::vector<expr::Expression::ConcatPart> parts; tag->key_expr_->FieldConcat(&parts)) {
+        uint32_t width = 0;
+        for (const auto& p : parts) {
           tag->key_parts_.push_back({p.field->offset, p.field->length, p.str_width});
+          width += p.str_width != 0 ? static_cast<uint32_t>(p.str_width) : p.field->length;
+        }
+        if (width != tag->key_length_) tag->key_parts_.clear();
+      }
       break;
     case expr::Type::kNumeric:
       tag->key_type_ = 'N';
