@@ -3,34 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xbase/short_copy.h"
+
 namespace morv::xbase {
-namespace {
-
-// Copies to and from the window. Many are a few bytes (the end-of-file mark
-// after an appended record, a memo's run header): those are done with
-// fixed-size moves, as a library call costs the 32-bit DLL more than the
-// copy itself.
-inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-  if (n > 8) {
-    std::memcpy(to, from, n);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n >= 2) {
-    uint16_t a, b;
-    std::memcpy(&a, from, 2);
-    std::memcpy(&b, from + n - 2, 2);
-    std::memcpy(to, &a, 2);
-    std::memcpy(to + n - 2, &b, 2);
-  } else if (n == 1) {
-    *to = *from;
-  }
-}
-
-}  // namespace
 
 BufferedFile::BufferedFile(std::unique_ptr<platform::File> file, std::string path, uint64_t size)
     : file_(std::move(file)), path_(std::move(path)), size_(size) {}
@@ -77,7 +52,7 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   last_forward_ = forward;
   last_end_ = offset + n;
   if (offset >= base_ && offset + n <= base_ + valid_) {
-    CopyBytes(out, window_.get() + (offset - base_), n);
+    CopyShort(out, window_.get() + (offset - base_), n);
     *got = n;
     return Status::OK();
   }
@@ -101,7 +76,7 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   MORV_RETURN_IF_ERROR(file_->Read(offset, w, want, &loaded));
   valid_ = loaded;
   size_t take = std::min(n, valid_);
-  CopyBytes(out, w, take);
+  CopyShort(out, w, take);
   *got = take;
   return Status::OK();
 }
@@ -134,7 +109,7 @@ Status BufferedFile::Write(uint64_t offset, const void* buf, size_t n) {
     valid_ = 0;
   }
   size_t at = static_cast<size_t>(offset - base_);
-  CopyBytes(Window() + at, in, n);
+  CopyShort(Window() + at, in, n);
   valid_ = std::max(valid_, at + n);
   if (dirty_lo_ == dirty_hi_) {
     dirty_lo_ = at;

@@ -12,6 +12,7 @@
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/mdx/mdx_format.h"
 #include "xbase/mdx/mdx_internal.h"
+#include "xbase/short_copy.h"
 
 namespace morv::xbase::mdx {
 
@@ -98,7 +99,7 @@ class IndexBuilder {
           SortableKey(t.key_type_, key.data(), t.key_length_, entry.data());
           if (t.descending_)
             for (size_t i = 0; i < t.key_length_; ++i) entry[i] = static_cast<uint8_t>(~entry[i]);
-          std::memcpy(entry.data() + st.sort_len, key.data(), t.key_length_);
+          CopyShort(entry.data() + st.sort_len, key.data(), t.key_length_);
         }
         uint8_t* r = entry.data() + t.key_length_;
         r[0] = static_cast<uint8_t>(rec.recno >> 24);
@@ -156,7 +157,7 @@ class IndexBuilder {
         // Room in the current leaf (the common case): append in place.
         uint8_t* at = leaf->cur.data() + leaf->cur_n * isz;
         Put32(at, recno);
-        std::memcpy(at + 4, k, t.key_length_);
+        CopyShort(at + 4, k, t.key_length_);
         ++leaf->cur_n;
       } else {
         MORV_RETURN_IF_ERROR(Add(t, 0, recno, k));
@@ -205,7 +206,7 @@ class IndexBuilder {
     }
     uint8_t* at = lv.cur.data() + lv.cur_n * isz;
     Put32(at, pointer);
-    std::memcpy(at + 4, key, t.key_length_);
+    CopyShort(at + 4, key, t.key_length_);
     ++lv.cur_n;
     return Status::OK();
   }
@@ -253,7 +254,7 @@ class IndexBuilder {
     uint8_t* p = block_.data() + kNodeItems;
     const size_t isz = ItemSize(t);
     for (size_t i = 0; i < n; ++i) {
-      std::memcpy(p, items + i * isz, isz);
+      CopyShort(p, items + i * isz, isz);
       p += t.item_length_;
     }
     Put32(p, leaf ? 0 : trailing);

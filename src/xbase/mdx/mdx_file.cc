@@ -10,6 +10,7 @@
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_format.h"
 #include "xbase/mdx/mdx_internal.h"
+#include "xbase/short_copy.h"
 
 namespace morv::xbase::mdx {
 
@@ -45,29 +46,13 @@ void Tag::MakeKey(const RecordView& record, std::string* key) const {
   MakeKeyInto(record, reinterpret_cast<uint8_t*>(key->data()));
 }
 
-namespace {
-
-// Key-part copies (a few bytes each) in 8-byte steps: cheaper than a library
-// call for sizes this small.
-inline void CopySmall(uint8_t* to, const uint8_t* from, size_t n) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, from + i, 8);
-    std::memcpy(to + i, &w, 8);
-  }
-  for (; i < n; ++i) to[i] = from[i];
-}
-
-}  // namespace
-
 // The parts' widths add up to the key length (CompileTag keeps no parts
 // otherwise).
 bool Tag::MakeKeyFromParts(const RecordView& record, uint8_t* out) const {
   for (const KeyPart& p : key_parts_) {
     const uint8_t* field = record.bytes + p.offset;
     if (p.str_width == 0) {
-      CopySmall(out, field, p.length);
+      CopyShort(out, field, p.length);
       out += p.length;
     } else {
       if (!expr::StrOfWholeNumber(std::string_view(reinterpret_cast<const char*>(field), p.length),
