@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
       "| claims | records | update s | in calls s | outside s | file calls / record | all calls / "
       "record |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
-  std::string kinds;
   for (int claims : sizes) {
     (void)mkinstall::RemoveTree(registry, root);
     mkinstall::InstallOptions options;
@@ -94,26 +93,26 @@ int main(int argc, char** argv) {
     block.ParameterText = options.version.c_str();
     env.tally.Reset();
     auto t0 = std::chrono::steady_clock::now();
-    // With BENCH_STEPS set, each update's seconds and the seconds of its
-    // calls to the system go to stderr, to see which updates cost most.
-    double step_start = 0, step_calls = 0;
+    // With BENCH_STEPS set, each update's seconds and its calls to the
+    // system by kind go to stderr, to see which updates cost most.
+    double step_start = 0;
     bench::CallTally step_tally;
     if (std::getenv("BENCH_STEPS")) {
       SetUpdateProgressSink([&](const UpdateProgress& p) {
-        const double now = Seconds(t0), calls = env.tally.all_seconds();
+        const double now = Seconds(t0);
         if (p.step == UpdateProgress::Step::kStarted) {
           step_start = now;
-          step_calls = calls;
           step_tally = env.tally;
         } else if (p.step == UpdateProgress::Step::kApplied ||
                    p.step == UpdateProgress::Step::kNotNeeded) {
           std::fprintf(stderr, "  update %04d: %.3f s, %.3f s in calls%s\n", p.number,
-                       now - step_start, calls - step_calls,
+                       now - step_start, env.tally.all_seconds() - step_tally.all_seconds(),
                        p.step == UpdateProgress::Step::kNotNeeded ? " (not needed)" : "");
           for (size_t k = 0; k < step_tally.count.size(); ++k) {
             long n = env.tally.count[k] - step_tally.count[k];
             if (n != 0)
-              std::fprintf(stderr, "    %s %ld %.4f s\n", bench::CallName(static_cast<bench::Call>(k)), n,
+              std::fprintf(stderr, "    %s %ld %.4f s\n",
+                           bench::CallName(static_cast<bench::Call>(k)), n,
                            env.tally.seconds[k] - step_tally.seconds[k]);
           }
         }
