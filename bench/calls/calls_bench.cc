@@ -1,8 +1,9 @@
 // Benchmark of the calls an update makes to the operating system: writes an
 // installation of 2.16.0.100 (three archives) for each size, then runs
 // UpdateDatabaseStructures on it in-process through a CountingEnv and
-// prints a Markdown row (claims, records, update seconds, file calls and
-// all calls per record) and, below it, the calls by kind with their time.
+// prints a Markdown row (claims, records, update seconds, the seconds spent
+// in calls to the system and outside them, file calls and all calls per
+// record) and, on stderr, the calls by kind with their time.
 // Built by both presets: under Wine the counts are the win32 Env's, to be
 // set beside the native ones.
 //
