@@ -72,7 +72,6 @@ RegistryStore RegistryStore::Parse(std::string_view text) {
   RegistryStore store;
   RegistryKey* current = nullptr;
   ForEachLine(text, [&](std::string_view line) {
-    std::string_view name;
     std::string key;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       current = nullptr;
