@@ -22,8 +22,15 @@ struct Directories {
 };
 
 // Reads the registry settings, derives and creates the working directories;
-// true when all six exist.
+// true when all six exist. False with the cause (the setting or directory and
+// the platform's error) in CallErrorCause.
 bool LocateInstallDirectories(platform::Env& env, Directories* dirs);
+
+// The six texts as LocateInstallDirectories forms them, changing nothing:
+// no registry key and no directory is created. False when a setting cannot
+// be read or InstallDirectory or DataDirectory is empty (or missing); which
+// directories exist is for the caller to test. For tools that only look.
+bool ReadInstallDirectories(platform::Env& env, Directories* dirs);
 
 // "\" appended to a non-empty path that does not end in one.
 std::string AppendTrailingBackslash(const std::string& path);
@@ -32,6 +39,7 @@ std::string AppendTrailingBackslash(const std::string& path);
 bool DirectoryExists(platform::Env& env, const std::string& path);
 
 // Creates the directory and every missing parent; true when it exists after.
+// False with the directory that could not be made in CallErrorCause.
 bool ForceDirectoryPath(platform::Env& env, const std::string& path);
 
 // The clone directory of a clone folder ("updt0073").

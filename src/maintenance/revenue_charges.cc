@@ -23,6 +23,7 @@
 #include "maintenance/charge_text.h"
 #include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
+#include "platform/stored_name.h"
 
 namespace morv {
 namespace {
@@ -196,7 +197,10 @@ bool HasExactlyCode(std::string_view field_text, std::string_view code) {
 }  // namespace
 
 bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
-  const std::string dump = dirs.PrivateDirectory + kDumpName;
+  // A dump written again keeps the name the old one had (when the folder
+  // cannot be listed, the dump's own name serves).
+  std::string dump = dirs.PrivateDirectory + kDumpName;
+  if (!platform::StoredName(env, dump, &dump).ok()) dump = dirs.PrivateDirectory + kDumpName;
   const std::string temp = dirs.PrivateDirectory + kDumpTempName;
   if (env.FileExists(dump)) {
     (void)env.RemoveFile(dump);

@@ -80,6 +80,9 @@ struct DirEntry {
   std::string name;         // as stored, without directory; "." and ".." included
   uint32_t attributes = 0;  // kAttr* bits
   uint64_t size = 0;
+  // When the entry was last written, in the system's own units (100 ns
+  // steps on Windows, nanoseconds on posix): equal stamps mean unwritten.
+  uint64_t write_time = 0;
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
 };
 
@@ -89,6 +92,16 @@ struct FixedFileVersion {
   uint32_t file_version_ls = 0;  // release << 16 | build
   uint32_t product_version_ms = 0;
   uint32_t product_version_ls = 0;
+};
+
+// The volume that holds a path, and its space.
+struct VolumeSpace {
+  // The volume's root as the system names it: "C:\", "\\server\share\" on
+  // Windows, the mount point ("/", "/srv") on posix. Paths on one volume
+  // give the same text.
+  std::string volume;
+  uint64_t free_bytes = 0;  // available to the calling user
+  uint64_t total_bytes = 0;
 };
 
 struct LocalTime {
@@ -165,6 +178,14 @@ class Env {
 
   // ---- clock
   virtual LocalTime Now() = 0;
+
+  // ---- volumes
+  // The volume holding an existing file or directory, with its free and
+  // total space. NotFound when nothing is at the path. Envs that keep no
+  // volumes (test doubles) answer Unsupported.
+  virtual Status GetVolumeSpace(const std::string& path, VolumeSpace* space) {
+    return Status::Unsupported(path, "this file system tells no volume space");
+  }
 };
 
 // The implementation for this operating system (process-wide, never null).
@@ -225,6 +246,9 @@ class EnvWrapper : public Env {
     return target_.ReadFileVersion(path, version);
   }
   LocalTime Now() override { return target_.Now(); }
+  Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override {
+    return target_.GetVolumeSpace(path, space);
+  }
 
  private:
   Env& target_;

@@ -21,34 +21,20 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
                AppendTrailingBackslash(run.dirs.UpdateDirectory),
                AppendTrailingBackslash(run.dirs.BackupDirectory),
                CloneDirectory(run.dirs, row.clone_folder)};
-  const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
   auto fail = [&](const char* text) { return FailWith(UpdateMessage(row.number, text)); };
 
-  if (row.test_mode == TestMode::WholeList && !UpdateNeeded(run, row.test, d.data, test_table))
-    return true;
-
   ClaimDirectoryList list;
-  if (!ListClaimArchiveDirectories(run, row.list_table, &list)) return fail(msg::kLocate);
-  list.insert(list.begin(), ClaimDirectory{"", false});
+  switch (MarkClaimDirectories(run, row, &list)) {
+    case ClaimMarking::kNotNeeded:
+      return true;
+    case ClaimMarking::kListFailed:
+      return fail(msg::kLocate);
+    case ClaimMarking::kMarked:
+      break;
+  }
   std::vector<std::string>& remembered = run.claim_entries[row.number];
   remembered.clear();
   for (const ClaimDirectory& e : list) remembered.push_back(e.entry);
-  bool any = false;
-  for (ClaimDirectory& e : list) {
-    e.needed = UpdateNeeded(run, row.test, d.data + e.entry, test_table);
-    // The whole-list mode replaces the table in every claim directory once
-    // the data directory needs it, also where it already has this update's
-    // structure. An archive further on than the clone is the exception: the
-    // older clone would drop the values of its later fields, so it keeps its
-    // table.
-    if (row.test_mode == TestMode::WholeList && !e.needed) {
-      e.needed = true;
-      for (const std::string& t : row.tables)
-        if (HasFieldsTheCloneLacks(run, d.data + e.entry, d.clone, t)) e.needed = false;
-    }
-    any = any || e.needed;
-  }
-  if (!any) return true;
 
   // Runs `step` for each (entry, table) of the entries chosen, stopping at
   // the first false.
@@ -113,11 +99,41 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 
 }  // namespace
 
+ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
+                                  ClaimDirectoryList* list) {
+  list->clear();
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
+  const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
+  if (row.test_mode == TestMode::WholeList && !UpdateNeeded(run, row.test, data, test_table))
+    return ClaimMarking::kNotNeeded;
+
+  if (!ListClaimArchiveDirectories(run, row.list_table, list)) return ClaimMarking::kListFailed;
+  list->insert(list->begin(), ClaimDirectory{"", false});
+  bool any = false;
+  for (ClaimDirectory& e : *list) {
+    e.needed = UpdateNeeded(run, row.test, data + e.entry, test_table);
+    // The whole-list mode replaces the table in every claim directory once
+    // the data directory needs it, also where it already has this update's
+    // structure. An archive further on than the clone is the exception: the
+    // older clone would drop the values of its later fields, so it keeps its
+    // table.
+    if (row.test_mode == TestMode::WholeList && !e.needed) {
+      e.needed = true;
+      for (const std::string& t : row.tables)
+        if (HasFieldsTheCloneLacks(run, data + e.entry, clone, t)) e.needed = false;
+    }
+    any = any || e.needed;
+  }
+  return any ? ClaimMarking::kMarked : ClaimMarking::kNotNeeded;
+}
+
 bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;
   try {
     return Steps(run, row, applied);
   } catch (...) {
+    NoteException();
     return FailWith(UpdateMessage(row.number, msg::kException));
   }
 }
@@ -131,16 +147,21 @@ void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row) {
     entries = it->second;
   } else {
     ClaimDirectoryList list;
-    // A listing that fails part-way still restores the directories it found.
-    (void)ListClaimArchiveDirectories(run, row.list_table, &list);
+    // A listing that fails part-way still restores the directories it found;
+    // an archive it missed is reported.
+    if (!ListClaimArchiveDirectories(run, row.list_table, &list))
+      ReportRestoreFailure(run, row.number, CallErrorCause());
     entries.push_back("");
     for (const ClaimDirectory& e : list) entries.push_back(e.entry);
   }
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
+  // One table that cannot be restored must not keep the others, in this or
+  // other claim directories, at the update's structure.
   for (const std::string& e : entries)
     for (const std::string& t : row.tables)
-      if (!RestoreClaimTableFiles(run.env, backup + e, data + e, t, row.memo_rule)) return;
+      if (!RestoreClaimTableFiles(run.env, backup + e, data + e, t, row.memo_rule))
+        ReportRestoreFailure(run, row.number, CallErrorCause());
 }
 
 }  // namespace morv

@@ -7,6 +7,8 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +19,12 @@
 #include "engine/engine.h"
 #include "host/exports.h"
 #include "install.h"
+#include "platform/fault_env.h"
 #include "status_matchers.h"
 #include "structures.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
+#include "updates/progress.h"
 #include "updates/version.h"
 #include "versions.h"
 
@@ -124,18 +128,6 @@ TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
   EXPECT_GE(RunnableVersions().size(), 13u);
 }
 
-// The catalogue with every translation standing in as a success, except
-// the one of `failing` (0 for none), which fails.
-std::vector<CatalogueRow> StandInTranslations(int failing) {
-  std::vector<CatalogueRow> rows = UpdateCatalogue();
-  for (CatalogueRow& row : rows) {
-    if (row.translation_form == TranslationForm::None) continue;
-    const bool ok = row.number != failing;
-    row.translation = [ok](const TranslationCall&) { return ok; };
-  }
-  return rows;
-}
-
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
                       const std::vector<CatalogueRow>& catalogue, std::string* error) {
   Directories dirs;
@@ -155,17 +147,19 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
     const char* name;
     int failing_translation;    // -1: the real catalogue through the export
     const char* missing_clone;  // a clone file removed before the run, or null
-    const char* message;
+    std::string message;
   } cases[] = {
-      // The first update whose translation is not built yet.
-      {"missing-translation", -1, nullptr, "Update0107- Unable to translate special field values."},
+      // The first update whose translation is not built yet, after the
+      // built ones have run.
+      {"missing-translation", -1, nullptr, TranslateMessage(FirstMissingTranslation())},
       // After 85 updates have replaced tables, some of them several times.
-      {"late-translation", 169, nullptr, "Update0169- Unable to translate special field values."},
+      {"late-translation", 169, nullptr, TranslateMessage(169)},
       // The very last update, before its point of no return.
       {"last-update", 0, "updt0073\\bcpoc.dbt", "Update0203- Unable to copy clone table files."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.failing_translation < 0 && FirstMissingTranslation() == 0) continue;
     PrivateRegistryEnv env;
     Installed inst;
     ASSERT_NO_FATAL_FAILURE(Install(env, std::string("fail-") + c.name, "1.65.0.100", &inst));
@@ -186,6 +180,123 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
     ASSERT_OK(mkinstall::StampTree(env, layout.data, &after));
     ExpectNone(mkinstall::TreeDifferences(before, after), "changed by the failed run");
   }
+}
+
+// The whole of a small file, or "(none)" when there is none.
+std::string FileText(platform::Env& env, const std::string& path) {
+  std::unique_ptr<platform::File> f;
+  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &f).ok())
+    return "(none)";
+  std::string text(1 << 16, '\0');
+  size_t got = 0;
+  EXPECT_OK(f->Read(0, text.data(), text.size(), &got));
+  EXPECT_OK(f->Close());
+  text.resize(got);
+  return text;
+}
+
+// What a failed update's step met (the path and the platform's error)
+// reaches the progress sink and morv.log, while MORV_ERR keeps its text; a
+// call with nothing to do leaves morv.log as it was.
+TEST(FailedRun, TheCauseReachesTheRunLogAndTheProgressSink) {
+  struct Case {
+    const char* name;
+    bool fault_on_copy;  // else the clone folder is missing
+    const char* error;   // of the platform, in the cause
+  } cases[] = {{"copy-fault", true, "injected fault (copy)"},
+               {"no-clone-folder", false, "NotFound"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateRegistryEnv env;
+    Installed inst;
+    // 2.8.0.0 runs only update 0203, which replaces bcpoc from updt0073.
+    ASSERT_NO_FATAL_FAILURE(Install(env, std::string("cause-") + c.name, "2.8.0.0", &inst));
+    const mkinstall::InstallLayout& layout = inst.summary.layout;
+    const std::string clone = layout.clone_root + "updt0073\\bcpoc.dbf";
+    platform::FaultEnv faulty(env);
+    if (c.fault_on_copy) {
+      faulty.SetPathFilter("updt0073\\bcpoc.dbf");
+      faulty.FailNth(1, platform::kFaultCopy);
+    } else {
+      ASSERT_OK(env.Rename(layout.clone_root + "updt0073", layout.clone_root + "moved"));
+    }
+    std::vector<UpdateProgress> failures;
+    SetUpdateProgressSink([&](const UpdateProgress& p) {
+      if (p.step == UpdateProgress::Step::kFailed) failures.push_back(p);
+    });
+    std::string error;
+    const int result = CallUpdate(faulty, "2.8.0.0", &error);
+    SetUpdateProgressSink(nullptr);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, "Update0203- Unable to copy clone table files.");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].number, 203);
+    EXPECT_EQ(failures[0].message, error);
+    const std::string& cause = failures[0].cause;
+    EXPECT_EQ(cause.rfind("copying " + clone + " to " + layout.install + "update\\bcpoc.dbf: ", 0),
+              0u)
+        << cause;
+    EXPECT_NE(cause.find(c.error), std::string::npos) << cause;
+
+    const std::string log = FileText(env, layout.install + "update\\backup\\morv.log");
+    EXPECT_NE(log.find("\tUpdateDatabaseStructures\tinstalled 2.8.0.0\tupdates 0203 to 0203\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\tUpdate0203\tfailed\t" + error + "\tcause: " + cause + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\tend\tfailed\r\n"), std::string::npos) << log;
+  }
+
+  // Nothing to run, and a second call after a successful one: morv.log is
+  // not written.
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "cause-nothing-to-do", "2.8.0.0", &inst));
+  const std::string log_path = inst.summary.layout.install + "update\\backup\\morv.log";
+  std::string error;
+  ASSERT_EQ(CallUpdate(env, "3.5.0.0", &error), 0) << error;
+  EXPECT_EQ(FileText(env, log_path), "(none)");
+  ASSERT_EQ(CallUpdate(env, "2.8.0.0", &error), 0) << error;
+  const std::string first = FileText(env, log_path);
+  EXPECT_NE(first.find("\tUpdate0203\tapplied\r\n"), std::string::npos) << first;
+  ASSERT_EQ(CallUpdate(env, "2.8.0.0", &error), 0) << error;
+  EXPECT_EQ(FileText(env, log_path), first);
+}
+
+// morv.log can be followed while the call runs: it is made when the first
+// update is applied, and from then on each update's line is in the file by
+// the time the update has ended (the sink hears of it after the log).
+TEST(RunLog, IsWrittenAsTheRunGoes) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "log-as-it-goes", "2.16.0.100", &inst));
+  const std::string log_path = inst.summary.layout.install + "update\\backup\\morv.log";
+  std::vector<std::string> problems;
+  int lines_seen = 0;
+  SetUpdateProgressSink([&](const UpdateProgress& p) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Update%04d", p.number);
+    const std::string log = FileText(env, log_path);
+    if (p.step == UpdateProgress::Step::kStarted && p.number == 177 && log != "(none)")
+      problems.push_back("morv.log exists before the first update ended");
+    if (p.step != UpdateProgress::Step::kApplied && p.step != UpdateProgress::Step::kNotNeeded)
+      return;
+    const std::string want =
+        std::string("\t") + name +
+        (p.step == UpdateProgress::Step::kApplied ? "\tapplied\r\n" : "\tnot needed\r\n");
+    if (log.size() < want.size() || log.compare(log.size() - want.size(), want.size(), want) != 0)
+      problems.push_back(std::string(name) + " is not the last line: " + log);
+    ++lines_seen;
+  });
+  std::string error;
+  const int result = CallUpdate(env, "2.16.0.100", &error);
+  SetUpdateProgressSink(nullptr);
+  ASSERT_EQ(result, 0) << error;
+  EXPECT_EQ(lines_seen, 21);  // 0177 to 0203
+  ExpectNone(problems, "log");
+  EXPECT_NE(FileText(env, log_path).find("\tend\tsucceeded\r\n"), std::string::npos);
 }
 
 // With stand-in translations the whole catalogue runs from the oldest
@@ -210,6 +321,80 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
     ExpectNone(FinalStructureProblems(env, layout.data), "structure");
     ExpectNone(IndexProblems(env, layout.data), "index");
     ExpectNone(RecordProblems(env, inst.before, layout.data), "records");
+  }
+}
+
+using Record = std::map<std::string, std::string>;
+
+std::vector<Record> LiveRecords(platform::Env& env, const std::string& dir,
+                                const std::string& table) {
+  std::vector<Record> out;
+  EXPECT_OK(
+      mkinstall::ForEachLiveRecord(env, dir, table, [&](const Record& r) { out.push_back(r); }));
+  return out;
+}
+
+// The built translations run for real from the oldest version (stand-ins
+// for the others): besides what every run must leave, some of what each one
+// writes is checked in the data directory against the tables from before
+// the call, by rules read off independently of the code that applies them.
+TEST(FullRun, TheBuiltTranslationsRunFromTheOldestVersion) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "full-built", "1.65.0.100", &inst));
+  const std::string& data = inst.summary.layout.data;
+  std::string error;
+  ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(0, true), &error)) << error;
+  ExpectNone(FinalStructureProblems(env, data), "structure");
+  ExpectNone(IndexProblems(env, data), "index");
+  std::set<std::string> translated;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.translation) translated.insert(row.tables.begin(), row.tables.end());
+  }
+  ExpectNone(RecordProblems(env, inst.before, data, translated), "records");
+  ExpectNone(
+      BackupProblems(env, inst.before, data, inst.summary.layout.install + "update\\backup\\"),
+      "backup");
+
+  // 0115: every referring provider number became a "REFC" row of its claim.
+  std::set<std::string> refc;
+  for (const Record& r : LiveRecords(env, data, "bsrecid")) {
+    if (r.at("ID_TYPE") == "REFC") refc.insert(r.at("ID_CLAIM") + "|" + r.at("ID_ID"));
+  }
+  int referred = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bsclaim")) {
+    if (r.at("C_REFUPIN").empty()) continue;
+    ++referred;
+    EXPECT_EQ(refc.count(r.at("CLAIM") + "|" + r.at("C_REFUPIN")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(referred, 0);
+  // 0153: every covered-day count is the amount of a value code "80".
+  std::set<std::string> covered;
+  for (const Record& r : LiveRecords(env, data, "bcccodes")) {
+    if (r.at("CD_TYPE") == "V" && r.at("CD_CODE") == "80")
+      covered.insert(r.at("CD_CLAIM") + "|" + r.at("CD_AMOUNT"));
+  }
+  int with_days = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bcclaim")) {
+    if (std::stod(r.at("C_COVDAYS")) == 0) continue;
+    ++with_days;
+    EXPECT_EQ(covered.count(r.at("CLAIM") + "|" + r.at("C_COVDAYS")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(with_days, 0);
+  // 0121: a blank CBSA took the live MSA of the same patient.
+  std::map<std::string, Record> before_patients;
+  for (const Record& r : LiveRecords(env, inst.before, "patient"))
+    before_patients[r.at("PT_PCN")] = r;
+  for (const Record& r : LiveRecords(env, data, "patient")) {
+    const Record& was = before_patients.at(r.at("PT_PCN"));
+    const std::string& cbsa = was.count("PT_CBSA") ? was.at("PT_CBSA") : "";
+    EXPECT_EQ(r.at("PT_CBSA"), cbsa.empty() ? was.at("PT_MSA") : cbsa) << r.at("PT_PCN");
+  }
+  // 0163: every submitter has the fixed format values.
+  for (const Record& r : LiveRecords(env, data, "submit")) {
+    EXPECT_EQ(r.at("S_ANSIVER") + " " + r.at("S_ANSIV270") + " " + r.at("S_OUTPUT"),
+              "004010A1 004010A1 A")
+        << r.at("S_ID");
   }
 }
 

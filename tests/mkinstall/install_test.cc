@@ -16,6 +16,7 @@
 #include "status_matchers.h"
 #include "structures.h"
 #include "survey.h"
+#include "updates/version.h"
 
 namespace morv::mkinstall {
 namespace {
@@ -87,6 +88,11 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
     int live_tables = 0;
     for (const auto& t : summary.tables) live_tables += t.entry.empty() ? 1 : 0;
     EXPECT_EQ(static_cast<int>(keys.size()), live_tables);
+    // The version as the library finds it without a parameter text.
+    TFileVersion installed, want;
+    ASSERT_TRUE(ParseVersionText(version, &want));
+    ASSERT_TRUE(ReadExeVersion(env, summary.layout.server + "TAVIK32.EXE", &installed));
+    EXPECT_EQ(installed, want);
   }
 }
 
@@ -122,6 +128,35 @@ TEST(Install, TheLibrarysNeededTestAgreesWithTheStructures) {
   const auto problems =
       CheckStructureFiles(env, summary.layout.root + "check\\", summary.layout.clone_root);
   for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+TEST(Install, RecordsReachEveryCaseTheTranslationsTellApart) {
+  platform::Env& env = platform::DefaultEnv();
+  struct Case {
+    const char* version;
+    int claims;
+    bool reached;
+  };
+  // A dozen claims of each kind reach every case; one claim cannot; an
+  // installation past the translations has no case left to reach.
+  for (const Case& c :
+       {Case{"1.65.0.100", 24, true}, Case{"1.65.0.100", 1, false}, Case{"2.16.0.100", 1, true}}) {
+    SCOPED_TRACE(std::string(c.version) + ", " + std::to_string(c.claims) + " claims");
+    InstallOptions options;
+    options.root = Scratch("cases");
+    options.version = c.version;
+    options.claims = c.claims;
+    options.archives = 0;
+    InstallSummary summary;
+    ASSERT_OK(WriteInstallation(env, options, &summary));
+    const auto problems = CheckTranslationCases(env, summary.layout.data, summary.first_update);
+    if (c.reached) {
+      for (const auto& p : problems) ADD_FAILURE() << p;
+    } else {
+      ASSERT_FALSE(problems.empty());
+      EXPECT_EQ(problems.front(), "translation 0153: no record of bcccodes has a day value code");
+    }
+  }
 }
 
 TEST(Install, RegistrySettingsPointAtTheInstallation) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -512,6 +514,20 @@ TEST(EnvContract, ListDirectoryShowsEntriesWithFlags) {
   EXPECT_EQ(by_name["one.dbf"].size, 5u);
   EXPECT_FALSE(by_name["two.mdx"].is_directory());
   EXPECT_EQ(by_name["two.mdx"].size, 0u);
+
+  // The write stamp stays through a read and moves with a write.
+  EXPECT_NE(by_name["one.dbf"].write_time, 0u);
+  EXPECT_EQ(ReadAll(dir + "\\one.dbf"), "12345");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto stamp = [&] {
+    EXPECT_OK(env().ListDirectory(dir, &entries));
+    for (const DirEntry& e : entries)
+      if (e.name == "one.dbf") return e.write_time;
+    return uint64_t{0};
+  };
+  EXPECT_EQ(stamp(), by_name["one.dbf"].write_time);
+  WriteFile(dir + "\\one.dbf", "67890");
+  EXPECT_GT(stamp(), by_name["one.dbf"].write_time);
 }
 
 TEST(EnvContract, ShortPathNameOfAnExistingPath) {
@@ -551,6 +567,20 @@ TEST(EnvContract, ReadsTheVersionResourceOfAnExecutable) {
     EXPECT_EQ(v.product_version_ms, (3u << 16) | 1u);
     EXPECT_EQ(v.product_version_ls, (4u << 16) | 15u);
   }
+}
+
+TEST(EnvContract, VolumeSpaceOfAFileAndItsFolderAgree) {
+  std::string dir = Scratch();
+  WriteFile(dir + "\\table.dbf", "x");
+  VolumeSpace of_dir, of_file;
+  ASSERT_OK(env().GetVolumeSpace(dir, &of_dir));
+  ASSERT_OK(env().GetVolumeSpace(dir + "\\table.dbf", &of_file));
+  EXPECT_FALSE(of_dir.volume.empty());
+  EXPECT_EQ(of_dir.volume, of_file.volume);
+  EXPECT_GT(of_dir.total_bytes, 0u);
+  EXPECT_LE(of_dir.free_bytes, of_dir.total_bytes);
+  VolumeSpace missing;
+  EXPECT_EQ(env().GetVolumeSpace(dir + "\\nothing\\", &missing).code(), Code::kNotFound);
 }
 
 TEST(EnvContract, ClockGivesAPlausibleLocalTime) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/stored_name.h"
 #include "xbase/mdx/external_sort.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_file.h"
@@ -364,7 +365,8 @@ namespace {
 // Builds into path + ".new", then puts it in place of path: the old file is
 // moved aside first and moved back when the new one cannot take its name,
 // so a failure at any step leaves the old index (or none, when there was
-// none) under its name.
+// none) under its name. Should the move back fail as well, the old index is
+// left as path + ".old" and the error says so.
 Status BuildAndReplace(platform::Env& env, const std::string& path, const std::string& table_name,
                        const std::vector<Tag*>& tags, RecordSource& source,
                        const BuildOptions& options) {
@@ -378,18 +380,27 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
     return s;
   }
   bool had_old = env.FileExists(path);
+  // The new file takes the old one's name as stored ("bcclaim.mdx" stays
+  // so when the caller asked for "BCCLAIM.MDX").
+  std::string final_path = path;
   if (had_old) {
-    if (env.FileExists(old)) s = env.RemoveFile(old);
+    s = platform::StoredName(env, path, &final_path);
+    if (s.ok() && env.FileExists(old)) s = env.RemoveFile(old);
     if (s.ok()) s = env.Rename(path, old);
     if (!s.ok()) {
       (void)env.RemoveFile(temp);
       return s;
     }
   }
-  s = env.Rename(temp, path);
+  s = env.Rename(temp, final_path);
   if (!s.ok()) {
     (void)env.RemoveFile(temp);
-    if (had_old) (void)env.Rename(old, path);
+    if (had_old) {
+      Status back = env.Rename(old, final_path);
+      if (!back.ok())
+        return Status(s.code(), s.message() + "; the old index could not be moved back and is " +
+                                    old + " (" + back.ToString() + ")");
+    }
     return s;
   }
   // The new index is in place; a copy of the old one that cannot be removed

@@ -821,10 +821,14 @@ Status MdxFile::RemoveAt(Tag& tag, Cursor& c) {
 // left was the key's only holder. The scan counts the records that pass the
 // filter, and when the tag then has as many entries it is known to hold
 // them all, so that a loop of appends whose keys are filled in afterwards
-// (each one leaving the blank key) scans once and not once per record. A
-// table that already has two records of one key keeps scanning, as it must.
+// (each one leaving the blank key) scans once and not once per record.
 Status MdxFile::RefillUnique(Tag& tag, const std::string& key, const RecordView* changed) {
   if (source_ == nullptr || (tag.holds_every_record_ && counts_trusted_)) return Status::OK();
+  // The record that let the key go held it, so it was the lowest-numbered
+  // record with that key; when it is the table's last, no other has it. That
+  // is every appended record whose key is filled in, also in a table where
+  // two records share a key and the counts never agree.
+  if (changed != nullptr && changed->recno == source_->record_count()) return Status::OK();
   std::string k;
   uint32_t found = 0;
   uint64_t passing = 0;
