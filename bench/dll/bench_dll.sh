@@ -104,9 +104,11 @@ for claims in $sizes; do
   if [ ! -f "$base/.complete" ]; then
     echo "writing the installation of $claims claims ..." >&2
     rm -rf "$base"
-    build/native/tools/mkinstall/mkinstall --root "$(winpath "$base")" --version 2.16.0.100 \
+    build/native/tools/mkinstall/mkinstall --root "$(winpath "$base")" --app-version 2.16.0.100 \
       --claims "$claims" --no-registry >"$work/mkinstall.log"
-    grep ' records' "$work/mkinstall.log" | awk '{ n += $2 } END { print n + 0 }' >"$base/.records"
+    n=$(grep ' records' "$work/mkinstall.log" | awk '{ n += $2 } END { print n + 0 }')
+    [ "$n" -gt 0 ] || { echo "bench_dll: mkinstall wrote no records" >&2; exit 1; }
+    echo "$n" >"$base/.records"
     touch "$base/.complete"
   fi
   records=$(cat "$base/.records")
