@@ -2,10 +2,10 @@
 // text_stores.h). Pure string work: no file is touched here.
 #include "platform/text_stores.h"
 
+#include "platform/ascii.h"
+
 namespace morv::platform {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -37,13 +37,6 @@ bool SectionHeader(std::string_view line, std::string_view* name) {
 }
 
 }  // namespace
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section) {
   std::vector<std::string> keys;

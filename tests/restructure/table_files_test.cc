@@ -13,12 +13,14 @@
 #include "platform/fault_env.h"
 #include "scratch.h"
 #include "status_matchers.h"
-#include "step_fault_env.h"
+#include "update_faults.h"
 
 namespace morv {
 namespace {
 
-using testing::StepFaultEnv;
+using platform::FaultEnv;
+using testing::kUpdateFaultOps;
+using testing::kUpdateFaultOptions;
 
 class TableFiles : public ::testing::Test {
  protected:
@@ -63,10 +65,10 @@ TEST_F(TableFiles, ClearFollowsTheMemoRule) {
 
 TEST_F(TableFiles, ClearFailsWhenAFileStays) {
   PutSet("a\\", "v", false);
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("t.mdx") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr));
   EXPECT_EQ(CallErrorCause().rfind("deleting " + dir_ + "a\\t.mdx: ", 0), 0u) << CallErrorCause();
 }
@@ -106,10 +108,10 @@ TEST_F(TableFiles, FailedMoveIntoOriginalLeavesThePlainBackup) {
     BackedUpTableRegister reg;
     reg.Add(dir_ + "b\\", "t");
     PutSet("b\\", "v0", true);
-    StepFaultEnv faulty(env_);
-    faulty.fail_if = [failing](uint32_t op, const std::string& p) {
+    FaultEnv faulty(env_, kUpdateFaultOptions);
+    faulty.FailIf([failing](uint32_t op, const std::string& p) {
       return op == platform::kFaultRename && p.find(failing) != std::string::npos;
-    };
+    });
     EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg));
     EXPECT_EQ(Files(), "b\\t.dbf=v0 b\\t.dbt=v0 b\\t.mdx=v0");
   }
@@ -124,10 +126,10 @@ TEST_F(TableFiles, AMoveBackThatFailsIsNamedInTheCause) {
   platform::FaultEnv faulty(env_);
   faulty.SetPathFilter("t.mdx");
   faulty.FailNth(1, platform::kFaultRename);  // the .mdx into original\ fails
-  StepFaultEnv back(faulty);
-  back.fail_if = [](uint32_t op, const std::string& p) {  // and the .dbf back
+  FaultEnv back(faulty, kUpdateFaultOptions);
+  back.FailIf([](uint32_t op, const std::string& p) {  // and the .dbf back
     return op == platform::kFaultRename && p.find("original\\t.dbf") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(back, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
   const std::string& cause = CallErrorCause();
   EXPECT_EQ(cause.rfind("moving " + dir_ + "b\\t.mdx to " + dir_ + "b\\original\\t.mdx: ", 0), 0u)
@@ -142,10 +144,10 @@ TEST_F(TableFiles, AMoveBackThatFailsIsNamedInTheCause) {
 TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
   PutSet("b\\original\\", "earlier call", false);
   BackedUpTableRegister reg;
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("original") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
 }
 

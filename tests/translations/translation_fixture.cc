@@ -4,8 +4,8 @@
 #include "engine/common_copy.h"
 #include "scratch.h"
 #include "status_matchers.h"
-#include "step_fault_env.h"
 #include "survey.h"
+#include "update_faults.h"
 
 namespace morv::testing {
 
@@ -91,8 +91,8 @@ void ExpectEveryFaultHandled(platform::Env& env, const std::string& old_dir,
     SCOPED_TRACE("fault at operation " + std::to_string(n));
     write();
     const Snapshot before = TakeSnapshot(env, old_dir);
-    StepFaultEnv faulty(env);
-    faulty.fail_at = n;
+    platform::FaultEnv faulty(env, kUpdateFaultOptions);
+    faulty.FailNth(n, kUpdateFaultOps);
     engine::CODE4* c4 = engine::code4initP(faulty);
     engine::code4autoOpen(c4, 0);
     engine::code4accessMode(c4, 1);
@@ -102,21 +102,21 @@ void ExpectEveryFaultHandled(platform::Env& env, const std::string& old_dir,
     call.new_directory = new_dir;
     call.c4 = c4;
     const bool ok = translate(call);
-    EXPECT_EQ(faulty.open_files, 0) << "files left open";
+    EXPECT_EQ(faulty.open_files(), 0) << "files left open";
     EXPECT_EQ(engine::error4code(c4), 0) << "engine error left pending";
     engine::code4initUndo(c4);
     EXPECT_TRUE(TakeSnapshot(env, old_dir) == before) << "the old tables changed";
-    if (faulty.fired == 0) {
+    if (faulty.faults_fired() == 0) {
       EXPECT_TRUE(ok) << CallErrorCause();
       break;
     }
     // An existence test that answers "no" may be harmless (a leftover file
     // that is not there anyway); every other fault must end the translation.
-    if (ok && faulty.fired_op == "exists") continue;
-    EXPECT_FALSE(ok) << "a fault fired (" << faulty.fired_op << " " << faulty.fired_path
+    if (ok && faulty.last_fault_op() == platform::kFaultExists) continue;
+    EXPECT_FALSE(ok) << "a fault fired (" << faulty.last_fault()
                      << ") and the translation reported success";
     EXPECT_FALSE(CallErrorCause().empty())
-        << "a failure without a cause (" << faulty.fired_op << " " << faulty.fired_path << ")";
+        << "a failure without a cause (" << faulty.last_fault() << ")";
     if (::testing::Test::HasFailure()) break;
   }
 }

@@ -5,7 +5,6 @@
 #include "install.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "platform/ascii.h"
 #include "structures.h"
 #include "updates/driver.h"
 #include "updates/version.h"
@@ -36,11 +36,6 @@ uint64_t Hash(const std::string& s) {
   return h;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // One table being written: created empty, records appended one at a time,
 // each first given generic values for every field and then the values its
 // table chooses; fields the structure lacks are ignored, so one generator
@@ -59,7 +54,7 @@ class TableWriter {
     d4_ = engine::d4open(c4_, dbf_path.c_str());
     if (d4_ == nullptr) return EngineError("open");
     for (const auto& f : s.fields)
-      fields_[Upper(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
+      fields_[platform::AsciiUppercase(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
     return Status::OK();
   }
 
@@ -67,7 +62,8 @@ class TableWriter {
 
   Status Begin() {
     if (engine::d4appendBlank(d4_) != engine::r4success) return EngineError("append");
-    for (const auto& f : structure_->fields) Put(fields_[Upper(f.name)], GenericValue(f, rng_));
+    for (const auto& f : structure_->fields)
+      Put(fields_[platform::AsciiUppercase(f.name)], GenericValue(f, rng_));
     return Status::OK();
   }
   void Set(const char* field, const std::string& value) {
@@ -870,7 +866,7 @@ Status WriteClones(platform::Env& env, CODE4* c4, const InstallLayout& layout,
 Status WriteIni(platform::Env& env, const InstallLayout& layout, const InstallSummary& summary) {
   std::string text = "[General]\r\nApplication=TAVIK32\r\n\r\n[Database Tables]\r\n";
   for (const WrittenTable& t : summary.tables) {
-    if (t.entry.empty()) text += Upper(t.table) + ".DBF=" + t.table + "\r\n";
+    if (t.entry.empty()) text += platform::AsciiUppercase(t.table) + ".DBF=" + t.table + "\r\n";
   }
   text += "\r\n[Options]\r\nArchiveFolders=archub92,arch1500\r\n";
   return WriteTextFile(env, layout.server + "TAVIK32.INI", text);
