@@ -47,6 +47,14 @@ bool LookUpFields(PayerTables& t) {
          t.ids.Require("ID_ID", &d.id) && t.ids.Require("ID_IDTP", &d.qualifier);
 }
 
+// A text as a field holds it once assigned, read back trimmed: a number
+// longer than the field compares equal to the row that holds its cut.
+std::string StoredText(FIELD4* field, std::string_view text) {
+  const size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  return std::string(TrimBelow33(text.substr(0, f4len(field))));
+}
+
 double Amount(FIELD4* field) {
   double v = 0;
   (void)f4double2(field, &v);  // a failed read is caught by the caller's Check
@@ -105,7 +113,18 @@ bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry
              AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
              AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
     case PayerTables::Part::kAuthorizations: {
+      bool any = false;
+      for (const std::string& a : item.authorization) any |= !a.empty();
+      if (!any) return true;
+      // The payer's own rows number on from their highest sequence. A
+      // sequence that is not a number throws before any row is made, as
+      // the first authorization's row would.
+      long payer = 0;
+      if (!ClaimNumber(item.payer_sequence, &payer)) return false;
       long counter = 1;
+      for (const auto& k : t.known) {
+        if (k.payer == payer) counter = std::max(counter, k.sequence + 1);
+      }
       for (int i = 0; i < 3; ++i) {
         if (!AppendPriorAuthorization(t, claim, item.payer_sequence, &counter,
                                       item.authorization[i], item.qualifier[i])) {
@@ -157,19 +176,21 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
   for (int k = 0; k < 3; ++k) {
     for (const std::string& a : s[k].authorization) any_authorization |= !a.empty();
   }
-  // Only authorizations depend on the seek; a claim without any needs none.
+  t.known.clear();
+  // Only authorizations look at the claim's rows; a claim without any needs
+  // no seek. The seek answers for the rows the table had, not for those
+  // made since (left out of its tags): two equal numbers of one payer row
+  // still make two rows.
   if (any_authorization && t.part == PayerTables::Part::kAuthorizations) {
-    const Walk walk =
-        WalkRows(t.ids, t.made, claim, "MSCP", t.id.type, [](const RowValues&) { return false; });
-    if (walk == Walk::kFailed) return false;
-    if (walk == Walk::kStopped) {
-      for (int k = 0; k < 3; ++k) {
-        for (int i = 0; i < 3; ++i) {
-          s[k].authorization[i].clear();
-          s[k].qualifier[i].clear();
-        }
-      }
-    }
+    const auto& d = t.id;
+    bool ok = true;
+    const Walk walk = WalkKey(t.ids, ClaimKey(claim) + "MSCP", [&] {
+      const int deleted = t.ids.Deleted();
+      if (deleted != 0) return ok = deleted > 0;
+      t.known.push_back({f4int(d.seq_b), f4int(d.seq_c), Trimmed(d.id), Trimmed(d.qualifier)});
+      return true;
+    });
+    if (!ok || walk == Walk::kFailed) return false;
   }
   const std::string claim_text = std::to_string(claim);
   for (int k = 0; k < 3; ++k) {
@@ -199,6 +220,11 @@ bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& pay
   long payer = 0;
   if (!ClaimNumber(payer_sequence, &payer)) return false;
   const auto& d = t.id;
+  const std::string stored_number = StoredText(d.id, number);
+  const std::string stored_qualifier = StoredText(d.qualifier, qualifier);
+  for (const auto& k : t.known) {
+    if (k.payer == payer && k.id == stored_number && k.qualifier == stored_qualifier) return true;
+  }
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(d.claim, claim);
