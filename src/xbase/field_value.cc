@@ -15,9 +15,37 @@ std::string_view View(const FieldInfo& f, const uint8_t* record) {
   return std::string_view(reinterpret_cast<const char*>(record + f.offset), f.length);
 }
 
+// A whole number below 10^15 in magnitude (claim numbers, sequences,
+// counts: most numbers the updates write) as to_chars writes it with that
+// many zero decimals, without its general conversion; "-0" is "0".
+size_t WholeNumberText(double value, int decimals, char* buf, size_t cap) {
+  const long long whole = static_cast<long long>(value);
+  unsigned long long m = whole < 0 ? 0ull - static_cast<unsigned long long>(whole)
+                                   : static_cast<unsigned long long>(whole);
+  char digits[24];
+  size_t d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  const size_t n = (whole < 0 ? 1 : 0) + d + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0);
+  if (n > cap) return 0;
+  size_t at = 0;
+  if (whole < 0) buf[at++] = '-';
+  while (d > 0) buf[at++] = digits[--d];
+  if (decimals > 0) {
+    buf[at++] = '.';
+    std::memset(buf + at, '0', static_cast<size_t>(decimals));
+  }
+  return n;
+}
+
 // The number as text (no padding); empty when it is not finite.
 size_t NumberText(double value, int decimals, char* buf, size_t cap) {
   if (!std::isfinite(value)) return 0;
+  if (value > -1e15 && value < 1e15 && std::trunc(value) == value) {
+    return WholeNumberText(value, decimals, buf, cap);
+  }
   // to_chars rounds a value lying exactly halfway to the even digit (2.5 ->
   // "2", 0.125 -> "0.12"); dBASE rounds halves away from zero. Only a value
   // with at most decimals + 1 fraction digits can lie halfway, and for it
