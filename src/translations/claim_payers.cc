@@ -81,6 +81,37 @@ bool FillSlot(PayerTables& t, PayerSlots& slots) {
   return true;
 }
 
+// The `bscob` rows the table has for the claim and type, read on the first
+// look of the claim in hand at that type.
+bool KnownAmounts(PayerTables& t, long claim, const char* type,
+                  const std::vector<PayerTables::KnownAmount>** rows) {
+  auto& known = t.amounts_of_claim;
+  if (!known.any || known.claim != claim) {
+    known.by_type.clear();
+    known.any = true;
+    known.claim = claim;
+  }
+  for (const auto& [kind, list] : known.by_type) {
+    if (kind == type) {
+      *rows = &list;
+      return true;
+    }
+  }
+  const auto& c = t.cob;
+  std::vector<PayerTables::KnownAmount> list;
+  const Walk walk = WalkKey(t.amounts, ClaimKey(claim) + type, [&] {
+    double amount = 0;
+    (void)f4double2(c.amount, &amount);  // a failed read is caught by the walk's Check
+    list.push_back({Trimmed(c.group), Trimmed(c.reason), Trimmed(c.amount_code), AmountText(amount),
+                    f4int(c.seq_c)});
+    return true;
+  });
+  if (walk != Walk::kDone) return false;
+  known.by_type.emplace_back(type, std::move(list));
+  *rows = &known.by_type.back().second;
+  return true;
+}
+
 bool HasInsuranceType(const ActionItem& item) {
   return !item.msp_type.empty() && item.line_of_business == "MCB";
 }
@@ -207,13 +238,17 @@ bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& pay
                               long* counter, const std::string& number, std::string qualifier) {
   if (number.empty()) return true;
   if (qualifier.empty()) {
-    const int rc = t.claims.Seek(ClaimKey(claim));
-    if (rc < 0) return false;
-    if (rc == r4success) {
-      const bool referred = !Trimmed(t.ref_last).empty();
-      if (!t.claims.Check("reading the claim")) return false;
-      qualifier = referred ? "9F" : "G1";
+    auto& c = t.claim_row;
+    if (!c.any || c.claim != claim) {
+      c.any = false;
+      c.seek = t.claims.Seek(ClaimKey(claim));
+      if (c.seek < 0) return false;
+      c.referred = c.seek == r4success && !Trimmed(t.ref_last).empty();
+      if (c.seek == r4success && !t.claims.Check("reading the claim")) return false;
+      c.any = true;
+      c.claim = claim;
     }
+    if (c.seek == r4success) qualifier = c.referred ? "9F" : "G1";
   }
   // Before anything is appended: a sequence that is not a number ends the
   // update as its unexpected exception.
@@ -247,16 +282,24 @@ bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequ
   if (payer_sequence == "02") type = adjustment ? "CS" : "MS";
   if (type == nullptr || amount == 0) return true;
   const auto& c = t.cob;
+  const std::vector<PayerTables::KnownAmount>* rows = nullptr;
+  if (!KnownAmounts(t, claim, type, &rows)) return false;
   const std::string text = AmountText(amount);
   long highest = 0;
-  const Walk walk = WalkRows(t.amounts, t.made, claim, type, c.type, [&](const RowValues& v) {
+  for (const PayerTables::KnownAmount& k : *rows) {
+    const bool codes = adjustment ? k.group == code && k.reason == reason : k.amount_code == code;
+    if (codes && k.amount == text) return true;
+    highest = std::max(highest, k.sequence);
+  }
+  const bool none = t.made == nullptr || t.made->ForEachOfClaim(claim, [&](const RowValues& v) {
+    if (v.Text(c.type) != type) return true;
     const bool codes = adjustment ? v.Text(c.group) == code && v.Text(c.reason) == reason
                                   : v.Text(c.amount_code) == code;
     if (codes && AmountText(v.Number(c.amount)) == text) return false;
     highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
-  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  if (!none) return true;
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(c.claim, claim);

@@ -88,6 +88,26 @@ struct PayerTables {
     std::string id, qualifier;
   };
   std::vector<KnownAuthorization> known;
+  // What the tables had for the claim in hand, read once for all its payers:
+  // the `bscob` rows of each type (trimmed texts, the amount as its text),
+  // and the seek of the claim in `bsclaim` with whether it names a
+  // referring provider. The tables' own rows do not change while the claim
+  // is worked through; the rows made since are in `made`.
+  struct KnownAmount {
+    std::string group, reason, amount_code, amount;
+    long sequence;  // CO_LNSEQC
+  };
+  struct {
+    bool any = false;
+    long claim = 0;
+    std::vector<std::pair<std::string, std::vector<KnownAmount>>> by_type;
+  } amounts_of_claim;
+  struct {
+    bool any = false;
+    long claim = 0;
+    int seek = 0;  // the seek's result
+    bool referred = false;
+  } claim_row;
 };
 
 // Shifts the MSP types one payer on, reads the claim's "MSCP" identifier
