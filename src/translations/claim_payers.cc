@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "translations/keyed_rows.h"
 #include "translations/new_rows.h"
@@ -225,11 +226,11 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
   }
   const std::string claim_text = std::to_string(claim);
   for (int k = 0; k < 3; ++k) {
-    const ActionItem& item = s[k];
+    ActionItem& item = s[k];
     bool carries = HasInsuranceType(item) || item.allowed != 0 || item.paid != 0 ||
                    item.deductible != 0 || item.coinsurance != 0;
     for (const std::string& a : item.authorization) carries |= !a.empty();
-    if (carries) actions->emplace_back(claim_text, item);
+    if (carries) actions->emplace_back(claim_text, std::move(item));
   }
   return true;
 }

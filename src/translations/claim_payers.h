@@ -112,8 +112,9 @@ struct PayerTables {
 
 // Shifts the MSP types one payer on, reads the claim's "MSCP" identifier
 // rows into `t.known` (while authorizations are written, for a claim that
-// has any: they decide nothing else), and appends the slots that carry
-// anything to `actions`. False (recorded) on an engine error.
+// has any: they decide nothing else), and moves the slots that carry
+// anything to `actions` (the slots are to be cleared after). False
+// (recorded) on an engine error.
 bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* actions);
 
 // Appends one "MSCP" row for a non-empty authorization number, numbering it
