@@ -176,6 +176,7 @@ bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry
 // claim's payers instead of the whole table.
 bool FinishClaim(PayerTables& t, long claim, PayerSlots& slots) {
   ActionList actions;
+  actions.reserve(3);  // one entry per slot at most
   if (!FlushPayerSlots(t, claim, slots, &actions)) return false;
   for (const auto& entry : actions) {
     if (!WorkThrough(t, entry)) return false;
