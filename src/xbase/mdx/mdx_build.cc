@@ -139,7 +139,7 @@ class IndexBuilder {
     Level* leaf = nullptr;
     const size_t isz = ItemSize(t);
     while (true) {
-      const uint8_t* e;
+      const uint8_t* e = nullptr;
       MORV_RETURN_IF_ERROR(st.sorter->Next(&e));
       if (e == nullptr) break;
       if (t.unique_) {
