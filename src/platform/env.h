@@ -91,6 +91,15 @@ struct FixedFileVersion {
   uint32_t product_version_ls = 0;
 };
 
+// The free space of a file system and which one it is.
+struct DiskSpace {
+  uint64_t free_bytes = 0;  // available to this process (quotas applied)
+  // Equal for two paths exactly when they lie on the same file system
+  // (win32: the volume's root path, "C:\" or "\\server\share\"; posix: the
+  // device number).
+  std::string volume;
+};
+
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
@@ -138,6 +147,29 @@ class Env {
   // The 8.3 form of an existing path (win32); the path as given (posix).
   // NotFound when the path does not exist.
   virtual Status ShortPathName(const std::string& path, std::string* short_path) = 0;
+
+  // ---- durability and exclusion
+  // Opens the file for reading and writing shared with no one, creating it
+  // (empty) when missing and never truncating it. While it is open every
+  // other open of it, in any process or on any machine that reaches the
+  // file, is Busy, and this open is Busy while another open of it exists.
+  // The operating system releases it when the process ends, however it
+  // ends. Closing the File releases it.
+  virtual Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) = 0;
+  // Renames `from` over `to` in one step, replacing `to` when it exists: at
+  // every moment `to` is either the old file or the whole new one, also
+  // after a crash (the rename itself is made durable). Both must be in the
+  // same directory. AccessDenied when `to` is read-only; Busy while either
+  // is open; NotFound when `from` is missing.
+  virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // Writes the file's data from the operating system's cache to the disk
+  // (FlushFileBuffers, fsync), so that a power failure after it finds it.
+  // NotFound when missing; Busy while an open of it denies writing (win32).
+  virtual Status SyncFile(const std::string& path) = 0;
+  // The free space of the file system holding the existing path.
+  virtual Status GetDiskSpace(const std::string& path, DiskSpace* space) = 0;
+  // The name of this computer (GetComputerNameA, gethostname).
+  virtual Status ComputerName(std::string* name) = 0;
 
   // ---- registry: string values below HKEY_CURRENT_USER
   // Opens key (e.g. "Software\Vestholm\Tavik32") with full access, creating
@@ -206,6 +238,17 @@ class EnvWrapper : public Env {
   Status ShortPathName(const std::string& path, std::string* short_path) override {
     return target_.ShortPathName(path, short_path);
   }
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override {
+    return target_.OpenLockFile(path, file);
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    return target_.ReplaceFile(from, to);
+  }
+  Status SyncFile(const std::string& path) override { return target_.SyncFile(path); }
+  Status GetDiskSpace(const std::string& path, DiskSpace* space) override {
+    return target_.GetDiskSpace(path, space);
+  }
+  Status ComputerName(std::string* name) override { return target_.ComputerName(name); }
   Status RegistryCreateKey(const std::string& key) override {
     return target_.RegistryCreateKey(key);
   }

@@ -3,8 +3,8 @@
 // Share modes are Windows' own: kAll is FILE_SHARE_READ | FILE_SHARE_WRITE,
 // kDenyWrite FILE_SHARE_READ; FILE_SHARE_DELETE is never given, so a file
 // open anywhere cannot be deleted, renamed or copied over (Busy), the rule
-// the posix Env copies. Positional reads and writes pass their offset in an
-// OVERLAPPED on a synchronous handle; byte-range locks are LockFileEx with
+// the posix Env copies; OpenLockFile shares nothing at all. Positional reads and writes pass their
+// offset in an OVERLAPPED on a synchronous handle; byte-range locks are LockFileEx with
 // LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY. Registry keys are
 // always closed before returning. WindowsError() is the one mapping from
 // Win32 error numbers to Status codes.
@@ -310,6 +310,61 @@ class Win32Env : public Env {
       buf.assign(n + 1, '\0');  // n is the size needed, terminator included
     }
     return Status::IoError(path, "short path name keeps growing");
+  }
+
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override {
+    file->reset();
+    // No sharing at all; the system closes the handle, and so releases the
+    // file, when the process ends, also on a network share.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    *file = std::make_unique<Win32File>(h, path);
+    return Status::OK();
+  }
+
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    if (!MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD e = GetLastError();
+      // A target held open is refused as access denied (it cannot be
+      // deleted): that is a file in use, unless the target is read-only.
+      DWORD attrs = GetFileAttributesA(to.c_str());
+      if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+          (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0)
+        e = ERROR_SHARING_VIOLATION;
+      return WindowsError(from + " -> " + to, e);
+    }
+    return Status::OK();
+  }
+
+  Status SyncFile(const std::string& path) override {
+    // FlushFileBuffers needs a handle that may write.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    Status s;
+    if (!FlushFileBuffers(h)) s = LastError(path);
+    CloseHandle(h);
+    return s;
+  }
+
+  Status GetDiskSpace(const std::string& path, DiskSpace* space) override {
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) return LastError(path);
+    char root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameA(path.c_str(), root, sizeof root)) return LastError(path);
+    space->free_bytes = available.QuadPart;
+    space->volume = root;
+    return Status::OK();
+  }
+
+  Status ComputerName(std::string* name) override {
+    char buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof buf;
+    if (!GetComputerNameA(buf, &size)) return LastError("computer name");
+    name->assign(buf, size);
+    return Status::OK();
   }
 
   Status RegistryCreateKey(const std::string& key) override {

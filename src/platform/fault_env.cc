@@ -117,6 +117,16 @@ const char* FaultOpName(uint32_t op) {
       return "version";
     case kFaultExists:
       return "exists";
+    case kFaultLockFile:
+      return "open lock file";
+    case kFaultReplace:
+      return "replace";
+    case kFaultSync:
+      return "sync";
+    case kFaultDiskSpace:
+      return "disk space";
+    case kFaultComputerName:
+      return "computer name";
     default:
       return "operation";
   }
@@ -233,6 +243,35 @@ Status FaultEnv::ListDirectory(const std::string& directory, std::vector<DirEntr
 Status FaultEnv::ShortPathName(const std::string& path, std::string* short_path) {
   MORV_RETURN_IF_ERROR(Check(kFaultShortPath, path));
   return target().ShortPathName(path, short_path);
+}
+
+Status FaultEnv::OpenLockFile(const std::string& path, std::unique_ptr<File>* file) {
+  file->reset();
+  MORV_RETURN_IF_ERROR(Check(kFaultLockFile, path));
+  std::unique_ptr<File> inner;
+  MORV_RETURN_IF_ERROR(target().OpenLockFile(path, &inner));
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
+  return Status::OK();
+}
+
+Status FaultEnv::ReplaceFile(const std::string& from, const std::string& to) {
+  MORV_RETURN_IF_ERROR(Check(kFaultReplace, from, to));
+  return target().ReplaceFile(from, to);
+}
+
+Status FaultEnv::SyncFile(const std::string& path) {
+  MORV_RETURN_IF_ERROR(Check(kFaultSync, path));
+  return target().SyncFile(path);
+}
+
+Status FaultEnv::GetDiskSpace(const std::string& path, DiskSpace* space) {
+  MORV_RETURN_IF_ERROR(Check(kFaultDiskSpace, path));
+  return target().GetDiskSpace(path, space);
+}
+
+Status FaultEnv::ComputerName(std::string* name) {
+  MORV_RETURN_IF_ERROR(Check(kFaultComputerName, ""));
+  return target().ComputerName(name);
 }
 
 Status FaultEnv::RegistryCreateKey(const std::string& key) {

@@ -58,9 +58,14 @@ enum FaultOp : uint32_t {
   kFaultIni = 1u << 18,       // GetIniSectionKeys
   kFaultVersion = 1u << 19,   // ReadFileVersion
   kFaultExists = 1u << 20,    // FileExists, DirectoryExists answer false
+  kFaultLockFile = 1u << 21,  // OpenLockFile
+  kFaultReplace = 1u << 22,   // ReplaceFile
+  kFaultSync = 1u << 23,      // SyncFile
+  kFaultDiskSpace = 1u << 24,
+  kFaultComputerName = 1u << 25,
 };
 // Every operation that returns a Status.
-inline constexpr uint32_t kFaultAll = (1u << 20) - 1;
+inline constexpr uint32_t kFaultAll = ((1u << 26) - 1) & ~static_cast<uint32_t>(kFaultExists);
 // Operations on open files only.
 inline constexpr uint32_t kFaultFileIo =
     kFaultRead | kFaultWrite | kFaultTruncate | kFaultFlush | kFaultLock | kFaultSize | kFaultClose;
@@ -107,6 +112,11 @@ class FaultEnv : public EnvWrapper {
   Status RemoveFile(const std::string& path) override;
   Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override;
   Status ShortPathName(const std::string& path, std::string* short_path) override;
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override;
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status SyncFile(const std::string& path) override;
+  Status GetDiskSpace(const std::string& path, DiskSpace* space) override;
+  Status ComputerName(std::string* name) override;
   Status RegistryCreateKey(const std::string& key) override;
   Status RegistryReadString(const std::string& key, const std::string& name,
                             std::string* value) override;
