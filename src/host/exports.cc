@@ -58,6 +58,16 @@ void WrapForReport(Export which) {
 
 }  // namespace
 
+bool LockDataDirectory(platform::Env& env, const Directories& dirs,
+                       std::unique_ptr<platform::File>* lock) {
+  const std::string path = dirs.DataDirectory + kLockFileName;
+  Status s = env.OpenLockFile(path, lock);
+  if (s.ok()) return true;
+  CallErrorCause() = s.ToString();
+  if (s.code() == Status::Code::kBusy) return FailWith(kBusyMessage);
+  return FailWith("Unable to create the lock file " + path + ".");
+}
+
 int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
                                        const UpdateRunner& run_updates) {
   bool success = false;
@@ -66,8 +76,11 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
     CallErrorCause().clear();
     Directories dirs;
     TFileVersion version;
+    std::unique_ptr<platform::File> lock;
     if (!LocateInstallDirectories(env, &dirs)) {
       CallErrorText() = kNoDirectoriesMessage;
+    } else if (!LockDataDirectory(env, dirs, &lock)) {
+      // CallErrorText says why.
     } else if (!InstalledVersion(env, dirs, block, &version)) {
       CallErrorText() = kNoVersionMessage;
     } else {
@@ -88,9 +101,10 @@ int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& en
     CallErrorCause().clear();
     Directories dirs;
     bool ok = true;
+    std::unique_ptr<platform::File> lock;
     if (!LocateInstallDirectories(env, &dirs)) {
       CallErrorText() = kNoDirectoriesMessage;
-    } else {
+    } else if (LockDataDirectory(env, dirs, &lock)) {
       ok = work(env, dirs);
     }
     // A false result without a text is still a failure; the host gets a

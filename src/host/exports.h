@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "common/directories.h"
 #include "host/call_block.h"
@@ -29,6 +30,20 @@ inline constexpr const char* kNoDirectoriesMessage =
     "Unable to locate (or create) critical directories.";
 inline constexpr const char* kNoVersionMessage =
     "Unable to determine (or invalid) TAVIK32.EXE version number.";
+
+inline constexpr const char* kBusyMessage =
+    "Another database update is in progress. Try again when it has finished.";
+
+// The file in the data directory that every export holds, shared with no
+// one, for the length of its call: two calls on one data directory, from
+// any process or workstation, never overlap. Made when missing and left in
+// place.
+inline constexpr const char* kLockFileName = "morv.lck";
+
+// Opens the lock file into *lock; false with CallErrorText set (kBusyMessage
+// while another call holds it) and the cause kept.
+bool LockDataDirectory(platform::Env& env, const Directories& dirs,
+                       std::unique_ptr<platform::File>* lock);
 
 // One export with the library's own work.
 int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env);

@@ -184,6 +184,7 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
     }
     EXPECT_EQ(error, c.message);
     ASSERT_OK(mkinstall::StampTree(env, layout.data, &after));
+    after.erase(kLockFileName);  // made by the first call, left in place
     ExpectNone(mkinstall::TreeDifferences(before, after), "changed by the failed run");
   }
 }
