@@ -393,264 +393,374 @@ void FillScPayer(TableWriter& w, long claim, int payer, Rng& r, bool professiona
   }
 }
 
-// The records a claim table holds for one claim.
-Status RowsForClaim(const std::string& table, TableWriter& w, long claim, const ClaimFacts& f,
-                    Rng& r) {
-  const bool del = f.deleted;
-  if (table == "bcclaim") return Row(w, del, [&] { FillBcClaim(w, claim, f, r); });
-  if (table == "bsclaim") return Row(w, del, [&] { FillBsClaim(w, claim, f, r); });
-  if (table == "bclines" || table == "bslines") {
-    for (int line = 1; line <= f.lines; ++line) {
-      MORV_RETURN_IF_ERROR(Row(w, del || r.Percent(3), [&] {
-        w.SetNumber("CLAIM", claim);
-        w.SetNumber("LINE", line);
-        w.Set("L_REVCD", r.Pick(kRevCodes));
-        w.Set("L_HCPCS", r.Pick(kHcpcs));
-        w.SetNumber("L_UNITS", 1 + r.Below(30) + (table == "bslines" ? r.Below(10) / 10.0 : 0));
-        w.SetNumber("L_CHARGE", r.Below(500000) / 100.0);
-        w.SetNumber("L_NDCCOST", r.Percent(20) ? r.Below(100000) / 1000.0 : 0);
-        const bool purchased = r.Percent(30);
-        w.Set("L_PURSVCID", purchased ? ProviderId(r) : "");
-        w.Set("L_PURSVCTP", purchased ? r.Pick(kIdQualifiers) : "");
-      }));
-    }
-    return Status::OK();
-  }
-  if (table == "bslinesa" || table == "bsattach" || table == "bsattchd" || table == "bscpymnt" ||
-      table == "bclinesc" || table == "bslinesc") {
-    const int percent = table == "bslinesa" ? 60 : table == "bscpymnt" ? 25 : 20;
-    for (int line = 1; line <= f.lines; ++line) {
-      if (!r.Percent(percent)) continue;
-      MORV_RETURN_IF_ERROR(Row(w, del || r.Percent(3), [&] {
-        w.SetNumber("CLAIM", claim);
-        w.SetNumber("LINE", line);
-        if (table == "bslinesa") {
-          FillBsLinesa(w, claim, line, r);
-        } else if (table == "bsattach") {
-          w.Set("A_TRIPNAR", Narrative(r));
-          w.Set("A_STRCNAR", r.Percent(50) ? Narrative(r) : "");
-          w.Set("A_CHIDESC", r.Percent(30) ? Narrative(r) : "");
-          w.SetNumber("A_HGBRSLT", r.Below(200));
-        } else if (table == "bscpymnt") {
-          w.Set("CY_PAYSEQ", Seq2(1 + r.Below(2)));
-          w.SetNumber("CY_DISUNIT", r.Below(99999) / 10.0);
-          w.Set("CY_REMARKS", r.Percent(30) ? Narrative(r) : "");
-        } else if (table == "bclinesc" || table == "bslinesc") {
-          w.Set("LC_PAYSEQ", "01");
-        }
-      }));
-    }
-    return Status::OK();
-  }
-  if (table == "bccpayer" || table == "bscpayer") {
-    for (int p = 1; p <= f.payers; ++p) {
-      MORV_RETURN_IF_ERROR(Row(w, del, [&] { FillScPayer(w, claim, p, r, table == "bscpayer"); }));
-    }
-    return Status::OK();
-  }
-  if (table == "bcccodes") {
-    // Condition, occurrence and value codes; value codes sometimes with a
-    // gap in their sequence, and now and then one of the day codes.
-    static const char* const kValueCodes[] = {"80", "81", "82", "83", "01", "A1", "48"};
-    const int n = r.Below(5);
-    int vseq = 0;
-    for (int i = 0; i < n; ++i) {
-      const int kind = r.Below(3);
-      MORV_RETURN_IF_ERROR(Row(w, del || r.Percent(4), [&] {
-        w.SetNumber("CD_CLAIM", claim);
-        if (kind == 2) {
-          vseq += r.Percent(20) ? 3 : 1;
-          w.Set("CD_TYPE", "V");
-          w.Set("CD_SEQ", Seq2(vseq));
-          w.Set("CD_CODE", r.Pick(kValueCodes));
-          w.SetNumber("CD_AMOUNT", r.Below(40));
-        } else {
-          w.Set("CD_TYPE", kind == 0 ? "C" : "O");
-          w.Set("CD_SEQ", Seq2(i + 1));
-          w.Set("CD_CODE", Digits(r, 2));
-          w.SetNumber("CD_AMOUNT", 0);
-        }
-      }));
-    }
-    return Status::OK();
-  }
-  if (table == "bcrecid" || table == "bsrecid") {
-    if (!r.Percent(25)) return Status::OK();
-    static const char* const kTypes[] = {"MSCP", "FACC", "ATTC", "REFC", "PSSL"};
-    const int n = 1 + r.Below(2);
-    for (int i = 1; i <= n; ++i) {
-      const std::string type = r.Pick(kTypes);
-      MORV_RETURN_IF_ERROR(Row(w, del, [&] {
-        w.SetNumber("ID_CLAIM", claim);
-        w.Set("ID_TYPE", type);
-        w.SetNumber("ID_SEQA", 0);
-        w.SetNumber("ID_SEQB", type == "MSCP" ? 1 : type == "PSSL" ? 1 : 0);
-        w.SetNumber("ID_SEQC", i);
-        w.Set("ID_ID", type == "FACC" ? Digits(r, 8) : ProviderId(r));
-        w.Set("ID_IDTP", type == "FACC" ? "LU" : type == "MSCP" ? "1J" : "1G");
-        w.Set("ID_PAYID", "");
-      }));
-    }
-    return Status::OK();
-  }
-  if (table == "bcrecnm" || table == "bsrecnm") {
-    if (!r.Percent(15)) return Status::OK();
-    return Row(w, del, [&] {
-      w.SetNumber("NM_CLAIM", claim);
-      w.Set("NM_TYPE", "REFC");
-      w.SetNumber("NM_SEQA", 0);
-      w.SetNumber("NM_SEQB", 0);
-      w.SetNumber("NM_SEQC", 0);
-      w.Set("NM_QUAL", "DN");
-      w.Set("NM_ENTCD", "1");
-      w.Set("NM_LNAME", LastName(r));
-      w.Set("NM_FNAME", FirstName(r));
-    });
-  }
-  if (table == "bsrecrn") {
-    if (!r.Percent(20)) return Status::OK();
-    return Row(w, del, [&] {
-      w.SetNumber("RE_CLAIM", claim);
-      w.Set("RE_TYPE", "PWC");
-      w.SetNumber("RE_SEQA", 0);
-      w.SetNumber("RE_SEQB", 0);
-      w.SetNumber("RE_SEQC", 1);
-      w.Set("RE_SEGID", "PWK");
-      w.Set("RE_PWRTC", "B2");
-      w.Set("RE_PWATC", "AA");
-      w.Set("RE_NRTVA", "ACN" + Digits(r, 8));
-      w.Set("RE_NTTYP", "");
-    });
-  }
-  if (table == "bscob") {
-    if (!r.Percent(25)) return Status::OK();
-    return Row(w, del, [&] {
-      w.SetNumber("CO_CLAIM", claim);
-      const bool line_level = r.Percent(40);
-      w.Set("CO_TYPE", line_level ? "CL" : "MP");
-      w.SetNumber("CO_LNSEQA", line_level ? 1 : 0);
-      w.SetNumber("CO_LNSEQB", line_level ? 1 : 0);
-      w.SetNumber("CO_LNSEQC", 1);
-      w.Set("CO_GRPCD", line_level ? "PR" : "");
-      w.Set("CO_RSNCD", line_level ? "1" : "");
-      w.Set("CO_AMTCD", line_level ? "" : "B6");
-      w.SetNumber("CO_AMOUNT", r.Below(50000) / 100.0);
-    });
-  }
-  if (table == "bcrspns" || table == "bsrspns") {
-    if (!r.Percent(20)) return Status::OK();
-    return Row(w, r.Percent(5), [&] { w.SetNumber("CR_CLAIM", claim); });
+// ---- the generators, one per table or family of tables, found by name.
+// A claim table's generator writes the records it holds for one claim; a
+// reference table's writes the whole table. A new table is one function and
+// one entry in its list; a new field is one Set in its table's function.
+
+using ClaimRows = Status (*)(const std::string& table, TableWriter& w, long claim,
+                             const ClaimFacts& f, Rng& r);
+using ReferenceRows = Status (*)(const std::string& table, TableWriter& w, Rng& r,
+                                 const Context& ctx);
+
+Status BcClaimRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  return Row(w, f.deleted, [&] { FillBcClaim(w, claim, f, r); });
+}
+
+Status BsClaimRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  return Row(w, f.deleted, [&] { FillBsClaim(w, claim, f, r); });
+}
+
+Status LineRows(const std::string& table, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  for (int line = 1; line <= f.lines; ++line) {
+    MORV_RETURN_IF_ERROR(Row(w, f.deleted || r.Percent(3), [&] {
+      w.SetNumber("CLAIM", claim);
+      w.SetNumber("LINE", line);
+      w.Set("L_REVCD", r.Pick(kRevCodes));
+      w.Set("L_HCPCS", r.Pick(kHcpcs));
+      w.SetNumber("L_UNITS", 1 + r.Below(30) + (table == "bslines" ? r.Below(10) / 10.0 : 0));
+      w.SetNumber("L_CHARGE", r.Below(500000) / 100.0);
+      w.SetNumber("L_NDCCOST", r.Percent(20) ? r.Below(100000) / 1000.0 : 0);
+      const bool purchased = r.Percent(30);
+      w.Set("L_PURSVCID", purchased ? ProviderId(r) : "");
+      w.Set("L_PURSVCTP", purchased ? r.Pick(kIdQualifiers) : "");
+    }));
   }
   return Status::OK();
 }
 
-// The reference tables, with counts that do not depend on the size.
-Status ReferenceRows(const std::string& table, TableWriter& w, Rng& r, const Context& ctx) {
-  auto rows = [&](int n, const std::function<void(int)>& body) -> Status {
-    for (int i = 0; i < n; ++i) {
-      MORV_RETURN_IF_ERROR(Row(w, r.Percent(3), [&] { body(i); }));
-    }
-    return Status::OK();
-  };
-  if (table == "submit") {
-    static const char* const kTypes[] = {"1", " 1", "2", "01", "", "1"};
-    return rows(6, [&](int i) {
-      w.Set("S_ID", "S" + Seq2(i + 1) + "00");
-      w.Set("S_TYPE", kTypes[i]);
-      w.Set("S_ANSIVER", i % 2 ? "004010" : "");
-      w.Set("S_ANSIVDN", i % 3 ? "004010" : "");
-      w.Set("S_OUTPUT", i % 2 ? "B" : "");
-    });
+// The tables with a record for some of a claim's lines.
+Status LineExtraRows(const std::string& table, TableWriter& w, long claim, const ClaimFacts& f,
+                     Rng& r) {
+  const int percent = table == "bslinesa" ? 60 : table == "bscpymnt" ? 25 : 20;
+  for (int line = 1; line <= f.lines; ++line) {
+    if (!r.Percent(percent)) continue;
+    MORV_RETURN_IF_ERROR(Row(w, f.deleted || r.Percent(3), [&] {
+      w.SetNumber("CLAIM", claim);
+      w.SetNumber("LINE", line);
+      if (table == "bslinesa") {
+        FillBsLinesa(w, claim, line, r);
+      } else if (table == "bsattach") {
+        w.Set("A_TRIPNAR", Narrative(r));
+        w.Set("A_STRCNAR", r.Percent(50) ? Narrative(r) : "");
+        w.Set("A_CHIDESC", r.Percent(30) ? Narrative(r) : "");
+        w.SetNumber("A_HGBRSLT", r.Below(200));
+      } else if (table == "bscpymnt") {
+        w.Set("CY_PAYSEQ", Seq2(1 + r.Below(2)));
+        w.SetNumber("CY_DISUNIT", r.Below(99999) / 10.0);
+        w.Set("CY_REMARKS", r.Percent(30) ? Narrative(r) : "");
+      } else if (table == "bclinesc" || table == "bslinesc") {
+        w.Set("LC_PAYSEQ", "01");
+      }
+    }));
   }
-  if (table == "bcprov" || table == "bsprov") {
-    static const char* const kLob[] = {"MCA", " MCA ", "mca", "BCB", "CAID", "MCA"};
-    static const char* const kIds[] = {"AB0123", "AB1123", "AB0A23",    "AB0123X",
-                                       "AB012",  "ZZ0999", "1234567890"};
-    static const char* const kTp[] = {"", "1C", "1G", "1C"};
-    return rows(ctx.providers, [&](int i) {
-      w.Set("P_CODE", "PR" + Seq2(i + 1) + "0");
-      w.Set("P_ID_LOB", r.Pick(kLob));
-      w.Set("P_ID", r.Pick(kIds));
-      w.Set("P_IDTP", r.Pick(kTp));
-      w.Set("P_ANSIID1", r.Percent(50) ? r.Pick(kIds) : "");
-      w.Set("P_ANSITP1", r.Pick(kTp));
-      w.Set("P_ANSIID2", r.Percent(30) ? r.Pick(kIds) : "");
-      w.Set("P_ANSITP2", r.Pick(kTp));
-      w.Set("P_NOTES", r.Percent(30) ? Narrative(r) : "");
-      w.Set("P_POAREQD", r.Percent(20) ? "N" : "");
-    });
+  return Status::OK();
+}
+
+Status ScPayerRows(const std::string& table, TableWriter& w, long claim, const ClaimFacts& f,
+                   Rng& r) {
+  for (int p = 1; p <= f.payers; ++p) {
+    MORV_RETURN_IF_ERROR(
+        Row(w, f.deleted, [&] { FillScPayer(w, claim, p, r, table == "bscpayer"); }));
   }
-  if (table == "patient") {
-    return rows(ctx.patients, [&](int i) {
-      w.Set("PT_PCN", Pcn(i));
-      w.Set("PT_L_NAME", LastName(r));
-      w.Set("PT_F_NAME", FirstName(r));
-      w.Set("PT_MSA", r.Percent(70) ? Digits(r, 4) : "");
-      w.Set("PT_CBSA", r.Percent(20) ? Digits(r, 5) : "");
-      w.Set("PT_SEX", r.Percent(50) ? "F" : "M");
-      w.Set("PT_DOB", Date(r, 1930, 2020));
-      w.Set("PT_NOTES", r.Percent(30) ? Narrative(r) : "");
-    });
+  return Status::OK();
+}
+
+// Condition, occurrence and value codes; value codes sometimes with a gap in
+// their sequence, and now and then one of the day codes.
+Status CodeRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  static const char* const kValueCodes[] = {"80", "81", "82", "83", "01", "A1", "48"};
+  const int n = r.Below(5);
+  int vseq = 0;
+  for (int i = 0; i < n; ++i) {
+    const int kind = r.Below(3);
+    MORV_RETURN_IF_ERROR(Row(w, f.deleted || r.Percent(4), [&] {
+      w.SetNumber("CD_CLAIM", claim);
+      if (kind == 2) {
+        vseq += r.Percent(20) ? 3 : 1;
+        w.Set("CD_TYPE", "V");
+        w.Set("CD_SEQ", Seq2(vseq));
+        w.Set("CD_CODE", r.Pick(kValueCodes));
+        w.SetNumber("CD_AMOUNT", r.Below(40));
+      } else {
+        w.Set("CD_TYPE", kind == 0 ? "C" : "O");
+        w.Set("CD_SEQ", Seq2(i + 1));
+        w.Set("CD_CODE", Digits(r, 2));
+        w.SetNumber("CD_AMOUNT", 0);
+      }
+    }));
   }
-  if (table == "upin") {
-    return rows(80, [&](int i) {
-      w.Set("UPIN", UpinShaped(r));
-      w.Set("LASTNAME", LastName(r));
-      w.Set("FIRSTNAME", FirstName(r));
-    });
+  return Status::OK();
+}
+
+Status RecIdRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  if (!r.Percent(25)) return Status::OK();
+  static const char* const kTypes[] = {"MSCP", "FACC", "ATTC", "REFC", "PSSL"};
+  const int n = 1 + r.Below(2);
+  for (int i = 1; i <= n; ++i) {
+    const std::string type = r.Pick(kTypes);
+    MORV_RETURN_IF_ERROR(Row(w, f.deleted, [&] {
+      w.SetNumber("ID_CLAIM", claim);
+      w.Set("ID_TYPE", type);
+      w.SetNumber("ID_SEQA", 0);
+      w.SetNumber("ID_SEQB", type == "MSCP" ? 1 : type == "PSSL" ? 1 : 0);
+      w.SetNumber("ID_SEQC", i);
+      w.Set("ID_ID", type == "FACC" ? Digits(r, 8) : ProviderId(r));
+      w.Set("ID_IDTP", type == "FACC" ? "LU" : type == "MSCP" ? "1J" : "1G");
+      w.Set("ID_PAYID", "");
+    }));
   }
-  if (table == "facility") {
-    return rows(15, [&](int i) { w.Set("FAC_ID", Digits(r, 10 + r.Below(6))); });
+  return Status::OK();
+}
+
+Status RecNmRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  if (!r.Percent(15)) return Status::OK();
+  return Row(w, f.deleted, [&] {
+    w.SetNumber("NM_CLAIM", claim);
+    w.Set("NM_TYPE", "REFC");
+    w.SetNumber("NM_SEQA", 0);
+    w.SetNumber("NM_SEQB", 0);
+    w.SetNumber("NM_SEQC", 0);
+    w.Set("NM_QUAL", "DN");
+    w.Set("NM_ENTCD", "1");
+    w.Set("NM_LNAME", LastName(r));
+    w.Set("NM_FNAME", FirstName(r));
+  });
+}
+
+Status RecRnRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  if (!r.Percent(20)) return Status::OK();
+  return Row(w, f.deleted, [&] {
+    w.SetNumber("RE_CLAIM", claim);
+    w.Set("RE_TYPE", "PWC");
+    w.SetNumber("RE_SEQA", 0);
+    w.SetNumber("RE_SEQB", 0);
+    w.SetNumber("RE_SEQC", 1);
+    w.Set("RE_SEGID", "PWK");
+    w.Set("RE_PWRTC", "B2");
+    w.Set("RE_PWATC", "AA");
+    w.Set("RE_NRTVA", "ACN" + Digits(r, 8));
+    w.Set("RE_NTTYP", "");
+  });
+}
+
+Status CobRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
+  if (!r.Percent(25)) return Status::OK();
+  return Row(w, f.deleted, [&] {
+    w.SetNumber("CO_CLAIM", claim);
+    const bool line_level = r.Percent(40);
+    w.Set("CO_TYPE", line_level ? "CL" : "MP");
+    w.SetNumber("CO_LNSEQA", line_level ? 1 : 0);
+    w.SetNumber("CO_LNSEQB", line_level ? 1 : 0);
+    w.SetNumber("CO_LNSEQC", 1);
+    w.Set("CO_GRPCD", line_level ? "PR" : "");
+    w.Set("CO_RSNCD", line_level ? "1" : "");
+    w.Set("CO_AMTCD", line_level ? "" : "B6");
+    w.SetNumber("CO_AMOUNT", r.Below(50000) / 100.0);
+  });
+}
+
+Status ResponseRows(const std::string&, TableWriter& w, long claim, const ClaimFacts&, Rng& r) {
+  if (!r.Percent(20)) return Status::OK();
+  return Row(w, r.Percent(5), [&] { w.SetNumber("CR_CLAIM", claim); });
+}
+
+// A claim table without an entry holds no records.
+// clang-format off
+constexpr struct {
+  const char* table;
+  ClaimRows rows;
+} kClaimGenerators[] = {
+    {"bcclaim", BcClaimRows},     // one record per claim
+    {"bsclaim", BsClaimRows},
+    {"bclines", LineRows},        // one per line
+    {"bslines", LineRows},
+    {"bslinesa", LineExtraRows},  // one for some of the lines
+    {"bsattach", LineExtraRows},
+    {"bsattchd", LineExtraRows},
+    {"bscpymnt", LineExtraRows},
+    {"bclinesc", LineExtraRows},
+    {"bslinesc", LineExtraRows},
+    {"bccpayer", ScPayerRows},    // one per payer
+    {"bscpayer", ScPayerRows},
+    {"bcccodes", CodeRows},       // none to four
+    {"bcrecid", RecIdRows},       // for some of the claims
+    {"bsrecid", RecIdRows},
+    {"bcrecnm", RecNmRows},
+    {"bsrecnm", RecNmRows},
+    {"bsrecrn", RecRnRows},
+    {"bscob", CobRows},
+    {"bcrspns", ResponseRows},
+    {"bsrspns", ResponseRows},
+};
+// clang-format on
+
+// The records a claim table holds for one claim.
+Status RowsForClaim(const std::string& table, TableWriter& w, long claim, const ClaimFacts& f,
+                    Rng& r) {
+  for (const auto& g : kClaimGenerators) {
+    if (table == g.table) return g.rows(table, w, claim, f, r);
   }
-  if (table == "payer") {
-    static const char* const kMsp[] = {"", "12", "43", "47"};
-    return rows(ctx.payers, [&](int i) {
-      w.Set("PAY_CODE", "P" + Seq2(i + 1) + "00");
-      w.Set("PAY_LOB", r.Pick(kLobs));
-      w.Set("PAY_MSPTYP", r.Pick(kMsp));
-    });
+  return Status::OK();
+}
+
+// ---- the reference tables, with counts that do not depend on the size
+
+Status Rows(TableWriter& w, Rng& r, int n, const std::function<void(int)>& body) {
+  for (int i = 0; i < n; ++i) {
+    MORV_RETURN_IF_ERROR(Row(w, r.Percent(3), [&] { body(i); }));
   }
-  if (table == "bsroster") return rows(20, [&](int i) { w.Set("R_ID", "R" + Digits(r, 6)); });
-  if (table == "bsrostln") {
-    return rows(60, [&](int i) {
-      w.Set("RL_ID", "R" + Digits(r, 6));
-      w.SetNumber("RL_LINE", 1 + i % 10);
-      w.Set("RL_HIC", Digits(r, 9) + Letters(r, 1 + r.Below(2)));
-    });
-  }
-  if (table == "bcelgrq" || table == "bselgrq") {
-    return rows(30, [&](int i) { w.SetNumber("E_ID", 5000 + i); });
-  }
-  if (table == "bcelgrql") return Status::OK();  // an empty table
-  if (table == "bselgrql") {
-    return rows(40, [&](int i) {
-      w.SetNumber("EL_ID", 5000 + i / 2);
-      w.SetNumber("EL_LINE", 1 + i % 2);
-    });
-  }
-  if (table == "careason" || table == "respcode" || table == "taxonomy" || table == "remitrem") {
-    return rows(20, [&](int i) {});
-  }
-  if (table == "isec") {
-    return rows(6, [&](int i) { w.Set("SEC_USER", "USER" + Seq2(i + 1)); });
-  }
-  if (table == "bcpoc") {
-    return rows(20, [&](int i) {
-      w.Set("T_PCN", Pcn(r.Below(ctx.patients)));
-      w.Set("T_PLAN", Narrative(r));
-    });
-  }
-  if (table == "revcode") {
-    // Charges of the kinds the charge dump tells apart: zero, negative,
-    // whole, with decimals; a code of three characters.
-    return rows(static_cast<int>(sizeof kRevCodes / sizeof kRevCodes[0]), [&](int i) {
-      w.Set("REV_CODE", i == 5 ? "045" : kRevCodes[i]);
-      static const double kCharges[] = {0, 125.5, 1000, -12.25, 0.01, 99999.99, 42};
-      w.SetNumber("REV_CHGS", kCharges[r.Below(7)]);
-    });
-  }
-  if (table == "utilmast") {
-    return rows(8, [&](int i) { w.Set("UT_KEY", "KEY" + Seq2(i)); });
+  return Status::OK();
+}
+
+Status SubmitRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  static const char* const kTypes[] = {"1", " 1", "2", "01", "", "1"};
+  return Rows(w, r, 6, [&](int i) {
+    w.Set("S_ID", "S" + Seq2(i + 1) + "00");
+    w.Set("S_TYPE", kTypes[i]);
+    w.Set("S_ANSIVER", i % 2 ? "004010" : "");
+    w.Set("S_ANSIVDN", i % 3 ? "004010" : "");
+    w.Set("S_OUTPUT", i % 2 ? "B" : "");
+  });
+}
+
+Status ProviderRows(const std::string&, TableWriter& w, Rng& r, const Context& ctx) {
+  static const char* const kLob[] = {"MCA", " MCA ", "mca", "BCB", "CAID", "MCA"};
+  static const char* const kIds[] = {"AB0123", "AB1123", "AB0A23",    "AB0123X",
+                                     "AB012",  "ZZ0999", "1234567890"};
+  static const char* const kTp[] = {"", "1C", "1G", "1C"};
+  return Rows(w, r, ctx.providers, [&](int i) {
+    w.Set("P_CODE", "PR" + Seq2(i + 1) + "0");
+    w.Set("P_ID_LOB", r.Pick(kLob));
+    w.Set("P_ID", r.Pick(kIds));
+    w.Set("P_IDTP", r.Pick(kTp));
+    w.Set("P_ANSIID1", r.Percent(50) ? r.Pick(kIds) : "");
+    w.Set("P_ANSITP1", r.Pick(kTp));
+    w.Set("P_ANSIID2", r.Percent(30) ? r.Pick(kIds) : "");
+    w.Set("P_ANSITP2", r.Pick(kTp));
+    w.Set("P_NOTES", r.Percent(30) ? Narrative(r) : "");
+    w.Set("P_POAREQD", r.Percent(20) ? "N" : "");
+  });
+}
+
+Status PatientRows(const std::string&, TableWriter& w, Rng& r, const Context& ctx) {
+  return Rows(w, r, ctx.patients, [&](int i) {
+    w.Set("PT_PCN", Pcn(i));
+    w.Set("PT_L_NAME", LastName(r));
+    w.Set("PT_F_NAME", FirstName(r));
+    w.Set("PT_MSA", r.Percent(70) ? Digits(r, 4) : "");
+    w.Set("PT_CBSA", r.Percent(20) ? Digits(r, 5) : "");
+    w.Set("PT_SEX", r.Percent(50) ? "F" : "M");
+    w.Set("PT_DOB", Date(r, 1930, 2020));
+    w.Set("PT_NOTES", r.Percent(30) ? Narrative(r) : "");
+  });
+}
+
+Status UpinRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 80, [&](int) {
+    w.Set("UPIN", UpinShaped(r));
+    w.Set("LASTNAME", LastName(r));
+    w.Set("FIRSTNAME", FirstName(r));
+  });
+}
+
+Status FacilityRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 15, [&](int) { w.Set("FAC_ID", Digits(r, 10 + r.Below(6))); });
+}
+
+Status PayerRows(const std::string&, TableWriter& w, Rng& r, const Context& ctx) {
+  static const char* const kMsp[] = {"", "12", "43", "47"};
+  return Rows(w, r, ctx.payers, [&](int i) {
+    w.Set("PAY_CODE", "P" + Seq2(i + 1) + "00");
+    w.Set("PAY_LOB", r.Pick(kLobs));
+    w.Set("PAY_MSPTYP", r.Pick(kMsp));
+  });
+}
+
+Status RosterRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 20, [&](int) { w.Set("R_ID", "R" + Digits(r, 6)); });
+}
+
+Status RosterLineRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 60, [&](int i) {
+    w.Set("RL_ID", "R" + Digits(r, 6));
+    w.SetNumber("RL_LINE", 1 + i % 10);
+    w.Set("RL_HIC", Digits(r, 9) + Letters(r, 1 + r.Below(2)));
+  });
+}
+
+Status EligibilityRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 30, [&](int i) { w.SetNumber("E_ID", 5000 + i); });
+}
+
+Status NoRows(const std::string&, TableWriter&, Rng&, const Context&) { return Status::OK(); }
+
+Status EligibilityLineRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 40, [&](int i) {
+    w.SetNumber("EL_ID", 5000 + i / 2);
+    w.SetNumber("EL_LINE", 1 + i % 2);
+  });
+}
+
+Status GenericRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 20, [&](int) {});
+}
+
+Status SecurityRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 6, [&](int i) { w.Set("SEC_USER", "USER" + Seq2(i + 1)); });
+}
+
+Status PlanOfCareRows(const std::string&, TableWriter& w, Rng& r, const Context& ctx) {
+  return Rows(w, r, 20, [&](int) {
+    w.Set("T_PCN", Pcn(r.Below(ctx.patients)));
+    w.Set("T_PLAN", Narrative(r));
+  });
+}
+
+// Charges of the kinds the charge dump tells apart: zero, negative, whole,
+// with decimals; a code of three characters.
+Status RevenueCodeRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, static_cast<int>(sizeof kRevCodes / sizeof kRevCodes[0]), [&](int i) {
+    w.Set("REV_CODE", i == 5 ? "045" : kRevCodes[i]);
+    static const double kCharges[] = {0, 125.5, 1000, -12.25, 0.01, 99999.99, 42};
+    w.SetNumber("REV_CHGS", kCharges[r.Below(7)]);
+  });
+}
+
+Status UtilityRows(const std::string&, TableWriter& w, Rng& r, const Context&) {
+  return Rows(w, r, 8, [&](int i) { w.Set("UT_KEY", "KEY" + Seq2(i)); });
+}
+
+constexpr struct {
+  const char* table;
+  ReferenceRows rows;
+} kReferenceGenerators[] = {
+    {"submit", SubmitRows},
+    {"bcprov", ProviderRows},
+    {"bsprov", ProviderRows},
+    {"patient", PatientRows},
+    {"upin", UpinRows},
+    {"facility", FacilityRows},
+    {"payer", PayerRows},
+    {"bsroster", RosterRows},
+    {"bsrostln", RosterLineRows},
+    {"bcelgrq", EligibilityRows},
+    {"bselgrq", EligibilityRows},
+    {"bcelgrql", NoRows},  // an empty table
+    {"bselgrql", EligibilityLineRows},
+    {"careason", GenericRows},
+    {"respcode", GenericRows},
+    {"taxonomy", GenericRows},
+    {"remitrem", GenericRows},
+    {"isec", SecurityRows},
+    {"bcpoc", PlanOfCareRows},
+    {"revcode", RevenueCodeRows},
+    {"utilmast", UtilityRows},
+};
+
+Status ReferenceTableRows(const std::string& table, TableWriter& w, Rng& r, const Context& ctx) {
+  for (const auto& g : kReferenceGenerators) {
+    if (table == g.table) return g.rows(table, w, r, ctx);
   }
   return Status::InvalidArgument(table, "no records defined for this reference table");
 }
@@ -695,7 +805,7 @@ Status WriteDirectory(platform::Env& env, CODE4* c4, const InstallOptions& optio
             RowsForClaim(def.name, w, claim, FactsOf(options.seed, claim, ctx.patients), r));
       }
     } else {
-      MORV_RETURN_IF_ERROR(ReferenceRows(def.name, w, rng, ctx));
+      MORV_RETURN_IF_ERROR(ReferenceTableRows(def.name, w, rng, ctx));
     }
     MORV_RETURN_IF_ERROR(w.Finish());
     summary->tables.push_back({plan.entry, def.name, w.records(), w.deleted()});
