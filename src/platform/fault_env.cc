@@ -31,7 +31,11 @@ class FaultFile : public File {
     return target_->Read(offset, buf, n, got);
   }
   Status Write(uint64_t offset, const void* buf, size_t n) override {
-    MORV_RETURN_IF_ERROR(env_.Check(kFaultWrite, path_));
+    Status fault = env_.Check(kFaultWrite, path_);
+    if (!fault.ok()) {
+      if (env_.partial_effects()) (void)target_->Write(offset, buf, n / 2);
+      return fault;
+    }
     return target_->Write(offset, buf, n);
   }
   Status Size(uint64_t* size) override {
@@ -141,6 +145,21 @@ void FaultEnv::FailNth(uint64_t n, uint32_t mask, bool persistent) {
   fired_ = 0;
 }
 
+void FaultEnv::set_partial_effects(bool on) {
+  std::lock_guard<std::mutex> g(mu_);
+  partial_ = on;
+}
+
+bool FaultEnv::partial_effects() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return partial_;
+}
+
+void FaultEnv::set_fault_action(std::function<void(uint32_t, const std::string&)> action) {
+  std::lock_guard<std::mutex> g(mu_);
+  action_ = std::move(action);
+}
+
 void FaultEnv::Disarm() {
   std::lock_guard<std::mutex> g(mu_);
   fail_at_ = 0;
@@ -167,7 +186,7 @@ uint64_t FaultEnv::faults_fired() const {
 }
 
 Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& path2) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::unique_lock<std::mutex> g(mu_);
   // Before the first FailNth the mask is empty: nothing counts or fails.
   if ((mask_ & op) == 0) return Status::OK();
   if (!ContainsIgnoreCase(path, filter_) && (path2.empty() || !ContainsIgnoreCase(path2, filter_)))
@@ -176,7 +195,14 @@ Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& 
   if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_))
     return Status::OK();
   ++fired_;
-  return Status(code_, path + ": injected fault (" + FaultOpName(op) + ")");
+  Status fault(code_, path + ": injected fault (" + FaultOpName(op) + ")");
+  if (action_) {
+    // Called unlocked: the action may use this Env.
+    auto action = action_;
+    g.unlock();
+    action(op, path);
+  }
+  return fault;
 }
 
 Status FaultEnv::OpenFile(const std::string& path, OpenMode mode, Share share,
@@ -220,8 +246,20 @@ Status FaultEnv::RemoveEmptyDirectory(const std::string& path) {
 }
 
 Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
-  MORV_RETURN_IF_ERROR(Check(kFaultCopy, to, from));
-  return target().CopyFileOver(from, to);
+  Status fault = Check(kFaultCopy, to, from);
+  if (fault.ok()) return target().CopyFileOver(from, to);
+  if (partial_effects()) {
+    // The first half of the source, as a copy cut short by a full disk.
+    std::unique_ptr<File> in, out;
+    uint64_t size = 0;
+    if (target().OpenFile(from, OpenMode::kRead, Share::kAll, &in).ok() && in->Size(&size).ok() &&
+        target().OpenFile(to, OpenMode::kCreate, Share::kAll, &out).ok()) {
+      std::string half(static_cast<size_t>(size / 2), '\0');
+      size_t got = 0;
+      if (in->Read(0, half.data(), half.size(), &got).ok()) (void)out->Write(0, half.data(), got);
+    }
+  }
+  return fault;
 }
 
 Status FaultEnv::Rename(const std::string& from, const std::string& to) {

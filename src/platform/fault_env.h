@@ -20,6 +20,8 @@
 //       if (fe.faults_fired() == 0) break;   // ran to the end unharmed
 //     }
 //
+// A full disk: set_fault_code(kNoSpace) with set_partial_effects(true).
+//
 // Calls with no Status (FileExists, DirectoryExists) fail by answering
 // false, under kFaultExists, which kFaultAll leaves out; Now() never fails.
 // Wrapped files keep a pointer to their FaultEnv: close them before it goes.
@@ -27,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +91,14 @@ class FaultEnv : public EnvWrapper {
   void SetPathFilter(std::string substring);
   // The code of injected failures (IoError unless set; e.g. kNoSpace).
   void set_fault_code(Status::Code code);
+  // With partial effects, a failing write first writes the first half of its
+  // bytes and a failing copy first copies the first half of the source into
+  // the target: what a disk that fills up part-way leaves behind.
+  void set_partial_effects(bool on);
+  bool partial_effects() const;
+  // Called with the operation and path whenever a fault fires, before the
+  // failure is returned (a kill test ends the process there).
+  void set_fault_action(std::function<void(uint32_t op, const std::string& path)> action);
 
   // Matching calls made since FailNth (failed ones included).
   uint64_t calls() const;
@@ -135,6 +146,8 @@ class FaultEnv : public EnvWrapper {
   bool persistent_ = false;
   std::string filter_;
   Status::Code code_ = Status::Code::kIoError;
+  bool partial_ = false;
+  std::function<void(uint32_t, const std::string&)> action_;
   uint64_t calls_ = 0;
   uint64_t fired_ = 0;
 };
