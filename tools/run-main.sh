@@ -5,10 +5,13 @@
 #   tools/run-main.sh [--version V] [--claims N] [--archives K] [--seed S]
 #                     [--scratch DIR] [--no-wine]
 #
+# It installs the packages it needs first when they are missing
+# (tools/ensure-packages.sh; Wine's only without --no-wine).
+#
 # Natively: the call runs in-process (morvrun), printing every update with
 # the tables it fills (claim directory, records); then the host runner
 # (morvhost, loading libmorv.so) makes the call a second time, which must
-# change nothing. Under Wine (when installed, unless --no-wine): a fresh copy
+# change nothing. Under Wine (unless --no-wine): a fresh copy
 # of the same installation, registry settings through `wine reg add`, and
 # the real morv.dll called by morvhost.exe. Each run ends with the summary:
 # records per table before and after, which tables were replaced, the index
@@ -37,6 +40,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -gt 8 ] && jobs=8
+
+if [ "$wine_wanted" = 1 ]; then
+  tools/ensure-packages.sh build windows
+else
+  tools/ensure-packages.sh build
+fi
 
 echo "== building (native)"
 cmake --preset native >/dev/null
@@ -87,10 +96,13 @@ echo "== the same call again through the host runner (must change nothing)"
 cp -a "$scratch/native" "$scratch/native.after-first"
 "$native/morvhost/morvhost" --dll build/native/src/host/libmorv.so UpdateDatabaseStructures \
   --param "$version" || true
-if diff -r -q "$scratch/native.after-first" "$scratch/native" >/dev/null; then
-  echo "   second call: no file changed"
+# A failed call runs again and fails again, and so writes its run log again.
+same=(diff -r -q)
+[ "$status" = 0 ] || same+=(-x morv.log)
+if "${same[@]}" "$scratch/native.after-first" "$scratch/native" >/dev/null; then
+  echo "   second call: no file changed$([ "$status" = 0 ] || echo " (apart from its run log morv.log)")"
 else
-  echo "   second call CHANGED FILES:"; diff -r -q "$scratch/native.after-first" "$scratch/native" | head
+  echo "   second call CHANGED FILES:"; "${same[@]}" "$scratch/native.after-first" "$scratch/native" | head
 fi
 rm -rf "$scratch/native.after-first"
 echo "== summary (native)"
@@ -100,7 +112,7 @@ echo "== xbtool check of every table (native)"
 xbtool_check "$scratch/native/server/data" || status=1
 
 # ---- Wine, with the real DLL
-if [ "$wine_wanted" = 1 ] && command -v wine >/dev/null 2>&1; then
+if [ "$wine_wanted" = 1 ]; then
   echo "== building (windows)"
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs" --target morvhost morv >/dev/null
@@ -123,6 +135,6 @@ if [ "$wine_wanted" = 1 ] && command -v wine >/dev/null 2>&1; then
   xbtool_check "$scratch/wine/server/data" || status=1
   WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
 else
-  echo "== Wine not run (not installed or --no-wine)"
+  echo "== Wine not run (--no-wine)"
 fi
 exit "$status"

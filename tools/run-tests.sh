@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds both ways and runs every test: the native build (g++, GoogleTest),
 # then the 32-bit Windows build with its tests under Wine, then the fuzz
-# targets for a bounded time when clang is present. Exits non-zero on the
-# first failure.
+# targets for a bounded time when clang is present. Installs the packages
+# it needs first when they are missing (tools/ensure-packages.sh). Exits
+# non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+
+tools/ensure-packages.sh build windows compat format fuzz
 
 echo "== format"
 tools/check-format.sh

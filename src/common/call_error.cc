@@ -12,4 +12,14 @@ std::string& CallErrorCause() {
   return *text;
 }
 
+bool FailCause(const std::string& step, const Status& status) {
+  CallErrorCause() = step + ": " + status.ToString();
+  return false;
+}
+
+bool FailCause(const std::string& why) {
+  CallErrorCause() = why;
+  return false;
+}
+
 }  // namespace morv

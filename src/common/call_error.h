@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace morv {
 
 std::string& CallErrorText();
@@ -16,6 +18,11 @@ std::string& CallErrorText();
 // keeps its fixed texts); kept for the run's log and progress report.
 // Emptied with CallErrorText when an export starts.
 std::string& CallErrorCause();
+
+// Keeps why a step failed as the call's cause and returns false: what the
+// step did, naming its paths ("copying A to B"), and the Status it met.
+bool FailCause(const std::string& step, const Status& status);
+bool FailCause(const std::string& why);
 
 // Sets CallErrorText and returns false, for "fail with" steps.
 inline bool FailWith(const std::string& message) {

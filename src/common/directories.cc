@@ -5,6 +5,9 @@
 #include "common/directories.h"
 
 #include <exception>
+#include <utility>
+
+#include "common/call_error.h"
 
 namespace morv {
 
@@ -20,7 +23,8 @@ bool ReadSetting(platform::Env& env, const char* name, std::string* value) {
     value->clear();
     return true;
   }
-  if (!s.ok()) return false;
+  if (!s.ok())
+    return FailCause(std::string("reading registry value ") + kGeneralKey + "\\" + name, s);
   *value = AppendTrailingBackslash(text);
   return true;
 }
@@ -34,31 +38,55 @@ std::string ParentDirectory(const std::string& dir) {
   return parent;
 }
 
+// False, with the cause, when `dir` is not a directory; `made` is why it
+// could not be created, when that was tried.
+bool IsDirectory(platform::Env& env, const char* name, const std::string& dir,
+                 const std::string& made) {
+  uint32_t attributes = 0;
+  Status s = dir.empty() ? Status::NotFound("(empty)") : env.GetAttributes(dir, &attributes);
+  if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return true;
+  std::string why = std::string(name) + " " + dir;
+  if (!made.empty()) return FailCause(why + ": " + made);
+  if (s.ok()) return FailCause(why + " is not a directory");
+  return FailCause(why, s);
+}
+
 bool Locate(platform::Env& env, Directories* dirs) {
-  if (!env.RegistryCreateKey(kRegistryKey).ok()) return false;
+  Status s = env.RegistryCreateKey(kRegistryKey);
+  if (!s.ok()) return FailCause(std::string("opening registry key ") + kRegistryKey, s);
   if (!ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory) ||
       !ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory) ||
       !ReadSetting(env, "DataDirectory", &dirs->DataDirectory)) {
     return false;
   }
-  if (dirs->InstallDirectory.empty() || dirs->DataDirectory.empty()) return false;
+  const std::pair<const char*, const std::string*> needed[] = {
+      {"InstallDirectory", &dirs->InstallDirectory}, {"DataDirectory", &dirs->DataDirectory}};
+  for (const auto& [name, value] : needed) {
+    if (value->empty())
+      return FailCause(std::string("registry value ") + kGeneralKey + "\\" + name +
+                       " is missing or empty");
+  }
   if (dirs->ServerDirectory.empty()) dirs->ServerDirectory = ParentDirectory(dirs->DataDirectory);
 
   dirs->PrivateDirectory = dirs->InstallDirectory + "private\\";
   dirs->UpdateDirectory = dirs->InstallDirectory + "update\\";
   dirs->BackupDirectory = dirs->InstallDirectory + "update\\backup\\";
-  // A directory that cannot be made is caught by the existence test below.
-  for (const std::string* work :
-       {&dirs->PrivateDirectory, &dirs->UpdateDirectory, &dirs->BackupDirectory}) {
-    if (!DirectoryExists(env, *work)) ForceDirectoryPath(env, *work);
+  // A directory that cannot be made is caught by the existence test below,
+  // which reports why it could not be made.
+  std::string made[3];
+  const std::string* work[3] = {&dirs->PrivateDirectory, &dirs->UpdateDirectory,
+                                &dirs->BackupDirectory};
+  for (int i = 0; i < 3; ++i) {
+    if (!DirectoryExists(env, *work[i]) && !ForceDirectoryPath(env, *work[i]))
+      made[i] = CallErrorCause();
   }
 
-  for (const std::string* dir :
-       {&dirs->ServerDirectory, &dirs->InstallDirectory, &dirs->DataDirectory,
-        &dirs->PrivateDirectory, &dirs->UpdateDirectory, &dirs->BackupDirectory}) {
-    if (!DirectoryExists(env, *dir)) return false;
-  }
-  return true;
+  return IsDirectory(env, "ServerDirectory", dirs->ServerDirectory, "") &&
+         IsDirectory(env, "InstallDirectory", dirs->InstallDirectory, "") &&
+         IsDirectory(env, "DataDirectory", dirs->DataDirectory, "") &&
+         IsDirectory(env, "PrivateDirectory", dirs->PrivateDirectory, made[0]) &&
+         IsDirectory(env, "UpdateDirectory", dirs->UpdateDirectory, made[1]) &&
+         IsDirectory(env, "BackupDirectory", dirs->BackupDirectory, made[2]);
 }
 
 }  // namespace
@@ -68,7 +96,8 @@ bool LocateInstallDirectories(platform::Env& env, Directories* dirs) {
   try {
     return Locate(env, dirs);
   } catch (const std::exception&) {
-    return false;  // out of memory while forming the texts
+    CallErrorCause() = "out of memory while forming the directory texts";
+    return false;
   }
 }
 
@@ -90,7 +119,9 @@ bool ForceDirectoryPath(platform::Env& env, const std::string& path) {
   size_t cut = dir.find_last_of("\\:");
   std::string parent = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
   if (parent == dir) return true;
-  return ForceDirectoryPath(env, parent) && env.MakeDirectory(dir).ok();
+  if (!ForceDirectoryPath(env, parent)) return false;
+  Status s = env.MakeDirectory(dir);
+  return s.ok() || FailCause("creating directory " + dir, s);
 }
 
 std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder) {

@@ -22,7 +22,8 @@ struct Directories {
 };
 
 // Reads the registry settings, derives and creates the working directories;
-// true when all six exist.
+// true when all six exist. False with the cause (the setting or directory and
+// the platform's error) in CallErrorCause.
 bool LocateInstallDirectories(platform::Env& env, Directories* dirs);
 
 // "\" appended to a non-empty path that does not end in one.
@@ -32,6 +33,7 @@ std::string AppendTrailingBackslash(const std::string& path);
 bool DirectoryExists(platform::Env& env, const std::string& path);
 
 // Creates the directory and every missing parent; true when it exists after.
+// False with the directory that could not be made in CallErrorCause.
 bool ForceDirectoryPath(platform::Env& env, const std::string& path);
 
 // The clone directory of a clone folder ("updt0073").

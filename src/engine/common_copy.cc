@@ -1,7 +1,9 @@
 #include "engine/common_copy.h"
 
 #include <memory>
+#include <string>
 
+#include "common/call_error.h"
 #include "common/directories.h"
 
 namespace morv {
@@ -18,11 +20,14 @@ class OpenTable {
   OpenTable& operator=(const OpenTable&) = delete;
   ~OpenTable() { (void)Close(); }
 
-  bool Open(const std::string& directory, const std::string& table) {
+  // On false, *failed is the file that could not be opened.
+  bool Open(const std::string& directory, const std::string& table, std::string* failed) {
     const std::string base = AppendTrailingBackslash(directory) + table;
-    data_ = d4open(c4_, (base + ".dbf").c_str());
+    *failed = base + ".dbf";
+    data_ = d4open(c4_, failed->c_str());
     if (data_ == nullptr) return false;
-    index_ = i4open(data_, (base + ".mdx").c_str());
+    *failed = base + ".mdx";
+    index_ = i4open(data_, failed->c_str());
     return index_ != nullptr;
   }
   DATA4* data() const { return data_; }
@@ -47,25 +52,41 @@ class OpenTable {
 
 bool Positioned(int rc) { return rc == r4success || rc == r4eof; }
 
-bool CopyRecords(DATA4* source, DATA4* target, const FieldMap& map) {
+// Keeps why the copy stopped: the step and, when the engine has an error
+// pending, its message (which names the file).
+bool CopyFailed(CODE4* c4, const std::string& why) {
+  std::string cause = why;
+  const char* detail = error4code(c4) != 0 ? code4lastErrorMessage(c4) : nullptr;
+  if (detail != nullptr && *detail != '\0') cause += ": " + std::string(detail);
+  return FailCause(cause);
+}
+
+// On false, *step says what failed, with the source record number.
+bool CopyRecords(DATA4* source, DATA4* target, const FieldMap& map, std::string* step) {
+  auto failed = [&](const char* what) {
+    *step = std::string(what) + " (source record " + std::to_string(d4recNoLow(source)) + ")";
+    return false;
+  };
   for (;;) {
     if (d4deleted(source) == 0) {
-      if (d4appendBlank(target) != 0) return false;
+      if (d4appendBlank(target) != 0) return failed("appending a record to the target");
       for (const FieldPair& p : map) {
         if (p.source == nullptr) break;
         if (p.type == 'M') {
           // By length, so a memo holding a zero byte is not cut short.
-          if (f4memoAssignN(p.target, f4memoStr(p.source), f4memoLen(p.source)) != 0) return false;
+          if (f4memoAssignN(p.target, f4memoStr(p.source), f4memoLen(p.source)) != 0)
+            return failed("copying a memo text");
         } else {
           f4assignField(p.target, p.source);
         }
       }
-      if (d4writeLow(target, d4recNoLow(target), 0, 1) != 0) return false;
+      if (d4writeLow(target, d4recNoLow(target), 0, 1) != 0)
+        return failed("writing a target record");
     }
     const int rc = d4skip(source, 1);
     if (rc == r4eof) return true;
     // An engine error while skipping ends the scan; the copy is incomplete.
-    if (rc != r4success) return false;
+    if (rc != r4success) return failed("reading the next source record");
   }
 }
 
@@ -93,23 +114,29 @@ bool CopyCommonFields(CODE4* c4, const std::string& source, const std::string& t
     CODE4* c4;
     ~ResetError() { code4errorCode(c4, 0); }
   } reset{c4};
+  const std::string what = "common field copy of " + table + " from " +
+                           AppendTrailingBackslash(source) + " to " +
+                           AppendTrailingBackslash(target) + ": ";
+  auto fail = [&](const std::string& step) { return CopyFailed(c4, what + step); };
   OpenTable from(c4);
   OpenTable to(c4);
-  if (!from.Open(source, table)) return false;
+  std::string path;
+  if (!from.Open(source, table, &path)) return fail("cannot open " + path);
   const int first = d4top(from.data());
-  if (!Positioned(first)) return false;
-  if (!to.Open(target, table)) return false;
-  if (d4deferIndexMaintenance(to.data(), 1) != 0) return false;
-  if (!Positioned(d4top(to.data()))) return false;
+  if (!Positioned(first)) return fail("cannot go to the first source record");
+  if (!to.Open(target, table, &path)) return fail("cannot open " + path);
+  if (d4deferIndexMaintenance(to.data(), 1) != 0) return fail("cannot defer index upkeep");
+  if (!Positioned(d4top(to.data()))) return fail("cannot go to the first target record");
 
   auto map = std::make_unique<FieldMap>();
   BuildFieldMap(from.data(), to.data(), map.get());
 
-  if (first == r4success && !CopyRecords(from.data(), to.data(), *map)) return false;
-  if (d4reindex(to.data()) != 0) return false;
+  std::string step;
+  if (first == r4success && !CopyRecords(from.data(), to.data(), *map, &step)) return fail(step);
+  if (d4reindex(to.data()) != 0) return fail("cannot rebuild the target's index");
   // With buffered writes the last records reach the file only here; a close
   // that fails leaves the target incomplete.
-  return to.Close();
+  return to.Close() || fail("cannot close the target");
 }
 
 }  // namespace morv

@@ -37,7 +37,8 @@ void BuildFieldMap(engine::DATA4* source, engine::DATA4* target, FieldMap* map);
 // Appends every live record of directory `source` + table + ".dbf" to the
 // table of the same name in `target`, then rebuilds the target's production
 // index. True when every record was copied, the index rebuilt and the target
-// closed cleanly. Everything opened is closed on every path and the engine's
+// closed cleanly; on false CallErrorCause names the step, the file and the
+// engine's error. Everything opened is closed on every path and the engine's
 // error code is 0 afterwards; FieldMapFull propagates after that cleanup.
 bool CopyCommonFields(engine::CODE4* c4, const std::string& source, const std::string& target,
                       const std::string& table);

@@ -1,7 +1,9 @@
 #include "engine/table_files.h"
 
+#include <utility>
 #include <vector>
 
+#include "common/call_error.h"
 #include "common/directories.h"
 
 namespace morv {
@@ -18,7 +20,22 @@ std::string Upper(std::string s) {
 // A delete of something that is not there has nothing to do.
 bool RemoveIfPresent(platform::Env& env, const std::string& path) {
   Status s = env.RemoveFile(path);
-  return s.ok() || s.IsNotFound();
+  return s.ok() || s.IsNotFound() || FailCause("deleting " + path, s);
+}
+
+// What is at `path`; a look that fails keeps its cause.
+PathState Look(platform::Env& env, const std::string& path) {
+  Status why;
+  const PathState st = StatPath(env, path, &why);
+  if (st == PathState::kUnknown) (void)FailCause("looking for " + path, why);
+  return st;
+}
+
+// False for a look that failed or found a directory where a table file
+// belongs; the cause names the path.
+bool NotAFile(const std::string& path, PathState st) {
+  if (st == PathState::kDirectory) return FailCause(path + " is a directory");
+  return false;
 }
 
 // The extensions an operation on a directory deals with under a memo rule;
@@ -33,24 +50,38 @@ std::vector<const char*> FileSet(MemoRule rule) {
 // the earlier update). A failed move puts back what was moved: a half-parked
 // set would either lose the pre-call state (the plain files are deleted next)
 // or make a restore take an incomplete "original\" copy.
+//
+// A move back that fails too is added to the cause: the pre-call state is
+// then split between D and "original\", and a later restore will not find it
+// whole.
 bool ParkInOriginal(platform::Env& env, const std::string& d, const std::string& table,
                     MemoRule rule) {
-  PathState dbf = StatPath(env, d + table + ".dbf");
+  PathState dbf = Look(env, d + table + ".dbf");
   if (dbf == PathState::kUnknown) return false;
   if (dbf != PathState::kFile) return true;
   if (!ForceDirectoryPath(env, d + "original")) return false;
   std::vector<std::string> moved;
   auto undo = [&] {
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-      (void)env.Rename(d + kOriginal + table + *it, d + table + *it);
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      const std::string from = d + kOriginal + table + *it;
+      const std::string to = d + table + *it;
+      Status s = env.Rename(from, to);
+      if (!s.ok())
+        CallErrorCause() += "; then moving " + from + " back to " + to + ": " + s.ToString();
+    }
     return false;
   };
   for (const char* ext : FileSet(rule)) {
     const std::string from = d + table + ext;
-    PathState st = StatPath(env, from);
+    PathState st = Look(env, from);
     if (st == PathState::kUnknown) return undo();
     if (st == PathState::kMissing) continue;
-    if (!env.Rename(from, d + kOriginal + table + ext).ok()) return undo();
+    const std::string to = d + kOriginal + table + ext;
+    Status s = env.Rename(from, to);
+    if (!s.ok()) {
+      (void)FailCause("moving " + from + " to " + to, s);
+      return undo();
+    }
     moved.push_back(ext);
   }
   return true;
@@ -58,7 +89,10 @@ bool ParkInOriginal(platform::Env& env, const std::string& d, const std::string&
 
 bool CopyOne(platform::Env& env, const std::string& s, const std::string& t,
              const std::string& table, const char* ext) {
-  return env.CopyFileOver(s + table + ext, t + table + ext).ok();
+  const std::string from = s + table + ext;
+  const std::string to = t + table + ext;
+  Status st = env.CopyFileOver(from, to);
+  return st.ok() || FailCause("copying " + from + " to " + to, st);
 }
 
 // The ".dbt" step of a copy from s to t; `remove_stale` makes a MemoIfPresent
@@ -67,28 +101,43 @@ bool CopyMemo(platform::Env& env, const std::string& s, const std::string& t,
               const std::string& table, MemoRule rule, bool remove_stale) {
   if (rule == MemoRule::NoMemo) return true;
   if (rule == MemoRule::MemoRequired) return CopyOne(env, s, t, table, ".dbt");
-  switch (StatPath(env, s + table + ".dbt")) {
+  const std::string dbt = s + table + ".dbt";
+  switch (const PathState st = Look(env, dbt)) {
     case PathState::kFile:
       return CopyOne(env, s, t, table, ".dbt");
     case PathState::kMissing:
       return !remove_stale || RemoveIfPresent(env, t + table + ".dbt");
     default:
-      return false;
+      return NotAFile(dbt, st);
   }
 }
 
-std::string RestoreSource(platform::Env& env, const std::string& b, const std::string& table) {
-  return StatPath(env, b + kOriginal + table + ".dbf") == PathState::kFile ? b + kOriginal : b;
+// B + "original\" when it holds the table's ".dbf", else B. False (with the
+// cause) when that cannot be told; *source is B then.
+bool RestoreSource(platform::Env& env, const std::string& b, const std::string& table,
+                   std::string* source) {
+  *source = b;
+  switch (Look(env, b + kOriginal + table + ".dbf")) {
+    case PathState::kFile:
+      *source = b + kOriginal;
+      return true;
+    case PathState::kUnknown:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace
 
-PathState StatPath(platform::Env& env, const std::string& path) {
+PathState StatPath(platform::Env& env, const std::string& path, Status* why) {
   uint32_t attributes = 0;
   Status s = env.GetAttributes(path, &attributes);
   if (s.ok())
     return (attributes & platform::kAttrDirectory) ? PathState::kDirectory : PathState::kFile;
-  return s.IsNotFound() ? PathState::kMissing : PathState::kUnknown;
+  if (s.IsNotFound()) return PathState::kMissing;
+  if (why != nullptr) *why = std::move(s);
+  return PathState::kUnknown;
 }
 
 std::string BackedUpTableRegister::Key(const std::string& directory, const std::string& table) {
@@ -112,14 +161,15 @@ bool ClearTableFiles(platform::Env& env, const std::string& directory, const std
         if (!RemoveIfPresent(env, d + kOriginal + table + ext)) return false;
       register_->Add(d, table);
     } else {
-      switch (StatPath(env, d + kOriginal + table + ".dbf")) {
+      const std::string parked = d + kOriginal + table + ".dbf";
+      switch (const PathState st = Look(env, parked)) {
         case PathState::kFile:
           break;
         case PathState::kMissing:
           if (!ParkInOriginal(env, d, table, rule)) return false;
           break;
         default:
-          return false;
+          return NotAFile(parked, st);
       }
     }
   }
@@ -136,26 +186,35 @@ bool CopyTableFiles(platform::Env& env, const std::string& source, const std::st
          CopyOne(env, s, t, table, ".mdx");
 }
 
-void RestoreTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
-                       const std::string& table, MemoRule rule) {
-  const std::string s = RestoreSource(env, AppendTrailingBackslash(backup), table);
+std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string& backup,
+                                           const std::string& live, const std::string& table,
+                                           MemoRule rule) {
+  std::vector<std::string> failed;
+  auto step = [&](bool ok) {
+    if (!ok) failed.push_back(CallErrorCause());
+  };
+  std::string s;
+  step(RestoreSource(env, AppendTrailingBackslash(backup), table, &s));
   const std::string t = AppendTrailingBackslash(live);
-  (void)CopyOne(env, s, t, table, ".dbf");
-  (void)CopyMemo(env, s, t, table, rule, true);
-  (void)CopyOne(env, s, t, table, ".mdx");
+  step(CopyOne(env, s, t, table, ".dbf"));
+  step(CopyMemo(env, s, t, table, rule, true));
+  step(CopyOne(env, s, t, table, ".mdx"));
+  return failed;
 }
 
 bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
                             const std::string& table, MemoRule rule) {
-  const std::string s = RestoreSource(env, AppendTrailingBackslash(backup), table);
+  std::string s;
+  if (!RestoreSource(env, AppendTrailingBackslash(backup), table, &s)) return false;
   const std::string t = AppendTrailingBackslash(live);
-  switch (StatPath(env, s + table + ".dbf")) {
+  const std::string dbf = s + table + ".dbf";
+  switch (const PathState st = Look(env, dbf)) {
     case PathState::kFile:
       break;
     case PathState::kMissing:
       return true;
     default:
-      return false;
+      return NotAFile(dbf, st);
   }
   return CopyOne(env, s, t, table, ".dbf") && CopyMemo(env, s, t, table, rule, true) &&
          CopyOne(env, s, t, table, ".mdx");
@@ -163,8 +222,20 @@ bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const
 
 bool TableFilesPresent(platform::Env& env, const std::string& directory, const std::string& table) {
   const std::string d = AppendTrailingBackslash(directory);
-  return StatPath(env, d + table + ".dbf") == PathState::kFile &&
-         StatPath(env, d + table + ".mdx") == PathState::kFile;
+  for (const char* ext : {".dbf", ".mdx"}) {
+    const std::string path = d + table + ext;
+    switch (Look(env, path)) {
+      case PathState::kFile:
+        break;
+      case PathState::kUnknown:
+        return false;
+      case PathState::kMissing:
+        return FailCause(path + " does not exist");
+      case PathState::kDirectory:
+        return FailCause(path + " is a directory");
+    }
+  }
+  return true;
 }
 
 }  // namespace morv

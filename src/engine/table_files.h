@@ -10,12 +10,14 @@
 // ".dbf" in "original\" is what marks that copy as present, so it is moved
 // there first and the set is moved back out when any part fails to move.
 //
-// Every operation returns true when done; file-system failures are reported
-// only through that result. Directory arguments may lack the trailing "\".
+// Every operation returns true when done; on false, CallErrorCause holds why:
+// the step ("copying A to B", "deleting P") and the platform's error.
+// Directory arguments may lack the trailing "\".
 #pragma once
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/memo_rule.h"
 #include "platform/env.h"
@@ -42,7 +44,8 @@ class BackedUpTableRegister {
 // left by an earlier call; a later one parks the plain backup in "original\"
 // unless "original\" already holds the table. False when a file could not be
 // deleted, a stale "original\" copy could not be discarded, or the plain
-// backup could not be parked (then nothing stays half-moved).
+// backup could not be parked (then what was moved is moved back; a move back
+// that fails as well is named in the cause).
 bool ClearTableFiles(platform::Env& env, const std::string& directory, const std::string& table,
                      MemoRule rule, BackedUpTableRegister* register_);
 
@@ -56,21 +59,26 @@ bool CopyTableFiles(platform::Env& env, const std::string& source, const std::st
 // ".dbf", else B) over the live files. A MemoIfPresent table whose backup has
 // no ".dbt" had none before the call, so a live ".dbt" is removed.
 //
-// Single-table form: every step is attempted, nothing is reported.
-void RestoreTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
-                       const std::string& table, MemoRule rule);
+// Single-table form: every step is attempted; the result is why each step
+// that failed did (empty when the restore is complete). When it cannot be
+// told whether "original\" holds the table, B is used and that is reported.
+std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string& backup,
+                                           const std::string& live, const std::string& table,
+                                           MemoRule rule);
 // Claim-directory form: a backup without the table's ".dbf" is skipped with
 // true (this directory was not backed up); otherwise the first failing step
 // gives false.
 bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
                             const std::string& table, MemoRule rule);
 
-// True when both the table's ".dbf" and ".mdx" exist in the directory.
+// True when both the table's ".dbf" and ".mdx" exist in the directory; the
+// cause of a false names the file missing.
 bool TableFilesPresent(platform::Env& env, const std::string& directory, const std::string& table);
 
 // What is at a path, telling "nothing there" apart from "could not tell":
 // code that skips or deletes on absence must not act on a failed look.
+// `why`, when given, receives the error behind kUnknown.
 enum class PathState { kFile, kDirectory, kMissing, kUnknown };
-PathState StatPath(platform::Env& env, const std::string& path);
+PathState StatPath(platform::Env& env, const std::string& path, Status* why = nullptr);
 
 }  // namespace morv

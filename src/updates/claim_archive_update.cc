@@ -118,6 +118,7 @@ bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& app
   try {
     return Steps(run, row, applied);
   } catch (...) {
+    NoteException();
     return FailWith(UpdateMessage(row.number, msg::kException));
   }
 }
@@ -131,16 +132,21 @@ void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row) {
     entries = it->second;
   } else {
     ClaimDirectoryList list;
-    // A listing that fails part-way still restores the directories it found.
-    (void)ListClaimArchiveDirectories(run, row.list_table, &list);
+    // A listing that fails part-way still restores the directories it found;
+    // an archive it missed is reported.
+    if (!ListClaimArchiveDirectories(run, row.list_table, &list))
+      ReportRestoreFailure(run, row.number, CallErrorCause());
     entries.push_back("");
     for (const ClaimDirectory& e : list) entries.push_back(e.entry);
   }
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
+  // One table that cannot be restored must not keep the others, in this or
+  // other claim directories, at the update's structure.
   for (const std::string& e : entries)
     for (const std::string& t : row.tables)
-      if (!RestoreClaimTableFiles(run.env, backup + e, data + e, t, row.memo_rule)) return;
+      if (!RestoreClaimTableFiles(run.env, backup + e, data + e, t, row.memo_rule))
+        ReportRestoreFailure(run, row.number, CallErrorCause());
 }
 
 }  // namespace morv

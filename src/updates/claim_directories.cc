@@ -2,6 +2,7 @@
 // given claim table.
 #include <algorithm>
 
+#include "common/call_error.h"
 #include "engine/table_files.h"
 #include "updates/procedures.h"
 
@@ -24,7 +25,7 @@ bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
     std::vector<platform::DirEntry> entries;
     Status s = run.env.ListDirectory(data + root, &entries);
     if (s.IsNotFound()) continue;
-    if (!s.ok()) return false;
+    if (!s.ok()) return FailCause("listing " + data + root, s);
     // The file system's own order differs between systems; name order keeps
     // runs repeatable.
     std::sort(entries.begin(), entries.end(),
@@ -37,11 +38,13 @@ bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
     }
   }
   for (size_t i = list->size(); i-- > 0;) {
-    switch (StatPath(run.env, data + (*list)[i].entry + list_table)) {
+    const std::string path = data + (*list)[i].entry + list_table;
+    Status why;
+    switch (StatPath(run.env, path, &why)) {
       case PathState::kFile:
         break;
       case PathState::kUnknown:
-        return false;
+        return FailCause("looking for " + path, why);
       default:
         list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
     }

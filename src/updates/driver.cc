@@ -5,6 +5,8 @@
 #include "updates/driver.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "common/call_error.h"
 #include "engine/engine.h"
@@ -29,27 +31,66 @@ std::string VersionText(const TFileVersion& v) {
          "." + std::to_string(v.Build);
 }
 
-// Wraps a procedure so that a progress sink, when one is set, hears of its
-// start, its outcome and its restore.
-TStructureUpdate Observed(int number, std::function<bool(uint8_t&)> apply,
+// Wraps a procedure so that the run's log (and through it a progress sink,
+// when one is set) hears of its start, its outcome with the cause of a
+// failure, and its restore.
+TStructureUpdate Observed(UpdateRun& run, int number, std::function<bool(uint8_t&)> apply,
                           std::function<void()> restore) {
   TStructureUpdate u;
   u.Number = number;
-  u.Apply = [number, apply = std::move(apply)](uint8_t& flag) {
-    ReportUpdateProgress({UpdateProgress::Step::kStarted, number});
+  u.Apply = [&run, number, apply = std::move(apply)](uint8_t& flag) {
+    // Only what this update's failing step says is its cause.
+    CallErrorCause().clear();
+    run.log.Report({UpdateProgress::Step::kStarted, number});
     const bool ok = apply(flag);
     UpdateProgress p{ok ? (flag ? UpdateProgress::Step::kApplied : UpdateProgress::Step::kNotNeeded)
                         : UpdateProgress::Step::kFailed,
                      number};
-    if (!ok) p.message = CallErrorText();
-    ReportUpdateProgress(p);
+    if (!ok) {
+      p.message = CallErrorText();
+      p.cause = CallErrorCause();
+    }
+    run.log.Report(p);
     return ok;
   };
-  u.Restore = [number, restore = std::move(restore)] {
-    restore();
-    ReportUpdateProgress({UpdateProgress::Step::kRestored, number});
+  u.Restore = [&run, number, restore = std::move(restore)] {
+    // The restore's steps leave their causes as they go; the call keeps the
+    // failed update's.
+    const std::string kept = CallErrorCause();
+    try {
+      restore();
+    } catch (...) {
+      // Reported, and the run's other restores still run.
+      CallErrorCause().clear();
+      NoteException();
+      ReportRestoreFailure(run, number, CallErrorCause());
+    }
+    CallErrorCause() = kept;
+    run.log.Report({UpdateProgress::Step::kRestored, number});
   };
   return u;
+}
+
+// The first catalogue number the run reaches and the last one.
+std::pair<int, int> RunRange(const std::vector<TStructureUpdate>& updates, int first) {
+  for (const TStructureUpdate& u : updates)
+    if (u.Number >= first) return {u.Number, updates.back().Number};
+  return {first, first};
+}
+
+// morv.log after a run that applied or failed an update. Its failure changes
+// nothing of the call's outcome; the sink hears of it.
+void WriteRunLog(UpdateRun& run, bool ok) noexcept {
+  try {
+    if (!run.log.Eventful()) return;
+    Status s = run.log.Write(run.dirs.BackupDirectory, ok);
+    if (s.ok()) return;
+    UpdateProgress p{UpdateProgress::Step::kLogNotWritten, 0};
+    p.cause = "writing " + AppendTrailingBackslash(run.dirs.BackupDirectory) + kRunLogName + ": " +
+              s.ToString();
+    ReportUpdateProgress(p);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -63,17 +104,17 @@ std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
     switch (row.procedure) {
       case UpdateProcedure::SingleTable:
         updates.push_back(Observed(
-            row.number, [&run, r](uint8_t& f) { return RunSingleTableUpdate(run, *r, f); },
+            run, row.number, [&run, r](uint8_t& f) { return RunSingleTableUpdate(run, *r, f); },
             [&run, r] { RestoreSingleTableUpdate(run, *r); }));
         break;
       case UpdateProcedure::ClaimArchive:
         updates.push_back(Observed(
-            row.number, [&run, r](uint8_t& f) { return RunClaimArchiveUpdate(run, *r, f); },
+            run, row.number, [&run, r](uint8_t& f) { return RunClaimArchiveUpdate(run, *r, f); },
             [&run, r] { RestoreClaimArchiveUpdate(run, *r); }));
         break;
       case UpdateProcedure::NewTable:
         updates.push_back(Observed(
-            row.number, [&run, r](uint8_t& f) { return RunNewTableUpdate(run, *r, f); },
+            run, row.number, [&run, r](uint8_t& f) { return RunNewTableUpdate(run, *r, f); },
             [&run, r] { RestoreNewTableUpdate(run, *r); }));
         break;
     }
@@ -97,7 +138,10 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
     } else if (found.outcome == VersionOutcome::RunFrom) {
       UpdateRun run(env, dirs, c4);
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
+      const auto [first, last] = RunRange(updates, found.first_update);
+      run.log.Begin(version, first, last);
       ok = RunStructureUpdates(updates, found.first_update, run.applied);
+      WriteRunLog(run, ok);
     }
   } catch (...) {
     ok = false;

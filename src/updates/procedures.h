@@ -43,6 +43,10 @@ inline constexpr const char* kException = "Unexpected exception.";
 // "Update0092- " + text.
 std::string UpdateMessage(int number, const char* text);
 
+// Called inside a catch block: the exception's text becomes the cause of the
+// update's "Unexpected exception.", unless the step that threw left one.
+void NoteException() noexcept;
+
 // Whether the row's update is needed for `table` in `directory`. A table that
 // cannot be opened needs the update; with IfTableExists a table missing from
 // the data directory does not. Closes what it opened and leaves the engine's
@@ -79,15 +83,29 @@ inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,
       {step, number, table, entry, DbfHeaderRecordCount(run.env, dbf_path), std::string()});
 }
 
+// A step of a roll-back that could not be done: to the run's log and the
+// progress sink. The roll-back goes on.
+inline void ReportRestoreFailure(UpdateRun& run, int number, const std::string& cause) {
+  UpdateProgress p{UpdateProgress::Step::kRestoreFailed, number};
+  p.cause = cause;
+  run.log.Report(p);
+}
+
 // Calls the row's translation for claim directory `entry` ("" outside
 // archives) in the row's call form; true for rows without one. A row whose
 // translation is not attached fails, so its update is rolled back rather
 // than left untranslated.
 bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry);
 
+// A procedure's failure leaves the cause of its message in CallErrorCause.
+// A restore reports each step it cannot do (ReportRestoreFailure) and goes on
+// with the others; it uses CallErrorCause as it goes, and the driver keeps
+// the failed update's cause around it.
 bool RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
 void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row);
 
+// The restore goes on with the other tables and claim directories after one
+// that cannot be restored.
 bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
 void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row);
 

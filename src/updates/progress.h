@@ -17,13 +17,16 @@ namespace morv {
 
 struct UpdateProgress {
   enum class Step {
-    kStarted,      // the row's procedure began
-    kNotNeeded,    // the update-needed test found nothing to do
-    kTableFilled,  // one table of one claim directory was filled by the common copy
-    kTableAdded,   // a new-table row added one table to one claim directory
-    kApplied,      // the row's procedure returned true after changing tables
-    kFailed,       // the row's procedure returned false (message in `message`)
-    kRestored,     // the roll-back restored the row's tables
+    kStarted,        // the row's procedure began
+    kNotNeeded,      // the update-needed test found nothing to do
+    kTableFilled,    // one table of one claim directory was filled by the common copy
+    kTableAdded,     // a new-table row added one table to one claim directory
+    kApplied,        // the row's procedure returned true after changing tables
+    kFailed,         // the row's procedure returned false (`message`, `cause`)
+    kRestoreFailed,  // one step of the row's roll-back could not be done (`cause`);
+                     // the roll-back goes on with the others
+    kRestored,       // the roll-back of the row's tables ended
+    kLogNotWritten,  // morv.log could not be written (`cause`); number 0
   };
   Step step = Step::kStarted;
   int number = 0;               // the update
@@ -31,6 +34,9 @@ struct UpdateProgress {
   std::string claim_directory;  // "" (the data directory) or "archub92\name\"
   long records = -1;            // kTableFilled: records of the filled table; -1 unknown
   std::string message;          // kFailed
+  // kFailed, kRestoreFailed, kLogNotWritten: why, naming the path and the
+  // platform's or the engine's error; empty when not known.
+  std::string cause;
 };
 
 using UpdateProgressSink = std::function<void(const UpdateProgress&)>;

@@ -1,6 +1,5 @@
 // The single-table update: replaces one table of the data directory by its
 // new-structure clone filled from a backup of the live table.
-#include <exception>
 
 #include "common/call_error.h"
 #include "engine/common_copy.h"
@@ -39,7 +38,8 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 
 bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry) {
   if (row.translation_form == TranslationForm::None) return true;
-  if (!row.translation) return false;
+  if (!row.translation)
+    return FailCause("the special field translation of this update is not built");
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string update = AppendTrailingBackslash(run.dirs.UpdateDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
@@ -65,16 +65,19 @@ bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& 
       break;
   }
   bool ok = false;
+  // A translation that fails keeps its own cause.
+  CallErrorCause().clear();
   try {
     ok = row.translation(call);
-  } catch (const std::exception& e) {
-    // The procedure reports the exception as its own message; the reason
-    // goes with the cause.
-    if (CallErrorCause().empty()) CallErrorCause() = e.what();
+  } catch (...) {
+    // The procedure reports the exception as its own message, with its text
+    // as the cause (NoteException).
     engine::code4errorCode(run.c4, 0);
     throw;
   }
   engine::code4errorCode(run.c4, 0);
+  if (!ok && CallErrorCause().empty())
+    CallErrorCause() = "the translation of " + call.new_directory + " gave no cause";
   return ok;
 }
 
@@ -83,14 +86,16 @@ bool RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& appl
   try {
     return Steps(run, row, applied);
   } catch (...) {
+    NoteException();
     return FailWith(UpdateMessage(row.number, msg::kException));
   }
 }
 
 void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   if (row.tables.empty()) return;
-  RestoreTableFiles(run.env, run.dirs.BackupDirectory, run.dirs.DataDirectory, row.tables[0],
-                    row.memo_rule);
+  for (const std::string& cause : RestoreTableFiles(
+           run.env, run.dirs.BackupDirectory, run.dirs.DataDirectory, row.tables[0], row.memo_rule))
+    ReportRestoreFailure(run, row.number, cause);
 }
 
 }  // namespace morv

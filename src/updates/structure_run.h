@@ -25,7 +25,8 @@ struct TStructureUpdate {
   // Sets its flag to 0 on entry and to 1 at its point of no return; true when
   // done or not needed; false with CallErrorText set. Never throws.
   std::function<bool(uint8_t& applied)> Apply;
-  // Copies the update's tables back from their backups; reports nothing.
+  // Copies the update's tables back from their backups; returns nothing to
+  // the run (a step it cannot do goes to the run's log and the sink).
   std::function<void()> Restore;
 };
 

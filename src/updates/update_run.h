@@ -1,7 +1,7 @@
 // What one run of structure updates shares between the driver and the update
 // procedures: the file system, the installation directories, the engine
-// context, the backup register, the applied flags and the tables added by
-// new-table updates. Created when an update call starts and discarded when it
+// context, the backup register, the applied flags, the tables added by
+// new-table updates and the run's log. Created when an update call starts and discarded when it
 // ends, so nothing of it reaches into a later call.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/table_files.h"
 #include "platform/env.h"
+#include "updates/run_log.h"
 
 namespace morv {
 
@@ -40,7 +41,7 @@ class AppliedFlags {
 
 struct UpdateRun {
   UpdateRun(platform::Env& env_, const Directories& dirs_, engine::CODE4* c4_)
-      : env(env_), dirs(dirs_), c4(c4_) {}
+      : env(env_), dirs(dirs_), c4(c4_), log(env_) {}
 
   platform::Env& env;
   const Directories& dirs;
@@ -53,6 +54,9 @@ struct UpdateRun {
   // restore uses them rather than a fresh listing, which would miss every
   // archive whose list table the update had deleted before it failed.
   std::map<int, std::vector<std::string>> claim_entries;
+  // Every outcome and every roll-back step that failed, for morv.log and the
+  // progress sink.
+  RunLog log;
 };
 
 }  // namespace morv

@@ -1,10 +1,12 @@
 // The installed application version: the dotted text the host passes and the
-// file version of the executable's version resource. Neither reader reports
-// why it failed; the caller has the one message for both.
+// file version of the executable's version resource. The caller has the one
+// message for both; why a reader failed goes to the call's cause.
 #include "updates/version.h"
 
 #include <charconv>
 #include <string_view>
+
+#include "common/call_error.h"
 
 namespace morv {
 
@@ -37,6 +39,11 @@ bool ParsePart(std::string_view text, uint16_t* value) {
   return true;
 }
 
+bool NotAVersion(const std::string& text) {
+  return FailCause("the installed version \"" + text +
+                   "\" is not four numbers from 0 to 65535 separated by dots");
+}
+
 }  // namespace
 
 std::string TFileVersion::ToText() const {
@@ -55,17 +62,19 @@ bool ParseVersionText(const std::string& text, TFileVersion* version) {
   uint16_t parts[4];
   for (int i = 0; i < 3; ++i) {
     size_t dot = rest.find('.');
-    if (dot == std::string_view::npos || !ParsePart(rest.substr(0, dot), &parts[i])) return false;
+    if (dot == std::string_view::npos || !ParsePart(rest.substr(0, dot), &parts[i]))
+      return NotAVersion(text);
     rest.remove_prefix(dot + 1);
   }
-  if (!ParsePart(rest, &parts[3])) return false;
+  if (!ParsePart(rest, &parts[3])) return NotAVersion(text);
   *version = TFileVersion{parts[0], parts[1], parts[2], parts[3]};
   return true;
 }
 
 bool ReadExeVersion(platform::Env& env, const std::string& path, TFileVersion* version) {
   platform::FixedFileVersion fixed;
-  if (!env.ReadFileVersion(path, &fixed).ok()) return false;
+  Status s = env.ReadFileVersion(path, &fixed);
+  if (!s.ok()) return FailCause("reading the version resource of " + path, s);
   *version = TFileVersion{static_cast<uint16_t>(fixed.file_version_ms >> 16),
                           static_cast<uint16_t>(fixed.file_version_ms & 0xFFFF),
                           static_cast<uint16_t>(fixed.file_version_ls >> 16),

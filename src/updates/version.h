@@ -21,11 +21,11 @@ struct TFileVersion {
 };
 
 // Reads "2.45.0.300" (blanks around each part allowed); false for anything
-// else.
+// else, with the text in CallErrorCause.
 bool ParseVersionText(const std::string& text, TFileVersion* version);
 
 // The file version of an executable's version resource; false when it has
-// none or cannot be read.
+// none or cannot be read, with the path and error in CallErrorCause.
 bool ReadExeVersion(platform::Env& env, const std::string& path, TFileVersion* version);
 
 }  // namespace morv

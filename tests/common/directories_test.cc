@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/call_error.h"
 #include "fake_env.h"
 
 namespace morv {
@@ -94,6 +95,9 @@ TEST(LocateInstallDirectoriesTest, EmptyInstallOrDataCreatesNothing) {
   Directories dirs;
   EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
   EXPECT_TRUE(env.made_directories.empty());
+  EXPECT_EQ(
+      CallErrorCause(),
+      "registry value Software\\Vestholm\\Tavik32\\General\\DataDirectory is missing or empty");
 }
 
 TEST(LocateInstallDirectoriesTest, CreatesMissingWorkingDirectoriesParentFirstThenFindsThem) {
@@ -119,6 +123,9 @@ TEST(LocateInstallDirectoriesTest, WorkingDirectoryThatCannotBeMadeFailsAndKeeps
   Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
   Directories dirs;
   EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
+  const std::string why =
+      "BackupDirectory C:\\INST\\update\\backup\\: creating directory C:\\INST\\update\\backup: ";
+  EXPECT_EQ(CallErrorCause().substr(0, why.size()), why);
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\private"));
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\update"));
 }
@@ -134,6 +141,11 @@ TEST(LocateInstallDirectoriesTest, RegistryFailuresFail) {
     Directories dirs;
     EXPECT_FALSE(LocateInstallDirectories(env, &dirs)) << create_fails;
     EXPECT_TRUE(env.made_directories.empty());
+    const std::string why =
+        create_fails
+            ? "opening registry key Software\\Vestholm\\Tavik32: "
+            : "reading registry value Software\\Vestholm\\Tavik32\\General\\ServerDirectory: ";
+    EXPECT_EQ(CallErrorCause().substr(0, why.size()), why);
   }
 }
 

@@ -12,6 +12,8 @@
 # Usage: run_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
 set -u
 xbtool=$1 fixtures=$2 work=$3 here=$4
+. "$(dirname "$0")/../support/compat_require.sh"
+require_compat XBase "$fixtures"
 fail=0
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cp -R "$fixtures" "$work/fixtures" && chmod -R u+w "$work/fixtures" || exit 1

@@ -7,6 +7,7 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@
 #include "engine/engine.h"
 #include "host/exports.h"
 #include "install.h"
+#include "platform/fault_env.h"
 #include "status_matchers.h"
 #include "structures.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
+#include "updates/progress.h"
 #include "updates/version.h"
 #include "versions.h"
 
@@ -187,6 +190,89 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
     after.erase(kLockFileName);  // made by the first call, left in place
     ExpectNone(mkinstall::TreeDifferences(before, after), "changed by the failed run");
   }
+}
+
+// The whole of a small file, or "(none)" when there is none.
+std::string FileText(platform::Env& env, const std::string& path) {
+  std::unique_ptr<platform::File> f;
+  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &f).ok())
+    return "(none)";
+  std::string text(1 << 16, '\0');
+  size_t got = 0;
+  EXPECT_OK(f->Read(0, text.data(), text.size(), &got));
+  EXPECT_OK(f->Close());
+  text.resize(got);
+  return text;
+}
+
+// What a failed update's step met (the path and the platform's error)
+// reaches the progress sink and morv.log, while MORV_ERR keeps its text; a
+// call with nothing to do leaves morv.log as it was.
+TEST(FailedRun, TheCauseReachesTheRunLogAndTheProgressSink) {
+  struct Case {
+    const char* name;
+    bool fault_on_copy;  // else the clone folder is missing
+    const char* error;   // of the platform, in the cause
+  } cases[] = {{"copy-fault", true, "injected fault (copy)"},
+               {"no-clone-folder", false, "NotFound"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateRegistryEnv env;
+    Installed inst;
+    // 2.8.0.0 runs only update 0203, which replaces bcpoc from updt0073.
+    ASSERT_NO_FATAL_FAILURE(Install(env, std::string("cause-") + c.name, "2.8.0.0", &inst));
+    const mkinstall::InstallLayout& layout = inst.summary.layout;
+    const std::string clone = layout.clone_root + "updt0073\\bcpoc.dbf";
+    platform::FaultEnv faulty(env);
+    if (c.fault_on_copy) {
+      faulty.SetPathFilter("updt0073\\bcpoc.dbf");
+      faulty.FailNth(1, platform::kFaultCopy);
+    } else {
+      ASSERT_OK(env.Rename(layout.clone_root + "updt0073", layout.clone_root + "moved"));
+    }
+    std::vector<UpdateProgress> failures;
+    SetUpdateProgressSink([&](const UpdateProgress& p) {
+      if (p.step == UpdateProgress::Step::kFailed) failures.push_back(p);
+    });
+    std::string error;
+    const int result = CallUpdate(faulty, "2.8.0.0", &error);
+    SetUpdateProgressSink(nullptr);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, "Update0203- Unable to copy clone table files.");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].number, 203);
+    EXPECT_EQ(failures[0].message, error);
+    const std::string& cause = failures[0].cause;
+    EXPECT_EQ(cause.rfind("copying " + clone + " to " + layout.install + "update\\bcpoc.dbf: ", 0),
+              0u)
+        << cause;
+    EXPECT_NE(cause.find(c.error), std::string::npos) << cause;
+
+    const std::string log = FileText(env, layout.install + "update\\backup\\morv.log");
+    EXPECT_NE(log.find("\tUpdateDatabaseStructures\tinstalled 2.8.0.0\tupdates 0203 to 0203\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\tUpdate0203\tfailed\t" + error + "\tcause: " + cause + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\tend\tfailed\r\n"), std::string::npos) << log;
+  }
+
+  // Nothing to run, and a second call after a successful one: morv.log is
+  // not written.
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "cause-nothing-to-do", "2.8.0.0", &inst));
+  const std::string log_path = inst.summary.layout.install + "update\\backup\\morv.log";
+  std::string error;
+  ASSERT_EQ(CallUpdate(env, "3.5.0.0", &error), 0) << error;
+  EXPECT_EQ(FileText(env, log_path), "(none)");
+  ASSERT_EQ(CallUpdate(env, "2.8.0.0", &error), 0) << error;
+  const std::string first = FileText(env, log_path);
+  EXPECT_NE(first.find("\tUpdate0203\tapplied\r\n"), std::string::npos) << first;
+  ASSERT_EQ(CallUpdate(env, "2.8.0.0", &error), 0) << error;
+  EXPECT_EQ(FileText(env, log_path), first);
 }
 
 // With stand-in translations the whole catalogue runs from the oldest

@@ -105,6 +105,25 @@ got=$(line MORV_ERR)
 call UpdateDatabaseStructures --param '3.5.0.0' --var MORV_ERR=earlier
 driver_expect "success leaves an earlier MORV_ERR alone" 0 earlier 1
 
+# ---- a failed update: its cause under MORV_ERR, read from the run log.
+# 3.1.0.0 runs only 0203, which finds no bcpoc and no clone folder.
+call UpdateDatabaseStructures --param '3.1.0.0'
+driver_expect "update without its clone folder" -1 'Update0203- Unable to copy clone table files.' 1
+clone=$(winpath "$root/srv/update/clone/updt0073/bcpoc.dbf")
+cause=$(printf '%s\n' "$out" | sed -n '/^MORV_ERR: /{n;p;}')
+case "$cause" in
+  "  cause: copying $clone to "*NotFound*) echo "ok: the cause is printed under MORV_ERR" ;;
+  *) echo "FAIL: cause under MORV_ERR: '$cause'"; failures=$((failures + 1)) ;;
+esac
+log="$root/local/update/backup/morv.log"
+tab=$(printf '\t')
+if tr -d '\r' <"$log" 2>/dev/null |
+   grep -qF "${tab}Update0203${tab}failed${tab}Update0203- Unable to copy clone table files.${tab}cause: copying $clone to "; then
+  echo "ok: morv.log holds the failure and its cause"
+else
+  echo "FAIL: morv.log:"; sed 's/^/  /' "$log" 2>&1; failures=$((failures + 1))
+fi
+
 # ---- a server directory that does not exist
 set_registry ServerDirectory "$(winpath "$root/nowhere")"
 call UpdateDatabaseStructures --param '3.5.0.0'

@@ -140,6 +140,36 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
   EXPECT_GT(n, 20u);
 }
 
+// An index rebuilt in place: when the new file cannot take the old one's
+// name, the old index is moved back; when that move fails too, the error
+// says where the old index is rather than leaving it lost unreported.
+TEST(IndexFaults, AReplacedIndexIsMovedBackOrItsPlaceReported) {
+  MemEnv base;
+  MakeIndexedTable(base, 50);
+  const std::vector<uint8_t> mdx = base.Bytes("T.MDX");
+  const std::vector<xbase::TagSpec> tags = {{"BY_KEY", "KEY", "", false, false}};
+  for (bool move_back_fails : {false, true}) {
+    SCOPED_TRACE(move_back_fails ? "the move back fails" : "the move back works");
+    MemEnv mem;
+    mem.Put("T.DBF", base.Bytes("T.DBF"));
+    mem.Put("T.MDX", mdx);
+    platform::FaultEnv fe(mem);
+    // Renames: the old index aside, the new one into place, the old one back.
+    fe.FailNth(2, platform::kFaultRename, move_back_fails);
+    Status s = xbase::CreateProductionIndex(fe, "T.DBF", tags);
+    ASSERT_FALSE(s.ok());
+    if (move_back_fails) {
+      EXPECT_NE(s.message().find("T.MDX.old"), std::string::npos) << s.ToString();
+      EXPECT_EQ(mem.Bytes("T.MDX.old"), mdx);
+    } else {
+      EXPECT_EQ(s.message().find("T.MDX.old"), std::string::npos) << s.ToString();
+      EXPECT_EQ(mem.Bytes("T.MDX"), mdx);
+      EXPECT_FALSE(mem.FileExists("T.MDX.old"));
+    }
+    EXPECT_FALSE(mem.FileExists("T.MDX.new"));
+  }
+}
+
 // A seek leaves the found record to be read when first used. When that read
 // fails, the error must still reach the caller: the accessor gives a blank
 // value of the field's width, the error stays pending for every later call,

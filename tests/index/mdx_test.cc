@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "compat_skip.h"
 #include "index_support.h"
 #include "status_matchers.h"
 #include "xbase/expr/expr.h"
@@ -637,8 +638,8 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
 }
 
 TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
-  if (!morv::indextest::SamplesPresent())
-    GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
+  MORV_REQUIRE_COMPAT_OR_SKIP(morv::indextest::SamplesPresent(),
+                              "the sample tables are not at " << MORV_SAMPLES_DIR);
   MemEnv env;
   env.files["TEST.MDX"] = std::make_shared<MemEnv::Bytes>(
       morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
@@ -678,8 +679,8 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
 }
 
 TEST(MdxSamples, HeaderWithoutTags) {
-  if (!morv::indextest::SamplesPresent())
-    GTEST_SKIP() << "sample files not found at " << MORV_SAMPLES_DIR;
+  MORV_REQUIRE_COMPAT_OR_SKIP(morv::indextest::SamplesPresent(),
+                              "the sample tables are not at " << MORV_SAMPLES_DIR);
   MemEnv env;
   env.files["test.mdx"] =
       std::make_shared<MemEnv::Bytes>(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));

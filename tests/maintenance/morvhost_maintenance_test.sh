@@ -11,6 +11,17 @@ set -u
 mode=$1 host=$2 dll=$3 run=$4 fixture=$5 scratch=$6
 . "$(dirname "$0")/../support/morvhost_env.sh"
 
+# Perl's XBase reads our files back as an independent reader; without it
+# those checks are left out, except where MORV_REQUIRE_COMPAT is set (CI).
+compat_missing() {
+  if [ -n "${MORV_REQUIRE_COMPAT:-}" ]; then
+    echo "FAIL: Perl's XBase module is not installed (MORV_REQUIRE_COMPAT is set)"
+    failures=$((failures + 1))
+  else
+    echo "note: Perl's XBase module is not installed; independent reads skipped"
+  fi
+}
+
 check() {
   got_result=$(line result) got_err=$(line MORV_ERR)
   if [ "$got_result" != "$2" ] || [ "$got_err" != "$3" ]; then
@@ -61,7 +72,7 @@ if perl -MXBase -e 1 2>/dev/null; then
   [ "$walked" = "S1 S2 S3" ] && echo "ok: rebuilt index read by Perl XBase" ||
     { echo "FAIL: Perl XBase walk of the rebuilt index: '$walked'"; failures=$((failures + 1)); }
 else
-  echo "note: Perl XBase not installed; independent reads skipped"
+  compat_missing
 fi
 
 rm "$data"/arch1500/A2019/bsclaim.[mM][dD][xX]

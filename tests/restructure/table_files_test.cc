@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "common/call_error.h"
+#include "platform/fault_env.h"
 #include "scratch.h"
 #include "status_matchers.h"
 #include "step_fault_env.h"
@@ -64,6 +68,7 @@ TEST_F(TableFiles, ClearFailsWhenAFileStays) {
     return op == platform::kFaultRemove && p.find("t.mdx") != std::string::npos;
   };
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr));
+  EXPECT_EQ(CallErrorCause().rfind("deleting " + dir_ + "a\\t.mdx: ", 0), 0u) << CallErrorCause();
 }
 
 // One call replacing the same table three times, after an earlier call left
@@ -110,6 +115,30 @@ TEST_F(TableFiles, FailedMoveIntoOriginalLeavesThePlainBackup) {
   }
 }
 
+// When a part of the set cannot be parked and a part already moved cannot
+// be moved back either, the cause says so: the pre-call state is split.
+TEST_F(TableFiles, AMoveBackThatFailsIsNamedInTheCause) {
+  BackedUpTableRegister reg;
+  reg.Add(dir_ + "b\\", "t");
+  PutSet("b\\", "v0", false);
+  platform::FaultEnv faulty(env_);
+  faulty.SetPathFilter("t.mdx");
+  faulty.FailNth(1, platform::kFaultRename);  // the .mdx into original\ fails
+  StepFaultEnv back(faulty);
+  back.fail_if = [](uint32_t op, const std::string& p) {  // and the .dbf back
+    return op == platform::kFaultRename && p.find("original\\t.dbf") != std::string::npos;
+  };
+  EXPECT_FALSE(ClearTableFiles(back, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
+  const std::string& cause = CallErrorCause();
+  EXPECT_EQ(cause.rfind("moving " + dir_ + "b\\t.mdx to " + dir_ + "b\\original\\t.mdx: ", 0), 0u)
+      << cause;
+  EXPECT_NE(
+      cause.find("; then moving " + dir_ + "b\\original\\t.dbf back to " + dir_ + "b\\t.dbf: "),
+      std::string::npos)
+      << cause;
+  EXPECT_EQ(Files(), "b\\original\\t.dbf=v0 b\\t.mdx=v0");
+}
+
 TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
   PutSet("b\\original\\", "earlier call", false);
   BackedUpTableRegister reg;
@@ -153,10 +182,21 @@ TEST_F(TableFiles, ClaimRestoreSkipsDirectoriesWithoutBackupAndReportsFailures) 
   EXPECT_EQ(Files(), "live\\t.dbf=v1 live\\t.mdx=v1");
   Put("b\\t.dbf", "v0");  // no .mdx in the backup
   EXPECT_FALSE(RestoreClaimTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::NoMemo));
-  // The single-table form tries every file and reports nothing.
-  RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::MemoRequired);
+  EXPECT_EQ(CallErrorCause().rfind("copying " + dir_ + "b\\t.mdx to " + dir_ + "live\\t.mdx: ", 0),
+            0u)
+      << CallErrorCause();
+  // The single-table form tries every file and tells why each that failed did.
+  const std::vector<std::string> failed =
+      RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::MemoRequired);
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v1"}}));
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].rfind("copying " + dir_ + "b\\t.dbt to " + dir_ + "live\\t.dbt: NotFound", 0),
+            0u)
+      << failed[0];
+  EXPECT_EQ(failed[1].rfind("copying " + dir_ + "b\\t.mdx to " + dir_ + "live\\t.mdx: NotFound", 0),
+            0u)
+      << failed[1];
 }
 
 TEST_F(TableFiles, PresentNeedsDataAndIndex) {

@@ -10,11 +10,13 @@
 
 #include "common/call_error.h"
 #include "engine/engine.h"
+#include "platform/fault_env.h"
 #include "status_matchers.h"
 #include "step_fault_env.h"
 #include "update_catalogue.h"
 #include "updates/driver.h"
 #include "updates/procedures.h"
+#include "updates/progress.h"
 
 namespace morv {
 namespace {
@@ -50,6 +52,7 @@ class Update : public ::testing::Test {
     engine::code4optimizeWrite(c4, -1);
     UpdateRun run(env, dirs_, c4);
     CallErrorText().clear();
+    CallErrorCause().clear();
     bool ok = false;
     switch (row.procedure) {
       case UpdateProcedure::SingleTable:
@@ -62,6 +65,7 @@ class Update : public ::testing::Test {
         ok = RunNewTableUpdate(run, row, *flag);
         break;
     }
+    cause_ = CallErrorCause();  // as the driver keeps it around the restore
     if (!ok && *flag && restore_on_failure) {
       switch (row.procedure) {
         case UpdateProcedure::SingleTable:
@@ -105,6 +109,7 @@ class Update : public ::testing::Test {
   platform::Env& env_ = platform::DefaultEnv();
   std::string root_;
   Directories dirs_;
+  std::string cause_;  // of the last Apply
 };
 
 TEST_F(Update, NeededTestsOfEveryKind) {
@@ -184,14 +189,18 @@ TEST_F(Update, SingleTableReplacesTheTableWithEveryLiveRecord) {
   EXPECT_EQ(All(), after);
 }
 
-// Each failing step: its message, the flag it leaves, and (after the
-// roll-back the driver would make) a data directory as before.
+// Each failing step: its message (the texts the host sees, written out here
+// rather than taken from the constants that make them), its cause, the flag
+// it leaves, and (after the roll-back the driver would make) a data
+// directory as before. In a cause "%" stands for the scratch root; it must
+// begin with the text given.
 TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
   struct Case {
     const char* step;
     std::function<void(Update&, CatalogueRow&, StepFaultEnv&)> arrange;
     const char* text;
     uint8_t flag;
+    const char* cause;
   };
   auto fail_if = [](uint32_t op, const char* path_part) {
     return [=](uint32_t o, const std::string& p) {
@@ -204,60 +213,69 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
          r.locate = true;
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
-       msg::kLocate, 0},
+       "Unable to locate table files in data directory.", 0, "%data\\submit.mdx does not exist"},
       {"clear update directory",
        [](Update& t, CatalogueRow&, StepFaultEnv&) {
          testing::WriteTable(t.env_, t.dirs_.UpdateDirectory, "submit", testing::SubmitSchema(0),
                              {});
          t.ReadOnly(t.dirs_.UpdateDirectory + "submit.dbf");
        },
-       msg::kClearUpdate, 0},
+       "Unable to delete files from previous update.", 0,
+       "deleting %install\\update\\submit.dbf: "},
       {"copy clone", [](Update&, CatalogueRow& r, StepFaultEnv&) { r.clone_folder = "updt0099"; },
-       msg::kCopyClone, 0},
+       "Unable to copy clone table files.", 0,
+       "copying %server\\update\\clone\\updt0099\\submit.dbf to %install\\update\\submit.dbf: "},
       {"clear backup",
        [](Update& t, CatalogueRow&, StepFaultEnv&) {
          testing::WriteTable(t.env_, t.dirs_.BackupDirectory, "submit", testing::SubmitSchema(0),
                              {});
          t.ReadOnly(t.dirs_.BackupDirectory + "submit.mdx");
        },
-       msg::kClearBackup, 0},
+       "Unable to delete previous table backup files.", 0,
+       "deleting %install\\update\\backup\\submit.mdx: "},
       {"take backup",
        [](Update& t, CatalogueRow&, StepFaultEnv&) {
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
-       msg::kBackup, 0},
+       "Unable to backup table files prior to update.", 0,
+       "copying %data\\submit.mdx to %install\\update\\backup\\submit.mdx: "},
       {"common field copy",
        [&](Update&, CatalogueRow&, StepFaultEnv& f) {
          f.fail_if = fail_if(platform::kFaultOpen, "backup");
        },
-       msg::kCommonCopy, 0},
+       "Unable to perform common field copy.", 0,
+       "common field copy of submit from %install\\update\\backup\\ to %install\\update\\: "
+       "cannot open %install\\update\\backup\\submit.dbf: "},
       {"translation",
        [](Update&, CatalogueRow& r, StepFaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
          r.translation = [](const TranslationCall&) { return false; };
        },
-       msg::kTranslate, 1},
+       "Unable to translate special field values.", 1,
+       "the translation of %install\\update\\ gave no cause"},
       {"translation not attached",
        [](Update&, CatalogueRow& r, StepFaultEnv&) {
          r.translation_form = TranslationForm::LiveAndNew;
        },
-       msg::kTranslate, 1},
+       "Unable to translate special field values.", 1,
+       "the special field translation of this update is not built"},
       {"clear live files (read-only live table)",
        [](Update& t, CatalogueRow&, StepFaultEnv&) {
          t.ReadOnly(t.dirs_.DataDirectory + "submit.dbf");
        },
-       msg::kClearLive, 1},
+       "Unable to delete original table files.", 1, "deleting %data\\submit.dbf: "},
       {"copy back",
        [&](Update&, CatalogueRow&, StepFaultEnv& f) {
          f.fail_if = fail_if(platform::kFaultCopy, "data\\submit.mdx");
        },
-       msg::kCopyBack, 1},
+       "Unable to copy updated files to data directory.", 1,
+       "copying %install\\update\\submit.mdx to %data\\submit.mdx: "},
       {"exception",
        [](Update&, CatalogueRow& r, StepFaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
          r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
        },
-       msg::kException, 1},
+       "Unexpected exception.", 1, "exception: x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -272,6 +290,9 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
     uint8_t flag = 7;
     EXPECT_FALSE(Apply(faulty, row, &flag, true));
     EXPECT_EQ(CallErrorText(), std::string("Update0092- ") + c.text);
+    std::string cause = c.cause;
+    for (size_t at; (at = cause.find('%')) != std::string::npos;) cause.replace(at, 1, root_);
+    EXPECT_EQ(cause_.substr(0, cause.size()), cause) << cause_;
     EXPECT_EQ(flag, c.flag);
     EXPECT_EQ(Data(), before);
   }
@@ -495,6 +516,54 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
     EXPECT_EQ(flag, c.flag);
     EXPECT_EQ(Data(), before);
   }
+}
+
+// A claim table that cannot be restored is reported, to the run's log and
+// the progress sink, and the restore goes on with the other tables and
+// archives.
+TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  const testing::Snapshot before = Data();
+  const std::string live = dirs_.DataDirectory + "archub92\\a1\\bcclaim.mdx";
+  platform::FaultEnv faulty(env_);
+  faulty.SetPathFilter(live);
+  // Copies naming it: the backup, the copy back, the restore. The last two fail.
+  faulty.FailNth(2, platform::kFaultCopy, /*persistent=*/true);
+  std::vector<UpdateProgress> reports;
+  SetUpdateProgressSink([&](const UpdateProgress& p) { reports.push_back(p); });
+  CallErrorText().clear();
+  const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
+  SetUpdateProgressSink(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(CallErrorText(), "Update0136- Unable to copy updated files to data directory.");
+
+  testing::Snapshot expected = before;
+  expected.erase("archub92\\a1\\bcclaim.mdx");
+  EXPECT_EQ(Data(), expected);
+
+  const std::string restore_cause =
+      "copying " + dirs_.BackupDirectory + "archub92\\a1\\bcclaim.mdx to " + live + ": ";
+  std::vector<std::string> restore_failures;
+  for (const UpdateProgress& p : reports)
+    if (p.step == UpdateProgress::Step::kRestoreFailed) restore_failures.push_back(p.cause);
+  ASSERT_EQ(restore_failures.size(), 1u);
+  EXPECT_EQ(restore_failures[0].substr(0, restore_cause.size()), restore_cause);
+  EXPECT_NE(restore_failures[0].find("injected fault"), std::string::npos);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRestored);
+
+  const auto log = testing::TakeSnapshot(env_, dirs_.BackupDirectory).at("morv.log");
+  EXPECT_NE(log.find("\tUpdate0136\tfailed\tUpdate0136- Unable to copy updated files to data "
+                     "directory.\tcause: copying " +
+                     dirs_.UpdateDirectory + "archub92\\a1\\bcclaim.mdx to " + live + ": "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("\tUpdate0136\troll-back step failed\t\tcause: " + restore_failures[0] + "\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\tUpdate0136\trolled back\r\n"), std::string::npos) << log;
 }
 
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/call_error.h"
 #include "fake_env.h"
 
 namespace morv {
@@ -32,6 +33,9 @@ TEST(ParseVersionTextTest, Invalid) {
     TFileVersion v{9, 9, 9, 9};
     EXPECT_FALSE(ParseVersionText(text, &v)) << text;
     EXPECT_EQ(v, (TFileVersion{9, 9, 9, 9})) << text;
+    EXPECT_NE(CallErrorCause().find("\"" + std::string(text) + "\" is not four numbers"),
+              std::string::npos)
+        << CallErrorCause();
   }
 }
 
@@ -49,6 +53,9 @@ TEST(ReadExeVersionTest, FileVersionWordsNotProductVersion) {
   ASSERT_TRUE(ReadExeVersion(env, "S:\\APP\\TAVIK32.EXE", &v));
   EXPECT_EQ(v, (TFileVersion{2, 45, 0, 300}));
   EXPECT_FALSE(ReadExeVersion(env, "S:\\APP\\OTHER.EXE", &v));
+  EXPECT_EQ(
+      CallErrorCause().rfind("reading the version resource of S:\\APP\\OTHER.EXE: NotFound", 0), 0u)
+      << CallErrorCause();
 }
 
 }  // namespace

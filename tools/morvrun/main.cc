@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/call_error.h"
 #include "host/call_block.h"
 #include "host/exports.h"
 #include "platform/env.h"
@@ -38,9 +39,15 @@ int Usage(const std::string& problem) {
 
 std::string Where(const std::string& entry) { return entry.empty() ? "data" : entry; }
 
+std::string Cause(const std::string& cause) { return cause.empty() ? "not known" : cause; }
+
 int Update(const std::string& param) {
   int applied = 0, not_needed = 0;
   std::vector<std::string> filled;
+  // Printed under MORV_ERR: the failed update's cause, then every roll-back
+  // step that could not be done.
+  std::vector<std::string> causes;
+  bool update_failed = false;
   SetUpdateProgressSink([&](const UpdateProgress& p) {
     char number[8];
     std::snprintf(number, sizeof number, "%04d", p.number);
@@ -66,10 +73,21 @@ int Update(const std::string& param) {
         std::cout << "Update" << number << " applied\n";
         break;
       case UpdateProgress::Step::kFailed:
-        std::cout << "Update" << number << " FAILED: " << p.message << "\n";
+        std::cout << "Update" << number << " FAILED: " << p.message << "\n"
+                  << "  cause: " << Cause(p.cause) << "\n";
+        causes.push_back("cause: " + Cause(p.cause));
+        update_failed = true;
+        break;
+      case UpdateProgress::Step::kRestoreFailed:
+        std::cout << "Update" << number << " roll-back step failed: " << Cause(p.cause) << "\n";
+        causes.push_back("Update" + std::string(number) +
+                         " roll-back step failed: " + Cause(p.cause));
         break;
       case UpdateProgress::Step::kRestored:
         std::cout << "Update" << number << " rolled back\n";
+        break;
+      case UpdateProgress::Step::kLogNotWritten:
+        std::cout << "morv.log not written: " << Cause(p.cause) << "\n";
         break;
     }
     std::cout.flush();
@@ -89,9 +107,13 @@ int Update(const std::string& param) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetUpdateProgressSink(nullptr);
   std::cout << "result: " << result << "\n";
+  // A call that failed before any update did keeps its cause only here.
+  if (result != 0 && !update_failed && !CallErrorCause().empty())
+    causes.insert(causes.begin(), "cause: " + CallErrorCause());
   for (int i = 0; i < block.VariableCount; ++i) {
     if (std::strcmp(block.Names + i * 64, "%MORV_ERR%") == 0) {
       std::cout << "MORV_ERR: " << (block.Values + i * 1024) << "\n";
+      for (const std::string& c : causes) std::cout << "  " << c << "\n";
     }
   }
   std::cout << "updates applied: " << applied << ", not needed: " << not_needed << "\n";

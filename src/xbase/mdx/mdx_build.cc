@@ -363,7 +363,8 @@ namespace {
 // Builds into path + ".new", then puts it in place of path: the old file is
 // moved aside first and moved back when the new one cannot take its name,
 // so a failure at any step leaves the old index (or none, when there was
-// none) under its name.
+// none) under its name. Should the move back fail as well, the old index is
+// left as path + ".old" and the error says so.
 Status BuildAndReplace(platform::Env& env, const std::string& path, const std::string& table_name,
                        const std::vector<Tag*>& tags, RecordSource& source,
                        const BuildOptions& options) {
@@ -388,7 +389,12 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
   s = env.Rename(temp, path);
   if (!s.ok()) {
     (void)env.RemoveFile(temp);
-    if (had_old) (void)env.Rename(old, path);
+    if (had_old) {
+      Status back = env.Rename(old, path);
+      if (!back.ok())
+        return Status(s.code(), s.message() + "; the old index could not be moved back and is " +
+                                    old + " (" + back.ToString() + ")");
+    }
     return s;
   }
   // The new index is in place; a copy of the old one that cannot be removed
