@@ -22,6 +22,24 @@ Status CopyFileWhole(platform::Env& env, const std::string& from, const std::str
   return Commit(env, temp, to, env.CopyFileOver(from, temp));
 }
 
+bool SameFileContent(platform::Env& env, const std::string& a, const std::string& b) {
+  std::unique_ptr<platform::File> fa, fb;
+  uint64_t sa = 0, sb = 0;
+  if (!env.OpenFile(a, platform::OpenMode::kRead, platform::Share::kAll, &fa).ok() ||
+      !env.OpenFile(b, platform::OpenMode::kRead, platform::Share::kAll, &fb).ok() ||
+      !fa->Size(&sa).ok() || !fb->Size(&sb).ok() || sa != sb)
+    return false;
+  constexpr size_t kBlock = 64 * 1024;
+  std::string ba(kBlock, '\0'), bb(kBlock, '\0');
+  for (uint64_t at = 0; at < sa; at += kBlock) {
+    size_t ga = 0, gb = 0;
+    if (!fa->Read(at, ba.data(), kBlock, &ga).ok() || !fb->Read(at, bb.data(), kBlock, &gb).ok() ||
+        ga != gb || ga == 0 || ba.compare(0, ga, bb, 0, gb) != 0)
+      return false;
+  }
+  return true;
+}
+
 Status WriteFileWhole(platform::Env& env, const std::string& path, std::string_view bytes) {
   const std::string temp = TemporaryNameFor(path);
   std::unique_ptr<platform::File> file;

@@ -21,6 +21,10 @@ std::string TemporaryNameFor(const std::string& path);
 // disk before it takes the target's place.
 Status CopyFileWhole(platform::Env& env, const std::string& from, const std::string& to);
 
+// True when both files can be read and hold the same bytes (read a block at
+// a time).
+bool SameFileContent(platform::Env& env, const std::string& a, const std::string& b);
+
 // Writes `bytes` as the whole content of `path` the same way.
 Status WriteFileWhole(platform::Env& env, const std::string& path, std::string_view bytes);
 

@@ -7,6 +7,7 @@
 #include "common/call_error.h"
 #include "maintenance/maintenance.h"
 #include "updates/driver.h"
+#include "updates/run_journal.h"
 
 namespace morv {
 
@@ -81,6 +82,8 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
       CallErrorText() = kNoDirectoriesMessage;
     } else if (!LockDataDirectory(env, dirs, &lock)) {
       // CallErrorText says why.
+    } else if (!RecoverInterruptedRun(env, dirs)) {
+      // An interrupted call that cannot be undone here: nothing else is done.
     } else if (!InstalledVersion(env, dirs, block, &version)) {
       CallErrorText() = kNoVersionMessage;
     } else {

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "updates/procedures.h"
 #include "updates/progress.h"
+#include "updates/run_journal.h"
 #include "updates/structure_run.h"
 
 namespace morv {
@@ -141,6 +142,15 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
       const auto [first, last] = RunRange(updates, found.first_update);
       run.log.Begin(version, first, last);
       ok = RunStructureUpdates(updates, found.first_update, run.applied);
+      if (!FinishJournal(run) && ok) {
+        // Left in place the journal would make the next call roll back
+        // this one: the call fails, with its tables put back.
+        ok = false;
+        RollBackStructureUpdates(updates, run.applied);
+        (void)FinishJournal(run);
+      }
+      if (run.restore_incomplete)
+        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory);
       WriteRunLog(run, ok);
     }
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "update_catalogue.h"
 #include "updates/driver.h"
 #include "updates/procedures.h"
+#include "updates/run_journal.h"
 #include "updates/progress.h"
 
 namespace morv {
@@ -79,6 +80,8 @@ class Update : public ::testing::Test {
           break;
       }
     }
+    // As the driver ends a run: the journal and the marker go.
+    EXPECT_TRUE(FinishJournal(run)) << CallErrorText();
     engine::code4initUndo(c4);
     return ok;
   }
@@ -520,7 +523,8 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
 
 // A claim table that cannot be restored is reported, to the run's log and
 // the progress sink, and the restore goes on with the other tables and
-// archives.
+// archives. The message says where the copies are kept; the journal stays
+// with that one table, and the next call's recovery puts it back.
 TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
@@ -536,11 +540,25 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
   SetUpdateProgressSink(nullptr);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(CallErrorText(), "Update0136- Unable to copy updated files to data directory.");
+  EXPECT_EQ(CallErrorText(),
+            "Update0136- Unable to copy updated files to data directory.\r\nSome tables could not "
+            "be put back; their copies are kept in " +
+                dirs_.BackupDirectory + ". Free disk space and run the update again.");
 
   testing::Snapshot expected = before;
   expected.erase("archub92\\a1\\bcclaim.mdx");
-  EXPECT_EQ(Data(), expected);
+  testing::Snapshot data = Data();
+  EXPECT_EQ(data.erase(kRunMarkerName), 1u) << "the marker stays";
+  EXPECT_EQ(data, expected);
+  Journal left;
+  ASSERT_OK(ReadJournal(env_, dirs_.BackupDirectory + kJournalName, &left));
+  ASSERT_EQ(left.entries.size(), 1u);
+  ASSERT_EQ(left.entries[0].steps.size(), 1u) << "only what is still to be put back";
+  EXPECT_EQ(left.entries[0].steps[0].live, dirs_.DataDirectory + "archub92\\a1\\");
+  CallErrorText().clear();
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(Data(), before);
+  EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 
   const std::string restore_cause =
       "copying " + dirs_.BackupDirectory + "archub92\\a1\\bcclaim.mdx to " + live + ": ";
@@ -672,11 +690,14 @@ class UpdateFaults : public Update {
     for (const CatalogueRow& r : c.catalogue)
       for (const char* t :
            {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup, msg::kBackup,
-            msg::kCommonCopy, msg::kTranslate, msg::kClearLive, msg::kCopyBack, msg::kException})
+            msg::kCommonCopy, msg::kJournal, msg::kTranslate, msg::kClearLive, msg::kCopyBack,
+            msg::kException})
         allowed.insert(UpdateMessage(r.number, t));
     // Made once through the engine, then rewritten from its bytes for every
     // run: the loop makes hundreds of runs.
     Fresh(c.name);
+    // The end of a run that cannot remove its journal: it is rolled back.
+    allowed.insert("Unable to remove the update journal " + dirs_.BackupDirectory + "morv.jnl.");
     c.arrange(dirs_);
     const testing::Snapshot installation = All();
     const testing::Snapshot before = Data();
