@@ -16,8 +16,8 @@
 #include "update_catalogue.h"
 #include "updates/driver.h"
 #include "updates/procedures.h"
-#include "updates/run_journal.h"
 #include "updates/progress.h"
+#include "updates/run_journal.h"
 
 namespace morv {
 namespace {
@@ -688,10 +688,9 @@ class UpdateFaults : public Update {
   void Loop(const FaultCase& c) {
     std::set<std::string> allowed;
     for (const CatalogueRow& r : c.catalogue)
-      for (const char* t :
-           {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup, msg::kBackup,
-            msg::kCommonCopy, msg::kJournal, msg::kTranslate, msg::kClearLive, msg::kCopyBack,
-            msg::kException})
+      for (const char* t : {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup,
+                            msg::kBackup, msg::kCommonCopy, msg::kJournal, msg::kTranslate,
+                            msg::kClearLive, msg::kCopyBack, msg::kException})
         allowed.insert(UpdateMessage(r.number, t));
     // Made once through the engine, then rewritten from its bytes for every
     // run: the loop makes hundreds of runs.
