@@ -160,6 +160,11 @@ void FaultEnv::set_fault_action(std::function<void(uint32_t, const std::string&)
   action_ = std::move(action);
 }
 
+void FaultEnv::set_call_observer(std::function<void(uint64_t, uint32_t, const std::string&)> o) {
+  std::lock_guard<std::mutex> g(mu_);
+  observer_ = std::move(o);
+}
+
 void FaultEnv::Disarm() {
   std::lock_guard<std::mutex> g(mu_);
   fail_at_ = 0;
@@ -192,6 +197,13 @@ Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& 
   if (!ContainsIgnoreCase(path, filter_) && (path2.empty() || !ContainsIgnoreCase(path2, filter_)))
     return Status::OK();
   ++calls_;
+  if (observer_) {
+    auto observer = observer_;
+    const uint64_t n = calls_;
+    g.unlock();
+    observer(n, op, path);
+    g.lock();
+  }
   if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_))
     return Status::OK();
   ++fired_;

@@ -99,6 +99,10 @@ class FaultEnv : public EnvWrapper {
   // Called with the operation and path whenever a fault fires, before the
   // failure is returned (a kill test ends the process there).
   void set_fault_action(std::function<void(uint32_t op, const std::string& path)> action);
+  // Called for every matching call with its number (from 1), before it is
+  // made or failed: a trace of what a run does.
+  void set_call_observer(
+      std::function<void(uint64_t n, uint32_t op, const std::string& path)> observer);
 
   // Matching calls made since FailNth (failed ones included).
   uint64_t calls() const;
@@ -148,6 +152,7 @@ class FaultEnv : public EnvWrapper {
   Status::Code code_ = Status::Code::kIoError;
   bool partial_ = false;
   std::function<void(uint32_t, const std::string&)> action_;
+  std::function<void(uint64_t, uint32_t, const std::string&)> observer_;
   uint64_t calls_ = 0;
   uint64_t fired_ = 0;
 };
