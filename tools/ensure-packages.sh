@@ -16,6 +16,8 @@ build    cmake
 build    ninja-build
 build    g++
 build    libgtest-dev
+build    libcli11-dev
+build    nlohmann-json3-dev
 windows  g++-mingw-w64-i686
 windows  binutils-mingw-w64-i686
 windows  wine

@@ -2,11 +2,16 @@
 # The main job: builds what it needs, writes a sample installation, runs
 # UpdateDatabaseStructures on it and prints what happened.
 #
-#   tools/run-main.sh [--version V] [--claims N] [--archives K] [--seed S]
+#   tools/run-main.sh [--app-version V] [--claims N] [--archives K] [--seed S]
 #                     [--scratch DIR] [--no-wine]
 #
 # It installs the packages it needs first when they are missing
 # (tools/ensure-packages.sh; Wine's only without --no-wine).
+#
+# First the plan (`morvhost plan`): the version as TAVIK32.EXE gives it,
+# every update from the first one it needs with what it would do, and the
+# disk space; it must change no file. Every call then reads the version
+# from TAVIK32.EXE too, without a parameter text.
 #
 # Natively: the call runs in-process (morvrun), printing every update with
 # the tables it fills (claim directory, records); then the host runner
@@ -19,24 +24,51 @@
 # the time taken.
 #
 # The default version 2.16.0.100 runs the catalogue from update 0177, which
-# needs no translation that is not built yet. --version 1.65.0.100 starts at
-# the beginning of the catalogue; until the translations are built, that run
-# stops at update 0107 and is rolled back, and the summary shows every table
-# unchanged.
+# needs no translation that is not built yet. --app-version 1.65.0.100 starts
+# at the beginning of the catalogue; until the translations are built, that
+# run stops at update 0107 and is rolled back, and the summary shows every
+# table unchanged.
+#
+# Exit code: 0 when every run succeeded and every index is consistent, 1
+# otherwise, 2 for a usage error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: tools/run-main.sh [--app-version V] [--claims N] [--archives K] [--seed S]"
+  echo "                         [--scratch DIR] [--no-wine]"
+  echo "  --app-version V  application version of the installation (2.16.0.100)"
+  echo "  --claims N       claims in the data directory (3000)"
+  echo "  --archives K     claim archives (3)"
+  echo "  --seed S         seed of the records (1)"
+  echo "  --scratch DIR    where the installation is written (build/main-job)"
+  echo "  --no-wine        skip the run under Wine"
+  echo "  -h, --help       print this help and exit"
+}
+fail_usage() {
+  echo "run-main.sh: error: $1" >&2
+  usage >&2
+  exit 2
+}
+# value OPTION ARGS_LEFT VALUE PATTERN WHAT: checks the option's value.
+value() {
+  [ "$2" -ge 2 ] && [ -n "$3" ] || fail_usage "$1 needs a value"
+  [[ "$3" =~ $4 ]] || fail_usage "$1: \"$3\" is not $5"
+}
 
 version=2.16.0.100 claims=3000 archives=3 seed=1 scratch=build/main-job wine_wanted=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --version) version=$2; shift 2 ;;
-    --claims) claims=$2; shift 2 ;;
-    --archives) archives=$2; shift 2 ;;
-    --seed) seed=$2; shift 2 ;;
-    --scratch) scratch=$2; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    --version) echo "run-main.sh 1.0.0"; exit 0 ;;
+    --app-version) value "$1" $# "${2-}" '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' "a version (2.16.0.100)"; version=$2; shift 2 ;;
+    --claims) value "$1" $# "${2-}" '^[0-9]+$' "a number"; claims=$2; shift 2 ;;
+    --archives) value "$1" $# "${2-}" '^[0-9]+$' "a number"; archives=$2; shift 2 ;;
+    --seed) value "$1" $# "${2-}" '^[0-9]+$' "a number"; seed=$2; shift 2 ;;
+    --scratch) value "$1" $# "${2-}" '.' "a folder"; scratch=$2; shift 2 ;;
     --no-wine) wine_wanted=0; shift ;;
-    *) echo "usage: $0 [--version V] [--claims N] [--archives K] [--seed S] [--scratch DIR] [--no-wine]" >&2
-       exit 2 ;;
+    -*) fail_usage "unknown option \"$1\"" ;;
+    *) fail_usage "unexpected argument \"$1\"" ;;
   esac
 done
 jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -gt 8 ] && jobs=8
@@ -82,20 +114,30 @@ rm -rf "$scratch/native" "$scratch/native.before"
 export MORV_REGISTRY="$scratch/native.registry"
 rm -f "$MORV_REGISTRY"
 t0=$(now)
-"$native/mkinstall/mkinstall" --root "$(winpath "$scratch/native")" --version "$version" \
+"$native/mkinstall/mkinstall" --root "$(winpath "$scratch/native")" --app-version "$version" \
   --claims "$claims" --archives "$archives" --seed "$seed" >"$scratch/mkinstall.log"
 echo "   $(grep -c records "$scratch/mkinstall.log") tables, $(tail -1 "$scratch/mkinstall.log" | sed 's/^ *//') in $(elapsed "$t0" "$(now)") s"
 cp -a "$scratch/native" "$scratch/native.before"
 
+# Every call below reads the installed version from the installation's
+# TAVIK32.EXE, as under the real installer.
+echo "== the plan (morvhost plan: what the call will do, changing nothing)"
+status=0
+"$native/morvhost/morvhost" plan || true
+if diff -r -q "$scratch/native.before" "$scratch/native" >/dev/null; then
+  echo "   the plan changed no file"
+else
+  echo "   the plan CHANGED FILES:"; diff -r -q "$scratch/native.before" "$scratch/native" | head
+  status=1
+fi
+
 echo "== UpdateDatabaseStructures (native, in-process, with progress)"
 t0=$(now)
-status=0
-"$native/morvrun/morvrun" update --param "$version" || status=$?
+"$native/morvrun/morvrun" update || status=$?
 t1=$(now)
 echo "== the same call again through the host runner (must change nothing)"
 cp -a "$scratch/native" "$scratch/native.after-first"
-"$native/morvhost/morvhost" --dll build/native/src/host/libmorv.so UpdateDatabaseStructures \
-  --param "$version" || true
+"$native/morvhost/morvhost" --dll build/native/src/host/libmorv.so UpdateDatabaseStructures || true
 # A failed call runs again and fails again, and so writes its run log again.
 same=(diff -r -q)
 [ "$status" = 0 ] || same+=(-x morv.log)
@@ -125,8 +167,7 @@ if [ "$wine_wanted" = 1 ]; then
   sh "$scratch/wine-reg.sh" >/dev/null 2>&1
   echo "== UpdateDatabaseStructures (Wine, morv.dll through morvhost.exe)"
   t0=$(now)
-  "$wine_run" build/windows/tools/morvhost/morvhost.exe UpdateDatabaseStructures \
-    --param "$version" | tr -d '\r' || true
+  "$wine_run" build/windows/tools/morvhost/morvhost.exe UpdateDatabaseStructures | tr -d '\r' || true
   t1=$(now)
   echo "== summary (Wine)"
   "$native/morvrun/morvrun" summary --before "$(winpath "$scratch/native.before")" \

@@ -4,8 +4,23 @@
 # targets for a bounded time when clang is present. Installs the packages
 # it needs first when they are missing (tools/ensure-packages.sh). Exits
 # non-zero on the first failure.
+#
+# Exit code: 0 when everything passed, the failing step's code otherwise (1
+# for a test failure), 2 for a usage error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+  echo "usage: tools/run-tests.sh [-h|--help] [--version]"
+  echo "  format check, native build and tests, Windows build and tests under Wine, fuzz targets"
+}
+case "${1:-}" in
+  "") ;;
+  -h|--help) usage; exit 0 ;;
+  --version) echo "run-tests.sh 1.0.0"; exit 0 ;;
+  -*) echo "run-tests.sh: error: unknown option \"$1\"" >&2; usage >&2; exit 2 ;;
+  *) echo "run-tests.sh: error: unexpected argument \"$1\"" >&2; usage >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "run-tests.sh: error: unexpected argument \"$2\"" >&2; usage >&2; exit 2; }
 jobs=$(nproc 2>/dev/null || echo 2)
 
 tools/ensure-packages.sh build windows compat format fuzz

@@ -51,9 +51,8 @@ bool IsDirectory(platform::Env& env, const char* name, const std::string& dir,
   return FailCause(why, s);
 }
 
-bool Locate(platform::Env& env, Directories* dirs) {
-  Status s = env.RegistryCreateKey(kRegistryKey);
-  if (!s.ok()) return FailCause(std::string("opening registry key ") + kRegistryKey, s);
+// The settings and the texts derived from them.
+bool FormTexts(platform::Env& env, Directories* dirs) {
   if (!ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory) ||
       !ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory) ||
       !ReadSetting(env, "DataDirectory", &dirs->DataDirectory)) {
@@ -71,6 +70,13 @@ bool Locate(platform::Env& env, Directories* dirs) {
   dirs->PrivateDirectory = dirs->InstallDirectory + "private\\";
   dirs->UpdateDirectory = dirs->InstallDirectory + "update\\";
   dirs->BackupDirectory = dirs->InstallDirectory + "update\\backup\\";
+  return true;
+}
+
+bool Locate(platform::Env& env, Directories* dirs) {
+  Status s = env.RegistryCreateKey(kRegistryKey);
+  if (!s.ok()) return FailCause(std::string("opening registry key ") + kRegistryKey, s);
+  if (!FormTexts(env, dirs)) return false;
   // A directory that cannot be made is caught by the existence test below,
   // which reports why it could not be made.
   std::string made[3];
@@ -97,6 +103,15 @@ bool LocateInstallDirectories(platform::Env& env, Directories* dirs) {
     return Locate(env, dirs);
   } catch (const std::exception&) {
     CallErrorCause() = "out of memory while forming the directory texts";
+    return false;
+  }
+}
+
+bool ReadInstallDirectories(platform::Env& env, Directories* dirs) {
+  *dirs = Directories();
+  try {
+    return FormTexts(env, dirs);
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -26,6 +26,12 @@ struct Directories {
 // the platform's error) in CallErrorCause.
 bool LocateInstallDirectories(platform::Env& env, Directories* dirs);
 
+// The six texts as LocateInstallDirectories forms them, changing nothing:
+// no registry key and no directory is created. False when a setting cannot
+// be read or InstallDirectory or DataDirectory is empty (or missing); which
+// directories exist is for the caller to test. For tools that only look.
+bool ReadInstallDirectories(platform::Env& env, Directories* dirs);
+
 // "\" appended to a non-empty path that does not end in one.
 std::string AppendTrailingBackslash(const std::string& path);
 

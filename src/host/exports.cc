@@ -30,17 +30,6 @@ int32_t Report(THostCallBlock* block, bool failed) noexcept {
   return -1;
 }
 
-// The parameter text when the host gives one, else the version resource of
-// the application's executable. An invalid text is final.
-bool InstalledVersion(platform::Env& env, const Directories& dirs, const THostCallBlock* block,
-                      TFileVersion* version) {
-  std::string_view text = block && block->ParameterText ? block->ParameterText : "";
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  if (!text.empty()) return ParseVersionText(std::string(text), version);
-  return ReadExeVersion(env, dirs.ServerDirectory + "TAVIK32.EXE", version);
-}
-
 const char* WrapPrefix(Export which) {
   switch (which) {
     case Export::kBackupRevenueCodeChargeData:
@@ -58,6 +47,20 @@ void WrapForReport(Export which) {
 }
 
 }  // namespace
+
+std::string TrimmedParameterText(const char* parameter_text) {
+  std::string_view text = parameter_text != nullptr ? parameter_text : "";
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool InstalledVersion(platform::Env& env, const Directories& dirs, const char* parameter_text,
+                      TFileVersion* version) {
+  const std::string text = TrimmedParameterText(parameter_text);
+  if (!text.empty()) return ParseVersionText(text, version);
+  return ReadExeVersion(env, dirs.ServerDirectory + "TAVIK32.EXE", version);
+}
 
 bool LockDataDirectory(platform::Env& env, const Directories& dirs,
                        std::unique_ptr<platform::File>* lock) {
@@ -84,7 +87,8 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
       // CallErrorText says why.
     } else if (!RecoverInterruptedRun(env, dirs)) {
       // An interrupted call that cannot be undone here: nothing else is done.
-    } else if (!InstalledVersion(env, dirs, block, &version)) {
+    } else if (!InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr,
+                                 &version)) {
       CallErrorText() = kNoVersionMessage;
     } else {
       success = run_updates(env, dirs, version);

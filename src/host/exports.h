@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "common/directories.h"
 #include "host/call_block.h"
@@ -30,6 +31,17 @@ inline constexpr const char* kNoDirectoriesMessage =
     "Unable to locate (or create) critical directories.";
 inline constexpr const char* kNoVersionMessage =
     "Unable to determine (or invalid) TAVIK32.EXE version number.";
+
+// The block's parameter text (null counts as empty) without the characters
+// of code 32 or less at either end; empty means the version comes from the
+// application's executable.
+std::string TrimmedParameterText(const char* parameter_text);
+
+// The installed version as UpdateDatabaseStructures determines it: the
+// trimmed parameter text when it is not empty (an invalid text is final),
+// else the version resource of ServerDirectory + "TAVIK32.EXE".
+bool InstalledVersion(platform::Env& env, const Directories& dirs, const char* parameter_text,
+                      TFileVersion* version);
 
 inline constexpr const char* kBusyMessage =
     "Another database update is in progress. Try again when it has finished.";

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/directories.h"
 #include "platform/env.h"
@@ -32,6 +33,23 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
 // 32-bit integer (the file is left unchanged then); changes made before a
 // later error stay.
 bool RepairDbfHeader(platform::Env& env, const std::string& dbf_path);
+
+// What RepairDbfHeader would find and do, changing nothing: one finding per
+// disagreement between the header and the file's size (with what the repair
+// does about it); none when they agree. Not OK when the file cannot be
+// opened or read.
+Status CheckDbfHeader(platform::Env& env, const std::string& dbf_path,
+                      std::vector<std::string>* findings);
+
+// What the reindex visits, in its order. The configuration file:
+// InstallDirectory + "TAVIK32.INI", else ServerDirectory's; empty when
+// neither exists. Its live tables: the key of each line of section
+// "Database Tables" up to its first "." (empty for a key without one), in
+// file order. The claim archive tables: full paths of the ".DBF" files one
+// folder below "archub92" and "arch1500", folder by folder in listing order.
+std::string FindConfigurationFile(platform::Env& env, const Directories& dirs);
+std::vector<std::string> ListedTableNames(platform::Env& env, const std::string& ini);
+std::vector<std::string> ListArchiveTables(platform::Env& env, const Directories& dirs);
 
 // Rebuilds every tag of directory + name + ".MDX" for directory + name +
 // ".DBF". On false *engine_error_text says why. The context's pending error

@@ -74,32 +74,6 @@ bool ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& 
                   "attempting this update again.");
 }
 
-// Full paths of the archive tables, folder by folder in listing order.
-std::vector<std::string> ListArchiveTables(platform::Env& env, const Directories& dirs) {
-  std::vector<std::string> folders;
-  for (const char* archive : {"archub92", "arch1500"}) {
-    const std::string root = dirs.DataDirectory + archive + "\\";
-    std::vector<platform::DirEntry> entries;
-    if (!env.ListDirectory(root, &entries).ok()) continue;
-    for (const platform::DirEntry& entry : entries) {
-      if (entry.is_directory() && entry.name != "." && entry.name != "..") {
-        folders.push_back(root + entry.name + "\\");
-      }
-    }
-  }
-  std::vector<std::string> tables;
-  for (const std::string& folder : folders) {
-    std::vector<platform::DirEntry> entries;
-    if (!env.ListDirectory(folder, &entries).ok()) continue;
-    for (const platform::DirEntry& entry : entries) {
-      if (!entry.is_directory() && entry.name.size() > 4 && EndsWithDbfNoCase(entry.name)) {
-        tables.push_back(folder + entry.name);
-      }
-    }
-  }
-  return tables;
-}
-
 bool ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const std::string& path) {
   const size_t slash = path.rfind('\\');
   const std::string long_directory = path.substr(0, slash + 1);
@@ -136,6 +110,46 @@ bool ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const std::strin
 
 }  // namespace
 
+std::string FindConfigurationFile(platform::Env& env, const Directories& dirs) {
+  for (const std::string* dir : {&dirs.InstallDirectory, &dirs.ServerDirectory}) {
+    if (env.FileExists(*dir + kIniName)) return *dir + kIniName;
+  }
+  return std::string();
+}
+
+std::vector<std::string> ListedTableNames(platform::Env& env, const std::string& ini) {
+  // An INI that cannot be read lists nothing, as the profile API reports it.
+  std::vector<std::string> keys;
+  if (!env.GetIniSectionKeys(ini, kIniSection, &keys).ok()) keys.clear();
+  for (std::string& key : keys) key = BeforeFirstDot(key);
+  return keys;
+}
+
+std::vector<std::string> ListArchiveTables(platform::Env& env, const Directories& dirs) {
+  std::vector<std::string> folders;
+  for (const char* archive : {"archub92", "arch1500"}) {
+    const std::string root = dirs.DataDirectory + archive + "\\";
+    std::vector<platform::DirEntry> entries;
+    if (!env.ListDirectory(root, &entries).ok()) continue;
+    for (const platform::DirEntry& entry : entries) {
+      if (entry.is_directory() && entry.name != "." && entry.name != "..") {
+        folders.push_back(root + entry.name + "\\");
+      }
+    }
+  }
+  std::vector<std::string> tables;
+  for (const std::string& folder : folders) {
+    std::vector<platform::DirEntry> entries;
+    if (!env.ListDirectory(folder, &entries).ok()) continue;
+    for (const platform::DirEntry& entry : entries) {
+      if (!entry.is_directory() && entry.name.size() > 4 && EndsWithDbfNoCase(entry.name)) {
+        tables.push_back(folder + entry.name);
+      }
+    }
+  }
+  return tables;
+}
+
 bool ReindexTable(engine::CODE4* c4, const std::string& directory, const std::string& name,
                   std::string* engine_error_text) {
   bool ok = false;
@@ -165,22 +179,15 @@ bool ReindexTable(engine::CODE4* c4, const std::string& directory, const std::st
 }
 
 bool ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs) {
-  std::string ini = dirs.InstallDirectory + kIniName;
-  if (!env.FileExists(ini)) {
-    ini = dirs.ServerDirectory + kIniName;
-    if (!env.FileExists(ini)) {
-      return FailWith("Unable to locate system configuration file (TAVIK32.INI).");
-    }
-  }
+  const std::string ini = FindConfigurationFile(env, dirs);
+  if (ini.empty()) return FailWith("Unable to locate system configuration file (TAVIK32.INI).");
 
   MaintenanceContext context(env);
-  // An INI that cannot be read lists nothing, as the profile API reports it.
-  std::vector<std::string> keys;
-  if (!env.GetIniSectionKeys(ini, kIniSection, &keys).ok()) keys.clear();
-  if (keys.empty()) return FailWith("Database files list is empty.");
+  const std::vector<std::string> names = ListedTableNames(env, ini);
+  if (names.empty()) return FailWith("Database files list is empty.");
 
-  for (const std::string& key : keys) {
-    if (!ReindexLiveTable(env, context.get(), dirs, BeforeFirstDot(key))) return false;
+  for (const std::string& name : names) {
+    if (!ReindexLiveTable(env, context.get(), dirs, name)) return false;
   }
   for (const std::string& path : ListArchiveTables(env, dirs)) {
     if (!ReindexArchiveTable(env, context.get(), path)) return false;

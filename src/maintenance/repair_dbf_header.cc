@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "maintenance/maintenance.h"
 
@@ -49,9 +51,13 @@ int64_t ExpectedSize(uint32_t count, uint16_t header_length, uint16_t record_len
   return product + header_length + 1;
 }
 
+// One pass of the repair. With `write` false nothing is written: the pass
+// goes on as if each change had been made, and `findings` (when given) tells
+// what is wrong and what the repair does or would do about it.
 class Repair {
  public:
-  explicit Repair(platform::File& file) : file_(file) {}
+  Repair(platform::File& file, bool write, std::vector<std::string>* findings)
+      : file_(file), write_(write), findings_(findings) {}
 
   bool Run() {
     uint64_t raw_size = 0;
@@ -66,41 +72,73 @@ class Repair {
     const uint32_t count = GetU32(header_ + 4);
     const uint16_t header_length = GetU16(header_ + 8);
     const uint16_t record_length = GetU16(header_ + 10);
-    if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return false;
+    if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+      Note("record count " + std::to_string(count) +
+           " in the header is out of range; the repair leaves the file as it is");
+      return false;
+    }
     const int64_t expected = ExpectedSize(count, header_length, record_length);
     if (expected == size) return true;
 
     // Record count repair.
-    if (record_length == 0) return false;
+    if (record_length == 0) {
+      Note("record length 0 in the header and a size of " + std::to_string(size) +
+           " bytes; the repair leaves the file as it is");
+      return false;
+    }
     int64_t d = std::llabs(expected - size);
     if (d % record_length != 0 && (d - 1) % record_length == 0) {
       uint8_t last = 0;
       if (!ReadByte(size - 1, &last)) return false;
       if (last != kEndOfFile) {
-        if (!file_.Write(static_cast<uint64_t>(size), &kEndOfFile, 1).ok()) return false;
+        Note("the end-of-file marker 0x1A is missing; the repair appends it");
+        if (write_ && !file_.Write(static_cast<uint64_t>(size), &kEndOfFile, 1).ok()) return false;
         size += 1;
         d = std::llabs(expected - size);
       }
     }
     if (d % record_length == 0) {
       const int64_t new_count = (size - header_length - 1) / record_length;
-      if (new_count < 0 || new_count > std::numeric_limits<int32_t>::max()) return false;
+      if (new_count < 0 || new_count > std::numeric_limits<int32_t>::max()) {
+        Note("the file is too short for its header; the repair leaves it as it is");
+        return false;
+      }
+      if (new_count != count) {
+        Note("the header says " + std::to_string(count) + " records, the file holds " +
+             std::to_string(new_count) + "; the repair sets the count to " +
+             std::to_string(new_count));
+      }
       PutU32(header_ + 4, static_cast<uint32_t>(new_count));
-      return file_.Write(0, header_, kHeaderBytes).ok();
+      return !write_ || file_.Write(0, header_, kHeaderBytes).ok();
     }
 
     // Tail repair.
     const int64_t surplus = size - expected;
-    if (surplus <= 0 || surplus % record_length == 0) return true;
+    if (surplus <= 0 || surplus % record_length == 0) {
+      Note("the file is " + std::to_string(-surplus) +
+           " bytes shorter than its header says, not by whole records; the repair leaves it "
+           "as it is");
+      return true;
+    }
     uint8_t marker = 0;
     if (!ReadByte(expected - 1, &marker)) return false;
-    if (marker == kEndOfFile) return Cut(expected);
+    if (marker == kEndOfFile) {
+      Note(std::to_string(surplus) +
+           " bytes after the end-of-file marker; the repair cuts them off");
+      return Cut(expected);
+    }
     // The percentage of garbage, as the application computes it.
     const double percent = 100.0 / (static_cast<double>(expected) / static_cast<double>(surplus));
     if (percent <= 3.0) {
-      if (!file_.Write(static_cast<uint64_t>(expected - 1), &kEndOfFile, 1).ok()) return false;
+      Note(std::to_string(surplus) +
+           " bytes of garbage after the last record; the repair writes the end-of-file "
+           "marker and cuts them off");
+      if (write_ && !file_.Write(static_cast<uint64_t>(expected - 1), &kEndOfFile, 1).ok())
+        return false;
       return Cut(expected);
     }
+    Note(std::to_string(surplus) + " bytes more than the header says (more than 3 percent of " +
+         std::to_string(expected) + "); the repair leaves the file as it is");
     return true;
   }
 
@@ -109,9 +147,14 @@ class Repair {
     size_t got = 0;
     return file_.Read(static_cast<uint64_t>(offset), byte, 1, &got).ok() && got == 1;
   }
-  bool Cut(int64_t length) { return file_.Truncate(static_cast<uint64_t>(length)).ok(); }
+  bool Cut(int64_t length) { return !write_ || file_.Truncate(static_cast<uint64_t>(length)).ok(); }
+  void Note(const std::string& finding) {
+    if (findings_ != nullptr) findings_->push_back(finding);
+  }
 
   platform::File& file_;
+  const bool write_;
+  std::vector<std::string>* findings_;
   uint8_t header_[kHeaderBytes] = {};
 };
 
@@ -123,9 +166,21 @@ bool RepairDbfHeader(platform::Env& env, const std::string& dbf_path) {
            .ok()) {
     return false;
   }
-  const bool repaired = Repair(*file).Run();
+  const bool repaired = Repair(*file, true, nullptr).Run();
   const bool closed = file->Close().ok();
   return repaired && closed;
+}
+
+Status CheckDbfHeader(platform::Env& env, const std::string& dbf_path,
+                      std::vector<std::string>* findings) {
+  findings->clear();
+  std::unique_ptr<platform::File> file;
+  MORV_RETURN_IF_ERROR(
+      env.OpenFile(dbf_path, platform::OpenMode::kRead, platform::Share::kAll, &file));
+  const bool read = Repair(*file, false, findings).Run();
+  Status closed = file->Close();
+  if (!read && findings->empty()) return Status::IoError(dbf_path, "the header could not be read");
+  return closed;
 }
 
 }  // namespace morv

@@ -26,6 +26,7 @@
 #include "maintenance/charge_text.h"
 #include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
+#include "platform/stored_name.h"
 
 namespace morv {
 namespace {
@@ -235,7 +236,10 @@ int ForEachChargeLine(engine::CODE4* c4, engine::DATA4* table, engine::FIELD4* c
 }  // namespace
 
 bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
-  const std::string dump = dirs.PrivateDirectory + kDumpName;
+  // A dump written again keeps the name the old one had (when the folder
+  // cannot be listed, the dump's own name serves).
+  std::string dump = dirs.PrivateDirectory + kDumpName;
+  if (!platform::StoredName(env, dump, &dump).ok()) dump = dirs.PrivateDirectory + kDumpName;
   const std::string temp = dirs.PrivateDirectory + kDumpTempName;
   if (env.FileExists(dump)) {
     (void)env.RemoveFile(dump);

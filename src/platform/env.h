@@ -80,6 +80,9 @@ struct DirEntry {
   std::string name;         // as stored, without directory; "." and ".." included
   uint32_t attributes = 0;  // kAttr* bits
   uint64_t size = 0;
+  // When the entry was last written, in the system's own units (100 ns
+  // steps on Windows, nanoseconds on posix): equal stamps mean unwritten.
+  uint64_t write_time = 0;
   bool is_directory() const { return (attributes & kAttrDirectory) != 0; }
 };
 
@@ -91,13 +94,14 @@ struct FixedFileVersion {
   uint32_t product_version_ls = 0;
 };
 
-// The free space of a file system and which one it is.
-struct DiskSpace {
-  uint64_t free_bytes = 0;  // available to this process (quotas applied)
-  // Equal for two paths exactly when they lie on the same file system
-  // (win32: the volume's root path, "C:\" or "\\server\share\"; posix: the
-  // device number).
+// The volume that holds a path, and its space.
+struct VolumeSpace {
+  // The volume's root as the system names it: "C:\", "\\server\share\" on
+  // Windows, the mount point ("/", "/srv") on posix. Paths on one volume
+  // give the same text.
   std::string volume;
+  uint64_t free_bytes = 0;  // available to the calling user
+  uint64_t total_bytes = 0;
 };
 
 struct LocalTime {
@@ -166,8 +170,6 @@ class Env {
   // (FlushFileBuffers, fsync), so that a power failure after it finds it.
   // NotFound when missing; Busy while an open of it denies writing (win32).
   virtual Status SyncFile(const std::string& path) = 0;
-  // The free space of the file system holding the existing path.
-  virtual Status GetDiskSpace(const std::string& path, DiskSpace* space) = 0;
   // The name of this computer (GetComputerNameA, gethostname).
   virtual Status ComputerName(std::string* name) = 0;
 
@@ -197,6 +199,14 @@ class Env {
 
   // ---- clock
   virtual LocalTime Now() = 0;
+
+  // ---- volumes
+  // The volume holding an existing file or directory, with its free and
+  // total space. NotFound when nothing is at the path. Envs that keep no
+  // volumes (test doubles) answer Unsupported.
+  virtual Status GetVolumeSpace(const std::string& path, VolumeSpace* space) {
+    return Status::Unsupported(path, "this file system tells no volume space");
+  }
 };
 
 // The implementation for this operating system (process-wide, never null).
@@ -245,9 +255,6 @@ class EnvWrapper : public Env {
     return target_.ReplaceFile(from, to);
   }
   Status SyncFile(const std::string& path) override { return target_.SyncFile(path); }
-  Status GetDiskSpace(const std::string& path, DiskSpace* space) override {
-    return target_.GetDiskSpace(path, space);
-  }
   Status ComputerName(std::string* name) override { return target_.ComputerName(name); }
   Status RegistryCreateKey(const std::string& key) override {
     return target_.RegistryCreateKey(key);
@@ -268,6 +275,9 @@ class EnvWrapper : public Env {
     return target_.ReadFileVersion(path, version);
   }
   LocalTime Now() override { return target_.Now(); }
+  Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override {
+    return target_.GetVolumeSpace(path, space);
+  }
 
  private:
   Env& target_;

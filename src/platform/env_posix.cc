@@ -636,6 +636,8 @@ class PosixEnv : public Env {
       if (stat(Join(p, entry.name).c_str(), &st) == 0) {
         entry.attributes = AttributesOf(st);
         entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+        entry.write_time = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                           static_cast<uint64_t>(st.st_mtim.tv_nsec);
       } else {
         entry.attributes = kAttrNormal;  // a dangling link: shown, not openable
       }
@@ -721,16 +723,6 @@ class PosixEnv : public Env {
     return SyncDirectoryOf(p, path);
   }
 
-  Status GetDiskSpace(const std::string& path, DiskSpace* space) override {
-    const std::string p = PosixPath(path);
-    struct statvfs vfs;
-    struct stat st;
-    if (statvfs(p.c_str(), &vfs) != 0 || stat(p.c_str(), &st) != 0) return PosixError(path, errno);
-    space->free_bytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
-    space->volume = std::to_string(static_cast<unsigned long long>(st.st_dev));
-    return Status::OK();
-  }
-
   Status ComputerName(std::string* name) override {
     char buf[256] = {};
     if (gethostname(buf, sizeof buf - 1) != 0) return PosixError("computer name", errno);
@@ -784,6 +776,28 @@ class PosixEnv : public Env {
     Status c = file->Close();
     MORV_RETURN_IF_ERROR(s);
     return c;
+  }
+
+  Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override {
+    const std::string p = PosixPath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return PosixError(path, errno);
+    struct statvfs vfs;
+    if (statvfs(p.c_str(), &vfs) != 0) return PosixError(path, errno);
+    space->free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    space->total_bytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    // The mount point: the last directory upwards on the same device.
+    std::string mount = S_ISDIR(st.st_mode) ? p : p.substr(0, p.rfind('/'));
+    if (mount.empty()) mount = "/";
+    while (mount != "/") {
+      std::string dir, last;
+      SplitLast(mount, &dir, &last);
+      struct stat up;
+      if (dir.empty() || stat(dir.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+      mount = dir;
+    }
+    space->volume = mount;
+    return Status::OK();
   }
 
   LocalTime Now() override {

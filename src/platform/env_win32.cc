@@ -285,6 +285,8 @@ class Win32Env : public Env {
       entry.name = fd.cFileName;
       entry.attributes = fd.dwFileAttributes;
       entry.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+      entry.write_time = (static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                         fd.ftLastWriteTime.dwLowDateTime;
       entries->push_back(std::move(entry));
       if (!FindNextFileA(h, &fd)) {
         DWORD e = GetLastError();
@@ -347,16 +349,6 @@ class Win32Env : public Env {
     if (!FlushFileBuffers(h)) s = LastError(path);
     CloseHandle(h);
     return s;
-  }
-
-  Status GetDiskSpace(const std::string& path, DiskSpace* space) override {
-    ULARGE_INTEGER available, total, free;
-    if (!GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) return LastError(path);
-    char root[MAX_PATH + 1] = {};
-    if (!GetVolumePathNameA(path.c_str(), root, sizeof root)) return LastError(path);
-    space->free_bytes = available.QuadPart;
-    space->volume = root;
-    return Status::OK();
   }
 
   Status ComputerName(std::string* name) override {
@@ -469,6 +461,18 @@ class Win32Env : public Env {
     version->file_version_ls = info->dwFileVersionLS;
     version->product_version_ms = info->dwProductVersionMS;
     version->product_version_ls = info->dwProductVersionLS;
+    return Status::OK();
+  }
+
+  Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return LastError(path);
+    char root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameA(path.c_str(), root, sizeof root)) return LastError(path);
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExA(root, &available, &total, &free)) return LastError(root);
+    space->volume = root;
+    space->free_bytes = available.QuadPart;
+    space->total_bytes = total.QuadPart;
     return Status::OK();
   }
 

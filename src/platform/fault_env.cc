@@ -127,8 +127,8 @@ const char* FaultOpName(uint32_t op) {
       return "replace";
     case kFaultSync:
       return "sync";
-    case kFaultDiskSpace:
-      return "disk space";
+    case kFaultVolume:
+      return "volume space";
     case kFaultComputerName:
       return "computer name";
     default:
@@ -314,9 +314,9 @@ Status FaultEnv::SyncFile(const std::string& path) {
   return target().SyncFile(path);
 }
 
-Status FaultEnv::GetDiskSpace(const std::string& path, DiskSpace* space) {
-  MORV_RETURN_IF_ERROR(Check(kFaultDiskSpace, path));
-  return target().GetDiskSpace(path, space);
+Status FaultEnv::GetVolumeSpace(const std::string& path, VolumeSpace* space) {
+  MORV_RETURN_IF_ERROR(Check(kFaultVolume, path));
+  return target().GetVolumeSpace(path, space);
 }
 
 Status FaultEnv::ComputerName(std::string* name) {

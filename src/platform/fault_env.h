@@ -64,7 +64,7 @@ enum FaultOp : uint32_t {
   kFaultLockFile = 1u << 21,  // OpenLockFile
   kFaultReplace = 1u << 22,   // ReplaceFile
   kFaultSync = 1u << 23,      // SyncFile
-  kFaultDiskSpace = 1u << 24,
+  kFaultVolume = 1u << 24,    // GetVolumeSpace
   kFaultComputerName = 1u << 25,
 };
 // Every operation that returns a Status.
@@ -130,7 +130,7 @@ class FaultEnv : public EnvWrapper {
   Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
   Status SyncFile(const std::string& path) override;
-  Status GetDiskSpace(const std::string& path, DiskSpace* space) override;
+  Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override;
   Status ComputerName(std::string* name) override;
   Status RegistryCreateKey(const std::string& key) override;
   Status RegistryReadString(const std::string& key, const std::string& name,

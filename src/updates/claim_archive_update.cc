@@ -23,31 +23,17 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
                AppendTrailingBackslash(run.dirs.UpdateDirectory),
                AppendTrailingBackslash(run.dirs.BackupDirectory),
                CloneDirectory(run.dirs, row.clone_folder)};
-  const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
   auto fail = [&](const char* text) { return FailWith(UpdateMessage(row.number, text)); };
 
-  if (row.test_mode == TestMode::WholeList && !UpdateNeeded(run, row.test, d.data, test_table))
-    return true;
-
   ClaimDirectoryList list;
-  if (!ListClaimArchiveDirectories(run, row.list_table, &list)) return fail(msg::kLocate);
-  list.insert(list.begin(), ClaimDirectory{"", false});
-  bool any = false;
-  for (ClaimDirectory& e : list) {
-    e.needed = UpdateNeeded(run, row.test, d.data + e.entry, test_table);
-    // The whole-list mode replaces the table in every claim directory once
-    // the data directory needs it, also where it already has this update's
-    // structure. An archive further on than the clone is the exception: the
-    // older clone would drop the values of its later fields, so it keeps its
-    // table.
-    if (row.test_mode == TestMode::WholeList && !e.needed) {
-      e.needed = true;
-      for (const std::string& t : row.tables)
-        if (HasFieldsTheCloneLacks(run, d.data + e.entry, d.clone, t)) e.needed = false;
-    }
-    any = any || e.needed;
+  switch (MarkClaimDirectories(run, row, &list)) {
+    case ClaimMarking::kNotNeeded:
+      return true;
+    case ClaimMarking::kListFailed:
+      return fail(msg::kLocate);
+    case ClaimMarking::kMarked:
+      break;
   }
-  if (!any) return true;
 
   // Runs `step` for each (entry, table) of the entries chosen, stopping at
   // the first false.
@@ -124,6 +110,35 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 }
 
 }  // namespace
+
+ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
+                                  ClaimDirectoryList* list) {
+  list->clear();
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
+  const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
+  if (row.test_mode == TestMode::WholeList && !UpdateNeeded(run, row.test, data, test_table))
+    return ClaimMarking::kNotNeeded;
+
+  if (!ListClaimArchiveDirectories(run, row.list_table, list)) return ClaimMarking::kListFailed;
+  list->insert(list->begin(), ClaimDirectory{"", false});
+  bool any = false;
+  for (ClaimDirectory& e : *list) {
+    e.needed = UpdateNeeded(run, row.test, data + e.entry, test_table);
+    // The whole-list mode replaces the table in every claim directory once
+    // the data directory needs it, also where it already has this update's
+    // structure. An archive further on than the clone is the exception: the
+    // older clone would drop the values of its later fields, so it keeps its
+    // table.
+    if (row.test_mode == TestMode::WholeList && !e.needed) {
+      e.needed = true;
+      for (const std::string& t : row.tables)
+        if (HasFieldsTheCloneLacks(run, data + e.entry, clone, t)) e.needed = false;
+    }
+    any = any || e.needed;
+  }
+  return any ? ClaimMarking::kMarked : ClaimMarking::kNotNeeded;
+}
 
 bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;

@@ -84,8 +84,8 @@ bool CheckDiskSpace(UpdateRun& run, int number, const std::vector<SpaceNeed>& ne
   std::vector<Drive> drives;
   std::map<std::string, size_t> by_volume;
   for (const SpaceNeed& n : needs) {
-    platform::DiskSpace space;
-    if (!run.env.GetDiskSpace(n.folder, &space).ok()) continue;  // cannot tell: no check
+    platform::VolumeSpace space;
+    if (!run.env.GetVolumeSpace(n.folder, &space).ok()) continue;  // cannot tell: no check
     auto [it, added] = by_volume.try_emplace(space.volume, drives.size());
     if (added) drives.push_back({n.folder, space.free_bytes, 0});
     drives[it->second].need += n.bytes;

@@ -84,7 +84,7 @@ std::pair<int, int> RunRange(const std::vector<TStructureUpdate>& updates, int f
 void WriteRunLog(UpdateRun& run, bool ok) noexcept {
   try {
     if (!run.log.Eventful()) return;
-    Status s = run.log.Write(run.dirs.BackupDirectory, ok);
+    Status s = run.log.Write(ok);
     if (s.ok()) return;
     UpdateProgress p{UpdateProgress::Step::kLogNotWritten, 0};
     p.cause = "writing " + AppendTrailingBackslash(run.dirs.BackupDirectory) + kRunLogName + ": " +
@@ -140,7 +140,7 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
       UpdateRun run(env, dirs, c4);
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
       const auto [first, last] = RunRange(updates, found.first_update);
-      run.log.Begin(version, first, last);
+      run.log.Begin(version, first, last, run.dirs.BackupDirectory);
       ok = RunStructureUpdates(updates, found.first_update, run.applied);
       if (!FinishJournal(run) && ok) {
         // Left in place the journal would make the next call roll back

@@ -82,6 +82,15 @@ using ClaimDirectoryList = std::vector<ClaimDirectory>;
 bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
                                  ClaimDirectoryList* list);
 
+// The claim directories of a claim-archive row with the entries that need
+// its update marked: in the whole-list mode nothing when the data directory
+// does not need it, else every entry (except an archive further on than the
+// clone); per directory each entry by its own test. kNotNeeded also when no
+// entry is marked; kListFailed when the archive folders could not be listed.
+enum class ClaimMarking { kNotNeeded, kMarked, kListFailed };
+ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
+                                  ClaimDirectoryList* list);
+
 // Tells a progress sink, when one is set, that a table of a claim directory
 // was filled or added (with the record count of `dbf_path`).
 inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,

@@ -40,30 +40,56 @@ std::string RunLog::Line(std::initializer_list<std::string> fields) const {
   return line + "\r\n";
 }
 
-void RunLog::Begin(const TFileVersion& installed, int first, int last) {
+void RunLog::Begin(const TFileVersion& installed, int first, int last,
+                   const std::string& backup_directory) {
+  path_ = AppendTrailingBackslash(backup_directory) + kRunLogName;
   text_ = Line({"UpdateDatabaseStructures", "installed " + installed.ToText(),
                 "updates " + Number(first) + " to " + Number(last)});
   eventful_ = false;
+  file_.reset();
+  written_ = 0;
+  failed_ = false;
+}
+
+void RunLog::Keep(const std::string& line) {
+  text_ += line;
+  if (!eventful_ || failed_) return;
+  if (file_ == nullptr) {
+    if (!env_.OpenFile(path_, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file_)
+             .ok()) {
+      file_.reset();
+      failed_ = true;
+      return;
+    }
+    written_ = 0;
+  }
+  if (!file_->Write(written_, text_.data() + written_, text_.size() - written_).ok()) {
+    (void)file_->Close();  // Write reports the failure when it writes the log again
+    file_.reset();
+    failed_ = true;
+    return;
+  }
+  written_ = text_.size();
 }
 
 void RunLog::Report(const UpdateProgress& p) {
   switch (p.step) {
     case UpdateProgress::Step::kNotNeeded:
-      text_ += Line({UpdateName(p.number), "not needed"});
+      Keep(Line({UpdateName(p.number), "not needed"}));
       break;
     case UpdateProgress::Step::kApplied:
-      text_ += Line({UpdateName(p.number), "applied"});
       eventful_ = true;
+      Keep(Line({UpdateName(p.number), "applied"}));
       break;
     case UpdateProgress::Step::kFailed:
-      text_ += Line({UpdateName(p.number), "failed", p.message, Cause(p.cause)});
       eventful_ = true;
+      Keep(Line({UpdateName(p.number), "failed", p.message, Cause(p.cause)}));
       break;
     case UpdateProgress::Step::kRestoreFailed:
-      text_ += Line({UpdateName(p.number), "roll-back step failed", "", Cause(p.cause)});
+      Keep(Line({UpdateName(p.number), "roll-back step failed", "", Cause(p.cause)}));
       break;
     case UpdateProgress::Step::kRestored:
-      text_ += Line({UpdateName(p.number), "rolled back"});
+      Keep(Line({UpdateName(p.number), "rolled back"}));
       break;
     default:
       break;
@@ -75,11 +101,17 @@ std::string RunLog::Text(bool succeeded) const {
   return text_ + Line({"end", succeeded ? "succeeded" : "failed"});
 }
 
-Status RunLog::Write(const std::string& backup_directory, bool succeeded) {
-  const std::string path = AppendTrailingBackslash(backup_directory) + kRunLogName;
+Status RunLog::Write(bool succeeded) {
   const std::string text = Text(succeeded);
+  if (file_ != nullptr && !failed_) {
+    Status s = file_->Write(written_, text.data() + written_, text.size() - written_);
+    Status closed = file_->Close();
+    file_.reset();
+    if (s.ok() && closed.ok()) return Status::OK();
+  }
+  file_.reset();
   std::unique_ptr<platform::File> file;
-  Status s = env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
+  Status s = env_.OpenFile(path_, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
   if (!s.ok()) return s;
   s = file->Write(0, text.data(), text.size());
   Status closed = file->Close();

@@ -1,7 +1,11 @@
 // morv.log: a short account of the last update call that applied or failed
 // an update, so that the cause of a failure reaches someone although the
 // host only sees MORV_ERR's fixed texts. Written to BackupDirectory +
-// "morv.log" through the Env when the run ends, replacing the one before. A
+// "morv.log" through the Env as the run goes: the file is made (replacing
+// the one before) when the first update is applied or fails, with the lines
+// kept until then, and each later line is written as it comes, so the log
+// can be followed while the call runs (morvhost shows it as progress) and a
+// run that never ends still leaves its account up to its last update. A
 // call with nothing to do (no update to run, or every update not needed)
 // leaves it alone, so that repeating a finished call changes no file.
 //
@@ -23,6 +27,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "platform/env.h"
@@ -38,26 +43,36 @@ class RunLog {
   explicit RunLog(platform::Env& env) : env_(env) {}
 
   // The call's first line: the installed version and the first and last
-  // update the run covers.
-  void Begin(const TFileVersion& installed, int first, int last);
+  // update the run covers; the log goes to backup_directory + "morv.log".
+  void Begin(const TFileVersion& installed, int first, int last,
+             const std::string& backup_directory);
   // Keeps a line for each outcome (not needed, applied, failed, roll-back
-  // step failed, rolled back) and passes every report on to the progress
-  // sink.
+  // step failed, rolled back), writes it once the run is eventful, and
+  // passes every report on to the progress sink. A line that cannot be
+  // written is left to Write, which writes the whole log again.
   void Report(const UpdateProgress& progress);
   // True once an update was applied or failed: then the run writes the log.
   bool Eventful() const { return eventful_; }
   // The log so far, ended by the call's outcome.
   std::string Text(bool succeeded) const;
-  // Writes BackupDirectory + "morv.log", replacing what was there.
-  Status Write(const std::string& backup_directory, bool succeeded);
+  // Ends the log with the call's outcome and closes it; when writing as the
+  // run went failed, writes it whole, replacing what is there.
+  Status Write(bool succeeded);
 
  private:
   // The time and the fields, separated by tabs, with the line's end.
   std::string Line(std::initializer_list<std::string> fields) const;
+  void Keep(const std::string& line);
 
   platform::Env& env_;
+  std::string path_;
   std::string text_;
   bool eventful_ = false;
+  // The open log while the run writes it as it goes; written_ bytes of
+  // text_ are in it. failed_: a write failed, the rest waits for Write.
+  std::unique_ptr<platform::File> file_;
+  size_t written_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace morv

@@ -68,17 +68,13 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
   return Status::OK();
 }
 
-}  // namespace
-
-Status CreateTable(platform::Env& env, const std::string& dbf_path,
-                   const std::vector<FieldSpec>& fields) {
+// The schema of a new table with these fields, every field checked.
+Status SchemaOf(const std::string& dbf_path, const std::vector<FieldSpec>& fields, Schema* schema) {
   if (fields.empty()) return Status::InvalidArgument(dbf_path, "a table needs at least one field");
   if (fields.size() > kMaxFields) {
     return Status::InvalidArgument(dbf_path, "more than 255 fields");
   }
-  Schema schema;
   std::set<std::string> names;
-  bool memo = false;
   uint32_t offset = 1;
   for (const FieldSpec& field_spec : fields) {
     FieldInfo f;
@@ -86,16 +82,31 @@ Status CreateTable(platform::Env& env, const std::string& dbf_path,
     if (!names.insert(f.name).second) {
       return Status::InvalidArgument(dbf_path, "field " + f.name + " given twice");
     }
-    memo |= f.type == 'M';
     f.offset = offset;
     offset += f.length;
-    schema.fields.push_back(f);
+    schema->fields.push_back(f);
   }
   if (offset > kMaxCreateRecordLength) {
     return Status::InvalidArgument(
         dbf_path, "record length " + std::to_string(offset) + " exceeds 4000 bytes");
   }
-  schema.record_length = offset;
+  schema->record_length = offset;
+  return Status::OK();
+}
+
+}  // namespace
+
+Status CheckTableFields(const std::string& dbf_path, const std::vector<FieldSpec>& fields) {
+  Schema schema;
+  return SchemaOf(dbf_path, fields, &schema);
+}
+
+Status CreateTable(platform::Env& env, const std::string& dbf_path,
+                   const std::vector<FieldSpec>& fields) {
+  Schema schema;
+  MORV_RETURN_IF_ERROR(SchemaOf(dbf_path, fields, &schema));
+  bool memo = false;
+  for (const FieldInfo& f : schema.fields) memo |= f.type == 'M';
 
   DbfHeader h;
   h.version = memo ? kDbfVersionMemo4 : kDbfVersionNoMemo;

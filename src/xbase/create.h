@@ -26,6 +26,9 @@ struct TagSpec {
   bool descending = false;
 };
 
+// The checks CreateTable makes of the fields, without writing anything.
+Status CheckTableFields(const std::string& dbf_path, const std::vector<FieldSpec>& fields);
+
 // Writes a new empty dBASE IV table at dbf_path (replacing a file there),
 // with a dBASE IV .dbt beside it when a field has type M.
 Status CreateTable(platform::Env& env, const std::string& dbf_path,

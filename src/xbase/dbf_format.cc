@@ -28,6 +28,9 @@ Status MemoKindOfVersion(const std::string& path, uint8_t version, MemoKind* kin
       return Status::OK();
     case 0x8B:
     case 0x8E:
+    // Perl's XBase writes 0x84 for a dBASE IV table with memo (the format
+    // level 4 with the memo bit), with a .dbt in the dBASE IV layout.
+    case 0x84:
     case 0x7B:
     case 0xCB:
       *kind = MemoKind::kDbase4;
@@ -40,7 +43,7 @@ Status MemoKindOfVersion(const std::string& path, uint8_t version, MemoKind* kin
 }
 
 Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, uint64_t file_size,
-                       DbfHeader* header, Schema* schema) {
+                       DbfHeader* header, Schema* schema, bool accept_short) {
   if (file_size == 0) return Status::Corrupt(path, "empty file (0 bytes), no table header");
   if (n < kDbfHeaderSize || file_size < kDbfHeaderSize) {
     return Status::Corrupt(path, "file of " + std::to_string(file_size) +
@@ -128,7 +131,10 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, 
   s.record_length = offset;
   uint64_t need = static_cast<uint64_t>(h.header_length) +
                   static_cast<uint64_t>(h.record_count) * h.record_length;
-  if (need > file_size) {
+  h.declared_record_count = h.record_count;
+  if (need > file_size && accept_short) {
+    h.record_count = static_cast<uint32_t>((file_size - h.header_length) / h.record_length);
+  } else if (need > file_size) {
     return Status::Corrupt(
         path,
         "header says " + std::to_string(h.record_count) + " records but the file holds only " +

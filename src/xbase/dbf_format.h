@@ -7,7 +7,8 @@
 //
 //   OFFSET SIZE DESCRIPTION
 //        0    1 version byte: 0x03 no memo; 0x83 dBASE III memo; 0x8B dBASE IV
-//               memo (also read: 0x8E 0x7B 0xCB with a dBASE IV memo, 0x43 0x63)
+//               memo (also read: 0x8E 0x7B 0xCB 0x84 with a dBASE IV memo,
+//               0x43 0x63)
 //        1    3 date of last update: year - 1900, month, day (binary)
 //        4    4 number of records, deleted ones included
 //        8    2 header length = offset of record 1 (authoritative: seek to it)
@@ -79,6 +80,9 @@ struct DbfHeader {
   uint8_t version = kDbfVersionNoMemo;
   int year = 0, month = 0, day = 0;  // last update, year in full
   uint32_t record_count = 0;
+  // The count as the header states it; differs from record_count only when
+  // a damaged header was accepted with accept_short.
+  uint32_t declared_record_count = 0;
   uint16_t header_length = 0;
   uint16_t record_length = 0;
   bool production_index = false;
@@ -89,9 +93,11 @@ struct DbfHeader {
 
 // Decodes and checks the 32-byte header and the descriptor area (the first
 // header_length bytes of the file, passed whole). file_size is the file's
-// length; path names the file in messages.
+// length; path names the file in messages. With accept_short a record
+// count past the end of the file is taken down to the whole records the
+// file holds instead of being refused.
 Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, uint64_t file_size,
-                       DbfHeader* header, Schema* schema);
+                       DbfHeader* header, Schema* schema, bool accept_short = false);
 
 // The memo layout the version byte announces; Unsupported for a version
 // byte this engine does not read.

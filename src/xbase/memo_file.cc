@@ -109,6 +109,24 @@ Status MemoFile::CheckBlock(uint32_t block) {
   return Status::OK();
 }
 
+Status MemoFile::CheckPointer(uint32_t block) {
+  if (block == 0) return Status::OK();
+  MORV_RETURN_IF_ERROR(CheckBlock(block));
+  if (kind_ != MemoKind::kDbase4) return Status::OK();
+  const uint64_t at = static_cast<uint64_t>(block) * block_size_;
+  uint8_t run[kDbt4RunHeader];
+  size_t got = 0;
+  MORV_RETURN_IF_ERROR(file_->Read(at, run, sizeof run, &got));
+  if (got != sizeof run || std::memcmp(run, kDbt4RunSignature, 4) != 0) return Status::OK();
+  const uint32_t total = GetU32(run + 4);
+  if (total < kDbt4RunHeader || at + total > file_->size()) {
+    return Status::Corrupt(file_->path(), "memo at block " + std::to_string(block) + " claims " +
+                                              std::to_string(total) +
+                                              " bytes, beyond the end of the file");
+  }
+  return Status::OK();
+}
+
 Status MemoFile::Read(uint32_t block, std::string* text) {
   text->clear();
   if (block == 0) return Status::OK();

@@ -36,6 +36,11 @@ class MemoFile {
   // Stores text, given the block the field pointed to before (0: none), and
   // tells the block it now points to (0 for an empty text).
   Status Write(uint32_t old_block, const char* text, size_t len, uint32_t* new_block);
+  // Whether a memo pointer leads to a memo inside the file, without reading
+  // the text: the block lies inside the file and, for a dBASE IV memo with
+  // its run header, the length it claims ends inside it too. OK for 0 (no
+  // memo); Corrupt naming the block otherwise.
+  Status CheckPointer(uint32_t block);
   // Writes the header's next block when it moved, then the buffered bytes.
   Status Flush();
   Status Close();

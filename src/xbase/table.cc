@@ -29,6 +29,9 @@ std::string AliasFor(const std::string& dbf_path) {
 
 Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableOptions& options,
                    std::unique_ptr<Table>* out) {
+  if ((options.without_memo || options.salvage) && !options.read_only) {
+    return Status::InvalidArgument(dbf_path, "a damaged table is opened for reading only");
+  }
   std::unique_ptr<Table> t(new Table());
   t->env_ = &env;
   t->read_only_ = options.read_only;
@@ -64,11 +67,11 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
   }
   t->schema_.alias = AliasFor(dbf_path);
   MORV_RETURN_IF_ERROR(DecodeDbfHeader(dbf_path, t->header_bytes_.data(), t->header_bytes_.size(),
-                                       size, &t->header_, &t->schema_));
+                                       size, &t->header_, &t->schema_, options.salvage));
   t->header_bytes_.resize(t->header_.header_length);
   bool has_memo = false;
   for (const FieldInfo& fi : t->schema_.fields) has_memo |= fi.type == 'M';
-  if (has_memo) {
+  if (has_memo && !options.without_memo) {
     MemoKind kind = t->header_.memo;
     if (kind == MemoKind::kNone) {
       kind = (t->header_.version & 0x0F) == 3 ? MemoKind::kDbase3 : MemoKind::kDbase4;

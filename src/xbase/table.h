@@ -40,6 +40,14 @@ struct TableOptions {
   // (read-only attribute), the table is opened for reading and every write
   // fails with AccessDenied.
   bool read_only = false;
+  // Reading a damaged table as far as it goes (only with read_only):
+  // without_memo opens a table with memo fields without its .dbt (memo()
+  // is null, memo texts cannot be read); salvage accepts a header whose
+  // record count goes past the end of the file and reads the whole records
+  // there are (record_count() counts those, header().declared_record_count
+  // keeps what the header says).
+  bool without_memo = false;
+  bool salvage = false;
 };
 
 inline constexpr uint64_t kDbfRecordLockBase = 4026531838ull;

@@ -8,7 +8,9 @@
 #  3. a dBASE III table with memo written by Perl must read the same through
 #     us;
 #  4. records with memo texts we append to that table must read the same
-#     through Perl.
+#     through Perl;
+#  5. the same both ways for a dBASE IV table with memo as Perl writes it,
+#     with the version byte 0x84, which stays as it was.
 # Usage: run_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
 set -u
 xbtool=$1 fixtures=$2 work=$3 here=$4
@@ -93,6 +95,18 @@ perl -e '
 "$xbtool" dump "$work/perl3w.dbf" "$work/perl3w.out.csv" || fail=1
 compare "$work/perl3w.dbf" "$work/perl3w.out.csv"
 grep -q '^,Long,.*,mmmm' "$work/perl3w.out.csv" || { echo "FAIL: appended memo of Perl's table"; fail=1; }
+
+# 5. Perl's dBASE IV table with memo (0x84): we read it, append, Perl reads
+"$xbtool" struct "$work/perl4.dbf" > "$work/perl4.struct" || fail=1
+grep -q "version 0x84" "$work/perl4.struct" && grep -q "memo dBASE IV" "$work/perl4.struct" ||
+  { echo "FAIL: Perl's 0x84 table is not read as dBASE IV with memo"; cat "$work/perl4.struct"; fail=1; }
+"$xbtool" dump "$work/perl4.dbf" "$work/perl4.csv" || fail=1
+compare "$work/perl4.dbf" "$work/perl4.csv"
+"$xbtool" load "$work/perl4.dbf" "$work/perl3w.csv" > /dev/null || fail=1
+"$xbtool" struct "$work/perl4.dbf" | grep -q "version 0x84" || { echo "FAIL: appended 0x84 table changed its version byte"; fail=1; }
+"$xbtool" dump "$work/perl4.dbf" "$work/perl4w.csv" || fail=1
+compare "$work/perl4.dbf" "$work/perl4w.csv"
+grep -q '^,Long,.*,mmmm' "$work/perl4w.csv" || { echo "FAIL: appended memo of Perl's 0x84 table"; fail=1; }
 
 [ "$fail" -eq 0 ] && echo "compatibility with Perl's XBase: OK ($count sample tables)"
 exit "$fail"

@@ -48,6 +48,16 @@ int CallExport(platform::Env& env, int which, const std::string& parameter, std:
   return result;
 }
 
+std::vector<CatalogueRow> StandInTranslations(int failing) {
+  std::vector<CatalogueRow> rows = UpdateCatalogue();
+  for (CatalogueRow& row : rows) {
+    if (row.translation_form == TranslationForm::None) continue;
+    const bool ok = row.number != failing;
+    row.translation = [ok](const TranslationCall&) { return ok; };
+  }
+  return rows;
+}
+
 std::vector<std::string> FinalStructureProblems(platform::Env& env, const std::string& data) {
   std::vector<std::string> problems;
   std::vector<mkinstall::TableRef> tables;

@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/text_stores.h"
 #include "survey.h"
+#include "updates/catalogue_row.h"
 
 namespace morv::e2e {
 
@@ -37,6 +38,10 @@ class PrivateRegistryEnv : public platform::EnvWrapper {
 int CallUpdate(platform::Env& env, const std::string& version, std::string* error);
 // Any export, with an optional parameter text.
 int CallExport(platform::Env& env, int which, const std::string& parameter, std::string* error);
+
+// The catalogue with every translation standing in as a success, except
+// the one of `failing` (0 for none), which fails.
+std::vector<CatalogueRow> StandInTranslations(int failing);
 
 // Problems, one line each; empty when the check passes.
 std::vector<std::string> FinalStructureProblems(platform::Env& env, const std::string& data);

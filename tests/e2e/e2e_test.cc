@@ -7,6 +7,7 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -125,18 +126,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, RunFrom, testing::ValuesIn(RunnableVersions()
 TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
   // Today: the twelve starts from 0177 on and the version with nothing to run.
   EXPECT_GE(RunnableVersions().size(), 13u);
-}
-
-// The catalogue with every translation standing in as a success, except
-// the one of `failing` (0 for none), which fails.
-std::vector<CatalogueRow> StandInTranslations(int failing) {
-  std::vector<CatalogueRow> rows = UpdateCatalogue();
-  for (CatalogueRow& row : rows) {
-    if (row.translation_form == TranslationForm::None) continue;
-    const bool ok = row.number != failing;
-    row.translation = [ok](const TranslationCall&) { return ok; };
-  }
-  return rows;
 }
 
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
@@ -273,6 +262,40 @@ TEST(FailedRun, TheCauseReachesTheRunLogAndTheProgressSink) {
   EXPECT_NE(first.find("\tUpdate0203\tapplied\r\n"), std::string::npos) << first;
   ASSERT_EQ(CallUpdate(env, "2.8.0.0", &error), 0) << error;
   EXPECT_EQ(FileText(env, log_path), first);
+}
+
+// morv.log can be followed while the call runs: it is made when the first
+// update is applied, and from then on each update's line is in the file by
+// the time the update has ended (the sink hears of it after the log).
+TEST(RunLog, IsWrittenAsTheRunGoes) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "log-as-it-goes", "2.16.0.100", &inst));
+  const std::string log_path = inst.summary.layout.install + "update\\backup\\morv.log";
+  std::vector<std::string> problems;
+  int lines_seen = 0;
+  SetUpdateProgressSink([&](const UpdateProgress& p) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Update%04d", p.number);
+    const std::string log = FileText(env, log_path);
+    if (p.step == UpdateProgress::Step::kStarted && p.number == 177 && log != "(none)")
+      problems.push_back("morv.log exists before the first update ended");
+    if (p.step != UpdateProgress::Step::kApplied && p.step != UpdateProgress::Step::kNotNeeded)
+      return;
+    const std::string want =
+        std::string("\t") + name +
+        (p.step == UpdateProgress::Step::kApplied ? "\tapplied\r\n" : "\tnot needed\r\n");
+    if (log.size() < want.size() || log.compare(log.size() - want.size(), want.size(), want) != 0)
+      problems.push_back(std::string(name) + " is not the last line: " + log);
+    ++lines_seen;
+  });
+  std::string error;
+  const int result = CallUpdate(env, "2.16.0.100", &error);
+  SetUpdateProgressSink(nullptr);
+  ASSERT_EQ(result, 0) << error;
+  EXPECT_EQ(lines_seen, 21);  // 0177 to 0203
+  ExpectNone(problems, "log");
+  EXPECT_NE(FileText(env, log_path).find("\tend\tsucceeded\r\n"), std::string::npos);
 }
 
 // With stand-in translations the whole catalogue runs from the oldest

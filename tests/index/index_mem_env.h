@@ -116,9 +116,6 @@ class MemEnv : public platform::Env {
     return Status::Unsupported(from, "mem");
   }
   Status SyncFile(const std::string& p) override { return Status::Unsupported(p, "mem"); }
-  Status GetDiskSpace(const std::string& p, platform::DiskSpace*) override {
-    return Status::Unsupported(p, "mem");
-  }
   Status ComputerName(std::string*) override { return Status::Unsupported("mem"); }
   Status RegistryCreateKey(const std::string&) override { return Status::Unsupported("mem"); }
   Status RegistryReadString(const std::string&, const std::string&, std::string*) override {

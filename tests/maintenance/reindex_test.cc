@@ -2,6 +2,7 @@
 // tables, header repair before the rebuild, and the first failure stopping
 // the walk with its message.
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +151,42 @@ TEST_F(ReindexTest, RepairsAndRebuildsLiveAndArchiveTables) {
   EXPECT_TRUE(Finds(a1, "bcclaim", "B2"));
   EXPECT_TRUE(Finds(a2, "bsclaim", "C2"));
   EXPECT_TRUE(Finds(a2, "bslines", "L2"));
+}
+
+// The reindex asks for NAME.DBF and NAME.MDX; a rebuilt index still has the
+// name it had, whatever its letter case and the configuration's.
+TEST_F(ReindexTest, RebuiltFilesKeepTheirNames) {
+  const std::string& data = dirs_.DataDirectory;
+  const std::string archive = data + "archub92\\A0001\\";
+  MakeTable(data, "submit", {"S1"}, true, {"S2"});
+  MakeTable(data, "Patient", {"P1"}, true, {"P2"});
+  MakeTable(data, "facility", {"F1"}, true, {"F2"});
+  // By way of another name: Wine does not rename by letter case alone.
+  for (const auto& [from, to] : {std::pair{"dbf", "DBF"}, std::pair{"mdx", "MDX"}}) {
+    ASSERT_OK(env_.Rename(data + "facility." + from, data + "renamed." + from));
+    ASSERT_OK(env_.Rename(data + "renamed." + from, data + "FACILITY." + to));
+  }
+  MakeTable(archive, "bcclaim", {"B1"}, true, {"B2"});
+  WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF", "patient.dbf", "Facility.dbf"});
+  auto names = [&](const std::string& folder) {
+    std::vector<platform::DirEntry> entries;
+    EXPECT_OK(env_.ListDirectory(folder, &entries));
+    std::set<std::string> n;
+    for (const auto& e : entries) {
+      if (!e.is_directory()) n.insert(e.name);
+    }
+    return n;
+  };
+  const std::set<std::string> live = {"FACILITY.DBF", "FACILITY.MDX", "Patient.dbf",
+                                      "Patient.mdx",  "submit.dbf",   "submit.mdx"};
+  ASSERT_EQ(names(data), live);
+
+  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(names(data), live);
+  EXPECT_EQ(names(archive), (std::set<std::string>{"bcclaim.dbf", "bcclaim.mdx"}));
+  EXPECT_TRUE(Finds(data, "submit", "S2"));
+  EXPECT_TRUE(Finds(data, "FACILITY", "F2"));
+  EXPECT_TRUE(Finds(archive, "bcclaim", "B2"));
 }
 
 TEST_F(ReindexTest, RebuildRepairsADamagedIndex) {

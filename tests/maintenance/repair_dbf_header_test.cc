@@ -1,8 +1,10 @@
 // RepairDbfHeader on real files: each case builds a file from a 12-byte
-// header and a size, repairs it, and compares the whole file with what the
-// repair must leave.
+// header and a size, checks it (CheckDbfHeader, which must find exactly the
+// disagreements and change nothing), repairs it, and compares the whole file
+// with what the repair must leave.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +80,10 @@ TEST(RepairDbfHeaderTest, TableOfSizes) {
       // Whole records too few, and fewer bytes than the header: a negative count.
       {"file shorter than its header", 10, 130, 100, 31, {}, false, 31, 10, {}},
   };
+  // The cases whose header agrees with the size (or that are too short to
+  // tell): no finding.
+  const std::set<std::string> kAgree = {"consistent", "no more than a header",
+                                        "shorter than a header", "record length 0, consistent"};
   platform::Env& env = platform::DefaultEnv();
   const std::string folder = FreshFolder(env);
   for (const RepairCase& c : cases) {
@@ -85,6 +91,13 @@ TEST(RepairDbfHeaderTest, TableOfSizes) {
     const std::string path = folder + "T.DBF";
     const std::string before = MakeFile(c);
     WriteBytes(env, path, before);
+
+    // The check finds what the repair acts on (or gives up on), and
+    // changes nothing.
+    std::vector<std::string> findings;
+    EXPECT_TRUE(CheckDbfHeader(env, path, &findings).ok());
+    EXPECT_EQ(findings.empty(), kAgree.count(c.what) != 0);
+    EXPECT_TRUE(ReadBytes(env, path) == before) << "the check changed the file";
 
     EXPECT_EQ(RepairDbfHeader(env, path), c.result);
 
@@ -149,6 +162,8 @@ TEST(RepairDbfHeaderTest, MissingFileFails) {
   platform::Env& env = platform::DefaultEnv();
   const std::string folder = FreshFolder(env);
   EXPECT_FALSE(RepairDbfHeader(env, folder + "NONE.DBF"));
+  std::vector<std::string> findings;
+  EXPECT_TRUE(CheckDbfHeader(env, folder + "NONE.DBF", &findings).IsNotFound());
 }
 
 }  // namespace

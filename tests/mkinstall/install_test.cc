@@ -16,6 +16,7 @@
 #include "status_matchers.h"
 #include "structures.h"
 #include "survey.h"
+#include "updates/version.h"
 
 namespace morv::mkinstall {
 namespace {
@@ -87,6 +88,11 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
     int live_tables = 0;
     for (const auto& t : summary.tables) live_tables += t.entry.empty() ? 1 : 0;
     EXPECT_EQ(static_cast<int>(keys.size()), live_tables);
+    // The version as the library finds it without a parameter text.
+    TFileVersion installed, want;
+    ASSERT_TRUE(ParseVersionText(version, &want));
+    ASSERT_TRUE(ReadExeVersion(env, summary.layout.server + "TAVIK32.EXE", &installed));
+    EXPECT_EQ(installed, want);
   }
 }
 

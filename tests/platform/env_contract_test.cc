@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -391,19 +393,11 @@ TEST(EnvContract, ReplaceFileRenamesOverTheTarget) {
   EXPECT_EQ(ReadAll(to), "x");
 }
 
-TEST(EnvContract, SyncDiskSpaceAndComputerName) {
+TEST(EnvContract, SyncAndComputerName) {
   std::string dir = Scratch();
   WriteFile(dir + "\\a.dbf", "data");
   EXPECT_OK(env().SyncFile(dir + "\\a.dbf"));
   EXPECT_EQ(env().SyncFile(dir + "\\missing.dbf").code(), Code::kNotFound);
-  ASSERT_OK(env().MakeDirectory(dir + "\\sub"));
-  DiskSpace a, b;
-  ASSERT_OK(env().GetDiskSpace(dir + "\\", &a));
-  ASSERT_OK(env().GetDiskSpace(dir + "\\sub\\", &b));
-  EXPECT_GT(a.free_bytes, 0u);
-  EXPECT_FALSE(a.volume.empty());
-  EXPECT_EQ(a.volume, b.volume) << "one file system";
-  EXPECT_EQ(env().GetDiskSpace(dir + "\\nodir\\", &a).code(), Code::kNotFound);
   std::string name;
   ASSERT_OK(env().ComputerName(&name));
   EXPECT_FALSE(name.empty());
@@ -509,6 +503,20 @@ TEST(EnvContract, ListDirectoryShowsEntriesWithFlags) {
   EXPECT_EQ(by_name["one.dbf"].size, 5u);
   EXPECT_FALSE(by_name["two.mdx"].is_directory());
   EXPECT_EQ(by_name["two.mdx"].size, 0u);
+
+  // The write stamp stays through a read and moves with a write.
+  EXPECT_NE(by_name["one.dbf"].write_time, 0u);
+  EXPECT_EQ(ReadAll(dir + "\\one.dbf"), "12345");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto stamp = [&] {
+    EXPECT_OK(env().ListDirectory(dir, &entries));
+    for (const DirEntry& e : entries)
+      if (e.name == "one.dbf") return e.write_time;
+    return uint64_t{0};
+  };
+  EXPECT_EQ(stamp(), by_name["one.dbf"].write_time);
+  WriteFile(dir + "\\one.dbf", "67890");
+  EXPECT_GT(stamp(), by_name["one.dbf"].write_time);
 }
 
 TEST(EnvContract, ShortPathNameOfAnExistingPath) {
@@ -548,6 +556,20 @@ TEST(EnvContract, ReadsTheVersionResourceOfAnExecutable) {
     EXPECT_EQ(v.product_version_ms, (3u << 16) | 1u);
     EXPECT_EQ(v.product_version_ls, (4u << 16) | 15u);
   }
+}
+
+TEST(EnvContract, VolumeSpaceOfAFileAndItsFolderAgree) {
+  std::string dir = Scratch();
+  WriteFile(dir + "\\table.dbf", "x");
+  VolumeSpace of_dir, of_file;
+  ASSERT_OK(env().GetVolumeSpace(dir, &of_dir));
+  ASSERT_OK(env().GetVolumeSpace(dir + "\\table.dbf", &of_file));
+  EXPECT_FALSE(of_dir.volume.empty());
+  EXPECT_EQ(of_dir.volume, of_file.volume);
+  EXPECT_GT(of_dir.total_bytes, 0u);
+  EXPECT_LE(of_dir.free_bytes, of_dir.total_bytes);
+  VolumeSpace missing;
+  EXPECT_EQ(env().GetVolumeSpace(dir + "\\nothing\\", &missing).code(), Code::kNotFound);
 }
 
 TEST(EnvContract, ClockGivesAPlausibleLocalTime) {

@@ -141,10 +141,10 @@ TEST_F(FaultEnvTest, EveryOperationCanFail) {
        }},
       {kFaultReplace, [&](FaultEnv& e) { return e.ReplaceFile(a_, b_); }},
       {kFaultSync, [&](FaultEnv& e) { return e.SyncFile(a_); }},
-      {kFaultDiskSpace,
+      {kFaultVolume,
        [&](FaultEnv& e) {
-         DiskSpace d;
-         return e.GetDiskSpace(dir_, &d);
+         VolumeSpace d;
+         return e.GetVolumeSpace(dir_, &d);
        }},
       {kFaultComputerName, [&](FaultEnv& e) { return e.ComputerName(&v); }},
   };

@@ -233,8 +233,8 @@ TEST(DiskFull, TheSpaceCheckStopsTheUpdateBeforeAnyLiveFileIsTouched) {
   class SmallDisk : public platform::EnvWrapper {
    public:
     explicit SmallDisk(platform::Env& target) : EnvWrapper(target) {}
-    Status GetDiskSpace(const std::string& path, platform::DiskSpace* space) override {
-      MORV_RETURN_IF_ERROR(target().GetDiskSpace(path, space));
+    Status GetVolumeSpace(const std::string& path, platform::VolumeSpace* space) override {
+      MORV_RETURN_IF_ERROR(target().GetVolumeSpace(path, space));
       space->free_bytes = 1u << 20;
       return Status::OK();
     }

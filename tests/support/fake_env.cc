@@ -169,10 +169,6 @@ Status FakeEnv::SyncFile(const std::string&) {
   ++calls;
   return Unsupported("SyncFile");
 }
-Status FakeEnv::GetDiskSpace(const std::string&, platform::DiskSpace*) {
-  ++calls;
-  return Unsupported("GetDiskSpace");
-}
 Status FakeEnv::ComputerName(std::string* name) {
   ++calls;
   *name = "FAKEHOST";

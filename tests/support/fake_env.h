@@ -61,7 +61,6 @@ class FakeEnv : public platform::Env {
   Status OpenLockFile(const std::string& path, std::unique_ptr<platform::File>* file) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
   Status SyncFile(const std::string& path) override;
-  Status GetDiskSpace(const std::string& path, platform::DiskSpace* space) override;
   Status ComputerName(std::string* name) override;
   Status RegistryCreateKey(const std::string& key) override;
   Status RegistryReadString(const std::string& key, const std::string& name,

@@ -209,11 +209,6 @@ class MemEnv : public platform::Env {
   Status SyncFile(const std::string& path) override {
     return NodeOf(path) ? Status::OK() : Status::NotFound(path);
   }
-  Status GetDiskSpace(const std::string&, platform::DiskSpace* space) override {
-    space->free_bytes = uint64_t{1} << 40;
-    space->volume = "mem";
-    return Status::OK();
-  }
   Status ComputerName(std::string* name) override {
     *name = "MEMENV";
     return Status::OK();

@@ -143,6 +143,57 @@ TEST(TableOpen, OtherWritersVariationsAreAccepted) {
   }
 }
 
+// A damaged table read as far as it goes, and only for reading.
+TEST(TableOpen, SalvageReadsTheWholeRecordsThereAre) {
+  MemEnv env;
+  std::vector<uint8_t> b = SmallTable();
+  b.resize(97 + 8 + 5);  // the second record cut in the middle
+  env.Put("T.DBF", b);
+  std::unique_ptr<Table> t;
+  EXPECT_EQ(Table::Open(env, "T.DBF", TableOptions{}, &t).code(), Status::Code::kCorrupt);
+  TableOptions salvage;
+  salvage.salvage = true;
+  EXPECT_EQ(Table::Open(env, "T.DBF", salvage, &t).code(), Status::Code::kInvalidArgument)
+      << "salvage is for reading only";
+  salvage.read_only = true;
+  ASSERT_OK(Table::Open(env, "T.DBF", salvage, &t));
+  EXPECT_EQ(t->record_count(), 1u);
+  EXPECT_EQ(t->header().declared_record_count, 2u);
+  int seen = 0;
+  ASSERT_OK(t->ForEachRecord([&](const RecordView&) {
+    ++seen;
+    return Status::OK();
+  }));
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(TableOpen, WithoutMemoOpensATableWhoseDbtIsMissing) {
+  MemEnv env;
+  ASSERT_OK(CreateTable(env, "M.DBF", {{"NAME", 'C', 4, 0}, {"NOTE", 'M', 10, 0}}));
+  ASSERT_OK(env.RemoveFile("M.DBT"));
+  std::unique_ptr<Table> t;
+  TableOptions options;
+  options.read_only = true;
+  EXPECT_EQ(Table::Open(env, "M.DBF", options, &t).code(), Status::Code::kNotFound);
+  options.without_memo = true;
+  ASSERT_OK(Table::Open(env, "M.DBF", options, &t));
+  EXPECT_EQ(t->memo(), nullptr);
+  EXPECT_EQ(t->schema().fields.size(), 2u);
+}
+
+// Perl's XBase marks a dBASE IV table with memo 0x84.
+TEST(TableOpen, VersionByte84HasADBaseIVMemo) {
+  MemEnv env;
+  ASSERT_OK(CreateTable(env, "P.DBF", {{"NOTE", 'M', 10, 0}}));
+  std::vector<uint8_t>& b = env.Bytes("P.DBF");
+  b[0] = 0x84;
+  std::unique_ptr<Table> t;
+  ASSERT_OK(Table::Open(env, "P.DBF", TableOptions{}, &t));
+  EXPECT_EQ(t->header().memo, MemoKind::kDbase4);
+  ASSERT_OK(t->Close());
+  EXPECT_EQ(env.Bytes("P.DBF")[0], 0x84);
+}
+
 TEST(TableWrite, HeaderBytesAreCarriedThroughAndTheCountAndDateUpdated) {
   MemEnv env;
   std::vector<uint8_t> b = SmallTable();
@@ -246,6 +297,29 @@ TEST(MemoFile, DBaseIVFreeChainIsLeftAsFound) {
   ASSERT_OK(f->Close());
   EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 2u);
   EXPECT_EQ(env.Bytes("M.DBT").size(), 5u * 512);
+}
+
+TEST(MemoFile, CheckPointerFindsPointersAndLengthsPastTheEnd) {
+  MemEnv env;
+  ASSERT_OK(CreateTable(env, "M.DBF", {{"T", 'M', 10, 0}}));
+  std::unique_ptr<MemoFile> f;
+  ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kReadWrite,
+                           platform::Share::kAll, &f));
+  uint32_t block = 0;
+  ASSERT_OK(f->Write(0, "hello", 5, &block));
+  ASSERT_OK(f->Flush());
+  EXPECT_OK(f->CheckPointer(0));
+  EXPECT_OK(f->CheckPointer(block));
+  EXPECT_EQ(f->CheckPointer(block + 1).code(), Status::Code::kCorrupt);
+  ASSERT_OK(f->Close());
+  // The run header claims more bytes than the file holds.
+  PutU32(env.Bytes("M.DBT").data() + block * 512 + 4, 5000);
+  ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kRead,
+                           platform::Share::kAll, &f));
+  const Status s = f->CheckPointer(block);
+  EXPECT_EQ(s.code(), Status::Code::kCorrupt);
+  EXPECT_NE(s.message().find("claims 5000 bytes"), std::string::npos) << s.ToString();
+  ASSERT_OK(f->Close());
 }
 
 TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {

@@ -18,6 +18,7 @@
 #include "updates/driver.h"
 #include "updates/version.h"
 #include "values.h"
+#include "version_exe.h"
 #include "versions.h"
 #include "xbase/create.h"
 
@@ -974,6 +975,7 @@ Status WriteInstallation(platform::Env& env, const InstallOptions& options,
   }
   MORV_RETURN_IF_ERROR(WriteClones(env, c4, layout, summary));
   MORV_RETURN_IF_ERROR(WriteIni(env, layout, *summary));
+  MORV_RETURN_IF_ERROR(WriteVersionedExe(env, layout.server + "TAVIK32.EXE", options.version));
   return Status::OK();
 }
 

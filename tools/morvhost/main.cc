@@ -4,6 +4,7 @@
 // own, calls one export and prints the result, MORV_ERR and every variable.
 //
 //   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
+//   morvhost plan ... | morvhost verify ...   (plan.h, verify.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
 // causes the library wrote to its run log during the call.
@@ -19,10 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "call_report.h"
+#include "commands.h"
 #include "host/call_block.h"
 #include "platform/callconv.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -36,15 +40,6 @@ constexpr int kSlots = 32;
 
 const char* const kExports[] = {"UpdateDatabaseStructures", "ReindexAllDatabaseFiles",
                                 "BackupRevenueCodeChargeData", "RestoreRevenueCodeChargeData"};
-
-int Usage(const std::string& problem) {
-  std::cerr << "morvhost: " << problem << "\n"
-            << "usage: morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...]"
-               " [--repeat N]\n"
-            << "EXPORT: UpdateDatabaseStructures | ReindexAllDatabaseFiles |"
-               " BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData\n";
-  return 2;
-}
 
 class VariableTable {
  public:
@@ -169,69 +164,17 @@ void Print(int32_t result, const morv::THostCallBlock& block,
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string dll = morv::platform::SharedLibraryFileName("morv");
-  std::string export_name;
-  std::string parameter;
-  bool have_parameter = false;
-  int repeat = 1;
-  std::vector<std::pair<std::string, std::string>> variables;
-
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "--dll") {
-      if (!value(&dll)) return Usage("--dll needs a PATH");
-    } else if (arg == "--param") {
-      if (!value(&parameter)) return Usage("--param needs a TEXT");
-      have_parameter = true;
-    } else if (arg == "--var") {
-      if (!value(&v)) return Usage("--var needs NAME=VALUE");
-      size_t eq = v.find('=');
-      if (eq == std::string::npos) return Usage("--var needs NAME=VALUE");
-      variables.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-    } else if (arg == "--repeat") {
-      if (!value(&v)) return Usage("--repeat needs N");
-      repeat = std::atoi(v.c_str());
-      if (repeat < 1 || repeat > 100) return Usage("--repeat needs N in 1..100");
-    } else if (arg.substr(0, 2) == "--" || !export_name.empty()) {
-      return Usage("unexpected argument " + std::string(arg));
-    } else {
-      export_name = arg;
-    }
-  }
-  bool known = false;
-  for (const char* e : kExports) known = known || export_name == e;
-  if (!known)
-    return Usage(export_name.empty() ? "no EXPORT given" : "unknown EXPORT " + export_name);
-
-  morv::THostCallBlock block{};
-  VariableTable table;
-  table.Attach(&block);
-  for (const auto& [name, value] : variables) {
-    std::string problem = table.Add(name, value, &block);
-    if (!problem.empty()) return Usage(problem);
-  }
-  block.ParameterText = have_parameter ? parameter.c_str() : nullptr;
-
+// Loads the library, calls the export `repeat` times on the block and
+// prints what each call left; the process's exit code.
+int CallExport(const std::string& dll, const std::string& export_name, morv::THostCallBlock& block,
+               int repeat) {
   std::unique_ptr<morv::platform::DynamicLibrary> library;
   morv::Status s = morv::platform::LoadDynamicLibrary(dll, &library);
-  if (!s.ok()) {
-    std::cerr << "morvhost: " << s.ToString() << "\n";
-    return 2;
-  }
   void* address = nullptr;
-  s = library->FindSymbol(export_name, &address);
+  if (s.ok()) s = library->FindSymbol(export_name, &address);
   if (!s.ok()) {
-    std::cerr << "morvhost: " << s.ToString() << "\n";
-    return 2;
+    (void)morv::tools::ReportFailure("morvhost", s);
+    return morv::tools::kExitUsage;
   }
   auto call = reinterpret_cast<ExportFunction>(address);
 
@@ -239,7 +182,10 @@ int main(int argc, char** argv) {
   for (int n = 0; n < repeat; ++n) {
     if (n > 0) std::cout << "-- call " << n + 1 << "\n";
     const std::string since = TimeText();
+    morv::host::CallReport report(morv::platform::DefaultEnv(), export_name, block.ParameterText,
+                                  std::cout);
     result = call(&block);
+    report.Finish(result, MorvErr(block));
     std::vector<std::string> causes;
     if (result == -1 && export_name == "UpdateDatabaseStructures")
       causes = RunLogCauses(since, MorvErr(block));
@@ -247,4 +193,68 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   return result == 0 ? 0 : result == -1 ? 1 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dll = morv::platform::SharedLibraryFileName("morv");
+  if (argc >= 2 && std::string_view(argv[1]) == "plan")
+    return morv::host::PlanMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "verify") {
+    return morv::host::VerifyMain(argc - 1, argv + 1, [&] {
+      morv::THostCallBlock block{};
+      VariableTable table;
+      table.Attach(&block);
+      return CallExport(dll, "ReindexAllDatabaseFiles", block, 1);
+    });
+  }
+  std::string export_name;
+  std::string parameter;
+  int repeat = 1;
+  std::vector<std::string> var_arguments;
+
+  CLI::App app("Calls one export of the library the way the application's installer does.",
+               "morvhost");
+  morv::tools::SetConventions(app);
+  app.footer(
+      "Looking at an installation instead, with the library's own code:\n"
+      "  morvhost plan [--param VERSION] [--json]   what an update call would do\n"
+      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table");
+  app.add_option("--dll", dll, "the library to load (" + dll + ")")->type_name("PATH");
+  app.add_option("EXPORT", export_name,
+                 "UpdateDatabaseStructures | ReindexAllDatabaseFiles | "
+                 "BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData")
+      ->required()
+      ->type_name("")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kExports), std::end(kExports)))
+                  .description(""));
+  CLI::Option* param =
+      app.add_option("--param", parameter, "the block's parameter text (the installed version)")
+          ->type_name("TEXT");
+  app.add_option("--var", var_arguments, "a host variable before the call (repeatable)")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  app.add_option("--repeat", repeat, "call the export N times on the same block")
+      ->type_name("N")
+      ->check(CLI::Range(1, 100));
+  if (int rc = morv::tools::Parse(app, argc, argv); rc != morv::tools::kExitParsed) return rc;
+  const bool have_parameter = param->count() > 0;
+  std::vector<std::pair<std::string, std::string>> variables;
+  for (const std::string& v : var_arguments) {
+    size_t eq = v.find('=');
+    if (eq == std::string::npos) return morv::tools::UsageError(app, "--var needs NAME=VALUE");
+    variables.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+  }
+
+  morv::THostCallBlock block{};
+  VariableTable table;
+  table.Attach(&block);
+  for (const auto& [name, value] : variables) {
+    std::string problem = table.Add(name, value, &block);
+    if (!problem.empty()) return morv::tools::UsageError(app, problem);
+  }
+  block.ParameterText = have_parameter ? parameter.c_str() : nullptr;
+
+  return CallExport(dll, export_name, block, repeat);
 }

@@ -24,18 +24,12 @@
 #include "host/exports.h"
 #include "platform/env.h"
 #include "survey.h"
+#include "tools/cli/cli.h"
 #include "updates/progress.h"
 
 namespace {
 
 using namespace morv;
-
-int Usage(const std::string& problem) {
-  std::cerr << "morvrun: " << problem << "\n"
-            << "usage: morvrun update [--param VERSION]\n"
-               "       morvrun summary --before ROOT --after ROOT [--seconds S]\n";
-  return 2;
-}
 
 std::string Where(const std::string& entry) { return entry.empty() ? "data" : entry; }
 
@@ -132,15 +126,13 @@ int Summary(const std::string& before_root, const std::string& after_root,
   Status s = mkinstall::ListInstallationTables(env, before_data, &before_tables);
   if (s.ok()) s = mkinstall::ListInstallationTables(env, after_data, &after_tables);
   if (!s.ok()) {
-    std::cerr << "morvrun: " << s.ToString() << "\n";
-    return 1;
+    return tools::ReportFailure("morvrun summary", s);
   }
   mkinstall::TreeStamp b, a;
   s = mkinstall::StampTree(env, before_data, &b);
   if (s.ok()) s = mkinstall::StampTree(env, after_data, &a);
   if (!s.ok()) {
-    std::cerr << "morvrun: " << s.ToString() << "\n";
-    return 1;
+    return tools::ReportFailure("morvrun summary", s);
   }
   std::map<std::string, bool> replaced;
   for (const auto& path : mkinstall::TreeDifferences(b, a)) {
@@ -159,7 +151,8 @@ int Summary(const std::string& before_root, const std::string& after_root,
     std::string index = !r.ok()                   ? "unreadable: " + r.ToString()
                         : after_info.tags.empty() ? "no index"
                         : after_info.index_problems.empty()
-                            ? "ok (" + std::to_string(after_info.tags.size()) + " tags)"
+                            ? "ok (" + std::to_string(after_info.tags.size()) +
+                                  (after_info.tags.size() == 1 ? " tag)" : " tags)")
                             : "PROBLEMS: " + after_info.index_problems.front();
     if (!r.ok() || !after_info.index_problems.empty()) ++bad;
     char line[400];
@@ -178,18 +171,28 @@ int Summary(const std::string& before_root, const std::string& after_root,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage("no command");
-  const std::string command = argv[1];
-  std::map<std::string, std::string> opts;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.rfind("--", 0) != 0 || i + 1 >= argc) return Usage("bad argument " + a);
-    opts[a.substr(2)] = argv[++i];
-  }
-  if (command == "update") return Update(opts["param"]);
-  if (command == "summary") {
-    if (opts["before"].empty() || opts["after"].empty()) return Usage("--before and --after");
-    return Summary(opts["before"], opts["after"], opts["seconds"]);
-  }
-  return Usage("unknown command " + command);
+  CLI::App app("The main job's runner: the update in-process, and the summary of a run.",
+               "morvrun");
+  tools::SetConventions(app);
+  app.require_subcommand(1);
+  std::string param, before, after, seconds;
+  CLI::App* update =
+      app.add_subcommand("update", "UpdateDatabaseStructures in-process, with progress");
+  update->add_option("--param", param, "the installed application version")->type_name("VERSION");
+  CLI::App* summary =
+      app.add_subcommand("summary", "records, replacements and index check of every table");
+  summary->add_option("--before", before, "the installation as it was before the call")
+      ->type_name("ROOT")
+      ->required()
+      ->check(tools::AbsolutePath());
+  summary->add_option("--after", after, "the installation after the call")
+      ->type_name("ROOT")
+      ->required()
+      ->check(tools::AbsolutePath());
+  summary->add_option("--seconds", seconds, "the time the call took, to print")
+      ->type_name("S")
+      ->check(CLI::NonNegativeNumber);
+  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
+  if (update->parsed()) return Update(param);
+  return Summary(before, after, seconds);
 }

@@ -1,13 +1,17 @@
-// xbtool struct, dump, create and load: the header and fields of a table,
-// its records as CSV, a new table from a schema file, records from CSV.
+// xbtool struct, dump and create: the header and fields of a table, its
+// records as CSV, a new table from a schema file.
 //
-// CSV (RFC 4180): a header row ("DELETED" then the field names), then one
-// row per record: "*" or "" for the deletion flag, then the values as the
+// CSV (csv.h): a header row ("DELETED" then the field names), then one row
+// per record: "*" or "" for the deletion flag, then the values as the
 // engine reads them (C, D, L and other letters: the text without trailing
 // blanks; N, F: the stored number text without blanks, empty when it is no
-// number; M: the memo text in
-// full). Fields are quoted when they hold a comma, quote, CR or LF. Written
-// to a file the lines end in CR LF; to standard output in "\n".
+// number; M: the memo text in full). Written to a file the lines end in
+// CR LF; to standard output in "\n".
+//
+// Damaged tables are read as far as they go, with a warning: a table whose
+// header counts more records than the file holds shows the whole records
+// there are (dump then exits 1); struct shows a table whose .dbt is missing
+// or unreadable, and dump --no-memo reads it without its memo fields.
 //
 // Schema file for create: one field per line, "NAME TYPE LENGTH DECIMALS"
 // (LENGTH and DECIMALS may be left out where the type fixes them); blank
@@ -15,74 +19,138 @@
 #include <cstdio>
 #include <sstream>
 
-#include "engine/engine.h"
 #include "tools/xbtool/command.h"
+#include "tools/xbtool/csv.h"
 #include "xbase/create.h"
 #include "xbase/field_value.h"
+#include "xbase/mdx/mdx_file.h"
 #include "xbase/table.h"
 
 namespace morv::xbtool {
 namespace {
-
-using namespace morv::engine;
-
-std::string Quote(const std::string& v) {
-  if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-  std::string out = "\"";
-  for (char c : v) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::string TrimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
 }
 
-std::string Trim(std::string s) {
-  s = TrimRight(std::move(s));
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b);
+bool HasMemoFields(const xbase::Table& t) {
+  for (const auto& f : t.schema().fields) {
+    if (f.type == 'M') return true;
+  }
+  return false;
 }
 
-// Runs fn on a context; turns the engine's pending error into a Status.
-Status EngineStatus(CODE4* c4, int rc, const std::string& what) {
-  if (rc >= 0 && code4errorCode(c4, 0) >= 0) return Status::OK();
-  std::string m = code4lastErrorMessage(c4);
-  if (m.empty()) return Status::IoError(what, error4text(c4, rc));
-  return Status(Status::Code::kIoError, m);
-}
-
-CODE4* OpenContext(platform::Env& env) {
-  CODE4* c4 = code4initP(env);
-  code4autoOpen(c4, 0);
-  code4accessMode(c4, 1);
-  code4optimizeWrite(c4, -1);
-  return c4;
-}
-
-Status Struct(platform::Env& env, const std::vector<std::string>& args, std::ostream& out) {
+// Opens a table for reading; a damaged one as far as it goes, saying what
+// is missing. without_memo: the memo file is not opened at all.
+// memo_optional: when the memo file cannot be opened, the table is opened
+// without it (memo() is then null).
+Status OpenForReading(Context& ctx, const std::string& path, bool without_memo, bool memo_optional,
+                      std::unique_ptr<xbase::Table>* t) {
   xbase::TableOptions options;
   options.read_only = true;
   options.share = platform::Share::kAll;
+  options.without_memo = without_memo;
+  Status first = xbase::Table::Open(ctx.env, path, options, t);
+  if (!first.ok()) {
+    options.salvage = true;
+    Status s = xbase::Table::Open(ctx.env, path, options, t);
+    if (!s.ok() && memo_optional && !without_memo) {
+      options.without_memo = true;
+      if (xbase::Table::Open(ctx.env, path, options, t).ok() && HasMemoFields(**t)) {
+        ctx.Warn(s.ToString() + "; memo texts cannot be read");
+        s = Status::OK();
+      }
+    }
+    if (!s.ok()) return first;
+  }
+  const xbase::DbfHeader& h = (*t)->header();
+  if (h.declared_record_count != h.record_count) {
+    ctx.Warn(path + ": the header says " + std::to_string(h.declared_record_count) +
+             " records but the file holds only " + std::to_string(h.record_count) +
+             " whole records (the table is cut short)");
+  }
+  return Status::OK();
+}
+
+const char* MemoLayout(xbase::MemoKind kind) {
+  return kind == xbase::MemoKind::kNone     ? "none"
+         : kind == xbase::MemoKind::kDbase3 ? "dBASE III"
+                                            : "dBASE IV";
+}
+
+Status StructJson(Context& ctx, xbase::Table& t) {
+  const xbase::DbfHeader& h = t.header();
+  const std::string& path = ctx.args[0];
+  char buf[64];
+  std::ostream& out = ctx.out;
+  out << "{\n  \"table\": " << JsonString(path) << ",\n";
+  std::snprintf(buf, sizeof buf, "\"0x%02X\"", h.version);
+  out << "  \"version\": " << buf << ",\n";
+  std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d\"", h.year, h.month, h.day);
+  out << "  \"last_update\": " << buf << ",\n";
+  out << "  \"records\": " << h.record_count << ",\n";
+  out << "  \"records_in_header\": " << h.declared_record_count << ",\n";
+  out << "  \"header_length\": " << h.header_length << ",\n";
+  out << "  \"record_length\": " << h.record_length << ",\n";
+  out << "  \"production_index\": " << (h.production_index ? "true" : "false") << ",\n";
+  std::snprintf(buf, sizeof buf, "\"0x%02X\"", h.language);
+  out << "  \"language\": " << buf << ",\n";
+  out << "  \"memo\": ";
+  if (!HasMemoFields(t) && h.memo == xbase::MemoKind::kNone) {
+    out << "null";
+  } else {
+    xbase::MemoKind kind = h.memo;
+    if (kind == xbase::MemoKind::kNone) {
+      kind = (h.version & 0x0F) == 3 ? xbase::MemoKind::kDbase3 : xbase::MemoKind::kDbase4;
+    }
+    out << "{\"layout\": " << JsonString(MemoLayout(kind)) << ", \"file\": ";
+    if (t.memo() != nullptr) {
+      out << JsonString(t.memo()->path()) << ", \"block_size\": " << t.memo()->block_size();
+    } else {
+      out << "null, \"block_size\": null";
+    }
+    out << "}";
+  }
+  out << ",\n  \"fields\": [";
+  const auto& fields = t.schema().fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& f = fields[i];
+    out << (i ? ",\n" : "\n") << "    {\"name\": " << JsonString(f.name)
+        << ", \"type\": " << JsonString(std::string(1, f.type))
+        << ", \"length\": " << unsigned(f.length) << ", \"decimals\": " << unsigned(f.decimals)
+        << ", \"offset\": " << f.offset << "}";
+  }
+  out << "\n  ]\n}\n";
+  return Status::OK();
+}
+
+Status Struct(Context& ctx) {
   std::unique_ptr<xbase::Table> t;
-  MORV_RETURN_IF_ERROR(xbase::Table::Open(env, args[0], options, &t));
+  MORV_RETURN_IF_ERROR(OpenForReading(ctx, ctx.args[0], false, true, &t));
+  if (ctx.Flag("--json")) {
+    MORV_RETURN_IF_ERROR(StructJson(ctx, *t));
+    return t->Close();
+  }
   const xbase::DbfHeader& h = t->header();
+  std::ostream& out = ctx.out;
   char buf[256];
   std::snprintf(buf, sizeof buf, "version 0x%02X\nlast update %04d-%02d-%02d\n", h.version, h.year,
                 h.month, h.day);
-  out << "table " << args[0] << "\n" << buf;
-  out << "records " << h.record_count << "\nheader length " << h.header_length << "\nrecord length "
-      << h.record_length << "\nproduction index " << (h.production_index ? 1 : 0) << "\n";
+  out << "table " << ctx.args[0] << "\n" << buf;
+  out << "records " << h.record_count;
+  if (h.declared_record_count != h.record_count) {
+    out << " (the header says " << h.declared_record_count << ")";
+  }
+  out << "\nheader length " << h.header_length << "\nrecord length " << h.record_length
+      << "\nproduction index " << (h.production_index ? 1 : 0) << "\n";
   std::snprintf(buf, sizeof buf, "language 0x%02X\n", h.language);
-  out << buf << "memo "
-      << (h.memo == xbase::MemoKind::kNone     ? "none"
-          : h.memo == xbase::MemoKind::kDbase3 ? "dBASE III"
-                                               : "dBASE IV");
-  if (t->memo() != nullptr)
+  out << buf << "memo " << MemoLayout(h.memo);
+  if (t->memo() != nullptr) {
     out << " (" << t->memo()->path() << ", blocks of " << t->memo()->block_size() << ")";
+  } else if (HasMemoFields(*t)) {
+    out << " (no memo file read)";
+  }
   out << "\nfields " << t->schema().fields.size() << "\n";
   out << "  #  NAME       TYPE LEN DEC OFFSET\n";
   int i = 0;
@@ -94,71 +162,80 @@ Status Struct(platform::Env& env, const std::vector<std::string>& args, std::ost
   return t->Close();
 }
 
-Status Dump(platform::Env& env, const std::vector<std::string>& args, std::ostream& out) {
-  CODE4* c4 = OpenContext(env);
-  DATA4* d = d4open(c4, args[0].c_str());
-  if (d == nullptr) {
-    Status s = EngineStatus(c4, e4open, args[0]);
-    code4initUndo(c4);
+Status DumpRecords(xbase::Table& t, bool no_memo, CsvWriter& w) {
+  const auto& fields = t.schema().fields;
+  std::vector<std::string> row = {"DELETED"};
+  for (const auto& f : fields) {
+    if (!(no_memo && f.type == 'M')) row.push_back(f.name);
+  }
+  MORV_RETURN_IF_ERROR(w.Row(row));
+  return t.ForEachRecord([&](const xbase::RecordView& r) {
+    row.clear();
+    row.push_back(r.bytes[0] == xbase::kDbfDeleted ? "*" : "");
+    for (const auto& f : fields) {
+      const char* p = reinterpret_cast<const char*>(r.bytes) + f.offset;
+      if (f.type == 'M') {
+        if (no_memo) continue;
+        uint32_t block = 0;
+        std::string text;
+        MORV_RETURN_IF_ERROR(xbase::ParseMemoPointer(t.memo()->path(), p, f.length, &block));
+        MORV_RETURN_IF_ERROR(t.memo()->Read(block, &text));
+        row.push_back(std::move(text));
+      } else if (f.type == 'N' || f.type == 'F') {
+        // Text that is no number (blank, a lone ".") is no value.
+        double ignored = 0;
+        std::string v(xbase::Trim(std::string_view(p, f.length)));
+        if (!xbase::ParseNumber(v, &ignored)) v.clear();
+        row.push_back(std::move(v));
+      } else {
+        row.push_back(TrimRight(std::string(p, f.length)));
+      }
+    }
+    return w.Row(row);
+  });
+}
+
+Status Dump(Context& ctx) {
+  const bool no_memo = ctx.Flag("--no-memo");
+  std::unique_ptr<xbase::Table> t;
+  Status s = OpenForReading(ctx, ctx.args[0], no_memo, false, &t);
+  if (!s.ok()) {
+    // Say so when the table would be read without its memo file.
+    xbase::TableOptions options;
+    options.read_only = options.without_memo = options.salvage = true;
+    options.share = platform::Share::kAll;
+    if (!no_memo && xbase::Table::Open(ctx.env, ctx.args[0], options, &t).ok() &&
+        HasMemoFields(*t)) {
+      return Status(s.code(), s.message() + " (dump --no-memo reads the other fields)");
+    }
     return s;
   }
-  const bool to_file = args.size() > 1;
-  const char* eol = to_file ? "\r\n" : "\n";
-  std::string text = "DELETED";
-  int n = d4numFields(d);
-  for (int j = 1; j <= n; ++j) text += std::string(",") + Quote(f4name(d4fieldJ(d, j)));
-  text += eol;
-  int rc = d4top(d);
-  while (rc == r4success) {
-    text += d4deleted(d) ? "*" : "";
-    for (int j = 1; j <= n; ++j) {
-      FIELD4* f = d4fieldJ(d, j);
-      std::string v;
-      switch (f4type(f)) {
-        case 'M': {
-          const char* m = f4memoStr(f);
-          v.assign(m, f4memoLen(f));
-          break;
-        }
-        case 'N':
-        case 'F': {
-          // Text that is no number (blank, a lone ".") is no value.
-          double ignored = 0;
-          v = Trim(f4str(f));
-          if (!xbase::ParseNumber(v, &ignored)) v.clear();
-          break;
-        }
-        default:
-          v = TrimRight(f4str(f));
-          break;
-      }
-      if (code4errorCode(c4, 0) < 0) {
-        rc = e4memo;
-        break;
-      }
-      text += "," + Quote(v);
-    }
-    if (rc != r4success) break;
-    text += eol;
-    if (!to_file && text.size() > (1u << 20)) {
-      out << text;
-      text.clear();
-    }
-    rc = d4skip(d, 1);
+  std::unique_ptr<CsvWriter> w;
+  const bool to_file = ctx.args.size() > 1;
+  if (to_file) {
+    s = CsvWriter::OpenFile(ctx.env, ctx.args[1], &w);
+  } else {
+    w = std::make_unique<CsvWriter>(ctx.out);
   }
-  Status s = rc == r4eof ? Status::OK() : Status(Status::Code::kCorrupt, code4lastErrorMessage(c4));
-  d4close(d);
-  code4initUndo(c4);
+  if (s.ok()) s = DumpRecords(*t, no_memo, *w);
+  Status c = w ? w->Close() : Status::OK();
+  if (s.ok()) s = c;
+  c = t->Close();
+  if (s.ok()) s = c;
+  // A dump that stopped half-way is no dump: the file is not left to be
+  // taken for one.
+  if (!s.ok() && to_file && w) (void)ctx.env.RemoveFile(ctx.args[1]);
   MORV_RETURN_IF_ERROR(s);
-  if (to_file) return WriteTextFile(env, args[1], text);
-  out << text;
+  const xbase::DbfHeader& h = t->header();
+  if (h.declared_record_count != h.record_count) {
+    ctx.WarnAndFail("dumped the " + std::to_string(h.record_count) + " whole records of " +
+                    std::to_string(h.declared_record_count));
+  }
   return Status::OK();
 }
 
-Status Create(platform::Env& env, const std::vector<std::string>& args, std::ostream& out) {
-  std::string schema;
-  MORV_RETURN_IF_ERROR(ReadTextFile(env, args[1], &schema));
-  std::vector<xbase::FieldSpec> fields;
+Status ParseSchema(const std::string& path, const std::string& schema,
+                   std::vector<xbase::FieldSpec>* fields) {
   std::istringstream lines(schema);
   std::string line;
   int number = 0;
@@ -167,130 +244,72 @@ Status Create(platform::Env& env, const std::vector<std::string>& args, std::ost
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream words(line);
     xbase::FieldSpec f;
-    std::string type;
+    std::string type, rest;
     if (!(words >> f.name) || f.name[0] == '#') continue;
-    if (!(words >> type) || type.size() != 1) {
-      return Status::InvalidArgument(
-          args[1], "line " + std::to_string(number) + ": expected NAME TYPE LENGTH DECIMALS");
-    }
+    auto bad = [&](const std::string& why) {
+      return Status::InvalidArgument(path, "line " + std::to_string(number) + ": " + why +
+                                               " (expected NAME TYPE LENGTH DECIMALS)");
+    };
+    if (!(words >> type) || type.size() != 1) return bad("no one-letter TYPE");
     f.type = type[0];
-    words >> f.length >> f.decimals;
-    fields.push_back(f);
+    if (!(words >> f.length)) {
+      if (!words.eof()) return bad("LENGTH is not a number");
+      words.clear();
+    } else if (!(words >> f.decimals)) {
+      if (!words.eof()) return bad("DECIMALS is not a number");
+      words.clear();
+    }
+    if (words >> rest) return bad("text after DECIMALS");
+    fields->push_back(f);
   }
-  MORV_RETURN_IF_ERROR(xbase::CreateTable(env, args[0], fields));
-  out << "created " << args[0] << " with " << fields.size() << " fields\n";
+  return xbase::CheckTableFields(path, *fields);
+}
+
+Status Create(Context& ctx) {
+  const std::string& dbf = ctx.args[0];
+  std::string schema;
+  MORV_RETURN_IF_ERROR(ReadTextFile(ctx.env, ctx.args[1], &schema));
+  std::vector<xbase::FieldSpec> fields;
+  MORV_RETURN_IF_ERROR(ParseSchema(ctx.args[1], schema, &fields));
+  // A table is more than its .dbf: a .dbt or .mdx of the same name left
+  // beside a new table would be taken for its own.
+  const std::string files[] = {dbf, xbase::MemoPathFor(dbf), xbase::mdx::MdxPathFor(dbf)};
+  for (const std::string& f : files) {
+    if (ctx.env.FileExists(f) && !ctx.Flag("--force")) {
+      return Status::AlreadyExists(f,
+                                   "exists (create --force replaces the table, removing its "
+                                   ".dbt and .mdx)");
+    }
+  }
+  // The .dbf goes first: while another program has the table open it cannot
+  // be removed, and then nothing else has been removed either.
+  for (const std::string& f : files) {
+    if (ctx.env.FileExists(f)) MORV_RETURN_IF_ERROR(ctx.env.RemoveFile(f));
+  }
+  MORV_RETURN_IF_ERROR(xbase::CreateTable(ctx.env, dbf, fields));
+  ctx.out << "created " << dbf << " with " << fields.size()
+          << (fields.size() == 1 ? " field\n" : " fields\n");
   return Status::OK();
 }
 
-// Splits CSV text into rows of fields (RFC 4180).
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        field += c;
-      }
-      continue;
-    }
-    if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == ',') {
-      row.push_back(field);
-      field.clear();
-      any = true;
-    } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      if (any || !field.empty()) {
-        row.push_back(field);
-        rows.push_back(row);
-      }
-      row.clear();
-      field.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (any || !field.empty()) {
-    row.push_back(field);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-Status Load(platform::Env& env, const std::vector<std::string>& args, std::ostream& out) {
-  std::string text;
-  MORV_RETURN_IF_ERROR(ReadTextFile(env, args[1], &text));
-  auto rows = ParseCsv(text);
-  if (rows.empty()) return Status::InvalidArgument(args[1], "no header row");
-  CODE4* c4 = OpenContext(env);
-  // The table's production index is opened with it, so the appended rows
-  // reach its tags (otherwise the index would be silently left behind).
-  code4autoOpen(c4, 1);
-  DATA4* d = d4open(c4, args[0].c_str());
-  if (d == nullptr) {
-    Status s = EngineStatus(c4, e4open, args[0]);
-    code4initUndo(c4);
-    return s;
-  }
-  std::vector<FIELD4*> fields;
-  Status s;
-  for (size_t i = 1; i < rows[0].size() && s.ok(); ++i) {
-    FIELD4* f = d4field(d, rows[0][i].c_str());
-    if (f == nullptr) s = Status::NotFound(args[0], "no field " + rows[0][i]);
-    fields.push_back(f);
-  }
-  long loaded = 0;
-  for (size_t r = 1; r < rows.size() && s.ok(); ++r) {
-    int rc = d4appendBlank(d);
-    for (size_t i = 0; rc == 0 && i < fields.size() && i + 1 < rows[r].size(); ++i) {
-      const std::string& v = rows[r][i + 1];
-      if (f4type(fields[i]) == 'M') {
-        rc = f4memoAssignN(fields[i], v.data(), static_cast<unsigned>(v.size()));
-      } else if (f4type(fields[i]) == 'N' || f4type(fields[i]) == 'F') {
-        // Numbers are stored right-aligned with the field's decimals; a
-        // blank stays blank.
-        double value = 0;
-        if (xbase::ParseNumber(v, &value)) f4assignDouble(fields[i], value);
-      } else {
-        f4assign(fields[i], v.c_str());
-      }
-    }
-    if (rc == 0 && !rows[r].empty() && rows[r][0] == "*") rc = d4delete(d);
-    if (rc == 0) rc = d4writeLow(d, d4recNoLow(d), 0, 1);
-    s = EngineStatus(c4, rc, args[0]);
-    ++loaded;
-  }
-  int rc = d4close(d);
-  if (s.ok()) s = EngineStatus(c4, rc, args[0]);
-  code4initUndo(c4);
-  MORV_RETURN_IF_ERROR(s);
-  out << "loaded " << loaded << " records into " << args[0] << "\n";
-  return Status::OK();
-}
-
-XbtoolCommand struct_command({"struct", "TABLE.dbf", "header and fields of a table", 1, 1, Struct});
-XbtoolCommand dump_command({"dump", "TABLE.dbf [OUT.csv]",
-                            "records as CSV (first column: * for deleted records)", 1, 2, Dump});
-XbtoolCommand create_command({"create", "TABLE.dbf SCHEMA.txt",
-                              "new empty table; schema lines: NAME TYPE LENGTH DECIMALS", 2, 2,
+XbtoolCommand struct_command({"struct",
+                              "header and fields of a table",
+                              {{"TABLE.dbf", "the table"}},
+                              {{"--json", "print one JSON object"}},
+                              Struct});
+XbtoolCommand dump_command(
+    {"dump",
+     "records as CSV (first column: * for deleted records)",
+     {{"TABLE.dbf", "the table"},
+      {"OUT.csv", "write here (CR LF line ends) instead of standard output", false}},
+     {{"--no-memo", "leave out the memo fields (reads a table without its .dbt)"}},
+     Dump});
+XbtoolCommand create_command({"create",
+                              "new empty table; schema lines: NAME TYPE LENGTH DECIMALS",
+                              {{"TABLE.dbf", "the new table"},
+                               {"SCHEMA.txt", "one field per line"}},
+                              {{"--force", "replace an existing table (its .dbf, .dbt and .mdx)"}},
                               Create});
-XbtoolCommand load_command({"load", "TABLE.dbf IN.csv",
-                            "appends the rows of a CSV in dump's form (values as text)", 2, 2,
-                            Load});
 
 }  // namespace
 }  // namespace morv::xbtool

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/stored_name.h"
 #include "xbase/mdx/external_sort.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_file.h"
@@ -378,19 +379,23 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
     return s;
   }
   bool had_old = env.FileExists(path);
+  // The new file takes the old one's name as stored ("bcclaim.mdx" stays
+  // so when the caller asked for "BCCLAIM.MDX").
+  std::string final_path = path;
   if (had_old) {
-    if (env.FileExists(old)) s = env.RemoveFile(old);
+    s = platform::StoredName(env, path, &final_path);
+    if (s.ok() && env.FileExists(old)) s = env.RemoveFile(old);
     if (s.ok()) s = env.Rename(path, old);
     if (!s.ok()) {
       (void)env.RemoveFile(temp);
       return s;
     }
   }
-  s = env.Rename(temp, path);
+  s = env.Rename(temp, final_path);
   if (!s.ok()) {
     (void)env.RemoveFile(temp);
     if (had_old) {
-      Status back = env.Rename(old, path);
+      Status back = env.Rename(old, final_path);
       if (!back.ok())
         return Status(s.code(), s.message() + "; the old index could not be moved back and is " +
                                     old + " (" + back.ToString() + ")");

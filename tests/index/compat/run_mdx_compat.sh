@@ -17,7 +17,9 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 
 same() {  # TABLE TAG
   mdx=$(echo "$1" | sed 's/\.dbf$/.mdx/; s/\.DBF$/.MDX/')
-  "$xbtool" keys "$1" "$2" > "$work/ours" || { echo "xbtool keys $1 $2 failed"; fail=1; return; }
+  # xbtool keys: hex key, decoded key, record number; Perl gives no decoding.
+  "$xbtool" keys "$1" "$2" > "$work/keys" || { echo "xbtool keys $1 $2 failed"; fail=1; return; }
+  cut -f1,3 "$work/keys" > "$work/ours"
   perl "$here/mdx_keys.pl" "$mdx" "$2" > "$work/perl" || { echo "perl failed on $1 $2"; fail=1; return; }
   if ! cmp -s "$work/ours" "$work/perl"; then
     echo "tag $2 of $1: Perl walks other entries"; diff "$work/ours" "$work/perl" | head -5; fail=1

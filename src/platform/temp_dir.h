@@ -1,0 +1,15 @@
+// The folder for this user's temporary files, for tools that need a scratch
+// folder of their own.
+#pragma once
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace morv::platform {
+
+// The temporary folder (TMPDIR or /tmp natively, GetTempPathA on Windows),
+// ending in a separator. NotFound when the system names none.
+Status TempDirectory(std::string* path);
+
+}  // namespace morv::platform

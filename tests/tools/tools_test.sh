@@ -1,0 +1,285 @@
+#!/bin/bash
+# The tools as a user meets them, on real files: the command-line
+# conventions of every tool and subcommand, the refusals that keep data
+# from being damaged (create over a table, load of bad values, mkinstall
+# --check on an installation), damaged tables read as far as they go, and
+# the output words of tags, keys and check.
+#
+#   tools_test.sh native|wine RUN BIN_DIR SCRATCH [SOURCE_DIR]
+#
+# RUN: "-" natively, else the wine-run.sh that runs a .exe; BIN_DIR: the
+# build's tools folder (xbtool/, mkinstall/, morvhost/, morvrun/);
+# SOURCE_DIR (native only): the checkout, for the scripts' own checks.
+set -u
+mode=$1 run=$2 bin=$3 scratch=$4 src=${5:-}
+fail=0 checks=0
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+cd "$scratch" || exit 1
+export MORV_REGISTRY="$scratch/registry"
+exe=""
+[ "$mode" = wine ] && exe=.exe
+
+# tool NAME ARGS...: runs a tool; its output in out/err, exit code in rc.
+tool() {
+  local name=$1
+  shift
+  if [ "$mode" = wine ]; then
+    "$run" "$bin/$name/$name.exe" "$@" >out 2>err
+  else
+    "$bin/$name/$name" "$@" >out 2>err
+  fi
+  rc=$?
+  tr -d '\r' <out >out.t && mv out.t out
+  tr -d '\r' <err >err.t && mv err.t err
+}
+# p PATH: the path as the tool takes it (Windows form under Wine).
+p() {
+  local a=$1
+  case "$a" in /*) ;; *) a="$scratch/$a" ;; esac
+  if [ "$mode" = wine ]; then echo "Z:${a//\//\\}"; else echo "$a"; fi
+}
+bad() {
+  echo "FAIL: $1"
+  sed 's/^/  stdout: /' out | head -5
+  sed 's/^/  stderr: /' err | head -5
+  fail=1
+}
+# expect WHAT RC [STDERR_TEXT [STDOUT_TEXT]]: the last run's exit code and
+# the texts its outputs must hold.
+expect() {
+  checks=$((checks + 1))
+  if [ "$rc" != "$2" ]; then bad "$1: exit $rc, expected $2"; return; fi
+  if [ -n "${3:-}" ] && ! grep -qF -- "$3" err; then bad "$1: stderr lacks '$3'"; return; fi
+  if [ -n "${4:-}" ] && ! grep -qF -- "$4" out; then bad "$1: stdout lacks '$4'"; return; fi
+}
+sums() { md5sum "$@" 2>/dev/null; }
+
+# ---- conventions, every tool and subcommand
+xb_commands="check create dump index keys load reindex struct tags"
+while read -r name sub; do
+  who="$name${sub:+ $sub}"
+  for h in --help -h; do
+    tool "$name" $sub $h
+    expect "$who $h" 0 "" "Usage: $who"
+    [ -s err ] && bad "$who $h: wrote to stderr"
+  done
+  tool "$name" $sub --frob
+  expect "$who --frob" 2 "$who: error: unknown option \"--frob\"" ""
+  grep -q "^Usage: $who" err || bad "$who --frob: no usage on stderr"
+  [ -s out ] && bad "$who --frob: wrote to stdout"
+done <<EOF
+xbtool
+$(for c in $xb_commands; do echo "xbtool $c"; done)
+mkinstall
+morvhost
+morvrun
+morvrun update
+morvrun summary
+EOF
+for name in xbtool mkinstall morvhost morvrun; do
+  tool "$name" --version
+  expect "$name --version" 0 "" "$name 1."
+done
+for name in xbtool morvrun; do
+  tool "$name" frob
+  expect "$name frob" 2 "$name: error: unknown command \"frob\"" ""
+  tool "$name"
+  expect "$name without a command" 2 "$name: error:" ""
+done
+
+# Numbers and paths are checked.
+while IFS='|' read -r what name args want; do
+  # shellcheck disable=SC2086
+  eval "tool $name $args"
+  expect "$what" 2 "$want"
+done <<'EOF'
+claims not a number|mkinstall|--claims abc --root 'Z:\x'|--claims
+archives negative|mkinstall|--archives -1 --root 'Z:\x'|--archives
+relative root|mkinstall|--root inst|not an absolute path
+root without a value|mkinstall|--root|--root
+check with a size|mkinstall|--check --claims 5|does not go with --check
+repeat out of range|morvhost|--repeat 0 UpdateDatabaseStructures|--repeat
+unknown export|morvhost|Frob|Frob
+var without a value|morvhost|--var NOEQUALS UpdateDatabaseStructures|NAME=VALUE
+relative summary root|morvrun|summary --before old --after 'Z:\x'|not an absolute path
+missing table argument|xbtool|struct|TABLE.dbf is required
+too many arguments|xbtool|struct a.dbf b.dbf|b.dbf
+EOF
+
+if [ "$mode" = native ] && [ -n "$src" ]; then
+  for s in run-main.sh run-tests.sh; do
+    "$src/tools/$s" --help >out 2>err
+    rc=$?
+    expect "$s --help" 0 "" "usage: tools/$s"
+    "$src/tools/$s" --frob >out 2>err
+    rc=$?
+    expect "$s --frob" 2 "$s: error: unknown option \"--frob\""
+  done
+  for a in "--claims" "--claims abc" "--seed -1" "--app-version 1.2" "--archives"; do
+    # shellcheck disable=SC2086
+    "$src/tools/run-main.sh" $a >out 2>err
+    rc=$?
+    expect "run-main.sh $a" 2 "run-main.sh: error: ${a%% *}"
+  done
+fi
+
+# ---- xbtool create: an existing table is replaced only when asked
+printf 'NAME C 10\nAMT N 4 0\nPRICE N 8 3\nOK L\nBORN D\nNOTE M\n' >memo.schema
+printf 'NAME C 10\nAMT N 4 0\n' >plain.schema
+printf 'NAME X\n' >broken.schema
+printf 'DELETED,NAME,AMT,PRICE,OK,BORN,NOTE\r\n,Ann,12,1.5,T,20200101,first\r\n*,Bob,-3,0.125,n,19991231,"two\r\nlines"\r\n' >good.csv
+make_table() {  # NAME: NAME.dbf with memo, two records and an index
+  tool xbtool create "$(p "$1.dbf")" memo.schema && tool xbtool load "$(p "$1.dbf")" good.csv &&
+    tool xbtool index "$(p "$1.dbf")" 'BY_NAME=NAME' 'BY_AMT=AMT' 'BY_BORN=BORN'
+  [ "$rc" = 0 ] || bad "making table $1"
+}
+make_table t
+base=$(sums t.dbf t.dbt t.mdx)
+c=$(p c.dbf)
+while IFS='|' read -r what setup args want_rc want; do
+  rm -f c.dbf c.dbt c.mdx
+  cp t.dbf c.dbf
+  cp t.dbt c.dbt
+  cp t.mdx c.mdx
+  eval "$setup"
+  before=$(sums c.dbf c.dbt c.mdx)
+  eval "tool xbtool create $args"
+  expect "create: $what" "$want_rc" "$want"
+  if [ "$want_rc" != 0 ] && [ "$(sums c.dbf c.dbt c.mdx)" != "$before" ]; then
+    bad "create: $what changed the files"
+  fi
+done <<'EOF'
+existing table||"$c" plain.schema|1|exists (create --force
+leftover index only|rm c.dbf c.dbt|"$c" plain.schema|1|c.mdx
+leftover memo file only|rm c.dbf c.mdx|"$c" plain.schema|1|c.dbt
+bad schema with --force||--force "$c" broken.schema|1|type 'X'
+EOF
+tool xbtool create --force "$(p c.dbf)" plain.schema
+expect "create --force" 0 "" "created"
+[ -e c.dbt ] || [ -e c.mdx ] && bad "create --force left the old .dbt or .mdx"
+tool xbtool tags "$(p c.dbf)"
+expect "tags of the replaced table" 0 "" "no production index"
+tool xbtool dump "$(p c.dbf)"
+[ "$(cat out)" = "DELETED,NAME,AMT" ] || bad "create --force: the new table is not empty"
+
+# ---- xbtool load: every bad value stops the load, nothing written
+head='DELETED,NAME,AMT,PRICE,OK,BORN,NOTE'
+while IFS='|' read -r what body want; do
+  printf '%s\r\n,Good,1,1,T,20200101,x\r\n%b\r\n' "$head" "$body" >bad.csv
+  tool xbtool load "$(p t.dbf)" bad.csv
+  expect "load: $what" 1 "$want"
+  [ "$(sums t.dbf t.dbt t.mdx)" = "$base" ] || { bad "load: $what changed the table"; make_table t; }
+done <<'EOF'
+text that does not fit|,Longer than ten,1,1,T,20200101,x|line 3, column 2 (NAME): a text of 15 characters does not fit C(10)
+not a number|,Bob,notnum,1,T,20200101,x|line 3, column 3 (AMT): "notnum" is not a number
+number too wide|,Bob,123456,1,T,20200101,x|line 3, column 3 (AMT): "123456" does not fit N(4,0)
+number out of range|,Bob,1,123456.789,T,20200101,x|line 3, column 4 (PRICE): "123456.789" does not fit N(8,3)
+too many decimals|,Bob,1,1.23456,T,20200101,x|column 4 (PRICE): "1.23456" has more decimals than N(8,3) holds
+number with exponent|,Bob,1e3,1,T,20200101,x|"1e3" is not a number
+not a logical|,Bob,1,1,X,20200101,x|line 3, column 5 (OK): "X" is not a logical
+date with dashes|,Bob,1,1,T,2020-01-01,x|line 3, column 6 (BORN): "2020-01-01" is not a date (YYYYMMDD)
+no such day|,Bob,1,1,T,20190229,x|"20190229" is not a date
+bad deletion flag|yes,Bob,1,1,T,20200101,x|line 3, column 1 (DELETED): "yes" is not * or empty
+too few values|,Bob,1|line 3: 3 values, the header has 7
+unterminated quote|,"Bob,1,1,T,20200101,x|a quoted value is not closed
+quote inside a value|,Bo"b,1,1,T,20200101,x|line 3, column 2: a quote inside a value
+text after a quote|,"Bob"x,1,1,T,20200101,x|line 3, column 2: text after the closing quote
+EOF
+printf 'NAME,NOPE\r\nx,y\r\n' >bad.csv
+tool xbtool load "$(p t.dbf)" bad.csv
+expect "load: unknown column" 1 'line 1, column 2: the table has no field "NOPE"'
+printf 'NAME,name\r\nx,y\r\n' >bad.csv
+tool xbtool load "$(p t.dbf)" bad.csv
+expect "load: column twice" 1 "field NAME named twice"
+[ "$(sums t.dbf t.dbt t.mdx)" = "$base" ] || bad "load of bad headers changed the table"
+
+# The deletion flag is found by its name, wherever it stands (after the byte
+# order mark a spreadsheet writes).
+printf '\xEF\xBB\xBFnote,born,ok,price,amt,name,deleted\r\n"x, y",20240229,y,-0.5,+7,Cy,*\r\n,,,,,Dee,\r\n' >moved.csv
+tool xbtool load "$(p t.dbf)" moved.csv
+expect "load: columns in any order" 0 "" "loaded 2 records"
+tool xbtool dump "$(p t.dbf)"
+grep -qx '\*,Cy,7,-0.500,y,20240229,"x, y"' out || bad "load: moved columns stored wrong"
+grep -qx ',Dee,,,,,' out || bad "load: empty values are not blank"
+tool xbtool check "$(p t.dbf)"
+expect "check after load" 0 "" "consistent (3 tags)"
+
+# --lenient stores what the engine makes of bad values and names each.
+make_table t
+printf '%s\r\n,Longer than ten,notnum,1,X,2020-01-01,x\r\n' "$head" >bad.csv
+tool xbtool load --lenient "$(p t.dbf)" bad.csv
+expect "load --lenient" 0 'column 3 (AMT): "notnum" stored as ""' "4 values not stored as given"
+grep -qF 'column 2 (NAME): "Longer than ten" stored as "Longer tha"' err || bad "lenient: cut text"
+grep -qF '"X" stored as "X" ("X" is not a logical' err || bad "lenient: bad logical kept"
+grep -qF '"2020-01-01" stored as "2020-01-"' err || bad "lenient: cut date"
+
+mkdir -p folder.dbf
+tool xbtool struct "$(p folder.dbf)"
+expect "struct of a folder" 1 "is a folder, where a file is named"
+
+# ---- damaged tables are read as far as they go
+make_table d
+mv d.dbt d.dbt.away
+tool xbtool struct "$(p d.dbf)"
+expect "struct without .dbt" 0 "warning:" "fields 6"
+grep -q "memo texts cannot be read" err || bad "struct without .dbt: no warning"
+tool xbtool dump "$(p d.dbf)"
+expect "dump without .dbt" 1 "dump --no-memo reads the other fields"
+tool xbtool dump --no-memo "$(p d.dbf)"
+expect "dump --no-memo" 0 "" "DELETED,NAME,AMT,PRICE,OK,BORN"
+grep -q NOTE out && bad "dump --no-memo printed the memo column"
+mv d.dbt.away d.dbt
+# Cut short in the middle of the second record.
+size=$(wc -c <d.dbf)
+truncate -s $((size - 30)) d.dbf
+tool xbtool dump "$(p d.dbf)"
+expect "dump of a table cut short" 1 "the header says 2 records but the file holds only 1" ",Ann,12,1.500,T,20200101,first"
+[ "$(wc -l <out)" = 2 ] || bad "dump of a table cut short: not header and one record"
+tool xbtool struct --json "$(p d.dbf)"
+expect "struct --json of a table cut short" 0 "cut short" '"records_in_header": 2'
+perl -MJSON::PP -e 'local $/; my $j = decode_json(<STDIN>); exit($j->{records} == 1 ? 0 : 1)' <out ||
+  bad "struct --json: not JSON, or the wrong record count"
+
+# ---- output words: tags, keys, check
+make_table k
+tool xbtool tags "$(p k.dbf)"
+expect "tags" 0 "" "3 tags"
+head -1 out | grep -q '^TAG  *TYPE  *LENGTH  *UNIQUE  *DESCENDING  *KEY' || bad "tags: no header row"
+tool xbtool index "$(p k.dbf)" 'BY_NAME=NAME'
+expect "index of one tag" 0 "" "with 1 tag"
+tool xbtool tags "$(p k.dbf)"
+expect "tags of one" 0 "" "1 tag"
+tool xbtool tags --json "$(p k.dbf)"
+perl -MJSON::PP -e 'local $/; my $j = decode_json(<STDIN>); exit(@{$j->{tags}} == 1 && $j->{tags}[0]{name} eq "BY_NAME" ? 0 : 1)' <out ||
+  bad "tags --json: not JSON, or the wrong tags"
+tool xbtool index "$(p k.dbf)" 'BY_NAME=NAME' 'BY_AMT=AMT' 'BY_BORN=BORN'
+tool xbtool keys "$(p k.dbf)" BY_NAME
+printf '%s\t%s\t%s\n' "416E6E20202020202020" "Ann" 1 "426F6220202020202020" "Bob" 2 >want
+cmp -s out want || bad "keys of a C tag: hex, text, record"
+tool xbtool keys "$(p k.dbf)" BY_AMT
+cut -f2,3 out | tr '\t\n' '  ' | grep -qx -- '-3 2 12 1 ' || bad "keys of an N tag: not the numbers"
+tool xbtool keys "$(p k.dbf)" BY_BORN
+cut -f2,3 out | tr '\t\n' '  ' | grep -qx -- '19991231 2 20200101 1 ' || bad "keys of a D tag: not the dates"
+tool xbtool check --json "$(p k.dbf)"
+expect "check --json" 0 "" '"consistent": true'
+tool xbtool check "$(p c.dbf)"
+expect "check without an index" 0 "" "no production index"
+
+# ---- mkinstall --check never writes into an installation
+tool mkinstall --root "$(p inst)" --claims 12 --archives 1 --no-registry
+expect "mkinstall" 0 "" "installation of 1.65.0.100"
+(cd inst && find . -type f | sort | xargs md5sum) >inst.sums
+tool mkinstall --check --root "$(p inst)"
+expect "mkinstall --check --root on an installation" 0 "" "consistent"
+(cd inst && find . -type f | sort | xargs md5sum) | cmp -s - inst.sums ||
+  bad "mkinstall --check --root changed the installation"
+tool mkinstall --check --root "$(p missing)"
+expect "mkinstall --check --root on a missing folder" 1 "no installation here"
+[ -e missing ] && bad "mkinstall --check --root created the missing folder"
+mkdir -p empty
+tool mkinstall --check --root "$(p empty)"
+expect "mkinstall --check --root on an empty folder" 1 "no installation here"
+[ -z "$(ls -A empty)" ] || bad "mkinstall --check --root wrote into an empty folder"
+
+echo "$checks checks, $([ $fail = 0 ] && echo all passed || echo FAILURES) ($mode)"
+exit $fail
