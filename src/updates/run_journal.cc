@@ -147,9 +147,6 @@ bool FinishJournal(UpdateRun& run) {
 }
 
 bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs) {
-  RunIdentity me;
-  if (!ThisWorkstation(env, dirs, &me))
-    return FailWith("Unable to determine the name of this computer.");
   const std::string marker_path = MarkerPath(dirs.DataDirectory);
   RunMarker marker;
   Status s =
@@ -159,6 +156,10 @@ bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs) {
     return FailWith("Unable to read the database update marker " + marker_path + ".");
   }
   const bool have_marker = s.ok();
+  // Only a marker needs this workstation's name.
+  RunIdentity me;
+  if (have_marker && !ThisWorkstation(env, dirs, &me))
+    return FailWith("Unable to determine the name of this computer.");
   if (have_marker && !marker.run.SameWorkstation(me)) {
     CallErrorCause() = marker_path + " names computer " + marker.run.computer + ", update " +
                        std::to_string(marker.running) + ", started " + marker.run.stamp;
