@@ -1,7 +1,10 @@
 // The run's journal and the recovery of an interrupted call (run_journal.h).
 #include "updates/run_journal.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <set>
 
 #include "common/call_error.h"
 #include "engine/table_files.h"
@@ -66,6 +69,36 @@ Status ReadIfThere(platform::Env& env, const std::string& path, Read read) {
   }
 }
 
+// The live table a step writes: its directory and name, upper-cased.
+std::string TargetOf(const RestoreStep& step) {
+  std::string t =
+      step.kind == RestoreStep::Kind::kRemove
+          ? step.live.substr(0, step.live.size() - std::min<size_t>(4, step.live.size()))
+          : AppendTrailingBackslash(step.live) + step.table;
+  for (char& c : t)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return t;
+}
+
+// Does a roll-back's steps in order. Kept for the next call: each step that
+// failed, and every later step on the same table (a table added by an older
+// update is removed after a newer one put it back: done again in the same
+// order, or the table would come back). `blocked` carries the tables of
+// failed steps from one update to the next older one.
+std::vector<RestoreStep> RollBack(platform::Env& env, const std::vector<RestoreStep>& steps,
+                                  std::set<std::string>* blocked,
+                                  const std::function<void(const std::string&)>& failed) {
+  std::vector<RestoreStep> left;
+  for (const RestoreStep& step : steps) {
+    const std::vector<std::string> causes = DoStep(env, step);
+    for (const std::string& cause : causes) failed(cause);
+    const std::string target = TargetOf(step);
+    if (!causes.empty()) blocked->insert(target);
+    if (blocked->count(target) != 0) left.push_back(step);
+  }
+  return left;
+}
+
 // Removes the marker at `path`; one that stays is harmless to this
 // workstation (its next call removes it) and stops others with a message.
 void RemoveMarker(platform::Env& env, const std::string& path) { (void)env.RemoveFile(path); }
@@ -106,12 +139,10 @@ bool RecordPointOfNoReturn(UpdateRun& run, int number, std::vector<RestoreStep> 
 void RestoreRecordedUpdate(UpdateRun& run, int number) {
   for (auto e = run.journal.entries.rbegin(); e != run.journal.entries.rend(); ++e) {
     if (e->number != number) continue;
-    JournalEntry left{number, {}};
-    for (const RestoreStep& step : e->steps) {
-      const std::vector<std::string> causes = DoStep(run.env, step);
-      for (const std::string& cause : causes) ReportRestoreFailure(run, number, cause);
-      if (!causes.empty()) left.steps.push_back(step);
-    }
+    JournalEntry left{
+        number, RollBack(run.env, e->steps, &run.blocked_targets, [&](const std::string& cause) {
+          ReportRestoreFailure(run, number, cause);
+        })};
     // Restores run newest first: what is left goes in front.
     if (!left.steps.empty()) run.unrestored.insert(run.unrestored.begin(), std::move(left));
     return;
@@ -182,14 +213,11 @@ bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs) {
   // Newest update first, as the driver's roll-back.
   std::vector<JournalEntry> unrestored;
   std::string first_cause;
+  std::set<std::string> blocked;
   for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e) {
-    JournalEntry left{e->number, {}};
-    for (const RestoreStep& step : e->steps) {
-      const std::vector<std::string> causes = DoStep(env, step);
-      if (causes.empty()) continue;
-      if (first_cause.empty()) first_cause = causes.front();
-      left.steps.push_back(step);
-    }
+    JournalEntry left{e->number, RollBack(env, e->steps, &blocked, [&](const std::string& cause) {
+                        if (first_cause.empty()) first_cause = cause;
+                      })};
     if (!left.steps.empty()) unrestored.insert(unrestored.begin(), std::move(left));
   }
   if (!unrestored.empty()) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct UpdateRun {
   // back (`unrestored`, in the order applied).
   bool restore_incomplete = false;
   std::vector<JournalEntry> unrestored;
+  // The tables whose restore failed; later restore steps on them are kept
+  // too (run_journal.cc).
+  std::set<std::string> blocked_targets;
 };
 
 }  // namespace morv

@@ -121,7 +121,15 @@ TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
     SweepOptions options{m.mask, m.code, m.partial, {}};
-    if (!Everything()) {
+    // MORV_RELIABILITY_POINTS=n,m,...: only those operations (to look
+    // again at what a sweep reported).
+    if (const char* only = std::getenv("MORV_RELIABILITY_POINTS")) {
+      for (const char* p = only; *p != '\0';) {
+        options.points.push_back(std::strtoull(p, nullptr, 10));
+        while (*p != '\0' && *p != ',') ++p;
+        if (*p == ',') ++p;
+      }
+    } else if (!Everything()) {
       std::vector<TracedCall> trace;
       ASSERT_OK(TraceInProcess(env, inst, m.mask, &trace));
       options.points = KillPoints(trace, kWine ? 0 : 4, false);
@@ -129,7 +137,9 @@ TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore
     }
     const SweepResult r = Sweep(env, inst, options);
     ExpectNone(r.problems, m.name);
-    EXPECT_GT(r.runs, 0u);
+    if (std::getenv("MORV_RELIABILITY_POINTS") == nullptr) {
+      EXPECT_GT(r.runs, 0u);
+    }
     std::printf(
         "%s, %s: %llu operations, %llu runs: %llu succeeded, %llu failed (%llu mended "
         "by the next call)\n",

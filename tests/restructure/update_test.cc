@@ -584,6 +584,57 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   EXPECT_NE(log.find("\tUpdate0136\trolled back\r\n"), std::string::npos) << log;
 }
 
+// A restore that fails is done again by the next call, and so is every
+// later step of the roll-back on the same table: here a table added by an
+// older update (its removal succeeded) was replaced by a newer one whose
+// restore failed. Done again alone, that restore would bring the table back.
+TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
+  auto put = [&](const std::string& path, const std::string& text) {
+    std::unique_ptr<platform::File> f;
+    ASSERT_OK(env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f));
+    ASSERT_OK(f->Write(0, text.data(), text.size()));
+    ASSERT_OK(f->Close());
+  };
+  const testing::Snapshot before = Data();
+  platform::FaultEnv faulty(env_);
+  engine::CODE4* c4 = engine::code4initP(faulty);
+  {
+    UpdateRun run(faulty, dirs_, c4);
+    // Update 106 added t; update 107 backed it up and replaced it.
+    put(dirs_.DataDirectory + "t.dbf", "added");
+    put(dirs_.DataDirectory + "t.mdx", "added");
+    ASSERT_TRUE(
+        RecordPointOfNoReturn(run, 106,
+                              {{RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.mdx"},
+                               {RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.dbf"}}));
+    put(dirs_.BackupDirectory + "t.dbf", "added");
+    put(dirs_.BackupDirectory + "t.mdx", "added");
+    ASSERT_TRUE(RecordPointOfNoReturn(run, 107,
+                                      {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
+                                        dirs_.DataDirectory, "t", MemoRule::NoMemo}}));
+    put(dirs_.DataDirectory + "t.dbf", "replaced");
+    put(dirs_.DataDirectory + "t.mdx", "replaced");
+    // The restore of 107's .mdx fails; 106's removals succeed.
+    faulty.SetPathFilter("t.mdx");
+    faulty.FailNth(1, platform::kFaultCopy);
+    RestoreRecordedUpdate(run, 107);
+    RestoreRecordedUpdate(run, 106);
+    EXPECT_TRUE(run.restore_incomplete);
+    EXPECT_TRUE(FinishJournal(run));
+  }
+  engine::code4initUndo(c4);
+  Journal left;
+  ASSERT_OK(ReadJournal(env_, dirs_.BackupDirectory + kJournalName, &left));
+  ASSERT_EQ(left.entries.size(), 2u);
+  EXPECT_EQ(left.entries[0].number, 106);
+  EXPECT_EQ(left.entries[0].steps.size(), 2u) << "the removals, done again after the restore";
+  EXPECT_EQ(left.entries[1].number, 107);
+  CallErrorText().clear();
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(Data(), before);
+  EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
+}
+
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
