@@ -25,9 +25,9 @@
 #
 # The default version 2.16.0.100 runs the catalogue from update 0177, which
 # needs no translation that is not built yet. --app-version 1.65.0.100 starts
-# at the beginning of the catalogue; until the translations are built, that
-# run stops at update 0107 and is rolled back, and the summary shows every
-# table unchanged.
+# at the beginning of the catalogue; until every translation is built, that
+# run stops at the first that is not and is rolled back, and the summary
+# shows every table unchanged.
 #
 # Exit code: 0 when every run succeeded and every index is consistent, 1
 # otherwise, 2 for a usage error.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds both ways and runs every test: the native build (g++, GoogleTest),
-# then the 32-bit Windows build with its tests under Wine, then the fuzz
+# the same native suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (any report fails its test), then the 32-bit Windows build with its tests under Wine, then the fuzz
 # targets for a bounded time when clang is present. Installs the packages
 # it needs first when they are missing (tools/ensure-packages.sh). Exits
 # non-zero on the first failure.
@@ -11,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
   echo "usage: tools/run-tests.sh [-h|--help] [--version]"
-  echo "  format check, native build and tests, Windows build and tests under Wine, fuzz targets"
+  echo "  format check, native build and tests, the native tests under ASan and UBSan,"
+  echo "  Windows build and tests under Wine, fuzz targets"
 }
 case "${1:-}" in
   "") ;;
@@ -32,6 +34,11 @@ echo "== native build and tests"
 cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
+
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset native-asan
+cmake --build --preset native-asan -j "$jobs"
+ctest --preset native-asan -j "$jobs"
 
 echo "== windows build and tests (Wine)"
 cmake --preset windows

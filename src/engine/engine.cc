@@ -1,7 +1,7 @@
 // The record and field side of the table engine operations (engine.h): the
 // context, tables, navigation in record order, the record buffer and its
 // writes, locks, and field values. Index-side operations live in
-// engine_index*.cc behind the hooks of engine_internal.h.
+// engine_index.cc behind the hooks of engine_internal.h.
 //
 // The record buffer: d4->record holds the current record; assignments change
 // only the buffer (and mark it changed); the buffer reaches the file through

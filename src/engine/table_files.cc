@@ -6,17 +6,12 @@
 #include "common/call_error.h"
 #include "common/directories.h"
 #include "engine/durable_files.h"
+#include "platform/ascii.h"
 
 namespace morv {
 namespace {
 
 constexpr const char* kOriginal = "original\\";
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // A delete of something that is not there has nothing to do.
 bool RemoveIfPresent(platform::Env& env, const std::string& path) {
@@ -148,7 +143,7 @@ PathState StatPath(platform::Env& env, const std::string& path, Status* why) {
 }
 
 std::string BackedUpTableRegister::Key(const std::string& directory, const std::string& table) {
-  return Upper(AppendTrailingBackslash(directory) + table);
+  return platform::AsciiUppercase(AppendTrailingBackslash(directory) + table);
 }
 bool BackedUpTableRegister::Contains(const std::string& directory, const std::string& table) const {
   return keys_.count(Key(directory, table)) != 0;

@@ -18,7 +18,7 @@
 #include "engine/engine.h"
 #include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
-#include "platform/text_stores.h"
+#include "platform/ascii.h"
 
 namespace morv {
 namespace {

@@ -21,23 +21,13 @@
 #include <vector>
 
 #include "maintenance/maintenance.h"
+#include "xbase/dbf_format.h"
 
 namespace morv {
 namespace {
 
-constexpr uint8_t kEndOfFile = 0x1A;
+constexpr uint8_t kEndOfFile = xbase::kDbfFileEnd;
 constexpr size_t kHeaderBytes = 12;
-
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // count * record length + header length + 1 in int32, or header length + 1
 // when the product or a sum leaves the int32 range.
@@ -69,9 +59,9 @@ class Repair {
     if (raw_size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2)) return false;
     int64_t size = static_cast<int64_t>(raw_size);
 
-    const uint32_t count = GetU32(header_ + 4);
-    const uint16_t header_length = GetU16(header_ + 8);
-    const uint16_t record_length = GetU16(header_ + 10);
+    const uint32_t count = xbase::DbfRecordCount(header_);
+    const uint16_t header_length = xbase::DbfHeaderLength(header_);
+    const uint16_t record_length = xbase::DbfRecordLength(header_);
     if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
       Note("record count " + std::to_string(count) +
            " in the header is out of range; the repair leaves the file as it is");
@@ -108,7 +98,7 @@ class Repair {
              std::to_string(new_count) + "; the repair sets the count to " +
              std::to_string(new_count));
       }
-      PutU32(header_ + 4, static_cast<uint32_t>(new_count));
+      xbase::PutDbfRecordCount(header_, static_cast<uint32_t>(new_count));
       return !write_ || file_.Write(0, header_, kHeaderBytes).ok();
     }
 

@@ -11,11 +11,12 @@
 // case, so "BCCLAIM.DBF" finds "bcclaim.dbf"; a new file or directory gets the
 // case given for its last component.
 //
-// Every method returns a Status; none throws. Unless a contract says
-// otherwise: a missing file or directory gives NotFound, a read-only target
-// or missing right AccessDenied, a file held by another open that forbids the
-// access Busy, a full disk NoSpace, anything else IoError, each message naming
-// the path.
+// Every method returns a Status, except the existence tests (FileExists,
+// DirectoryExists: false for a path that is absent or cannot be checked) and
+// the clock (Now); none throws. Unless a contract says otherwise: a missing
+// file or directory gives NotFound, a read-only target or missing right
+// AccessDenied, a file held by another open that forbids the access Busy, a
+// full disk NoSpace, anything else IoError, each message naming the path.
 #pragma once
 
 #include <cstddef>

@@ -39,10 +39,11 @@
 //    dies) and refuses while another open holds kOpenByte; every open
 //    checks kExclusiveByte after taking its own markers.
 //
-// The registry is a text store (text_stores.h) in the file named by
-// MORV_REGISTRY, else $HOME/.morv-registry; writes hold an flock on
-// "<store>.lock" and replace the store by writing a temporary file and
-// renaming it over.
+// This file holds the files, directories, copies, renames, listings, INI
+// reads, version resources and the clock; the path mapping is in
+// env_posix_paths.cc, the share-mode markers in env_posix_share.cc, the
+// registry (a text store, text_stores.h, in the file named by MORV_REGISTRY,
+// else $HOME/.morv-registry) in env_posix_registry.cc.
 #ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64
 #endif
@@ -55,40 +56,22 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "platform/env.h"
+#include "platform/env_posix_internal.h"
 #include "platform/pe_version.h"
 #include "platform/text_stores.h"
 
 namespace morv::platform {
-namespace {
-
-// Share-mode markers: far past any offset a table or lock uses (dBASE locks
-// reach about 4 GiB), well inside off_t.
-constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
-constexpr off_t kOpenByte = kMarkerBase;
-constexpr off_t kWriterByte = kMarkerBase + 1;
-constexpr off_t kDenyWriteByte = kMarkerBase + 2;
-// Held with a write lock by an open that shares with no one (OpenLockFile):
-// only one description can hold it, across processes, at any moment.
-constexpr off_t kExclusiveByte = kMarkerBase + 3;
-
-// Serialises share checks with the markers they take, so two opens in this
-// process cannot both pass a check before either holds its marker.
-std::mutex& ShareMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
+namespace posix {
 
 Status PosixError(const std::string& path, int err) {
   std::string detail = strerror(err);
@@ -117,127 +100,57 @@ Status PosixError(const std::string& path, int err) {
   }
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// An entry of `dir` whose name equals `name` apart from ASCII case; the
-// smallest such name when there are several, so the choice is stable.
-bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string* found) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (struct dirent* e = readdir(d)) {
-    const char* n = e->d_name;
-    size_t len = strlen(n);
-    if (len != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < len && same; ++i) same = Lower(n[i]) == Lower(name[i]);
-    if (same && (!any || *found > n)) {
-      *found = n;
-      any = true;
+Status ReadSmallFile(const std::string& p, const std::string& win, std::string* text) {
+  text->clear();
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PosixError(win, errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return PosixError(win, e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return Status::AccessDenied(win, "is a directory");
+  }
+  char buf[8192];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return PosixError(win, e);
     }
+    if (r == 0) break;
+    text->append(buf, static_cast<size_t>(r));
   }
-  closedir(d);
-  return any;
+  close(fd);
+  return Status::OK();
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
+}  // namespace posix
 
-// The POSIX path for a Windows path, existing components in their stored
-// case. "" stays "" (every call on it fails with NotFound).
-std::string PosixPath(const std::string& win) {
-  std::string s = win;
-  std::replace(s.begin(), s.end(), '\\', '/');
-  if (s.size() >= 2 && s[1] == ':' &&
-      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
-    s.erase(0, 2);
-    if (s.empty() || s[0] != '/') s.insert(0, "/");
-  }
-  if (s.empty()) return s;
-  std::string out = s[0] == '/' ? "/" : "";
-  bool resolving = true;
-  size_t pos = 0;
-  while (pos <= s.size()) {
-    size_t slash = s.find('/', pos);
-    if (slash == std::string::npos) slash = s.size();
-    std::string part = s.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (part.empty()) continue;
-    if (resolving && part != "." && part != "..") {
-      std::string exact = Join(out, part);
-      struct stat st;
-      if (lstat(exact.c_str(), &st) != 0) {
-        std::string found;
-        if (FindIgnoringCase(out, part, &found)) {
-          part = found;
-        } else {
-          resolving = false;
-        }
-      }
-    }
-    out = Join(out, part);
-  }
-  return out;
-}
+namespace {
 
-// Splits a POSIX path into its directory (maybe "") and last component.
-void SplitLast(const std::string& p, std::string* dir, std::string* last) {
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) {
-    dir->clear();
-    *last = p;
-  } else {
-    *dir = slash == 0 ? "/" : p.substr(0, slash);
-    *last = p.substr(slash + 1);
-  }
-}
+using posix::CheckNoDenyWrite;
+using posix::CheckNotOpen;
+using posix::Join;
+using posix::kDenyWriteByte;
+using posix::kExclusiveByte;
+using posix::kMarkerBase;
+using posix::kOpenByte;
+using posix::kWriterByte;
+using posix::MarkerHeldByOthers;
+using posix::PosixError;
+using posix::PosixPath;
+using posix::ReadSmallFile;
+using posix::SetLock;
+using posix::ShareMutex;
+using posix::SplitLast;
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-// Whether an OFD description other than fd's holds a read lock on byte `at`.
-bool MarkerHeldByOthers(int fd, off_t at) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
-
-int SetLock(int fd, short type, off_t start, off_t len) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  return fcntl(fd, F_OFD_SETLK, &fl);
-}
-
-// Busy when `p` is a file some open of ours holds (Windows refuses to
-// remove, rename or replace it then). Called with ShareMutex held.
-Status CheckNotOpen(const std::string& p, const std::string& win) {
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Status::OK();  // nothing our opens could hold
-  bool held = MarkerHeldByOthers(fd, kOpenByte);
-  close(fd);
-  if (held) return Status::Busy(win, "the file is open");
-  return Status::OK();
-}
-
-// Busy when an open of ours that denies writers holds `p`: replacing its
-// bytes is a write. Called with ShareMutex held.
-Status CheckNoDenyWrite(const std::string& p, const std::string& win) {
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Status::OK();
-  bool held = MarkerHeldByOthers(fd, kDenyWriteByte);
-  close(fd);
-  if (held) return Status::Busy(win, "the file is open by another that denies writing");
-  return Status::OK();
-}
 
 class PosixFile : public File {
  public:
@@ -355,44 +268,6 @@ Status SyncDirectoryOf(const std::string& p, const std::string& win) {
   }
   close(fd);
   return Status::OK();
-}
-
-// Reads a whole small file (INI file, registry store). NotFound when missing.
-Status ReadSmallFile(const std::string& p, const std::string& win, std::string* text) {
-  text->clear();
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return PosixError(win, errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return PosixError(win, e);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    return Status::AccessDenied(win, "is a directory");
-  }
-  char buf[8192];
-  for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      return PosixError(win, e);
-    }
-    if (r == 0) break;
-    text->append(buf, static_cast<size_t>(r));
-  }
-  close(fd);
-  return Status::OK();
-}
-
-std::string RegistryPath() {
-  const char* p = getenv("MORV_REGISTRY");
-  if (p != nullptr && *p != '\0') return p;
-  const char* home = getenv("HOME");
-  return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.morv-registry";
 }
 
 class PosixEnv : public Env {
@@ -731,31 +606,17 @@ class PosixEnv : public Env {
   }
 
   Status RegistryCreateKey(const std::string& key) override {
-    std::string k;
-    MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
-    return UpdateRegistry([&](RegistryStore& store) {
-      store.CreateKey(k);
-      return Status::OK();
-    });
+    return posix::RegistryCreateKey(key);
   }
 
   Status RegistryReadString(const std::string& key, const std::string& name,
                             std::string* value) override {
-    std::string k;
-    MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
-    const std::string store_path = RegistryPath();
-    std::string text;
-    Status s = ReadSmallFile(store_path, store_path, &text);
-    if (s.IsNotFound()) return Status::NotFound(key, "no such registry key");
-    MORV_RETURN_IF_ERROR(s);
-    return RegistryStore::Parse(text).Read(k, name, value);
+    return posix::RegistryReadString(key, name, value);
   }
 
   Status RegistryWriteString(const std::string& key, const std::string& name,
                              const std::string& value) override {
-    std::string k;
-    MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
-    return UpdateRegistry([&](RegistryStore& store) { return store.Write(k, name, value); });
+    return posix::RegistryWriteString(key, name, value);
   }
 
   Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,
@@ -820,61 +681,6 @@ class PosixEnv : public Env {
     uint32_t a = kAttrArchive;
     if (IsReadOnlyMode(st.st_mode)) a |= kAttrReadOnly;
     return a;
-  }
-
-  // Reads the store under its lock, applies `change`, writes it back whole.
-  template <typename F>
-  Status UpdateRegistry(F change) {
-    const std::string store_path = RegistryPath();
-    const std::string lock_path = store_path + ".lock";
-    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock < 0) return PosixError(lock_path, errno);
-    while (flock(lock, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        int e = errno;
-        close(lock);
-        return PosixError(lock_path, e);
-      }
-    }
-    Status s = UpdateRegistryLocked(store_path, change);
-    close(lock);  // releases the flock
-    return s;
-  }
-
-  template <typename F>
-  Status UpdateRegistryLocked(const std::string& store_path, F change) {
-    std::string text;
-    Status s = ReadSmallFile(store_path, store_path, &text);
-    if (!s.ok() && !s.IsNotFound()) return s;
-    RegistryStore store = RegistryStore::Parse(text);
-    MORV_RETURN_IF_ERROR(change(store));
-    const std::string out = store.Format();
-    const std::string tmp = store_path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return PosixError(tmp, errno);
-    size_t done = 0;
-    while (done < out.size()) {
-      ssize_t w = write(fd, out.data() + done, out.size() - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        return PosixError(tmp, e);
-      }
-      done += static_cast<size_t>(w);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-      int e = errno;
-      unlink(tmp.c_str());
-      return PosixError(tmp, e);
-    }
-    if (rename(tmp.c_str(), store_path.c_str()) != 0) {
-      int e = errno;
-      unlink(tmp.c_str());
-      return PosixError(store_path, e);
-    }
-    return Status::OK();
   }
 };
 

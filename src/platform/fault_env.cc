@@ -4,26 +4,15 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace morv::platform {
-namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ContainsIgnoreCase(const std::string& hay, const std::string& needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    size_t j = 0;
-    while (j < needle.size() && Lower(hay[i + j]) == Lower(needle[j])) ++j;
-    if (j == needle.size()) return true;
-  }
-  return false;
-}
 
 class FaultFile : public File {
  public:
   FaultFile(FaultEnv& env, std::unique_ptr<File> target, std::string path)
       : env_(env), target_(std::move(target)), path_(std::move(path)) {}
+  ~FaultFile() override { env_.FileGone(); }
 
   Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -55,7 +44,7 @@ class FaultFile : public File {
     return target_->LockRange(offset, length);
   }
   Status UnlockRange(uint64_t offset, uint64_t length) override {
-    MORV_RETURN_IF_ERROR(env_.Check(kFaultLock, path_));
+    if (env_.options_.unlock_can_fail) MORV_RETURN_IF_ERROR(env_.Check(kFaultLock, path_));
     return target_->UnlockRange(offset, length);
   }
   // A close that fails still closes, as CloseHandle does; only the first
@@ -74,8 +63,6 @@ class FaultFile : public File {
   std::string path_;
   bool closed_ = false;
 };
-
-}  // namespace
 
 const char* FaultOpName(uint32_t op) {
   switch (op) {
@@ -139,6 +126,7 @@ const char* FaultOpName(uint32_t op) {
 void FaultEnv::FailNth(uint64_t n, uint32_t mask, bool persistent) {
   std::lock_guard<std::mutex> g(mu_);
   fail_at_ = n;
+  pick_ = nullptr;
   mask_ = mask;
   persistent_ = persistent;
   calls_ = 0;
@@ -165,9 +153,21 @@ void FaultEnv::set_call_observer(std::function<void(uint64_t, uint32_t, const st
   observer_ = std::move(o);
 }
 
+void FaultEnv::FailIf(std::function<bool(uint32_t op, const std::string& path)> pick,
+                      uint32_t mask) {
+  std::lock_guard<std::mutex> g(mu_);
+  fail_at_ = 0;
+  pick_ = std::move(pick);
+  mask_ = mask;
+  persistent_ = false;
+  calls_ = 0;
+  fired_ = 0;
+}
+
 void FaultEnv::Disarm() {
   std::lock_guard<std::mutex> g(mu_);
   fail_at_ = 0;
+  pick_ = nullptr;
 }
 
 void FaultEnv::SetPathFilter(std::string substring) {
@@ -190,6 +190,26 @@ uint64_t FaultEnv::faults_fired() const {
   return fired_;
 }
 
+std::string FaultEnv::last_fault() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return last_fault_;
+}
+
+uint32_t FaultEnv::last_fault_op() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return last_fault_op_;
+}
+
+int FaultEnv::open_files() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return open_files_;
+}
+
+void FaultEnv::FileGone() {
+  std::lock_guard<std::mutex> g(mu_);
+  --open_files_;
+}
+
 Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& path2) {
   std::unique_lock<std::mutex> g(mu_);
   // Before the first FailNth the mask is empty: nothing counts or fails.
@@ -204,9 +224,13 @@ Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& 
     observer(n, op, path);
     g.lock();
   }
-  if (fail_at_ == 0 || calls_ < fail_at_ || (calls_ > fail_at_ && !persistent_))
-    return Status::OK();
+  const bool counted_down =
+      fail_at_ != 0 && (calls_ == fail_at_ || (calls_ > fail_at_ && persistent_));
+  const bool picked = pick_ && fired_ == 0 && pick_(op, path);
+  if (!counted_down && !picked) return Status::OK();
   ++fired_;
+  last_fault_ = std::string(FaultOpName(op)) + " " + path;
+  last_fault_op_ = op;
   Status fault(code_, path + ": injected fault (" + FaultOpName(op) + ")");
   if (action_) {
     // Called unlocked: the action may use this Env.
@@ -224,6 +248,8 @@ Status FaultEnv::OpenFile(const std::string& path, OpenMode mode, Share share,
   std::unique_ptr<File> inner;
   MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, &inner));
   *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
+  std::lock_guard<std::mutex> g(mu_);
+  ++open_files_;
   return Status::OK();
 }
 
@@ -260,8 +286,9 @@ Status FaultEnv::RemoveEmptyDirectory(const std::string& path) {
 Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
   Status fault = Check(kFaultCopy, to, from);
   if (fault.ok()) return target().CopyFileOver(from, to);
-  if (partial_effects()) {
-    // The first half of the source, as a copy cut short by a full disk.
+  if (options_.torn_copy || partial_effects()) {
+    // The first half of the source, as a copy cut short by a full disk; best
+    // effort: the fault is the result whatever happens here.
     std::unique_ptr<File> in, out;
     uint64_t size = 0;
     if (target().OpenFile(from, OpenMode::kRead, Share::kAll, &in).ok() && in->Size(&size).ok() &&
@@ -269,7 +296,9 @@ Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
       std::string half(static_cast<size_t>(size / 2), '\0');
       size_t got = 0;
       if (in->Read(0, half.data(), half.size(), &got).ok()) (void)out->Write(0, half.data(), got);
+      (void)out->Close();
     }
+    if (in) (void)in->Close();
   }
   return fault;
 }

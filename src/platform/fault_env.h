@@ -20,6 +20,12 @@
 //       if (fe.faults_fired() == 0) break;   // ran to the end unharmed
 //     }
 //
+// FailIf(pick) arms with a choice instead of a number: the first matching
+// call for which pick(operation, path) is true fails, once. The path given
+// to the pick (and compared with the filter first) is a copy's target and a
+// rename's source; for calls on open files, the path the file was opened
+// with.
+//
 // A full disk: set_fault_code(kNoSpace) with set_partial_effects(true).
 //
 // Calls with no Status (FileExists, DirectoryExists) fail by answering
@@ -76,14 +82,33 @@ inline constexpr uint32_t kFaultFileIo =
 // The name used in fault messages ("open", "write", ...).
 const char* FaultOpName(uint32_t op);
 
+class FaultFile;
+
+// How injected faults behave, beyond which call fails.
+struct FaultOptions {
+  // UnlockRange counts and fails under kFaultLock. Off, unlocking always
+  // reaches the target uncounted, for loops that assume a lock taken can be
+  // given back.
+  bool unlock_can_fail = true;
+  // A failed CopyFileOver leaves the first half of the source in the
+  // target, as a copy broken off by a full disk does. Off, the target is
+  // not touched.
+  bool torn_copy = false;
+};
+
 class FaultEnv : public EnvWrapper {
  public:
-  explicit FaultEnv(Env& target) : EnvWrapper(target) {}
+  explicit FaultEnv(Env& target, FaultOptions options = {})
+      : EnvWrapper(target), options_(options) {}
 
   // Arms: the n-th matching call from now (n >= 1) fails, and with
   // `persistent` every matching call after it. Resets both counters.
   // n == 0 disarms (calls are still counted).
   void FailNth(uint64_t n, uint32_t mask = kFaultAll, bool persistent = false);
+  // Arms: the first matching call that `pick` chooses fails, once. Resets
+  // both counters.
+  void FailIf(std::function<bool(uint32_t op, const std::string& path)> pick,
+              uint32_t mask = kFaultAll | kFaultExists);
   // Stops failing; counters are kept.
   void Disarm();
   // Only calls naming a path (or registry key) that contains `substring`,
@@ -108,6 +133,12 @@ class FaultEnv : public EnvWrapper {
   uint64_t calls() const;
   // Faults injected since FailNth.
   uint64_t faults_fired() const;
+  // The last injected fault as "<operation> <path>"; "" before the first.
+  std::string last_fault() const;
+  // The operation bit of the last injected fault; 0 before the first.
+  uint32_t last_fault_op() const;
+  // Files opened through this Env whose File object still exists.
+  int open_files() const;
 
   // Counts a call of `op` on `path` (and `path2`, for copy and rename); a
   // non-OK result when it is to fail. Public so wrappers of other
@@ -142,10 +173,14 @@ class FaultEnv : public EnvWrapper {
   Status ReadFileVersion(const std::string& path, FixedFileVersion* version) override;
 
  private:
+  friend class FaultFile;
   bool Matches(const std::string& path) const;
+  void FileGone();
 
+  const FaultOptions options_;
   mutable std::mutex mu_;
   uint64_t fail_at_ = 0;  // 0: not armed
+  std::function<bool(uint32_t, const std::string&)> pick_;
   uint32_t mask_ = 0;
   bool persistent_ = false;
   std::string filter_;
@@ -155,6 +190,9 @@ class FaultEnv : public EnvWrapper {
   std::function<void(uint64_t, uint32_t, const std::string&)> observer_;
   uint64_t calls_ = 0;
   uint64_t fired_ = 0;
+  std::string last_fault_;
+  uint32_t last_fault_op_ = 0;
+  int open_files_ = 0;
 };
 
 }  // namespace morv::platform

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/coding.h"
+
 namespace morv::platform {
 namespace {
 
@@ -39,12 +41,6 @@ constexpr size_t kFixedSize = 52;
 // No real version resource is anywhere near this; a larger size claimed by
 // the file is read only as far as needed.
 constexpr uint64_t kMaxSections = 96;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Bounds-checked reads from the file.
 class Reader {
@@ -101,7 +97,7 @@ Status FindEntry(Reader& r, uint64_t root, uint64_t root_size, uint32_t dir_offs
     return r.Corrupt("resource directory lies outside the resource section");
   uint8_t head[16];
   MORV_RETURN_IF_ERROR(r.Read(root + dir_offset, 16, head, "resource directory"));
-  uint32_t named = Get16(head + 12), ids = Get16(head + 14);
+  uint32_t named = DecodeFixed16(head + 12), ids = DecodeFixed16(head + 14);
   uint64_t count = static_cast<uint64_t>(named) + ids;
   if (dir_offset + 16 + count * 8 > root_size)
     return r.Corrupt("resource directory entries run past the resource section");
@@ -110,7 +106,7 @@ Status FindEntry(Reader& r, uint64_t root, uint64_t root_size, uint32_t dir_offs
   for (uint64_t i = first; i < count; ++i) {
     uint8_t e[8];
     MORV_RETURN_IF_ERROR(r.Read(root + dir_offset + 16 + i * 8, 8, e, "resource directory entry"));
-    uint32_t name = Get32(e), off = Get32(e + 4);
+    uint32_t name = DecodeFixed32(e), off = DecodeFixed32(e + 4);
     if (!want_any && ((name & 0x80000000u) != 0 || name != id)) continue;
     *subdir = (off & 0x80000000u) != 0;
     *target = off & 0x7FFFFFFFu;
@@ -125,17 +121,17 @@ Status ReadVersion(Reader& r, const std::string& path, FixedFileVersion* version
   if (r.size() < sizeof dos) return r.Corrupt("too short for a PE file");
   MORV_RETURN_IF_ERROR(r.Read(0, sizeof dos, dos, "DOS header"));
   if (dos[0] != 'M' || dos[1] != 'Z') return r.Corrupt("no MZ signature: not an executable");
-  uint64_t pe = Get32(dos + 0x3C);
+  uint64_t pe = DecodeFixed32(dos + 0x3C);
   uint8_t coff[24];
   MORV_RETURN_IF_ERROR(r.Read(pe, sizeof coff, coff, "PE header"));
   if (std::memcmp(coff, "PE\0\0", 4) != 0) return r.Corrupt("no PE signature");
-  uint32_t section_count = Get16(coff + 4 + 2);
-  uint32_t optional_size = Get16(coff + 4 + 16);
+  uint32_t section_count = DecodeFixed16(coff + 4 + 2);
+  uint32_t optional_size = DecodeFixed16(coff + 4 + 16);
   uint64_t optional = pe + 24;
   if (optional_size < 2) return r.Corrupt("optional header missing");
   std::vector<uint8_t> opt(optional_size);
   MORV_RETURN_IF_ERROR(r.Read(optional, optional_size, opt.data(), "optional header"));
-  uint16_t magic = Get16(opt.data());
+  uint16_t magic = DecodeFixed16(opt.data());
   size_t count_at, dirs_at;
   if (magic == 0x10B) {
     count_at = 92, dirs_at = 96;
@@ -145,11 +141,11 @@ Status ReadVersion(Reader& r, const std::string& path, FixedFileVersion* version
     return r.Corrupt("unknown optional header magic");
   }
   if (optional_size < count_at + 4) return r.Corrupt("optional header too short");
-  uint32_t dir_count = Get32(opt.data() + count_at);
+  uint32_t dir_count = DecodeFixed32(opt.data() + count_at);
   if (dir_count < 3 || optional_size < dirs_at + 3 * 8)
     return Status::NotFound(path, "executable has no resource table");
-  uint32_t res_rva = Get32(opt.data() + dirs_at + 16);
-  uint32_t res_size = Get32(opt.data() + dirs_at + 20);
+  uint32_t res_rva = DecodeFixed32(opt.data() + dirs_at + 16);
+  uint32_t res_size = DecodeFixed32(opt.data() + dirs_at + 20);
   if (res_rva == 0 || res_size == 0) return Status::NotFound(path, "executable has no resources");
 
   if (section_count > kMaxSections) return r.Corrupt("implausible number of sections");
@@ -157,7 +153,8 @@ Status ReadVersion(Reader& r, const std::string& path, FixedFileVersion* version
   for (uint32_t i = 0; i < section_count; ++i) {
     uint8_t s[40];
     MORV_RETURN_IF_ERROR(r.Read(optional + optional_size + i * 40ull, 40, s, "section table"));
-    sections.push_back(Section{Get32(s + 12), Get32(s + 8), Get32(s + 16), Get32(s + 20)});
+    sections.push_back(Section{DecodeFixed32(s + 12), DecodeFixed32(s + 8), DecodeFixed32(s + 16),
+                               DecodeFixed32(s + 20)});
   }
   // The resource root and how far offsets from it may reach: the rest of
   // the section's raw data that holds it.
@@ -191,7 +188,7 @@ Status ReadVersion(Reader& r, const std::string& path, FixedFileVersion* version
     return r.Corrupt("resource data entry lies outside the resource section");
   uint8_t entry[16];
   MORV_RETURN_IF_ERROR(r.Read(root + off, 16, entry, "resource data entry"));
-  uint32_t data_rva = Get32(entry), data_size = Get32(entry + 4);
+  uint32_t data_rva = DecodeFixed32(entry), data_size = DecodeFixed32(entry + 4);
   if (data_size < kFixedOffset + kFixedSize)
     return Status::NotFound(path, "version resource has no fixed file information");
   uint64_t data = 0;
@@ -201,18 +198,18 @@ Status ReadVersion(Reader& r, const std::string& path, FixedFileVersion* version
   MORV_RETURN_IF_ERROR(r.Read(data, sizeof info, info, "version resource"));
   static const char16_t kKey[] = u"VS_VERSION_INFO";
   for (size_t i = 0; i < 16; ++i) {
-    if (Get16(info + 6 + 2 * i) != static_cast<uint16_t>(kKey[i]))
+    if (DecodeFixed16(info + 6 + 2 * i) != static_cast<uint16_t>(kKey[i]))
       return r.Corrupt("version resource does not start with VS_VERSION_INFO");
   }
-  if (Get16(info + 2) < kFixedSize)
+  if (DecodeFixed16(info + 2) < kFixedSize)
     return Status::NotFound(path, "version resource has no fixed file information");
   const uint8_t* fixed = info + kFixedOffset;
-  if (Get32(fixed) != kFixedSignature)
+  if (DecodeFixed32(fixed) != kFixedSignature)
     return r.Corrupt("fixed file information has a wrong signature");
-  version->file_version_ms = Get32(fixed + 8);
-  version->file_version_ls = Get32(fixed + 12);
-  version->product_version_ms = Get32(fixed + 16);
-  version->product_version_ls = Get32(fixed + 20);
+  version->file_version_ms = DecodeFixed32(fixed + 8);
+  version->file_version_ls = DecodeFixed32(fixed + 12);
+  version->product_version_ms = DecodeFixed32(fixed + 16);
+  version->product_version_ls = DecodeFixed32(fixed + 20);
   return Status::OK();
 }
 

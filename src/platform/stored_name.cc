@@ -1,6 +1,6 @@
 #include "platform/stored_name.h"
 
-#include "platform/text_stores.h"
+#include "platform/ascii.h"
 
 namespace morv::platform {
 

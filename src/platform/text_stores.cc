@@ -4,10 +4,10 @@
 
 #include <initializer_list>
 
+#include "platform/ascii.h"
+
 namespace morv::platform {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -143,13 +143,6 @@ Status SetRegistryValue(std::string* text, std::string_view key, std::string_vie
   }
   *changed = true;
   return Status::OK();
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section) {

@@ -18,15 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"  // EqualsIgnoreCase, the stores' rule for names
 #include "platform/status.h"
 
 namespace morv::platform {
 
 // The keys of `section` in `text` in file order, duplicates kept.
 std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section);
-
-// True when a and b are equal apart from ASCII letter case.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 struct RegistryValue {
   std::string name;

@@ -3,6 +3,10 @@
 // listed fails with its "Unable to translate special field values.".
 #include <utility>
 
+#include "translations/claim_codes.h"
+#include "translations/claim_identifiers.h"
+#include "translations/patient_provider.h"
+#include "translations/submitter.h"
 #include "translations/translation.h"
 
 namespace morv {
@@ -15,7 +19,14 @@ struct Entry {
 
 // Kept in update order.
 constexpr Entry kTranslations[] = {
-    {0, nullptr},  // placeholder until the first routine joins
+    {107, translations::TranslateUpdate0107},  // claim identifiers
+    {115, translations::TranslateUpdate0115},  // claim identifiers
+    {116, translations::TranslateUpdate0116},  // claim identifiers
+    {117, translations::TranslateUpdate0117},  // claim identifiers
+    {121, translations::TranslateUpdate0121},  // patient
+    {147, translations::TranslateUpdate0147},  // provider
+    {153, translations::TranslateUpdate0153},  // claim codes
+    {163, translations::TranslateUpdate0163},  // submitter
 };
 
 }  // namespace

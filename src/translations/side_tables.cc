@@ -87,13 +87,17 @@ bool TranslationTable::Open(const std::string& directory, const std::string& tab
 }
 
 bool TranslationTable::SelectTop(const char* tag, int* top) {
-  TAG4* t = d4tag(data_, tag);
-  if (t == nullptr) return EngineFailed(std::string("has no tag ") + tag);
-  if (d4tagSelectP(data_, t) != 0) return EngineFailed(std::string("cannot select tag ") + tag);
+  packed_ = false;
+  TAG4* t = tag != nullptr ? d4tag(data_, tag) : nullptr;
+  if (tag != nullptr && t == nullptr) return EngineFailed(std::string("has no tag ") + tag);
+  if (d4tagSelectP(data_, t) != 0) {
+    return EngineFailed(std::string("cannot select tag ") + (tag != nullptr ? tag : "(none)"));
+  }
   return Top(top);
 }
 
 bool TranslationTable::Top(int* top) {
+  packed_ = false;
   const int rc = d4top(data_);
   if (rc != r4success && rc != r4eof) return EngineFailed("cannot go to the first record");
   if (top != nullptr) *top = rc;
@@ -101,6 +105,7 @@ bool TranslationTable::Top(int* top) {
 }
 
 bool TranslationTable::Next(bool* at_end) {
+  packed_ = false;
   const int rc = d4skip(data_, 1);
   *at_end = rc == r4eof;
   if (rc == r4success || rc == r4eof) return true;
@@ -108,6 +113,7 @@ bool TranslationTable::Next(bool* at_end) {
 }
 
 int TranslationTable::Seek(const std::string& key) {
+  packed_ = false;
   const int rc = d4seek(data_, key.c_str());
   if (rc < 0 || error4code(c4_) < 0) {
     EngineFailed("seek of \"" + key + "\" failed");
@@ -117,6 +123,7 @@ int TranslationTable::Seek(const std::string& key) {
 }
 
 int TranslationTable::SeekNext(const std::string& key) {
+  packed_ = false;
   const int rc = d4seekNext(data_, key.c_str());
   if (rc < 0 || error4code(c4_) < 0) {
     EngineFailed("seek of the next \"" + key + "\" failed");
@@ -135,6 +142,7 @@ int TranslationTable::Deleted() {
 }
 
 bool TranslationTable::Delete() {
+  packed_ = false;
   if (d4delete(data_) != 0) {
     return EngineFailed("cannot mark record " + std::to_string(d4recNoLow(data_)) + " deleted");
   }
@@ -155,11 +163,13 @@ FIELD4* TranslationTable::Optional(const char* name) {
 }
 
 bool TranslationTable::AppendBlank() {
+  packed_ = false;
   if (d4appendBlank(data_) != 0) return EngineFailed("cannot append a record");
   return true;
 }
 
 bool TranslationTable::WriteCurrent() {
+  packed_ = false;
   const long rec = d4recNoLow(data_);
   if (d4writeLow(data_, rec, 0, 1) != 0) {
     return EngineFailed("cannot write record " + std::to_string(rec));
@@ -167,13 +177,31 @@ bool TranslationTable::WriteCurrent() {
   return true;
 }
 
+bool TranslationTable::DeferIndexMaintenance() {
+  if (d4deferIndexMaintenance(data_, 1) != 0) return EngineFailed("cannot defer its index");
+  return true;
+}
+
+bool TranslationTable::NoPendingError(const std::string& what) {
+  if (error4code(c4_) >= 0) return true;
+  return EngineFailed(what);
+}
+
 bool TranslationTable::Pack() {
   if (d4pack(data_) != 0) return EngineFailed("cannot pack");
+  packed_ = true;
   return true;
 }
 
 bool TranslationTable::Reindex() {
-  if (d4reindex(data_) != 0) return EngineFailed("cannot rebuild the production index");
+  // d4pack rebuilds the open index itself: straight after it, with nothing
+  // moved or changed since, a rebuild would write the same index again.
+  if (!packed_ && d4reindex(data_) != 0) {
+    return EngineFailed("cannot rebuild the production index");
+  }
+  packed_ = false;
+  // The rebuilt index is current again: later changes keep it so.
+  d4deferIndexMaintenance(data_, 0);
   return true;
 }
 

@@ -65,8 +65,8 @@ class TranslationTable {
   // Opens directory + table + ".dbf", then its ".mdx". A missing trailing
   // backslash on directory is supplied.
   bool Open(const std::string& directory, const std::string& table);
-  // Selects the tag and goes to the top. The top must give 0 (on a record)
-  // or 3 (empty); *top, when given, receives which.
+  // Selects the tag (null: record order) and goes to the top. The top must
+  // give 0 (on a record) or 3 (empty); *top, when given, receives which.
   bool SelectTop(const char* tag, int* top = nullptr);
   // Goes to the top in the selected order (0 or 3 expected).
   bool Top(int* top = nullptr);
@@ -94,8 +94,20 @@ class TranslationTable {
   // current record number).
   bool AppendBlank();
   bool WriteCurrent();
+  // From here on appends and writes leave the index alone (it is marked
+  // stale) until Pack or Reindex rebuilds it once: for a table that is only
+  // appended to and then packed, which makes the appends linear whatever the
+  // tags (a unique tag otherwise looks for another holder of the blank key
+  // on every append). Tag order and seeks fail until the rebuild.
+  bool DeferIndexMaintenance();
   bool Pack();
+  // Rebuilds the index; straight after Pack (which rebuilt it) there is
+  // nothing left to do.
   bool Reindex();
+  // True when the engine has no error pending; otherwise false with the
+  // reason recorded. For field values read after a seek, whose record is
+  // read when first used.
+  bool NoPendingError(const std::string& what);
 
   // Closes the index and the table; false (recorded) when the last writes
   // failed. Safe to call twice.
@@ -112,6 +124,7 @@ class TranslationTable {
   engine::DATA4* data_ = nullptr;
   engine::INDEX4* index_ = nullptr;
   std::string dbf_path_;
+  bool packed_ = false;  // the last call was a Pack that rebuilt the index
 };
 
 }  // namespace morv::translations

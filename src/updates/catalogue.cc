@@ -3,10 +3,11 @@
 // gives it everything it needs; nothing about an update lives elsewhere
 // except its special field translation.
 //
-// Rows that have a translation carry its call form but no routine yet: the
-// procedure then fails the update at the translation step with "Unable to
-// translate special field values." and the run is rolled back. A missing
-// routine must never read as "nothing to translate".
+// Rows that have a translation carry its call form and get its routine from
+// TranslationFor; a row whose routine is not built yet fails the update at
+// the translation step with "Unable to translate special field values." and
+// the run is rolled back. A missing routine must never read as "nothing to
+// translate".
 //
 // Length tests marked `unchecked_length` (ShorterUnchecked below: 0132,
 // 0161, 0175, 0176, 0181, 0182) were written without a test that the field

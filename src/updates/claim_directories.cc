@@ -4,19 +4,10 @@
 
 #include "common/call_error.h"
 #include "engine/table_files.h"
+#include "platform/ascii.h"
 #include "updates/procedures.h"
 
 namespace morv {
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
-
 bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
                                  ClaimDirectoryList* list) {
   list->clear();
@@ -30,7 +21,7 @@ bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
     // runs repeatable.
     std::sort(entries.begin(), entries.end(),
               [](const platform::DirEntry& a, const platform::DirEntry& b) {
-                return Lower(a.name) < Lower(b.name);
+                return platform::AsciiLowercase(a.name) < platform::AsciiLowercase(b.name);
               });
     for (const platform::DirEntry& e : entries) {
       if (!e.is_directory() || e.name == "." || e.name == "..") continue;

@@ -6,7 +6,6 @@
 
 #include "common/call_error.h"
 #include "updates/procedures.h"
-#include "xbase/byte_order.h"
 #include "xbase/dbf_format.h"
 
 namespace morv {
@@ -55,9 +54,9 @@ DbfShape ReadDbfShape(platform::Env& env, const std::string& path) {
   shape.ok = file->Read(0, h, sizeof h, &got).ok() && got == sizeof h;
   (void)file->Close();
   if (!shape.ok) return shape;
-  shape.record_count = xbase::GetU32(h + xbase::kDbfOffRecordCount);
-  shape.header_length = xbase::GetU16(h + xbase::kDbfOffHeaderLength);
-  shape.record_length = xbase::GetU16(h + xbase::kDbfOffRecordLength);
+  shape.record_count = xbase::DbfRecordCount(h);
+  shape.header_length = xbase::DbfHeaderLength(h);
+  shape.record_length = xbase::DbfRecordLength(h);
   return shape;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "xbase/dbf_format.h"
+
 namespace morv {
 namespace {
 
@@ -33,9 +35,7 @@ long DbfHeaderRecordCount(platform::Env& env, const std::string& dbf_path) {
   const bool ok = file->Read(0, header, sizeof header, &got).ok() && got == sizeof header;
   (void)file->Close();
   if (!ok) return -1;
-  const uint32_t count = uint32_t{header[4]} | uint32_t{header[5]} << 8 |
-                         uint32_t{header[6]} << 16 | uint32_t{header[7]} << 24;
-  return static_cast<long>(count);
+  return static_cast<long>(xbase::DbfRecordCount(header));
 }
 
 }  // namespace morv

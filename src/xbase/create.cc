@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/ascii.h"
 #include "xbase/dbf_format.h"
 #include "xbase/memo_file.h"
 #include "xbase/table.h"
@@ -12,11 +13,7 @@ namespace morv::xbase {
 namespace {
 
 Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out) {
-  std::string name;
-  for (char c : field_spec.name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    name.push_back(c);
-  }
+  const std::string name = platform::AsciiUppercase(field_spec.name);
   bool name_ok = !name.empty() && name.size() <= 10 && ((name[0] >= 'A' && name[0] <= 'Z'));
   for (char c : name) {
     name_ok &= (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -26,8 +23,7 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
                                              "' is not 1 to 10 letters, digits or '_' "
                                              "beginning with a letter");
   }
-  char type = field_spec.type;
-  if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 'a' + 'A');
+  const char type = platform::AsciiUpper(field_spec.type);
   int len = field_spec.length, dec = 0;
   switch (type) {
     case 'C':

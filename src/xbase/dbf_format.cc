@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "xbase/byte_order.h"
+#include "platform/ascii.h"
+#include "platform/coding.h"
 
 namespace morv::xbase {
 namespace {
@@ -58,9 +59,9 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, 
   h.year = 1900 + bytes[kDbfOffDate];
   h.month = bytes[kDbfOffDate + 1];
   h.day = bytes[kDbfOffDate + 2];
-  h.record_count = GetU32(bytes + kDbfOffRecordCount);
-  h.header_length = GetU16(bytes + kDbfOffHeaderLength);
-  h.record_length = GetU16(bytes + kDbfOffRecordLength);
+  h.record_count = DbfRecordCount(bytes);
+  h.header_length = DbfHeaderLength(bytes);
+  h.record_length = DbfRecordLength(bytes);
   h.production_index = bytes[kDbfOffProductionIndex] == 1;
   h.language = bytes[kDbfOffLanguage];
 
@@ -97,13 +98,10 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, 
     const uint8_t* d = bytes + pos;
     FieldInfo f;
     for (size_t i = 0; i < 11 && d[i] != 0; ++i) {
-      char c = static_cast<char>(d[i]);
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      f.name.push_back(c);
+      f.name.push_back(platform::AsciiUpper(static_cast<char>(d[i])));
     }
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-    f.type = static_cast<char>(d[kFieldOffType]);
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    f.type = platform::AsciiUpper(static_cast<char>(d[kFieldOffType]));
     f.length = d[kFieldOffLength];
     f.decimals = d[kFieldOffDecimals];
     if (f.name.empty()) {
@@ -153,8 +151,8 @@ std::vector<uint8_t> EncodeDbfHeader(const DbfHeader& header, const Schema& sche
   std::vector<uint8_t> out(hlen, 0);
   out[kDbfOffVersion] = header.version;
   PutDbfCountAndDate(out.data(), header.record_count, header.year, header.month, header.day);
-  PutU16(out.data() + kDbfOffHeaderLength, static_cast<uint16_t>(hlen));
-  PutU16(out.data() + kDbfOffRecordLength, static_cast<uint16_t>(schema.record_length));
+  EncodeFixed16(out.data() + kDbfOffHeaderLength, static_cast<uint16_t>(hlen));
+  EncodeFixed16(out.data() + kDbfOffRecordLength, static_cast<uint16_t>(schema.record_length));
   out[kDbfOffProductionIndex] = header.production_index ? 1 : 0;
   out[kDbfOffLanguage] = header.language;
   size_t pos = kDbfHeaderSize;
@@ -179,7 +177,7 @@ void PutDbfCountAndDate(uint8_t* h, uint32_t record_count, int year, int month, 
   h[kDbfOffDate] = static_cast<uint8_t>(y);
   h[kDbfOffDate + 1] = static_cast<uint8_t>(month);
   h[kDbfOffDate + 2] = static_cast<uint8_t>(day);
-  PutU32(h + kDbfOffRecordCount, record_count);
+  PutDbfRecordCount(h, record_count);
 }
 
 }  // namespace morv::xbase

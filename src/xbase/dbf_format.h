@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/coding.h"
 #include "platform/status.h"
 #include "xbase/record.h"
 
@@ -105,6 +106,23 @@ Status MemoKindOfVersion(const std::string& path, uint8_t version, MemoKind* kin
 
 // Encodes a header and descriptors (header_length bytes, ending in 0x0D).
 std::vector<uint8_t> EncodeDbfHeader(const DbfHeader& header, const Schema& schema);
+
+// The counts at the start of a header, read and written without any check:
+// for callers that must look at a header the full decoder would refuse (the
+// header repair, record counts shown while an update runs). The record
+// count needs the first 8 bytes of the file, the two lengths the first 12.
+inline uint32_t DbfRecordCount(const uint8_t* header) {
+  return DecodeFixed32(header + kDbfOffRecordCount);
+}
+inline uint16_t DbfHeaderLength(const uint8_t* header) {
+  return DecodeFixed16(header + kDbfOffHeaderLength);
+}
+inline uint16_t DbfRecordLength(const uint8_t* header) {
+  return DecodeFixed16(header + kDbfOffRecordLength);
+}
+inline void PutDbfRecordCount(uint8_t* header, uint32_t record_count) {
+  EncodeFixed32(header + kDbfOffRecordCount, record_count);
+}
 
 // Rewrites the record count and update date of an encoded 32-byte header.
 void PutDbfCountAndDate(uint8_t* header32, uint32_t record_count, int year, int month, int day);

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "xbase/byte_order.h"
+#include "platform/ascii.h"
+#include "platform/coding.h"
 #include "xbase/dbt_format.h"
 
 namespace morv::xbase {
@@ -66,12 +67,12 @@ Status MemoFile::Open(platform::Env& env, const std::string& path, MemoKind kind
   }
   uint32_t block_size = kDbt3BlockSize;
   if (kind == MemoKind::kDbase4 && got >= kDbt4OffBlockSize + 2) {
-    uint32_t bs = GetU16(head + kDbt4OffBlockSize);
+    uint32_t bs = DecodeFixed16(head + kDbt4OffBlockSize);
     // A size too small to hold a run header cannot be meant; 512 is what
     // every dBASE IV writer uses by default.
     if (bs >= 64) block_size = bs;
   }
-  out->reset(new MemoFile(std::move(bf), kind, block_size, GetU32(head + kDbtOffNextBlock)));
+  out->reset(new MemoFile(std::move(bf), kind, block_size, DecodeFixed32(head + kDbtOffNextBlock)));
   return Status::OK();
 }
 
@@ -80,19 +81,16 @@ Status MemoFile::Create(platform::Env& env, const std::string& path, MemoKind ki
   std::unique_ptr<platform::File> f;
   MORV_RETURN_IF_ERROR(env.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f));
   std::vector<uint8_t> head(kDbt3BlockSize, 0);
-  PutU32(head.data() + kDbtOffNextBlock, 1);
+  EncodeFixed32(head.data() + kDbtOffNextBlock, 1);
   if (kind == MemoKind::kDbase3) {
     head[kDbtOffVersion] = kDbt3Version;
   } else {
-    std::string name = base_name.substr(0, 8);
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string name = platform::AsciiUppercase(base_name.substr(0, 8));
     std::memset(head.data() + kDbtOffName, ' ', 8);
     std::memcpy(head.data() + kDbtOffName, name.data(), name.size());
     head[kDbt4OffMarker] = 0x02;
     head[kDbt4OffMarker + 1] = 0x01;
-    PutU16(head.data() + kDbt4OffBlockSize, static_cast<uint16_t>(kDbt4DefaultBlockSize));
+    EncodeFixed16(head.data() + kDbt4OffBlockSize, static_cast<uint16_t>(kDbt4DefaultBlockSize));
   }
   Status s = f->Write(0, head.data(), head.size());
   Status c = f->Close();
@@ -118,7 +116,7 @@ Status MemoFile::CheckPointer(uint32_t block) {
   size_t got = 0;
   MORV_RETURN_IF_ERROR(file_->Read(at, run, sizeof run, &got));
   if (got != sizeof run || std::memcmp(run, kDbt4RunSignature, 4) != 0) return Status::OK();
-  const uint32_t total = GetU32(run + 4);
+  const uint32_t total = DecodeFixed32(run + 4);
   if (total < kDbt4RunHeader || at + total > file_->size()) {
     return Status::Corrupt(file_->path(), "memo at block " + std::to_string(block) + " claims " +
                                               std::to_string(total) +
@@ -137,7 +135,7 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
     size_t got = 0;
     MORV_RETURN_IF_ERROR(file_->Read(at, run, sizeof run, &got));
     if (got == sizeof run && std::memcmp(run, kDbt4RunSignature, 4) == 0) {
-      uint32_t total = GetU32(run + 4);
+      uint32_t total = DecodeFixed32(run + 4);
       if (total < kDbt4RunHeader || at + total > file_->size()) {
         return Status::Corrupt(file_->path(), "memo at block " + std::to_string(block) +
                                                   " claims " + std::to_string(total) +
@@ -167,7 +165,7 @@ Status MemoFile::Read(uint32_t block, std::string* text) {
 Status MemoFile::Flush() {
   if (header_dirty_) {
     uint8_t head[4];
-    PutU32(head, header_next_);
+    EncodeFixed32(head, header_next_);
     MORV_RETURN_IF_ERROR(file_->Write(kDbtOffNextBlock, head, 4));
     header_dirty_ = false;
   }
@@ -189,7 +187,7 @@ Status MemoFile::BlocksOf(uint32_t block, uint64_t* blocks) {
     size_t got = 0;
     MORV_RETURN_IF_ERROR(file_->Read(at, run, sizeof run, &got));
     if (got == sizeof run && std::memcmp(run, kDbt4RunSignature, 4) == 0) {
-      uint64_t total = GetU32(run + 4);
+      uint64_t total = DecodeFixed32(run + 4);
       if (total >= kDbt4RunHeader && at + total <= file_->size()) {
         *blocks = (total + block_size_ - 1) / block_size_;
       }
@@ -236,7 +234,7 @@ Status MemoFile::Write(uint32_t old_block, const char* text, size_t len, uint32_
   if (four) {
     uint8_t run[kDbt4RunHeader];
     std::memcpy(run, kDbt4RunSignature, 4);
-    PutU32(run + 4, static_cast<uint32_t>(stored));
+    EncodeFixed32(run + 4, static_cast<uint32_t>(stored));
     MORV_RETURN_IF_ERROR(file_->Write(at, run, sizeof run));
     MORV_RETURN_IF_ERROR(file_->Write(at + kDbt4RunHeader, text, len));
   } else {

@@ -1,24 +1,11 @@
 #include "xbase/record.h"
 
+#include "platform/ascii.h"
+
 namespace morv::xbase {
-namespace {
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int Schema::IndexOf(std::string_view name) const {
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (SameNameIgnoringCase(fields[i].name, name)) return static_cast<int>(i);
+    if (platform::EqualsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+#include "platform/coding.h"
+#include "xbase/dbf_format.h"
+
 namespace morv::xbase {
 
 std::string MemoPathFor(const std::string& dbf_path) {
@@ -21,10 +25,7 @@ std::string AliasFor(const std::string& dbf_path) {
   std::string base = slash == std::string::npos ? dbf_path : dbf_path.substr(slash + 1);
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos) base.resize(dot);
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return base;
+  return platform::AsciiUppercase(base);
 }
 
 Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableOptions& options,
@@ -58,7 +59,7 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
   uint8_t first[kDbfHeaderSize] = {0};
   size_t got = 0;
   MORV_RETURN_IF_ERROR(t->dbf_->Read(0, first, sizeof first, &got));
-  uint16_t hlen = got >= kDbfHeaderSize ? static_cast<uint16_t>(first[8] | (first[9] << 8)) : 0;
+  uint16_t hlen = got >= kDbfHeaderSize ? DecodeFixed16(first + kDbfOffHeaderLength) : 0;
   t->header_bytes_.assign(std::max<size_t>(hlen, got), 0);
   if (hlen > got && hlen <= size) {
     MORV_RETURN_IF_ERROR(t->dbf_->ReadExact(0, t->header_bytes_.data(), hlen));

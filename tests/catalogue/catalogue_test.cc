@@ -275,8 +275,11 @@ TEST(Catalogue, RowsAreSelfConsistent) {
           << row.list_table;
     }
     EXPECT_EQ(row.test.unchecked_length && row.test.kind != NeededTestKind::FieldShorter, false);
-    // No translation is built yet: a row that has one must fail honestly.
-    EXPECT_FALSE(static_cast<bool>(row.translation));
+    // A routine only where the row has a call form; a row with a form whose
+    // routine is not built yet has none, so that it fails honestly.
+    if (row.translation_form == TranslationForm::None) {
+      EXPECT_FALSE(static_cast<bool>(row.translation));
+    }
     if (row.translation_form != TranslationForm::None) ++translated;
     EXPECT_EQ(row.translation_form == TranslationForm::NewAndTable, !row.translation_table.empty());
   }

@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -7,6 +8,7 @@
 #include "host/exports.h"
 #include "scratch_folder.h"
 #include "structures.h"
+#include "updates/catalogue_row.h"
 
 namespace morv::e2e {
 
@@ -48,10 +50,11 @@ int CallExport(platform::Env& env, int which, const std::string& parameter, std:
   return result;
 }
 
-std::vector<CatalogueRow> StandInTranslations(int failing) {
+std::vector<CatalogueRow> StandInTranslations(int failing, bool keep_built) {
   std::vector<CatalogueRow> rows = UpdateCatalogue();
   for (CatalogueRow& row : rows) {
     if (row.translation_form == TranslationForm::None) continue;
+    if (keep_built && row.translation) continue;
     const bool ok = row.number != failing;
     row.translation = [ok](const TranslationCall&) { return ok; };
   }
@@ -148,6 +151,19 @@ std::vector<std::string> RecordProblems(platform::Env& env, const std::string& b
     }
   }
   return problems;
+}
+
+int FirstMissingTranslation() {
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.translation_form != TranslationForm::None && !row.translation) return row.number;
+  }
+  return 0;
+}
+
+std::string TranslateMessage(int number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Update%04d- Unable to translate special field values.", number);
+  return text;
 }
 
 std::vector<std::string> BackupProblems(platform::Env& env, const std::string& before,

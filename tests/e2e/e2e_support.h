@@ -40,8 +40,9 @@ int CallUpdate(platform::Env& env, const std::string& version, std::string* erro
 int CallExport(platform::Env& env, int which, const std::string& parameter, std::string* error);
 
 // The catalogue with every translation standing in as a success, except
-// the one of `failing` (0 for none), which fails.
-std::vector<CatalogueRow> StandInTranslations(int failing);
+// the one of `failing` (0 for none), which fails. With `keep_built`, the
+// translations that are built run for real and only the others stand in.
+std::vector<CatalogueRow> StandInTranslations(int failing, bool keep_built = false);
 
 // Problems, one line each; empty when the check passes.
 std::vector<std::string> FinalStructureProblems(platform::Env& env, const std::string& data);
@@ -52,6 +53,12 @@ std::vector<std::string> IndexProblems(platform::Env& env, const std::string& da
 std::vector<std::string> RecordProblems(platform::Env& env, const std::string& before,
                                         const std::string& after,
                                         const std::set<std::string>& skip = {});
+// The first catalogue row whose translation is not built yet; 0 when all
+// are. A run of the real catalogue through it fails there with
+// TranslateMessage(number).
+int FirstMissingTranslation();
+std::string TranslateMessage(int number);
+
 // For every table whose files the call changed, the backup area holds the
 // table as it was before the call ("original\" copy first).
 std::vector<std::string> BackupProblems(platform::Env& env, const std::string& before,

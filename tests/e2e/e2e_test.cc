@@ -147,17 +147,19 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
     const char* name;
     int failing_translation;    // -1: the real catalogue through the export
     const char* missing_clone;  // a clone file removed before the run, or null
-    const char* message;
+    std::string message;
   } cases[] = {
-      // The first update whose translation is not built yet.
-      {"missing-translation", -1, nullptr, "Update0107- Unable to translate special field values."},
+      // The first update whose translation is not built yet, after the
+      // built ones have run.
+      {"missing-translation", -1, nullptr, TranslateMessage(FirstMissingTranslation())},
       // After 85 updates have replaced tables, some of them several times.
-      {"late-translation", 169, nullptr, "Update0169- Unable to translate special field values."},
+      {"late-translation", 169, nullptr, TranslateMessage(169)},
       // The very last update, before its point of no return.
       {"last-update", 0, "updt0073\\bcpoc.dbt", "Update0203- Unable to copy clone table files."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.failing_translation < 0 && FirstMissingTranslation() == 0) continue;
     PrivateRegistryEnv env;
     Installed inst;
     ASSERT_NO_FATAL_FAILURE(Install(env, std::string("fail-") + c.name, "1.65.0.100", &inst));
@@ -320,6 +322,80 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
     ExpectNone(FinalStructureProblems(env, layout.data), "structure");
     ExpectNone(IndexProblems(env, layout.data), "index");
     ExpectNone(RecordProblems(env, inst.before, layout.data), "records");
+  }
+}
+
+using Record = std::map<std::string, std::string>;
+
+std::vector<Record> LiveRecords(platform::Env& env, const std::string& dir,
+                                const std::string& table) {
+  std::vector<Record> out;
+  EXPECT_OK(
+      mkinstall::ForEachLiveRecord(env, dir, table, [&](const Record& r) { out.push_back(r); }));
+  return out;
+}
+
+// The built translations run for real from the oldest version (stand-ins
+// for the others): besides what every run must leave, some of what each one
+// writes is checked in the data directory against the tables from before
+// the call, by rules read off independently of the code that applies them.
+TEST(FullRun, TheBuiltTranslationsRunFromTheOldestVersion) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  ASSERT_NO_FATAL_FAILURE(Install(env, "full-built", "1.65.0.100", &inst));
+  const std::string& data = inst.summary.layout.data;
+  std::string error;
+  ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(0, true), &error)) << error;
+  ExpectNone(FinalStructureProblems(env, data), "structure");
+  ExpectNone(IndexProblems(env, data), "index");
+  std::set<std::string> translated;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.translation) translated.insert(row.tables.begin(), row.tables.end());
+  }
+  ExpectNone(RecordProblems(env, inst.before, data, translated), "records");
+  ExpectNone(
+      BackupProblems(env, inst.before, data, inst.summary.layout.install + "update\\backup\\"),
+      "backup");
+
+  // 0115: every referring provider number became a "REFC" row of its claim.
+  std::set<std::string> refc;
+  for (const Record& r : LiveRecords(env, data, "bsrecid")) {
+    if (r.at("ID_TYPE") == "REFC") refc.insert(r.at("ID_CLAIM") + "|" + r.at("ID_ID"));
+  }
+  int referred = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bsclaim")) {
+    if (r.at("C_REFUPIN").empty()) continue;
+    ++referred;
+    EXPECT_EQ(refc.count(r.at("CLAIM") + "|" + r.at("C_REFUPIN")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(referred, 0);
+  // 0153: every covered-day count is the amount of a value code "80".
+  std::set<std::string> covered;
+  for (const Record& r : LiveRecords(env, data, "bcccodes")) {
+    if (r.at("CD_TYPE") == "V" && r.at("CD_CODE") == "80")
+      covered.insert(r.at("CD_CLAIM") + "|" + r.at("CD_AMOUNT"));
+  }
+  int with_days = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bcclaim")) {
+    if (std::stod(r.at("C_COVDAYS")) == 0) continue;
+    ++with_days;
+    EXPECT_EQ(covered.count(r.at("CLAIM") + "|" + r.at("C_COVDAYS")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(with_days, 0);
+  // 0121: a blank CBSA took the live MSA of the same patient.
+  std::map<std::string, Record> before_patients;
+  for (const Record& r : LiveRecords(env, inst.before, "patient"))
+    before_patients[r.at("PT_PCN")] = r;
+  for (const Record& r : LiveRecords(env, data, "patient")) {
+    const Record& was = before_patients.at(r.at("PT_PCN"));
+    const std::string& cbsa = was.count("PT_CBSA") ? was.at("PT_CBSA") : "";
+    EXPECT_EQ(r.at("PT_CBSA"), cbsa.empty() ? was.at("PT_MSA") : cbsa) << r.at("PT_PCN");
+  }
+  // 0163: every submitter has the fixed format values.
+  for (const Record& r : LiveRecords(env, data, "submit")) {
+    EXPECT_EQ(r.at("S_ANSIVER") + " " + r.at("S_ANSIV270") + " " + r.at("S_OUTPUT"),
+              "004010A1 004010A1 A")
+        << r.at("S_ID");
   }
 }
 

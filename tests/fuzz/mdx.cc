@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "index/index_mem_env.h"
+#include "index/mem_table.h"
+#include "support/mem_env.h"
 #include "xbase/mdx/mdx_file.h"
 
-using morv::indextest::MemEnv;
 using morv::indextest::MemTable;
+using morv::testing::MemEnv;
 using namespace morv::xbase::mdx;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemEnv env;
-  env.files["T.MDX"] = std::make_shared<MemEnv::Bytes>(data, data + size);
+  env.Put("T.MDX", std::vector<uint8_t>(data, data + size));
   MemTable table({{"TEST1", 'C', 50, 0}, {"TEST2", 'N', 10, 0}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}},
                  "TEST");
   table.Append({"test1", "10", "20260101", "T"});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "status_matchers.h"
@@ -124,11 +125,6 @@ class PeImage {
   bool ok_ = false;
 };
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  return s;
-}
-
 TEST(DllImageTest, ExportsTheFourFunctionsUndecoratedWithOrdinalsOneToFour) {
   PeImage dll(ReadWholeFile(DllPath()));
   ASSERT_TRUE(dll.ok()) << DllPath();
@@ -149,7 +145,8 @@ TEST(DllImageTest, ImportsOnlyWindowsOwnLibraries) {
   const std::set<std::string> allowed = {"KERNEL32.DLL", "ADVAPI32.DLL", "VERSION.DLL",
                                          "MSVCRT.DLL"};
   ASSERT_FALSE(dll.imports.empty());
-  for (const std::string& name : dll.imports) EXPECT_TRUE(allowed.count(Upper(name))) << name;
+  for (const std::string& name : dll.imports)
+    EXPECT_TRUE(allowed.count(platform::AsciiUppercase(name))) << name;
 }
 
 TEST(DllImageTest, LoaderFindsTheUndecoratedNamesOnly) {

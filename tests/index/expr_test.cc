@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index_mem_env.h"
+#include "mem_table.h"
 #include "status_matchers.h"
 
 namespace morv::xbase::expr {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "index_mem_env.h"
 #include "status_matchers.h"
+#include "support/mem_env.h"
 
 namespace morv::xbase::mdx {
 namespace {
@@ -56,14 +56,14 @@ TEST(ExternalSorter, MatchesStdSort) {
                  std::to_string(c.budget));
     std::vector<Entry> in =
         MakeEntries(c.count, c.size, c.shared, c.alphabet, static_cast<uint32_t>(c.size));
-    indextest::MemEnv env;
+    testing::MemEnv env;
     std::vector<Entry> got;
     {
       ExternalSorter sorter(env, "sort", c.size, c.cmp, c.budget);
       for (const Entry& e : in) ASSERT_OK(sorter.Add(e.data()));
       ASSERT_OK(sorter.Finish());
       if (c.budget == 1) {
-        EXPECT_GE(env.files.size(), 2u);
+        EXPECT_GE(env.FileCount(), 2u);
       }
       while (true) {
         const uint8_t* e = nullptr;
@@ -72,7 +72,7 @@ TEST(ExternalSorter, MatchesStdSort) {
         got.emplace_back(e, e + c.size);
       }
     }
-    EXPECT_TRUE(env.files.empty());  // runs removed
+    EXPECT_EQ(env.FileCount(), 0u);  // runs removed
     ASSERT_EQ(got.size(), in.size());
     for (size_t i = 1; i < got.size(); ++i)
       ASSERT_LE(std::memcmp(got[i - 1].data(), got[i].data(), c.cmp), 0) << "at " << i;

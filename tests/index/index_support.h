@@ -1,5 +1,5 @@
 // Shared helpers of the index tests: walking a tag into a list, running the
-// checker, and loading sample files into a MemEnv.
+// checker, and reading sample files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "index_mem_env.h"
+#include "mem_table.h"
 #include "status_matchers.h"
+#include "xbase/dbf_format.h"
 #include "xbase/mdx/mdx_file.h"
 
 namespace morv::indextest {
@@ -56,8 +57,9 @@ inline std::vector<uint8_t> ReadSourceFile(const std::string& relative) {
 // A table read from sample .dbf bytes (header, field descriptors, records).
 inline MemTable TableFromDbf(const std::vector<uint8_t>& d, const std::string& alias) {
   std::vector<xbase::FieldInfo> fields;
-  uint32_t header = d[8] | (d[9] << 8), reclen = d[10] | (d[11] << 8);
-  uint32_t count = d[4] | (d[5] << 8) | (d[6] << 16) | (static_cast<uint32_t>(d[7]) << 24);
+  const uint32_t header = xbase::DbfHeaderLength(d.data());
+  const uint32_t reclen = xbase::DbfRecordLength(d.data());
+  const uint32_t count = xbase::DbfRecordCount(d.data());
   for (size_t p = 32; p + 32 <= header && d[p] != 0x0D; p += 32) {
     xbase::FieldInfo f;
     for (size_t i = 0; i < 11 && d[p + i]; ++i) f.name += static_cast<char>(d[p + i]);

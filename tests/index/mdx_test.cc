@@ -9,7 +9,10 @@
 
 #include "compat_skip.h"
 #include "index_support.h"
+#include "platform/coding.h"
+#include "platform/fault_env.h"
 #include "status_matchers.h"
+#include "support/mem_env.h"
 #include "xbase/expr/expr.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_format.h"
@@ -18,7 +21,8 @@ namespace morv::xbase::mdx {
 namespace {
 
 using morv::indextest::Entries;
-using morv::indextest::MemEnv;
+using morv::testing::MemEnv;
+using Bytes = std::vector<uint8_t>;
 using morv::indextest::MemTable;
 using morv::indextest::Problems;
 using morv::indextest::Walk;
@@ -142,7 +146,8 @@ class MdxTest : public ::testing::Test {
     return 0;
   }
 
-  MemEnv env_;
+  MemEnv mem_;
+  platform::FaultEnv env_{mem_};  // unarmed unless a test arms it
   MemTable table_ = ClaimTable();
   std::unique_ptr<MdxFile> mdx_;
 };
@@ -204,12 +209,12 @@ TEST(TagKeys, FieldJoinsGiveTheEvaluatedText) {
 
 TEST_F(MdxTest, SpilledSortRunsGiveTheSameFile) {
   Build(3000);
-  MemEnv::Bytes in_memory = *env_.files["BSRECID.mdx"];
+  Bytes in_memory = mem_.Bytes("BSRECID.mdx");
   BuildOptions small;
   small.memory_budget = 1;  // every run at the minimum size
   ASSERT_OK(mdx_->Rebuild(table_, small));
-  EXPECT_EQ(*env_.files["BSRECID.mdx"], in_memory);
-  EXPECT_EQ(env_.files.size(), 1u);  // no run or temporary file left
+  EXPECT_EQ(mem_.Bytes("BSRECID.mdx"), in_memory);
+  EXPECT_EQ(mem_.FileCount(), 1u);  // no run or temporary file left
   ExpectAllTagsRight();
 }
 
@@ -388,7 +393,7 @@ TEST_F(MdxTest, UniqueRefillsFindEveryHolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    env_.files.clear();
+    mem_.Clear();
     table_ = ClaimTable();
     mdx_.reset();
     Build(0);
@@ -472,19 +477,19 @@ TEST_F(MdxTest, AfterAFailedChangeUniqueRefillsLookAgain) {
   for (bool failed_rebuild : {false, true}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::to_string(n) + (failed_rebuild ? ", then a failed rebuild" : ""));
-      env_.files.clear();
+      mem_.Clear();
       table_ = ClaimTable();
       mdx_.reset();
       Build(0);
       for (const char* name : {"A", "D", "X"}) ASSERT_OK(Add(named(name)));
       ASSERT_OK(Change(3, named("Y")));  // the tag now holds every record's key
-      env_.fail_write_at = n;
+      env_.FailNth(n, platform::kFaultWrite);
       const bool failed = !Change(1, named("B")).ok();
       if (failed && failed_rebuild) {
-        env_.fail_write_at = 1;
+        env_.FailNth(1, platform::kFaultWrite);
         EXPECT_FALSE(mdx_->Rebuild(table_).ok());
       }
-      env_.fail_write_at = 0;
+      env_.Disarm();
       ASSERT_OK(Change(2, named("B")));
       ASSERT_OK(Change(2, named("E")));
       EXPECT_EQ(Holder(*mdx_->FindTag("NAME_U"), "B"), 1u);
@@ -513,7 +518,7 @@ TEST_F(MdxTest, CheckerReportsWhatIsWrong) {
 // definitions.
 TEST_F(MdxTest, DamagedFilesGiveErrors) {
   Build(2000);
-  MemEnv::Bytes good = *env_.files["BSRECID.mdx"];
+  Bytes good = mem_.Bytes("BSRECID.mdx");
   ASSERT_OK(mdx_->Close());
   mdx_.reset();
   Tag* probe = nullptr;
@@ -523,8 +528,8 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
     probe = m->FindTag("BY_TYPE");
     ASSERT_NE(probe, nullptr);
   }
-  uint32_t header_page = Get32(good.data() + kTagTableOffset);
-  uint32_t root = Get32(good.data() + header_page * kPageSize);
+  uint32_t header_page = DecodeFixed32(good.data() + kTagTableOffset);
+  uint32_t root = DecodeFixed32(good.data() + header_page * kPageSize);
   const struct {
     const char* what;
     size_t offset;
@@ -545,9 +550,9 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    MemEnv::Bytes bad = good;
+    Bytes bad = good;
     for (int i = 0; i < c.width; ++i) bad[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
-    *env_.files["BSRECID.mdx"] = bad;
+    mem_.Bytes("BSRECID.mdx") = bad;
     std::unique_ptr<MdxFile> m;
     Status s = MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), true, &m);
     if (!c.definitions_readable) {
@@ -571,8 +576,8 @@ TEST_F(MdxTest, DamagedFilesGiveErrors) {
     ASSERT_OK(m->Close());
   }
   // A truncated file.
-  MemEnv::Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
-  *env_.files["BSRECID.mdx"] = cut;
+  Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  mem_.Bytes("BSRECID.mdx") = cut;
   std::unique_ptr<MdxFile> m;
   Status s = MdxFile::Open(env_, "BSRECID.mdx", table_.schema(), true, &m);
   if (s.ok()) {
@@ -594,7 +599,7 @@ TEST_F(MdxTest, PageCountPastTheEndDoesNotGrowTheFileFarOut) {
   Build(200);
   ASSERT_OK(mdx_->Close());
   mdx_.reset();
-  MemEnv::Bytes& bytes = *env_.files["BSRECID.mdx"];
+  Bytes& bytes = mem_.Bytes("BSRECID.mdx");
   const size_t size_before = bytes.size();
   for (int i = 0; i < 4; ++i) bytes[32 + i] = 0xF0;
   Reopen();
@@ -605,35 +610,36 @@ TEST_F(MdxTest, PageCountPastTheEndDoesNotGrowTheFileFarOut) {
   }
   ASSERT_OK(mdx_->Close());
   mdx_.reset();
-  EXPECT_LT(env_.files["BSRECID.mdx"]->size(), size_before * 4);
+  EXPECT_LT(mem_.Bytes("BSRECID.mdx").size(), size_before * 4);
   Reopen();
   ExpectAllTagsRight();
 }
 
 TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
   Build(500);
-  MemEnv::Bytes before = *env_.files["BSRECID.mdx"];
+  Bytes before = mem_.Bytes("BSRECID.mdx");
+  env_.set_fault_code(Status::Code::kNoSpace);
   for (int n = 1; n < 200; ++n) {
-    env_.fail_write_at = n;
-    env_.writes = 0;
+    env_.FailNth(n, platform::kFaultWrite);
     Status s = MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_);
-    bool fired = env_.fail_write_at == 0;
-    env_.fail_write_at = 0;
+    const bool fired = env_.faults_fired() > 0;
+    env_.Disarm();
     if (!fired) {
       EXPECT_OK(s);
       break;
     }
     EXPECT_FALSE(s.ok());
-    EXPECT_EQ(*env_.files["BSRECID.mdx"], before) << "write " << n;
-    EXPECT_EQ(env_.files.size(), 1u) << "write " << n;
+    EXPECT_EQ(mem_.Bytes("BSRECID.mdx"), before) << "write " << n;
+    EXPECT_EQ(mem_.FileCount(), 1u) << "write " << n;
   }
   // Putting the new file in place: either rename may fail.
+  env_.set_fault_code(Status::Code::kBusy);
   for (int n = 1; n <= 2; ++n) {
-    env_.fail_rename_at = n;
+    env_.FailNth(n, platform::kFaultRename);
     EXPECT_FALSE(MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_).ok());
-    env_.fail_rename_at = 0;
-    EXPECT_EQ(*env_.files["BSRECID.mdx"], before) << "rename " << n;
-    EXPECT_EQ(env_.files.size(), 1u) << "rename " << n;
+    env_.Disarm();
+    EXPECT_EQ(mem_.Bytes("BSRECID.mdx"), before) << "rename " << n;
+    EXPECT_EQ(mem_.FileCount(), 1u) << "rename " << n;
   }
 }
 
@@ -641,8 +647,7 @@ TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
   MORV_REQUIRE_COMPAT_OR_SKIP(morv::indextest::SamplesPresent(),
                               "the sample tables are not at " << MORV_SAMPLES_DIR);
   MemEnv env;
-  env.files["TEST.MDX"] = std::make_shared<MemEnv::Bytes>(
-      morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
+  env.Put("TEST.MDX", morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.MDX"));
   MemTable table = morv::indextest::TableFromDbf(
       morv::indextest::ReadSourceFile("idataconnect__jdbfdriver/TEST.DBF"), "TEST");
   std::unique_ptr<MdxFile> m;
@@ -682,8 +687,7 @@ TEST(MdxSamples, HeaderWithoutTags) {
   MORV_REQUIRE_COMPAT_OR_SKIP(morv::indextest::SamplesPresent(),
                               "the sample tables are not at " << MORV_SAMPLES_DIR);
   MemEnv env;
-  env.files["test.mdx"] =
-      std::make_shared<MemEnv::Bytes>(morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
+  env.Put("test.mdx", morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.mdx"));
   MemTable table = morv::indextest::TableFromDbf(
       morv::indextest::ReadSourceFile("NewsRx__xBaseJ/test.dbf"), "TEST");
   std::unique_ptr<MdxFile> m;

@@ -130,6 +130,35 @@ TEST(Install, TheLibrarysNeededTestAgreesWithTheStructures) {
   for (const auto& p : problems) ADD_FAILURE() << p;
 }
 
+TEST(Install, RecordsReachEveryCaseTheTranslationsTellApart) {
+  platform::Env& env = platform::DefaultEnv();
+  struct Case {
+    const char* version;
+    int claims;
+    bool reached;
+  };
+  // A dozen claims of each kind reach every case; one claim cannot; an
+  // installation past the translations has no case left to reach.
+  for (const Case& c :
+       {Case{"1.65.0.100", 24, true}, Case{"1.65.0.100", 1, false}, Case{"2.16.0.100", 1, true}}) {
+    SCOPED_TRACE(std::string(c.version) + ", " + std::to_string(c.claims) + " claims");
+    InstallOptions options;
+    options.root = Scratch("cases");
+    options.version = c.version;
+    options.claims = c.claims;
+    options.archives = 0;
+    InstallSummary summary;
+    ASSERT_OK(WriteInstallation(env, options, &summary));
+    const auto problems = CheckTranslationCases(env, summary.layout.data, summary.first_update);
+    if (c.reached) {
+      for (const auto& p : problems) ADD_FAILURE() << p;
+    } else {
+      ASSERT_FALSE(problems.empty());
+      EXPECT_EQ(problems.front(), "translation 0153: no record of bcccodes has a day value code");
+    }
+  }
+}
+
 TEST(Install, RegistrySettingsPointAtTheInstallation) {
   const InstallLayout layout = InstallLayout::For("C:\\inst");
   EXPECT_EQ(layout.data, "C:\\inst\\server\\data\\");

@@ -1,5 +1,6 @@
-// FaultEnv: the countdown (once and persistent), the operation mask, the
-// path filter, the counters, and faults of calls on open files.
+// FaultEnv: the countdown (once and persistent), the picked call, the
+// operation mask, the path filter, the counters, faults of calls on open
+// files, and the options (torn copies, unlocks spared).
 #include "platform/fault_env.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,59 @@ TEST_F(FaultEnvTest, OpenFileFaultsCoverEveryFileCall) {
   EXPECT_EQ(fe.faults_fired(), 8u);
   // The failed close closed the file all the same: it can be removed.
   EXPECT_OK(DefaultEnv().RemoveFile(a_));
+}
+
+TEST_F(FaultEnvTest, FailIfPicksTheFirstChosenCallOnce) {
+  FaultEnv fe(DefaultEnv());
+  // A copy is picked by its target.
+  fe.FailIf([&](uint32_t op, const std::string& p) { return op == kFaultCopy && p == b_; });
+  EXPECT_OK(fe.CopyFileOver(b_, a_));
+  EXPECT_OK(Touch(fe, b_));
+  EXPECT_EQ(fe.last_fault(), "");
+  EXPECT_FALSE(fe.CopyFileOver(a_, b_).ok());
+  EXPECT_EQ(fe.last_fault(), "copy " + b_);
+  EXPECT_EQ(fe.last_fault_op(), kFaultCopy);
+  EXPECT_OK(fe.CopyFileOver(a_, b_)) << "once only";
+  EXPECT_EQ(fe.faults_fired(), 1u);
+  EXPECT_EQ(fe.calls(), 7u) << "copy, the four calls of Touch, copy, copy";
+}
+
+TEST_F(FaultEnvTest, OptionsTearCopiesSpareUnlocksAndFilesAreCounted) {
+  auto content = [](const std::string& p) {
+    std::unique_ptr<File> f;
+    EXPECT_OK(DefaultEnv().OpenFile(p, OpenMode::kRead, Share::kAll, &f));
+    char buf[16];
+    size_t got = 0;
+    EXPECT_OK(f->Read(0, buf, sizeof buf, &got));
+    return std::string(buf, got);
+  };
+  for (bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "torn copy" : "plain copy");
+    ASSERT_OK(DefaultEnv().CopyFileOver(a_, b_));
+    std::unique_ptr<File> f;
+    ASSERT_OK(DefaultEnv().OpenFile(a_, OpenMode::kCreate, Share::kAll, &f));
+    ASSERT_OK(f->Write(0, "ABCDEFGHIJKLMNOP", 16));
+    ASSERT_OK(f->Close());
+    FaultEnv fe(DefaultEnv(), {.torn_copy = torn});
+    fe.FailNth(1, kFaultCopy);
+    EXPECT_FALSE(fe.CopyFileOver(a_, b_).ok());
+    EXPECT_EQ(content(b_), torn ? "ABCDEFGH" : "0123456789");
+  }
+  for (bool unlock_can_fail : {true, false}) {
+    SCOPED_TRACE(unlock_can_fail ? "unlock can fail" : "unlock spared");
+    FaultEnv fe(DefaultEnv(), {.unlock_can_fail = unlock_can_fail});
+    std::unique_ptr<File> f;
+    ASSERT_OK(fe.OpenFile(a_, OpenMode::kReadWrite, Share::kAll, &f));
+    EXPECT_EQ(fe.open_files(), 1);
+    ASSERT_OK(f->LockRange(0, 1));
+    fe.FailNth(1, kFaultLock, /*persistent=*/true);
+    EXPECT_FALSE(f->LockRange(1, 1).ok());
+    EXPECT_EQ(f->UnlockRange(0, 1).ok(), !unlock_can_fail);
+    EXPECT_OK(f->Close());
+    EXPECT_EQ(fe.open_files(), 1) << "closed, but the File object is still there";
+    f.reset();
+    EXPECT_EQ(fe.open_files(), 0);
+  }
 }
 
 }  // namespace

@@ -3,18 +3,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace morv::testing {
 namespace {
 
 std::string Slash(std::string p) {
   if (!p.empty() && p.back() != '\\') p += '\\';
   return p;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Snapshot* out) {
@@ -24,7 +20,7 @@ void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Sn
     if (e.name == "." || e.name == "..") continue;
     const std::string p = Slash(dir) + e.name;
     if (e.is_directory()) {
-      Walk(env, p, rel + Lower(e.name) + "\\", out);
+      Walk(env, p, rel + platform::AsciiLowercase(e.name) + "\\", out);
       continue;
     }
     std::unique_ptr<platform::File> f;
@@ -40,7 +36,7 @@ void Walk(platform::Env& env, const std::string& dir, const std::string& rel, Sn
     } else {
       bytes = "<unreadable>";
     }
-    (*out)[rel + Lower(e.name)] = bytes;
+    (*out)[rel + platform::AsciiLowercase(e.name)] = bytes;
   }
 }
 

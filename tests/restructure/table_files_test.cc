@@ -13,12 +13,14 @@
 #include "platform/fault_env.h"
 #include "scratch.h"
 #include "status_matchers.h"
-#include "step_fault_env.h"
+#include "update_faults.h"
 
 namespace morv {
 namespace {
 
-using testing::StepFaultEnv;
+using platform::FaultEnv;
+using testing::kUpdateFaultOps;
+using testing::kUpdateFaultOptions;
 
 class TableFiles : public ::testing::Test {
  protected:
@@ -63,10 +65,10 @@ TEST_F(TableFiles, ClearFollowsTheMemoRule) {
 
 TEST_F(TableFiles, ClearFailsWhenAFileStays) {
   PutSet("a\\", "v", false);
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("t.mdx") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr));
   EXPECT_EQ(CallErrorCause().rfind("deleting " + dir_ + "a\\t.mdx: ", 0), 0u) << CallErrorCause();
 }
@@ -130,10 +132,10 @@ TEST_F(TableFiles, ARemovalThatFailsIsNamedInTheCause) {
   platform::FaultEnv faulty(env_);
   faulty.SetPathFilter("original\\t.dbf");
   faulty.FailNth(1, platform::kFaultCopy);  // the .dbf into original\ fails
-  StepFaultEnv back(faulty);
-  back.fail_if = [](uint32_t op, const std::string& p) {  // and the removal of the .mdx
+  FaultEnv back(faulty, kUpdateFaultOptions);
+  back.FailIf([](uint32_t op, const std::string& p) {  // and the removal of the .mdx
     return op == platform::kFaultRemove && p.find("original\\t.mdx") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(back, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
   const std::string& cause = CallErrorCause();
   EXPECT_EQ(cause.rfind("copying " + dir_ + "b\\t.dbf to " + dir_ + "b\\original\\t.dbf: ", 0), 0u)
@@ -151,10 +153,10 @@ TEST_F(TableFiles, ARemovalThatFailsIsNamedInTheCause) {
 TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
   PutSet("b\\original\\", "earlier call", false);
   BackedUpTableRegister reg;
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("original") != std::string::npos;
-  };
+  });
   EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
 }
 

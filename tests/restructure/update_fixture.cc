@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "platform/ascii.h"
 #include "status_matchers.h"
 
 namespace morv::testing {
@@ -115,9 +116,7 @@ std::vector<std::string> FieldList(const Schema& schema) {
     if (f.type == 'D') len = 8;
     if (f.type == 'L') len = 1;
     if (f.type == 'M') len = 10;
-    std::string name = f.name;
-    for (char& c : name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string name = platform::AsciiUppercase(f.name);
     out.push_back(name + ":" + f.type + ":" + std::to_string(len) + ":" +
                   std::to_string(f.decimals));
   }

@@ -12,8 +12,8 @@
 #include "engine/engine.h"
 #include "platform/fault_env.h"
 #include "status_matchers.h"
-#include "step_fault_env.h"
 #include "update_catalogue.h"
+#include "update_faults.h"
 #include "updates/driver.h"
 #include "updates/procedures.h"
 #include "updates/progress.h"
@@ -22,7 +22,9 @@
 namespace morv {
 namespace {
 
-using testing::StepFaultEnv;
+using platform::FaultEnv;
+using testing::kUpdateFaultOps;
+using testing::kUpdateFaultOptions;
 
 const TFileVersion kRunAll{1, 65, 0, 100};  // runs from 91
 
@@ -200,7 +202,7 @@ TEST_F(Update, SingleTableReplacesTheTableWithEveryLiveRecord) {
 TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
   struct Case {
     const char* step;
-    std::function<void(Update&, CatalogueRow&, StepFaultEnv&)> arrange;
+    std::function<void(Update&, CatalogueRow&, FaultEnv&)> arrange;
     const char* text;
     uint8_t flag;
     const char* cause;
@@ -212,24 +214,24 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
   };
   const Case cases[] = {
       {"locate",
-       [](Update& t, CatalogueRow& r, StepFaultEnv&) {
+       [](Update& t, CatalogueRow& r, FaultEnv&) {
          r.locate = true;
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
        "Unable to locate table files in data directory.", 0, "%data\\submit.mdx does not exist"},
       {"clear update directory",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          testing::WriteTable(t.env_, t.dirs_.UpdateDirectory, "submit", testing::SubmitSchema(0),
                              {});
          t.ReadOnly(t.dirs_.UpdateDirectory + "submit.dbf");
        },
        "Unable to delete files from previous update.", 0,
        "deleting %install\\update\\submit.dbf: "},
-      {"copy clone", [](Update&, CatalogueRow& r, StepFaultEnv&) { r.clone_folder = "updt0099"; },
+      {"copy clone", [](Update&, CatalogueRow& r, FaultEnv&) { r.clone_folder = "updt0099"; },
        "Unable to copy clone table files.", 0,
        "copying %server\\update\\clone\\updt0099\\submit.dbf to %install\\update\\submit.dbf: "},
       {"clear backup",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          testing::WriteTable(t.env_, t.dirs_.BackupDirectory, "submit", testing::SubmitSchema(0),
                              {});
          t.ReadOnly(t.dirs_.BackupDirectory + "submit.mdx");
@@ -237,44 +239,44 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
        "Unable to delete previous table backup files.", 0,
        "deleting %install\\update\\backup\\submit.mdx: "},
       {"take backup",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "submit.mdx"));
        },
        "Unable to backup table files prior to update.", 0,
        "copying %data\\submit.mdx to %install\\update\\backup\\submit.mdx: "},
       {"common field copy",
-       [&](Update&, CatalogueRow&, StepFaultEnv& f) {
-         f.fail_if = fail_if(platform::kFaultOpen, "backup");
+       [&](Update&, CatalogueRow&, FaultEnv& f) {
+         f.FailIf(fail_if(platform::kFaultOpen, "backup"));
        },
        "Unable to perform common field copy.", 0,
        "common field copy of submit from %install\\update\\backup\\ to %install\\update\\: "
        "cannot open %install\\update\\backup\\submit.dbf: "},
       {"translation",
-       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+       [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
          r.translation = [](const TranslationCall&) { return false; };
        },
        "Unable to translate special field values.", 1,
        "the translation of %install\\update\\ gave no cause"},
       {"translation not attached",
-       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+       [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::LiveAndNew;
        },
        "Unable to translate special field values.", 1,
        "the special field translation of this update is not built"},
       {"clear live files (read-only live table)",
-       [](Update& t, CatalogueRow&, StepFaultEnv&) {
+       [](Update& t, CatalogueRow&, FaultEnv&) {
          t.ReadOnly(t.dirs_.DataDirectory + "submit.dbf");
        },
        "Unable to delete original table files.", 1, "deleting %data\\submit.dbf: "},
       {"copy back",
-       [&](Update&, CatalogueRow&, StepFaultEnv& f) {
-         f.fail_if = fail_if(platform::kFaultCopy, "data\\submit.mdx");
+       [&](Update&, CatalogueRow&, FaultEnv& f) {
+         f.FailIf(fail_if(platform::kFaultCopy, "data\\submit.mdx"));
        },
        "Unable to copy updated files to data directory.", 1,
        "copying %install\\update\\submit.mdx to %data\\submit.mdx: "},
       {"exception",
-       [](Update&, CatalogueRow& r, StepFaultEnv&) {
+       [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
          r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
        },
@@ -287,7 +289,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
     testing::WriteTable(env_, dirs_.DataDirectory, "submit", testing::SubmitSchema(0),
                         testing::SubmitRows());
     CatalogueRow row = testing::SingleTableRow(92, "S_SPLT837", "updt0036");
-    StepFaultEnv faulty(env_);
+    FaultEnv faulty(env_, kUpdateFaultOptions);
     c.arrange(*this, row, faulty);
     const testing::Snapshot before = Data();
     uint8_t flag = 7;
@@ -503,14 +505,14 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
     testing::WriteClaimClone(dirs_);
     testing::WriteClaimDirectories(dirs_, false);
     CatalogueRow row = testing::ClaimArchiveRow(136);
-    StepFaultEnv faulty(env_);
+    FaultEnv faulty(env_, kUpdateFaultOptions);
     if (c.arrange) {
       c.arrange(*this, row);
     } else {
-      faulty.fail_if = [](uint32_t op, const std::string& p) {
+      faulty.FailIf([](uint32_t op, const std::string& p) {
         return op == platform::kFaultCopy &&
                p.find("data\\archub92\\a1\\bcclaim.mdx") != std::string::npos;
-      };
+      });
     }
     const testing::Snapshot before = Data();
     uint8_t flag = 7;
@@ -638,10 +640,10 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
-  StepFaultEnv faulty(env_);
-  faulty.fail_if = [](uint32_t op, const std::string& p) {
+  FaultEnv faulty(env_, kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultList && p.find("arch1500") != std::string::npos;
-  };
+  });
   const testing::Snapshot before = Data();
   uint8_t flag = 0;
   EXPECT_FALSE(Apply(faulty, testing::ClaimArchiveRow(136), &flag, true));
@@ -764,13 +766,12 @@ class UpdateFaults : public Update {
         testing::WriteSnapshot(env_, root_, installation);
       }
       dirs_ = testing::MakeInstallation(env_, root_);
-      StepFaultEnv faulty(env_);
-      faulty.fail_at = n;
+      FaultEnv faulty(env_, kUpdateFaultOptions);
+      faulty.FailNth(n, kUpdateFaultOps);
       CallErrorText().clear();
       const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
-      SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.fired_op +
-                   " " + faulty.fired_path);
-      EXPECT_EQ(faulty.open_files, 0);  // every file closed, on every way out
+      SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.last_fault());
+      EXPECT_EQ(faulty.open_files(), 0);  // every file closed, on every way out
       if (ok) {
         c.expect_success(*this);
       } else {
@@ -780,7 +781,7 @@ class UpdateFaults : public Update {
       }
       data_as_before = !ok;
       if (::testing::Test::HasFailure()) return;
-      if (faulty.fired == 0) {
+      if (faulty.faults_fired() == 0) {
         EXPECT_TRUE(ok);
         EXPECT_GT(failures, 0);
         std::printf("%s: %d runs, %d failed\n", c.name, n, failures);

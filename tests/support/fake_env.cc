@@ -1,24 +1,19 @@
 #include "fake_env.h"
 
+#include "platform/ascii.h"
+
 namespace morv::testing {
 
 using platform::FixedFileVersion;
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 Status Unsupported(const char* what) { return Status::Unsupported(what, "not in FakeEnv"); }
 
 }  // namespace
 
 std::string FakeEnv::Normal(const std::string& path) {
-  std::string s = Upper(path);
+  std::string s = platform::AsciiUppercase(path);
   if (!s.empty() && s.back() == '\\') s.pop_back();
   return s;
 }
@@ -178,7 +173,7 @@ Status FakeEnv::ComputerName(std::string* name) {
 Status FakeEnv::RegistryCreateKey(const std::string& key) {
   ++calls;
   if (fail_registry_create) return Status::AccessDenied(key, "key refused");
-  keys_.insert(Upper(key));
+  keys_.insert(platform::AsciiUppercase(key));
   created_keys.push_back(key);
   return Status::OK();
 }
@@ -187,7 +182,7 @@ Status FakeEnv::RegistryReadString(const std::string& key, const std::string& na
                                    std::string* value) {
   ++calls;
   if (fail_registry_read) return Status::IoError(key, "registry read failed");
-  auto it = values_.find({Upper(key), Upper(name)});
+  auto it = values_.find({platform::AsciiUppercase(key), platform::AsciiUppercase(name)});
   if (it == values_.end()) return Status::NotFound(key + "\\" + name);
   *value = it->second;
   return Status::OK();
@@ -196,8 +191,8 @@ Status FakeEnv::RegistryReadString(const std::string& key, const std::string& na
 Status FakeEnv::RegistryWriteString(const std::string& key, const std::string& name,
                                     const std::string& value) {
   ++calls;
-  keys_.insert(Upper(key));
-  values_[{Upper(key), Upper(name)}] = value;
+  keys_.insert(platform::AsciiUppercase(key));
+  values_[{platform::AsciiUppercase(key), platform::AsciiUppercase(name)}] = value;
   return Status::OK();
 }
 

@@ -1,8 +1,11 @@
-// MemEnv: an Env whose files live in memory, for the engine's tests and fuzz
-// targets. Only the file calls are real; share modes and byte-range locks
-// are checked like the platform does (a deny-write open refuses a second
-// writer with Busy; overlapping locks from another handle give Busy). Counts
-// reads and writes so a test can see what reaches the "system".
+// MemEnv: an Env whose files live in memory, for the engine's and the
+// index's tests and the fuzz targets. Only the file calls are real; paths
+// compare as Windows does (without regard to ASCII case, '/' as '\'); share
+// modes and byte-range locks are checked like the platform does (a
+// deny-write open refuses a second writer with Busy; overlapping locks from
+// another handle give Busy); a rename never replaces (AlreadyExists). Counts
+// reads and writes so a test can see what reaches the "system". Faults come
+// from wrapping it in platform::FaultEnv.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/env.h"
 
 namespace morv::testing {
@@ -31,13 +35,13 @@ class MemEnv : public platform::Env {
   platform::LocalTime now{2026, 12, 22, 10, 0, 0};
 
   static std::string Key(std::string p) {
-    for (char& c : p) {
-      if (c == '/') c = '\\';
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : p) c = c == '/' ? '\\' : platform::AsciiUpper(c);
     return p;
   }
+  // The bytes of a file that exists.
   std::vector<uint8_t>& Bytes(const std::string& path) { return files_[Key(path)]->bytes; }
+  size_t FileCount() const { return files_.size(); }
+  void Clear() { files_.clear(); }
   void Put(const std::string& path, std::vector<uint8_t> bytes) {
     auto n = std::make_shared<Node>();
     n->bytes = std::move(bytes);
@@ -172,6 +176,7 @@ class MemEnv : public platform::Env {
   Status Rename(const std::string& from, const std::string& to) override {
     auto n = NodeOf(from);
     if (!n) return Status::NotFound(from);
+    if (Key(from) != Key(to) && NodeOf(to)) return Status::AlreadyExists(to);
     files_.erase(Key(from));
     files_[Key(to)] = n;
     return Status::OK();

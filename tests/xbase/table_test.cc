@@ -9,9 +9,9 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/coding.h"
 #include "status_matchers.h"
 #include "support/mem_env.h"
-#include "xbase/byte_order.h"
 #include "xbase/create.h"
 
 namespace morv::xbase {
@@ -26,9 +26,9 @@ std::vector<uint8_t> SmallTable() {
   b[1] = 126;
   b[2] = 1;
   b[3] = 2;
-  PutU32(b.data() + 4, 2);
-  PutU16(b.data() + 8, 97);
-  PutU16(b.data() + 10, 8);
+  EncodeFixed32(b.data() + 4, 2);
+  EncodeFixed16(b.data() + 8, 97);
+  EncodeFixed16(b.data() + 10, 8);
   b[29] = 0x57;
   std::memcpy(b.data() + 32, "NAME", 4);
   b[32 + 11] = 'C';
@@ -63,28 +63,28 @@ TEST(TableOpen, DamagedHeadersAreErrorsNamingTheCause) {
       {"dBASE 7", [](auto& b) { b[0] = 0x8C; }, Status::Code::kUnsupported, "0x8C"},
       {"FoxPro", [](auto& b) { b[0] = 0x30; }, Status::Code::kUnsupported, "0x30"},
       {"encrypted", [](auto& b) { b[15] = 1; }, Status::Code::kUnsupported, "encrypted"},
-      {"header length past the end", [](auto& b) { PutU16(b.data() + 8, 60000); },
+      {"header length past the end", [](auto& b) { EncodeFixed16(b.data() + 8, 60000); },
        Status::Code::kCorrupt, "beyond the end"},
-      {"header length too small", [](auto& b) { PutU16(b.data() + 8, 10); }, Status::Code::kCorrupt,
-       "too small"},
-      {"descriptor overruns the header", [](auto& b) { PutU16(b.data() + 8, 80); },
+      {"header length too small", [](auto& b) { EncodeFixed16(b.data() + 8, 10); },
+       Status::Code::kCorrupt, "too small"},
+      {"descriptor overruns the header", [](auto& b) { EncodeFixed16(b.data() + 8, 80); },
        Status::Code::kCorrupt, "runs past"},
       {"no 0x0D terminator",
        [](auto& b) {
          b[96] = 'X';
-         PutU16(b.data() + 8, 97);
+         EncodeFixed16(b.data() + 8, 97);
        },
        Status::Code::kCorrupt, "runs past"},
-      {"record length disagrees", [](auto& b) { PutU16(b.data() + 10, 9); }, Status::Code::kCorrupt,
-       "disagrees"},
-      {"count beyond the file", [](auto& b) { PutU32(b.data() + 4, 3); }, Status::Code::kCorrupt,
-       "holds only 2"},
-      {"huge count", [](auto& b) { PutU32(b.data() + 4, 0xFFFFFFFF); }, Status::Code::kCorrupt,
-       "holds only"},
+      {"record length disagrees", [](auto& b) { EncodeFixed16(b.data() + 10, 9); },
+       Status::Code::kCorrupt, "disagrees"},
+      {"count beyond the file", [](auto& b) { EncodeFixed32(b.data() + 4, 3); },
+       Status::Code::kCorrupt, "holds only 2"},
+      {"huge count", [](auto& b) { EncodeFixed32(b.data() + 4, 0xFFFFFFFF); },
+       Status::Code::kCorrupt, "holds only"},
       {"field of length 0",
        [](auto& b) {
          b[64 + 16] = 0;
-         PutU16(b.data() + 10, 5);
+         EncodeFixed16(b.data() + 10, 5);
        },
        Status::Code::kCorrupt, "length 0"},
       {"nameless field", [](auto& b) { std::memset(b.data() + 32, 0, 11); }, Status::Code::kCorrupt,
@@ -122,7 +122,7 @@ TEST(TableOpen, OtherWritersVariationsAreAccepted) {
       {"old dBASE III extra byte after 0x0D",
        [](auto& b) {
          b.insert(b.begin() + 97, 0x00);
-         PutU16(b.data() + 8, 98);
+         EncodeFixed16(b.data() + 8, 98);
        }},
       {"dBASE IV SQL byte", [](auto& b) { b[0] = 0x43; }},
   };
@@ -207,7 +207,7 @@ TEST(TableWrite, HeaderBytesAreCarriedThroughAndTheCountAndDateUpdated) {
   EXPECT_EQ(n, 3u);
   ASSERT_OK(t->Close());
   auto& out = env.Bytes("T.DBF");
-  EXPECT_EQ(GetU32(out.data() + 4), 3u);
+  EXPECT_EQ(DecodeFixed32(out.data() + 4), 3u);
   EXPECT_EQ(out[1], 126);
   EXPECT_EQ(out[2], 12);
   EXPECT_EQ(out[3], 22);
@@ -265,16 +265,16 @@ TEST(CreateTable, WritesADBaseIVTableAndMemoFile) {
                          {"amt", 'F', 12, 3}}));
   auto& b = env.Bytes("C:\\D\\notes.dbf");
   EXPECT_EQ(b[0], 0x8B);
-  EXPECT_EQ(GetU16(b.data() + 8), 32 + 5 * 32 + 1);
-  EXPECT_EQ(GetU16(b.data() + 10), 1 + 5 + 8 + 1 + 10 + 12);
+  EXPECT_EQ(DecodeFixed16(b.data() + 8), 32 + 5 * 32 + 1);
+  EXPECT_EQ(DecodeFixed16(b.data() + 10), 1 + 5 + 8 + 1 + 10 + 12);
   EXPECT_EQ(b.back(), 0x1A);
   auto& m = env.Bytes("C:\\D\\notes.dbt");
   ASSERT_EQ(m.size(), 512u);
-  EXPECT_EQ(GetU32(m.data()), 1u);
+  EXPECT_EQ(DecodeFixed32(m.data()), 1u);
   EXPECT_EQ(std::string(m.begin() + 8, m.begin() + 16), "NOTES   ");
   EXPECT_EQ(m[18], 0x02);
   EXPECT_EQ(m[19], 0x01);
-  EXPECT_EQ(GetU16(m.data() + 20), 512);
+  EXPECT_EQ(DecodeFixed16(m.data() + 20), 512);
 
   ASSERT_OK(CreateTable(env, "PLAIN.DBF", {{"A", 'C', 3, 0}}));
   EXPECT_EQ(env.Bytes("PLAIN.DBF")[0], 0x03);
@@ -287,7 +287,7 @@ TEST(MemoFile, DBaseIVFreeChainIsLeftAsFound) {
   // A file of 4 blocks whose header says block 2 heads a free chain.
   auto& m = env.Bytes("M.DBT");
   m.resize(4 * 512, 0);
-  PutU32(m.data(), 2);
+  EncodeFixed32(m.data(), 2);
   std::unique_ptr<MemoFile> f;
   ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kReadWrite,
                            platform::Share::kAll, &f));
@@ -295,7 +295,7 @@ TEST(MemoFile, DBaseIVFreeChainIsLeftAsFound) {
   ASSERT_OK(f->Write(0, "hello", 5, &block));
   EXPECT_EQ(block, 4u);  // at the end, not at the free chain's head
   ASSERT_OK(f->Close());
-  EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 2u);
+  EXPECT_EQ(DecodeFixed32(env.Bytes("M.DBT").data()), 2u);
   EXPECT_EQ(env.Bytes("M.DBT").size(), 5u * 512);
 }
 
@@ -313,7 +313,7 @@ TEST(MemoFile, CheckPointerFindsPointersAndLengthsPastTheEnd) {
   EXPECT_EQ(f->CheckPointer(block + 1).code(), Status::Code::kCorrupt);
   ASSERT_OK(f->Close());
   // The run header claims more bytes than the file holds.
-  PutU32(env.Bytes("M.DBT").data() + block * 512 + 4, 5000);
+  EncodeFixed32(env.Bytes("M.DBT").data() + block * 512 + 4, 5000);
   ASSERT_OK(MemoFile::Open(env, "M.DBT", MemoKind::kDbase4, platform::OpenMode::kRead,
                            platform::Share::kAll, &f));
   const Status s = f->CheckPointer(block);
@@ -325,7 +325,7 @@ TEST(MemoFile, CheckPointerFindsPointersAndLengthsPastTheEnd) {
 TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
   MemEnv env;
   std::vector<uint8_t> m(512 * 3, 0);
-  PutU32(m.data(), 3);
+  EncodeFixed32(m.data(), 3);
   m[16] = 3;
   const char* text =
       "one\x1A"
@@ -358,7 +358,7 @@ TEST(MemoFile, DBaseIIITextsEndAtTheirTerminatorAndPointersAreChecked) {
   ASSERT_OK(f->Read(2, &s));
   EXPECT_EQ(s, "short");
   ASSERT_OK(f->Close());
-  EXPECT_EQ(GetU32(env.Bytes("M.DBT").data()), 5u);
+  EXPECT_EQ(DecodeFixed32(env.Bytes("M.DBT").data()), 5u);
 
   uint32_t p = 0;
   EXPECT_OK(ParseMemoPointer("x", "0000000061", 10, &p));

@@ -2,7 +2,11 @@
 // generated files themselves is in the end-to-end tests.
 #include "check.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "common/directories.h"
 #include "engine/engine.h"
@@ -348,6 +352,212 @@ std::vector<std::string> CheckStructures() {
     if (!again.empty()) {
       problem(std::string("run from ") + start.version + ": a second run applies update " +
               Num(again.front()));
+    }
+  }
+  return problems;
+}
+
+namespace {
+
+using Record = std::map<std::string, std::string>;
+
+const std::string& Value(const Record& r, const std::string& field) {
+  static const std::string kNone;
+  auto it = r.find(field);
+  return it == r.end() ? kNone : it->second;
+}
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// 0 when not of UPIN shape, else its number of leading capitals (1 to 3).
+int UpinLetters(const std::string& s) {
+  if (s.size() != 6) return 0;
+  size_t letters = 0;
+  while (letters < s.size() && s[letters] >= 'A' && s[letters] <= 'Z') ++letters;
+  if (letters < 1 || letters > 3) return 0;
+  for (size_t i = letters; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+  }
+  return static_cast<int>(letters);
+}
+
+bool ProviderShape(const std::string& s) {
+  return s.size() == 6 && s[2] == '0' && std::isdigit(static_cast<unsigned char>(s[3])) &&
+         std::isdigit(static_cast<unsigned char>(s[4])) &&
+         std::isdigit(static_cast<unsigned char>(s[5]));
+}
+
+bool Number(const std::string& s) { return !s.empty() && std::strtod(s.c_str(), nullptr) != 0; }
+
+struct Case {
+  int update;
+  const char* table;
+  const char* what;
+  std::function<bool(const Record&)> reached;
+};
+
+// A physician slot of the old bcclaim: present when it has a name or a number.
+bool Slot(const Record& r, const char* number, const char* last) {
+  return !Value(r, number).empty() || !Value(r, last).empty();
+}
+bool Operating(const Record& r) { return Slot(r, "C_OPERPHYS", "C_OPERPLN"); }
+bool Other1(const Record& r) { return Slot(r, "C_OTHER1", "C_OTHER1LN"); }
+bool Other2(const Record& r) { return Slot(r, "C_OTHER2", "C_OTHER2LN"); }
+
+bool AnyTaxType(const Record& r, const std::function<bool(const std::string&)>& type) {
+  for (const char* p : {"C_ATTEND", "C_OPERP", "C_OTHER1", "C_OTHER2"}) {
+    const std::string tax = std::string(p) + "ID";
+    const std::string tp = std::string(p) + "TP";
+    if (!Value(r, tax).empty() && type(Value(r, tp))) return true;
+  }
+  return false;
+}
+
+bool LinePair(const Record& r,
+              const std::function<bool(const std::string&, const std::string&, const std::string&,
+                                       const std::string&)>& pair) {
+  for (const char* p : {"LA_SUPR", "LA_ORDR", "LA_REFR"}) {
+    const std::string n = p;
+    if (pair(Value(r, n), Value(r, n + "TP"), Value(r, n + "UPN"), Value(r, n + "UTP"))) {
+      return true;
+    }
+  }
+  return pair(Value(r, "LA_FACID"), Value(r, "LA_FACIDTP"), Value(r, "LA_FACTXID"),
+              Value(r, "LA_FACTXTP"));
+}
+
+bool HasUpin(const Record& r, int letters) {
+  for (const char* f :
+       {"LA_SUPR", "LA_SUPRUPN", "LA_ORDR", "LA_ORDRUPN", "LA_REFR", "LA_REFRUPN"}) {
+    if (UpinLetters(Value(r, f)) == letters) return true;
+  }
+  return false;
+}
+
+bool Mca(const Record& r) { return Trim(Value(r, "P_ID_LOB")) == "MCA"; }
+
+}  // namespace
+
+std::vector<std::string> CheckTranslationCases(platform::Env& env, const std::string& data,
+                                               int first_update) {
+  auto blank = [](const std::string& s) { return s.empty(); };
+  // Claims with a day value code ("80" to "83") among their codes. Each
+  // table is read once, at its first case; bcccodes comes first.
+  std::set<std::string> day_coded;
+  const std::vector<Case> cases = {
+      // Read first: the claims below look their codes up.
+      {153, "bcccodes", "a day value code",
+       [&](const Record& r) {
+         const std::string code = Value(r, "CD_CODE");
+         if (Value(r, "CD_TYPE") != "V" || code < "80" || code > "83") return false;
+         day_coded.insert(Value(r, "CD_CLAIM"));
+         return true;
+       }},
+      {107, "bcclaim", "a claim with all three physicians",
+       [](const Record& r) { return Operating(r) && Other1(r) && Other2(r); }},
+      {107, "bcclaim", "a claim whose other physicians both move up",
+       [](const Record& r) { return !Operating(r) && Other1(r) && Other2(r); }},
+      {107, "bcclaim", "a claim whose other physician 2 alone moves up",
+       [](const Record& r) { return Operating(r) && !Other1(r) && Other2(r); }},
+      {107, "bcclaim", "a physician's tax id of type S",
+       [](const Record& r) {
+         return AnyTaxType(r, [](const std::string& t) { return t == "S"; });
+       }},
+      {107, "bcclaim", "a physician's tax id of another type",
+       [](const Record& r) {
+         return AnyTaxType(r, [](const std::string& t) { return !t.empty() && t != "S"; });
+       }},
+      {107, "bcclaim", "a physician's tax id without a type",
+       [&](const Record& r) { return AnyTaxType(r, blank); }},
+      {115, "bsclaim", "a referring provider with a tax id and a number",
+       [](const Record& r) {
+         return !Value(r, "C_REFUPIN").empty() && !Value(r, "C_REFTAXID").empty() &&
+                !Value(r, "C_REFTAXTP").empty();
+       }},
+      {115, "bsclaim", "a facility id",
+       [](const Record& r) { return !Value(r, "C_FACID").empty(); }},
+      {116, "bslines", "a purchased service provider",
+       [](const Record& r) { return !Value(r, "L_PURSVCID").empty(); }},
+      {117, "bslinesa", "both identifiers of a party without qualifiers",
+       [](const Record& r) {
+         return LinePair(r, [](const std::string& a, const std::string& aq, const std::string& b,
+                               const std::string& bq) {
+           return !a.empty() && aq.empty() && !b.empty() && bq.empty();
+         });
+       }},
+      {117, "bslinesa", "a one-character qualifier",
+       [](const Record& r) {
+         return LinePair(r, [](const std::string& a, const std::string& aq, const std::string&,
+                               const std::string&) { return !a.empty() && aq.size() == 1; });
+       }},
+      {117, "bslinesa", "a UPIN of one letter", [](const Record& r) { return HasUpin(r, 1); }},
+      {117, "bslinesa", "a UPIN of two letters", [](const Record& r) { return HasUpin(r, 2); }},
+      {117, "bslinesa", "a UPIN of three letters", [](const Record& r) { return HasUpin(r, 3); }},
+      {121, "patient", "a patient with an MSA",
+       [](const Record& r) { return !Value(r, "PT_MSA").empty(); }},
+      {121, "patient", "a patient without an MSA",
+       [](const Record& r) { return Value(r, "PT_MSA").empty(); }},
+      {147, "bcprov", "an MCA provider qualifying through P_ID",
+       [](const Record& r) {
+         const std::string tp = Trim(Value(r, "P_IDTP"));
+         return Mca(r) && (tp.empty() || tp == "1C") && ProviderShape(Trim(Value(r, "P_ID")));
+       }},
+      {147, "bcprov", "an MCA provider qualifying through P_ANSIID1 only",
+       [](const Record& r) {
+         return Mca(r) && Trim(Value(r, "P_IDTP")) == "1G" && Trim(Value(r, "P_ANSITP1")) == "1C" &&
+                ProviderShape(Trim(Value(r, "P_ANSIID1")));
+       }},
+      {147, "bcprov", "an MCA provider qualifying through P_ANSIID2 only",
+       [](const Record& r) {
+         return Mca(r) && !ProviderShape(Trim(Value(r, "P_ID"))) &&
+                Trim(Value(r, "P_ANSITP2")) == "1C" && ProviderShape(Trim(Value(r, "P_ANSIID2")));
+       }},
+      {147, "bcprov", "a line of business MCA with blanks around it",
+       [](const Record& r) { return Mca(r) && Value(r, "P_ID_LOB") != "MCA"; }},
+      {147, "bcprov", "a line of business mca in lower case",
+       [](const Record& r) { return Trim(Value(r, "P_ID_LOB")) == "mca"; }},
+      {153, "bcclaim", "a claim with day counts and a day value code already there",
+       [&](const Record& r) {
+         const bool days = Number(Value(r, "C_COVDAYS")) || Number(Value(r, "C_NCOVDAY")) ||
+                           Number(Value(r, "C_CODAYS")) || Number(Value(r, "C_LTRDAYS"));
+         return days && day_coded.count(Value(r, "CLAIM")) != 0;
+       }},
+      {153, "bcclaim", "a claim number shorter than its field (a claim text with leading blanks)",
+       [](const Record& r) {
+         const std::string& c = Value(r, "CLAIM");
+         return !c.empty() && c.find('.') < 10;
+       }},
+      {163, "submit", "a submitter of type \"1\" with a blank before it",
+       [](const Record& r) { return Value(r, "S_TYPE") == " 1"; }},
+      {163, "submit", "a submitter of type \"1\"",
+       [](const Record& r) { return Value(r, "S_TYPE") == "1"; }},
+      {163, "submit", "a submitter of another type",
+       [](const Record& r) { return Trim(Value(r, "S_TYPE")) != "1"; }},
+  };
+  std::vector<bool> reached(cases.size(), false);
+  std::vector<std::string> problems;
+  std::set<std::string> read;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string table = cases[i].table;
+    if (cases[i].update < first_update || read.count(table) != 0) continue;
+    read.insert(table);
+    Status s = ForEachLiveRecord(env, data, table, [&](const Record& r) {
+      for (size_t j = i; j < cases.size(); ++j) {
+        if (!reached[j] && cases[j].table == table && cases[j].update >= first_update &&
+            cases[j].reached(r)) {
+          reached[j] = true;
+        }
+      }
+    });
+    if (!s.ok()) problems.push_back(s.ToString());
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].update >= first_update && !reached[i]) {
+      problems.push_back("translation " + Num(cases[i].update) + ": no record of " +
+                         cases[i].table + " has " + cases[i].what);
     }
   }
   return problems;

@@ -33,4 +33,14 @@ std::vector<std::string> CheckStructures();
 std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::string& scratch,
                                              const std::string& clone_root);
 
+// The records of a written data directory against the cases the
+// translations tell apart (a claim with all three physicians, both
+// identifiers of a line party without qualifiers, UPINs of each shape, day
+// counts with day value codes already there, submitters of type " 1",
+// providers of each qualifying kind, ...), for every translation whose update
+// an installation starting at `first_update` runs. One sentence per case no
+// record reaches; empty when all are reached.
+std::vector<std::string> CheckTranslationCases(platform::Env& env, const std::string& data,
+                                               int first_update);
+
 }  // namespace morv::mkinstall

@@ -5,7 +5,6 @@
 #include "install.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "platform/ascii.h"
 #include "structures.h"
 #include "updates/driver.h"
 #include "updates/version.h"
@@ -36,11 +36,6 @@ uint64_t Hash(const std::string& s) {
   return h;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // One table being written: created empty, records appended one at a time,
 // each first given generic values for every field and then the values its
 // table chooses; fields the structure lacks are ignored, so one generator
@@ -59,7 +54,7 @@ class TableWriter {
     d4_ = engine::d4open(c4_, dbf_path.c_str());
     if (d4_ == nullptr) return EngineError("open");
     for (const auto& f : s.fields)
-      fields_[Upper(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
+      fields_[platform::AsciiUppercase(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
     return Status::OK();
   }
 
@@ -67,7 +62,8 @@ class TableWriter {
 
   Status Begin() {
     if (engine::d4appendBlank(d4_) != engine::r4success) return EngineError("append");
-    for (const auto& f : structure_->fields) Put(fields_[Upper(f.name)], GenericValue(f, rng_));
+    for (const auto& f : structure_->fields)
+      Put(fields_[platform::AsciiUppercase(f.name)], GenericValue(f, rng_));
     return Status::OK();
   }
   void Set(const char* field, const std::string& value) {
@@ -243,9 +239,11 @@ struct Context {
   int payers = 30;
 };
 
+// `variant` picks the tax id type in turn (S, E, none, S), so that every
+// few claims reach each qualifier of the claim-level party rule.
 void PhysicianSlot(TableWriter& w, Rng& r, const char* id, const char* q, const char* taxid,
-                   const char* taxtp, const char* ln, const char* fn, const char* mi,
-                   bool present) {
+                   const char* taxtp, const char* ln, const char* fn, const char* mi, bool present,
+                   long variant) {
   if (!present) {
     for (const char* f : {id, q, taxid, taxtp, ln, fn, mi}) w.Set(f, "");
     return;
@@ -253,13 +251,17 @@ void PhysicianSlot(TableWriter& w, Rng& r, const char* id, const char* q, const 
   const bool by_name_only = r.Percent(10);
   w.Set(id, by_name_only ? "" : ProviderId(r));
   w.Set(q, r.Pick(kIdQualifiers));
-  const bool taxed = r.Percent(60);
+  const bool taxed = variant % 5 != 4;
   w.Set(taxid, taxed ? Digits(r, 9) : "");
-  w.Set(taxtp, taxed ? r.Pick(kTaxTypes) : "");
+  w.Set(taxtp, taxed ? kTaxTypes[variant % 4] : "");
   w.Set(ln, LastName(r));
   w.Set(fn, FirstName(r));
   w.Set(mi, r.Percent(50) ? Initial(r) : "");
 }
+
+// Every fourth claim has a value code "80" to "83" among its codes and day
+// counts, so that the claim code merge finds rows to update.
+bool DayCodeClaim(long claim) { return claim % 4 == 0; }
 
 void FillBcClaim(TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
   w.SetNumber("CLAIM", claim);
@@ -267,22 +269,27 @@ void FillBcClaim(TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
   w.Set("C_STATUS", r.Percent(80) ? "A" : "H");
   w.Set("C_TOB", r.Percent(70) ? "131" : "111");
   w.SetNumber("C_TOTUNITS", 1 + r.Below(400));
-  // The physician slots in each arrangement the name compaction tells apart.
+  // The physician slots in each arrangement the name compaction tells apart,
+  // in turn by claim number, so that any six consecutive claims have them
+  // all (all three present among them).
   static const bool kShapes[6][3] = {{true, true, false},  {false, true, true},
                                      {false, false, true}, {true, false, true},
                                      {true, true, true},   {false, false, false}};
-  const bool* shape = kShapes[f.pattern % 6];
+  const bool* shape = kShapes[claim % 6];
   PhysicianSlot(w, r, "C_ATTEND", "C_ATTENDQ", "C_ATTENDID", "C_ATTENDTP", "C_ATTENDLN",
-                "C_ATTENDFN", "C_ATTENDMI", f.pattern % 10 != 9);
+                "C_ATTENDFN", "C_ATTENDMI", f.pattern % 10 != 9, claim);
   PhysicianSlot(w, r, "C_OPERPHYS", "C_OPERQ", "C_OPERPID", "C_OPERPTP", "C_OPERPLN", "C_OPERPFN",
-                "C_OPERPMI", shape[0]);
+                "C_OPERPMI", shape[0], claim + 1);
   PhysicianSlot(w, r, "C_OTHER1", "C_OTHER1Q", "C_OTHER1ID", "C_OTHER1TP", "C_OTHER1LN",
-                "C_OTHER1FN", "C_OTHER1MI", shape[1]);
+                "C_OTHER1FN", "C_OTHER1MI", shape[1], claim + 2);
   PhysicianSlot(w, r, "C_OTHER2", "C_OTHER2Q", "C_OTHER2ID", "C_OTHER2TP", "C_OTHER2LN",
-                "C_OTHER2FN", "C_OTHER2MI", shape[2]);
-  const bool days = r.Percent(50);
+                "C_OTHER2FN", "C_OTHER2MI", shape[2], claim + 3);
+  // Day counts on every claim whose value codes include a day code (below)
+  // and on half of the others.
+  const bool days = DayCodeClaim(claim) || r.Percent(50);
   for (const char* d : {"C_COVDAYS", "C_NCOVDAY", "C_CODAYS", "C_LTRDAYS"}) {
-    w.SetNumber(d, days && r.Percent(60) ? r.Below(31) : 0);
+    const bool covered = std::string(d) == "C_COVDAYS" && DayCodeClaim(claim);
+    w.SetNumber(d, days && (covered || r.Percent(60)) ? 1 + r.Below(30) : 0);
   }
   w.Set("C_REMARKS", r.Percent(30) ? Narrative(r) : "");
 }
@@ -332,10 +339,12 @@ Status Row(TableWriter& w, bool deleted, Body body) {
 void FillBsLinesa(TableWriter& w, long claim, int line, Rng& r) {
   w.SetNumber("CLAIM", claim);
   w.SetNumber("LINE", line);
-  // Identifier pairs, in each arrangement the UPIN rule tells apart.
+  // Identifier pairs, in each arrangement the UPIN rule tells apart, in turn
+  // over the parties of consecutive lines.
+  int party = 0;
   for (const char* p : {"LA_SUPR", "LA_ORDR", "LA_REFR"}) {
     const std::string s = p;
-    const int shape = r.Below(5);
+    const int shape = static_cast<int>((claim + line * 3 + party++) % 5);
     const bool first = shape != 0, second = shape >= 2;
     const bool blank_qualifiers = shape == 3 || shape == 4;
     w.Set(s.c_str(), first ? ProviderId(r) : "");
@@ -471,17 +480,19 @@ Status ScPayerRows(const std::string& table, TableWriter& w, long claim, const C
 // their sequence, and now and then one of the day codes.
 Status CodeRows(const std::string&, TableWriter& w, long claim, const ClaimFacts& f, Rng& r) {
   static const char* const kValueCodes[] = {"80", "81", "82", "83", "01", "A1", "48"};
-  const int n = r.Below(5);
+  const bool day_code = DayCodeClaim(claim);
+  const int n = r.Below(5) + (day_code ? 1 : 0);
   int vseq = 0;
   for (int i = 0; i < n; ++i) {
-    const int kind = r.Below(3);
+    const bool forced = day_code && i == n - 1;
+    const int kind = forced ? 2 : r.Below(3);
     MORV_RETURN_IF_ERROR(Row(w, f.deleted || r.Percent(4), [&] {
       w.SetNumber("CD_CLAIM", claim);
       if (kind == 2) {
         vseq += r.Percent(20) ? 3 : 1;
         w.Set("CD_TYPE", "V");
         w.Set("CD_SEQ", Seq2(vseq));
-        w.Set("CD_CODE", r.Pick(kValueCodes));
+        w.Set("CD_CODE", forced ? kValueCodes[claim / 4 % 4] : r.Pick(kValueCodes));
         w.SetNumber("CD_AMOUNT", r.Below(40));
       } else {
         w.Set("CD_TYPE", kind == 0 ? "C" : "O");
@@ -630,15 +641,36 @@ Status ProviderRows(const std::string&, TableWriter& w, Rng& r, const Context& c
   static const char* const kIds[] = {"AB0123", "AB1123", "AB0A23",    "AB0123X",
                                      "AB012",  "ZZ0999", "1234567890"};
   static const char* const kTp[] = {"", "1C", "1G", "1C"};
+  // The first providers qualify (or not) in each way the flag rule tells
+  // apart: lob, P_ID with no or a "1C" qualifier, through either ANSI number.
+  struct Fixed {
+    const char *lob, *id, *tp, *ansi1, *tp1, *ansi2, *tp2;
+  };
+  static const Fixed kFixed[] = {
+      {"MCA", "AB0123", "", "", "", "", ""},           {"MCA", "AB0123", "1C", "", "", "", ""},
+      {"MCA", "AB0123", "1G", "CD0456", "1C", "", ""}, {"MCA", "XX1", "", "", "", "ZZ0999", "1C"},
+      {" MCA ", "AB0123", "", "", "", "", ""},         {"mca", "AB0123", "", "", "", "", ""},
+      {"MCA", "AB0123", "1G", "CD0456", "", "", ""},
+  };
   return Rows(w, r, ctx.providers, [&](int i) {
     w.Set("P_CODE", "PR" + Seq2(i + 1) + "0");
-    w.Set("P_ID_LOB", r.Pick(kLob));
-    w.Set("P_ID", r.Pick(kIds));
-    w.Set("P_IDTP", r.Pick(kTp));
-    w.Set("P_ANSIID1", r.Percent(50) ? r.Pick(kIds) : "");
-    w.Set("P_ANSITP1", r.Pick(kTp));
-    w.Set("P_ANSIID2", r.Percent(30) ? r.Pick(kIds) : "");
-    w.Set("P_ANSITP2", r.Pick(kTp));
+    if (i < static_cast<int>(sizeof kFixed / sizeof kFixed[0])) {
+      const Fixed& f = kFixed[i];
+      for (auto [field, value] :
+           {std::pair{"P_ID_LOB", f.lob}, std::pair{"P_ID", f.id}, std::pair{"P_IDTP", f.tp},
+            std::pair{"P_ANSIID1", f.ansi1}, std::pair{"P_ANSITP1", f.tp1},
+            std::pair{"P_ANSIID2", f.ansi2}, std::pair{"P_ANSITP2", f.tp2}}) {
+        w.Set(field, value);
+      }
+    } else {
+      w.Set("P_ID_LOB", r.Pick(kLob));
+      w.Set("P_ID", r.Pick(kIds));
+      w.Set("P_IDTP", r.Pick(kTp));
+      w.Set("P_ANSIID1", r.Percent(50) ? r.Pick(kIds) : "");
+      w.Set("P_ANSITP1", r.Pick(kTp));
+      w.Set("P_ANSIID2", r.Percent(30) ? r.Pick(kIds) : "");
+      w.Set("P_ANSITP2", r.Pick(kTp));
+    }
     w.Set("P_NOTES", r.Percent(30) ? Narrative(r) : "");
     w.Set("P_POAREQD", r.Percent(20) ? "N" : "");
   });
@@ -834,7 +866,7 @@ Status WriteClones(platform::Env& env, CODE4* c4, const InstallLayout& layout,
 Status WriteIni(platform::Env& env, const InstallLayout& layout, const InstallSummary& summary) {
   std::string text = "[General]\r\nApplication=TAVIK32\r\n\r\n[Database Tables]\r\n";
   for (const WrittenTable& t : summary.tables) {
-    if (t.entry.empty()) text += Upper(t.table) + ".DBF=" + t.table + "\r\n";
+    if (t.entry.empty()) text += platform::AsciiUppercase(t.table) + ".DBF=" + t.table + "\r\n";
   }
   text += "\r\n[Options]\r\nArchiveFolders=archub92,arch1500\r\n";
   return WriteTextFile(env, layout.server + "TAVIK32.INI", text);

@@ -13,7 +13,8 @@
 // --check never writes into an installation: its file checks write what
 // they need in a scratch folder of its own below the temporary folder
 // (removed afterwards); with --root they read that installation's clone
-// folders.
+// folders. Without --root the small installation it writes is also checked
+// for the cases the translations tell apart.
 #include <iostream>
 #include <string>
 
@@ -62,17 +63,20 @@ int Check(platform::Env& env, const InstallOptions& options) {
   if (problems.empty()) {
     std::string scratch;
     Status s = MakeScratchFolder(env, &scratch);
+    std::vector<std::string> cases;
     if (s.ok() && clone_root.empty()) {
       InstallOptions small = options;
       small.root = scratch + "inst\\";
-      small.claims = 10;
+      small.claims = 24;  // a dozen of each kind: every case of the generator
       small.archives = 0;
       InstallSummary summary;
       s = WriteInstallation(env, small, &summary);
       clone_root = summary.layout.clone_root;
+      if (s.ok()) cases = CheckTranslationCases(env, summary.layout.data, summary.first_update);
     }
     if (s.ok()) {
       problems = CheckStructureFiles(env, scratch + "check\\", clone_root);
+      problems.insert(problems.end(), cases.begin(), cases.end());
     }
     if (!scratch.empty()) {
       Status r = RemoveTree(env, scratch);

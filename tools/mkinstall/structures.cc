@@ -6,9 +6,9 @@
 #include "structures.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
+#include "platform/ascii.h"
 #include "updates/catalogue_row.h"
 
 namespace morv::mkinstall {
@@ -450,15 +450,10 @@ const std::string* FolderOfUpdate(int update) {
   return nullptr;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 void Apply(const Change& c, Structure* s) {
-  auto it = std::find_if(s->fields.begin(), s->fields.end(),
-                         [&](const FieldSpec& f) { return Upper(f.name) == Upper(c.field.name); });
+  auto it = std::find_if(s->fields.begin(), s->fields.end(), [&](const FieldSpec& f) {
+    return platform::AsciiUppercase(f.name) == platform::AsciiUppercase(c.field.name);
+  });
   switch (c.kind) {
     case ChangeKind::kAddField:
       if (it == s->fields.end()) s->fields.push_back(c.field);
@@ -481,17 +476,17 @@ void Apply(const Change& c, Structure* s) {
 }  // namespace
 
 const FieldSpec* Structure::Find(std::string_view field) const {
-  const std::string key = Upper(field);
+  const std::string key = platform::AsciiUppercase(field);
   for (const auto& f : fields) {
-    if (Upper(f.name) == key) return &f;
+    if (platform::AsciiUppercase(f.name) == key) return &f;
   }
   return nullptr;
 }
 
 bool Structure::HasTag(std::string_view tag) const {
-  const std::string key = Upper(tag);
+  const std::string key = platform::AsciiUppercase(tag);
   for (const auto& t : tags) {
-    if (Upper(t.name) == key) return true;
+    if (platform::AsciiUppercase(t.name) == key) return true;
   }
   return false;
 }

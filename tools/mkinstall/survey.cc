@@ -7,19 +7,15 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "platform/ascii.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/table.h"
 
 namespace morv::mkinstall {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool EndsWithDbf(const std::string& name) {
-  return name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".dbf";
+  return name.size() > 4 && platform::AsciiLowercase(name.substr(name.size() - 4)) == ".dbf";
 }
 
 std::vector<std::string> SortedNames(std::vector<platform::DirEntry> entries, bool directories) {
@@ -47,7 +43,8 @@ Status ListInstallationTables(platform::Env& env, const std::string& data_direct
     std::vector<platform::DirEntry> list;
     MORV_RETURN_IF_ERROR(env.ListDirectory(data + entry, &list));
     for (const auto& name : SortedNames(list, false)) {
-      if (EndsWithDbf(name)) tables->push_back({entry, Lower(name.substr(0, name.size() - 4))});
+      if (EndsWithDbf(name))
+        tables->push_back({entry, platform::AsciiLowercase(name.substr(0, name.size() - 4))});
     }
     return Status::OK();
   };

@@ -23,7 +23,7 @@
 
 #include <memory>
 
-#include "xbase/byte_order.h"
+#include "platform/coding.h"
 
 namespace morv::mkinstall {
 namespace {
@@ -68,9 +68,9 @@ Bytes Block(const std::string& key, uint16_t type, const Bytes& value, uint16_t 
     Pad4(&b);
     b.insert(b.end(), child.begin(), child.end());
   }
-  xbase::PutU16(b.data(), static_cast<uint16_t>(b.size()));
-  xbase::PutU16(b.data() + 2, value_length);
-  xbase::PutU16(b.data() + 4, type);
+  EncodeFixed16(b.data(), static_cast<uint16_t>(b.size()));
+  EncodeFixed16(b.data() + 2, value_length);
+  EncodeFixed16(b.data() + 4, type);
   return b;
 }
 
@@ -149,7 +149,7 @@ std::vector<uint8_t> VersionedExeImage(const TFileVersion& version) {
   Bytes b(kPeOffset, 0);
   b[0] = 'M';
   b[1] = 'Z';
-  xbase::PutU32(b.data() + 0x3C, kPeOffset);
+  EncodeFixed32(b.data() + 0x3C, kPeOffset);
   Put32(&b, 0x00004550);  // "PE\0\0"
   // COFF header.
   Put16(&b, 0x14C);  // i386

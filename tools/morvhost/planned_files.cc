@@ -1,6 +1,7 @@
 #include "planned_files.h"
 
 #include "common/directories.h"
+#include "platform/ascii.h"
 
 namespace morv::host {
 namespace {
@@ -13,10 +14,7 @@ Status Refused(const std::string& path) {
 
 std::string PlannedFilesEnv::Key(const std::string& path) {
   std::string k = path;
-  for (char& c : k) {
-    if (c == '/') c = '\\';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : k) c = c == '/' ? '\\' : platform::AsciiUpper(c);
   return k;
 }
 

@@ -16,7 +16,7 @@
 #include "common/directories.h"
 #include "host/exports.h"
 #include "maintenance/maintenance.h"
-#include "platform/text_stores.h"
+#include "platform/ascii.h"
 #include "tools/cli/cli.h"
 #include "updates/driver.h"
 #include "xbase/mdx/mdx_file.h"

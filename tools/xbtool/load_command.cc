@@ -20,7 +20,7 @@
 #include <cstdio>
 
 #include "engine/engine.h"
-#include "platform/text_stores.h"
+#include "platform/ascii.h"
 #include "tools/xbtool/command.h"
 #include "tools/xbtool/csv.h"
 #include "xbase/field_value.h"

@@ -5,13 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "xbase/expr/ast.h"
 
 namespace morv::xbase::expr {
 namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -349,11 +347,11 @@ const Value& Expression::Eval(int id, const RecordView& rec) const {
       break;
     case Op::kUpper:
       out.text = arg(0).text;
-      for (char& c : out.text) c = Upper(c);
+      for (char& c : out.text) c = platform::AsciiUpper(c);
       break;
     case Op::kLower:
       out.text = arg(0).text;
-      for (char& c : out.text) c = Lower(c);
+      for (char& c : out.text) c = platform::AsciiLower(c);
       break;
     case Op::kTrim: {
       std::string_view s = TrimRight(arg(0).text);

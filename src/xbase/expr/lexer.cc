@@ -1,12 +1,13 @@
 // Tokenizer of key and FOR expressions; see lexer.h.
 #include "xbase/expr/lexer.h"
 
+#include "platform/ascii.h"
+
 namespace morv::xbase::expr {
 namespace {
 
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 Status Fail(std::string_view text, size_t pos, std::string_view why) {
   return Status::InvalidArgument("expression \"" + std::string(text) + "\"",
@@ -31,7 +32,7 @@ Status Tokenize(std::string_view text, std::vector<Token>* tokens) {
     if (IsNameStart(c)) {
       size_t j = i;
       while (j < text.size() && (IsNameStart(text[j]) || IsDigit(text[j])))
-        t.text += Upper(text[j++]);
+        t.text += platform::AsciiUpper(text[j++]);
       t.kind = Tok::kName;
       i = j;
     } else if (IsDigit(c) || (c == '.' && i + 1 < text.size() && IsDigit(text[i + 1]))) {
@@ -56,7 +57,7 @@ Status Tokenize(std::string_view text, std::vector<Token>* tokens) {
       size_t end = text.find('.', i + 1);
       if (end == std::string_view::npos) return Fail(text, i, "unexpected '.'");
       std::string word;
-      for (size_t j = i + 1; j < end; ++j) word += Upper(text[j]);
+      for (size_t j = i + 1; j < end; ++j) word += platform::AsciiUpper(text[j]);
       if (word == "T" || word == "Y")
         t.kind = Tok::kTrue;
       else if (word == "F" || word == "N")

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "xbase/expr/ast.h"
 #include "xbase/expr/lexer.h"
 
@@ -240,9 +241,7 @@ class Parser {
       if (Peek().kind != Tok::kName) return Fail("expected a field name after ->");
       std::string alias = name;
       name = Take().text;
-      std::string own = schema_.alias;
-      for (char& c : own)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      const std::string own = platform::AsciiUppercase(schema_.alias);
       if (!own.empty() && alias != own) return Fail("unknown table alias " + alias);
     }
     const FieldInfo* f = schema_.Find(name);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/ascii.h"
+#include "platform/coding.h"
 #include "platform/stored_name.h"
 #include "xbase/mdx/external_sort.h"
 #include "xbase/mdx/keys.h"
@@ -156,7 +158,7 @@ class IndexBuilder {
       if (leaf != nullptr && leaf->cur_n < t.max_keys_) {
         // Room in the current leaf (the common case): append in place.
         uint8_t* at = leaf->cur.data() + leaf->cur_n * isz;
-        Put32(at, recno);
+        EncodeFixed32(at, recno);
         std::memcpy(at + 4, k, t.key_length_);
         ++leaf->cur_n;
       } else {
@@ -205,7 +207,7 @@ class IndexBuilder {
       lv.has_prev = true;
     }
     uint8_t* at = lv.cur.data() + lv.cur_n * isz;
-    Put32(at, pointer);
+    EncodeFixed32(at, pointer);
     std::memcpy(at + 4, key, t.key_length_);
     ++lv.cur_n;
     return Status::OK();
@@ -239,7 +241,7 @@ class IndexBuilder {
       if (first_leaf_ == 0) first_leaf_ = page;
       last_leaf_ = page;
     } else {
-      MORV_RETURN_IF_ERROR(EmitNode(t, false, items, n - 1, Get32(last), &page));
+      MORV_RETURN_IF_ERROR(EmitNode(t, false, items, n - 1, DecodeFixed32(last), &page));
     }
     Level& lv = levels_[level];
     ++lv.written;
@@ -250,14 +252,14 @@ class IndexBuilder {
   Status EmitNode(const Tag& t, bool leaf, const uint8_t* items, size_t n, uint32_t trailing,
                   uint32_t* page) {
     block_.assign(kBlockSize, 0);
-    Put32(block_.data() + kNodeCount, static_cast<uint32_t>(n));
+    EncodeFixed32(block_.data() + kNodeCount, static_cast<uint32_t>(n));
     uint8_t* p = block_.data() + kNodeItems;
     const size_t isz = ItemSize(t);
     for (size_t i = 0; i < n; ++i) {
       std::memcpy(p, items + i * isz, isz);
       p += t.item_length_;
     }
-    Put32(p, leaf ? 0 : trailing);
+    EncodeFixed32(p, leaf ? 0 : trailing);
     *page = next_page_;
     next_page_ += kBlockFactor;
     return writer_->Append(block_.data(), block_.size());
@@ -267,16 +269,16 @@ class IndexBuilder {
     std::vector<uint8_t> h(kBlockSize, 0);
     uint8_t* b = h.data();
     platform::LocalTime now = env_.Now();
-    Put32(b + kTagRoot, root_);
-    Put32(b + kTagSizeField, kBlockFactor);
+    EncodeFixed32(b + kTagRoot, root_);
+    EncodeFixed32(b + kTagSizeField, kBlockFactor);
     b[kTagFlags] = static_cast<uint8_t>(kFlagAlways | (t.descending_ ? kFlagDescending : 0) |
                                         (t.unique_ ? kFlagUnique : 0));
     b[kTagKeyType] = static_cast<uint8_t>(t.key_type_);
     b[kTagByte11] = 0x1B;
-    Put16(b + kTagKeyLength, t.key_length_);
-    Put16(b + kTagMaxKeys, t.max_keys_);
-    Put16(b + kTagDateFlag, t.key_type_ == 'D' ? 1 : 0);
-    Put16(b + kTagItemLength, t.item_length_);
+    EncodeFixed16(b + kTagKeyLength, t.key_length_);
+    EncodeFixed16(b + kTagMaxKeys, t.max_keys_);
+    EncodeFixed16(b + kTagDateFlag, t.key_type_ == 'D' ? 1 : 0);
+    EncodeFixed16(b + kTagItemLength, t.item_length_);
     b[kTagUnique] = t.unique_ ? kFlagUnique : 0;
     std::memcpy(b + kTagExpression, t.key_text_.data(),
                 std::min<size_t>(t.key_text_.size(), kMaxExpression));
@@ -286,13 +288,13 @@ class IndexBuilder {
                   std::min<size_t>(t.for_text_.size(), kMaxExpression));
     }
     b[kTagHasKeys] = has_keys_ ? 1 : 0;
-    Put32(b + kTagFirstLeaf, first_leaf_);
-    Put32(b + kTagLastLeaf, last_leaf_);
+    EncodeFixed32(b + kTagFirstLeaf, first_leaf_);
+    EncodeFixed32(b + kTagLastLeaf, last_leaf_);
     b[kTagCreated] = static_cast<uint8_t>(now.year - 1900);
     b[kTagCreated + 1] = static_cast<uint8_t>(now.month);
     b[kTagCreated + 2] = static_cast<uint8_t>(now.day);
     if (const FieldInfo* f = t.key_expr_->bare_field(); f != nullptr && t.for_text_.empty()) {
-      Put32(b + kTagFieldKeyLength, t.key_length_);
+      EncodeFixed32(b + kTagFieldKeyLength, t.key_length_);
       b[kTagFieldFlag] = 1;
       std::memcpy(b + kTagFieldName, f->name.data(), std::min<size_t>(f->name.size(), 10));
       b[kTagFieldA] = 'A';
@@ -311,22 +313,21 @@ class IndexBuilder {
     std::memcpy(b + kHdrCreated, date, 3);
     std::memcpy(b + kHdrUpdated, date, 3);
     for (size_t i = 0; i < table_name.size() && i < 16; ++i) {
-      char c = table_name[i];
-      b[kHdrTableName + i] = static_cast<uint8_t>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+      b[kHdrTableName + i] = static_cast<uint8_t>(platform::AsciiUpper(table_name[i]));
     }
-    Put16(b + kHdrBlockFactor, kBlockFactor);
-    Put16(b + kHdrBlockSize, kBlockSize);
+    EncodeFixed16(b + kHdrBlockFactor, kBlockFactor);
+    EncodeFixed16(b + kHdrBlockSize, kBlockSize);
     b[kHdrProduction] = 1;
     b[kHdrSlots] = kTagSlots;
     b[kHdrEntryLength] = kTagEntrySize;
-    Put16(b + kHdrTagCount, static_cast<uint32_t>(tags.size()));
+    EncodeFixed16(b + kHdrTagCount, static_cast<uint32_t>(tags.size()));
     b[kHdrByte31] = 0x1B;
-    Put32(b + kHdrPageCount, next_page_);
-    Put32(b + kHdrFreeList, 0);
+    EncodeFixed32(b + kHdrPageCount, next_page_);
+    EncodeFixed32(b + kHdrFreeList, 0);
     // Tag-name search tree: inserted in slot order, the first at the root.
     for (size_t i = 0; i < tags.size(); ++i) {
       uint8_t* e = b + kTagTableOffset + i * kTagEntrySize;
-      Put32(e + kEntHeaderPage, kHeaderPages + kBlockFactor * static_cast<uint32_t>(i));
+      EncodeFixed32(e + kEntHeaderPage, kHeaderPages + kBlockFactor * static_cast<uint32_t>(i));
       std::memcpy(e + kEntName, tags[i]->name_.data(), std::min<size_t>(tags[i]->name_.size(), 10));
       e[kEntFormat] = 0x10;
       e[kEntByte19] = 0x02;
@@ -405,12 +406,6 @@ Status BuildAndReplace(platform::Env& env, const std::string& path, const std::s
   // The new index is in place; a copy of the old one that cannot be removed
   // is still reported (it would be removed by the next rebuild).
   return had_old ? env.RemoveFile(old) : Status::OK();
-}
-
-std::string CString(const uint8_t* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
 }
 
 std::string BaseName(const std::string& path) {

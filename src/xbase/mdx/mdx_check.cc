@@ -4,6 +4,7 @@
 // compared as two sorted streams.
 #include <cstring>
 
+#include "platform/coding.h"
 #include "xbase/mdx/external_sort.h"
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_file.h"
@@ -68,7 +69,7 @@ Status MdxFile::Check(RecordSource& source, std::vector<std::string>* problems) 
     if (n > pages || !mark(f, "free block")) break;
     const uint8_t* data;
     MORV_RETURN_IF_ERROR(cache_->Read(path_, f, &data));
-    f = Get32(data + kNodeLink);
+    f = DecodeFixed32(data + kNodeLink);
   }
   uint64_t limit = std::min<uint64_t>(pages, page_count_);
   size_t unreached = 0;
@@ -100,7 +101,7 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
     std::string lo, hi;  // empty: unbounded
   };
   std::vector<Frame> stack;
-  stack.push_back({Get32(tag.header_.data() + kTagRoot), 0, "", ""});
+  stack.push_back({DecodeFixed32(tag.header_.data() + kTagRoot), 0, "", ""});
   int leaf_level = -1;
   std::string last_key;
   bool have_last = false;
@@ -134,7 +135,8 @@ Status MdxFile::CheckTag(Tag& tag, RecordSource& source, std::vector<uint8_t>* s
       walk_ok = false;
       break;
     }
-    if (Get32(n.data + kNodeLink) != 0) problem(where + ": bytes 4-7 of a live node are not zero");
+    if (DecodeFixed32(n.data + kNodeLink) != 0)
+      problem(where + ": bytes 4-7 of a live node are not zero");
     auto out_of_bounds = [&](const uint8_t* k) {
       if (!fr.lo.empty() && tag.Compare(k, reinterpret_cast<const uint8_t*>(fr.lo.data())) < 0)
         return true;

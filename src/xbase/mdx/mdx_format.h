@@ -1,4 +1,5 @@
-// The .mdx production index file: layout constants and byte helpers.
+// The .mdx production index file: layout constants (integers little-endian,
+// through platform/coding.h).
 //
 // Units: a page is 512 bytes and every pointer in the file is a page number;
 // a block (one B-tree node, or one tag header) is block-factor pages, 1024
@@ -69,7 +70,9 @@
 // trailing pointer are not read (real files leave stale bytes there).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace morv::xbase::mdx {
 
@@ -147,20 +150,11 @@ inline constexpr int kNodeItems = 8;
 inline uint32_t ItemLength(uint32_t key_length) { return (4 + key_length + 3) & ~3u; }
 inline uint32_t MaxKeys(uint32_t item_length) { return (kBlockSize - 12) / item_length; }
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+// A NUL-terminated text of at most max bytes (names and expressions).
+inline std::string CString(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace morv::xbase::mdx

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/coding.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/mdx/mdx_format.h"
 
@@ -101,9 +102,9 @@ struct MdxFile::NodeView {
   uint32_t count = 0;
   uint32_t item_length = 0;
   bool leaf = true;
-  uint32_t pointer(uint32_t i) const { return Get32(data + kNodeItems + i * item_length); }
+  uint32_t pointer(uint32_t i) const { return DecodeFixed32(data + kNodeItems + i * item_length); }
   const uint8_t* key(uint32_t i) const { return data + kNodeItems + i * item_length + 4; }
-  uint32_t trailing() const { return Get32(data + kNodeItems + count * item_length); }
+  uint32_t trailing() const { return DecodeFixed32(data + kNodeItems + count * item_length); }
   // Child i of a branch: items 0..count-1, then the trailing pointer.
   uint32_t child(uint32_t i) const { return i < count ? pointer(i) : trailing(); }
 };

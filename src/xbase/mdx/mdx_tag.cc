@@ -1,0 +1,140 @@
+// Tags: compiling a tag's key and FOR expressions against the table's
+// fields, and making, comparing and seeking keys; see mdx_file.h.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ascii.h"
+#include "xbase/mdx/keys.h"
+#include "xbase/mdx/mdx_file.h"
+#include "xbase/mdx/mdx_format.h"
+
+namespace morv::xbase::mdx {
+
+bool Tag::Passes(const RecordView& record) const {
+  return for_expr_ == nullptr || for_expr_->Evaluate(record).logical;
+}
+
+void Tag::MakeKey(const RecordView& record, std::string* key) const {
+  key->resize(key_length_);
+  MakeKeyInto(record, reinterpret_cast<uint8_t*>(key->data()));
+}
+
+void Tag::MakeKeyInto(const RecordView& record, uint8_t* out) const {
+  if (!char_slices_.empty()) {
+    size_t at = 0;
+    for (const auto& [offset, length] : char_slices_) {
+      size_t n = std::min<size_t>(length, key_length_ - at);
+      std::memcpy(out + at, record.bytes + offset, n);
+      at += n;
+    }
+    std::memset(out + at, ' ', key_length_ - at);
+    return;
+  }
+  const FieldInfo* bare = key_expr_->bare_field();
+  if (key_type_ == 'C') {
+    const expr::Value& v = key_expr_->Evaluate(record);
+    size_t n = std::min<size_t>(v.text.size(), key_length_);
+    std::memcpy(out, v.text.data(), n);
+    std::memset(out + n, ' ', key_length_ - n);
+  } else if (key_type_ == 'N') {
+    if (bare != nullptr && (bare->type == 'N' || bare->type == 'F')) {
+      EncodeNumericText(record.field(*bare), digit_hint_, out);
+      return;
+    }
+    EncodeNumeric(key_expr_->Evaluate(record).number, 0, out);
+  } else {
+    if (bare != nullptr && bare->type == 'D') {
+      EncodeDate(expr::JulianFromDtos(record.field(*bare)), out);
+      return;
+    }
+    EncodeDate(key_expr_->Evaluate(record).number, out);
+  }
+}
+
+Status Tag::SeekKey(std::string_view text, std::string* key, bool* partial) const {
+  *partial = false;
+  if (key_type_ == 'C') {
+    if (text.size() >= key_length_) {
+      key->assign(text.substr(0, key_length_));
+    } else {
+      key->assign(text);
+      *partial = true;
+    }
+    return Status::OK();
+  }
+  key->resize(key_length_);
+  uint8_t* out = reinterpret_cast<uint8_t*>(key->data());
+  if (key_type_ == 'N') {
+    EncodeNumericText(text, 0, out);
+  } else {
+    std::string_view t = text;
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    double j = expr::JulianFromDtos(t);
+    if (j == 0 && !t.empty())
+      return Status::InvalidArgument(
+          "tag " + name_, "seek text \"" + std::string(text) + "\" is not a date YYYYMMDD");
+    EncodeDate(j, out);
+  }
+  return Status::OK();
+}
+
+int Tag::Compare(const uint8_t* a, const uint8_t* b) const {
+  int c = CompareKeys(key_type_, a, b, key_length_);
+  return descending_ ? -c : c;
+}
+
+Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
+  std::string name = platform::AsciiUppercase(tag_spec.name);
+  auto fail = [&](const std::string& why) {
+    return Status::InvalidArgument("tag " + name + " (\"" + tag_spec.key_expression + "\")", why);
+  };
+  if (name.empty() || name.size() > 10) return fail("a tag name has 1 to 10 characters");
+  if (tag_spec.key_expression.size() > kMaxExpression ||
+      tag_spec.for_expression.size() > kMaxExpression)
+    return fail("expression longer than 220 characters");
+  Status s = expr::Expression::Compile(tag_spec.key_expression, schema, &tag->key_expr_);
+  if (!s.ok()) return fail(s.message());
+  tag->for_expr_.reset();
+  std::string for_text = tag_spec.for_expression;
+  while (!for_text.empty() && for_text.back() == ' ') for_text.pop_back();
+  if (!for_text.empty()) {
+    s = expr::Expression::Compile(for_text, schema, &tag->for_expr_);
+    if (!s.ok()) return fail("FOR " + s.message());
+    if (tag->for_expr_->type() != expr::Type::kLogical)
+      return fail("the FOR expression is not logical");
+  }
+  tag->name_ = name;
+  tag->key_text_ = tag_spec.key_expression;
+  tag->for_text_ = for_text;
+  tag->unique_ = tag_spec.unique;
+  tag->descending_ = tag_spec.descending;
+  tag->digit_hint_ = 0;
+  tag->char_slices_.clear();
+  switch (tag->key_expr_->type()) {
+    case expr::Type::kChar:
+      tag->key_type_ = 'C';
+      tag->key_length_ = static_cast<uint32_t>(tag->key_expr_->width());
+      if (tag->key_length_ < 1 || tag->key_length_ > kMaxCharKey)
+        return fail("key width " + std::to_string(tag->key_length_) + " outside 1 to 100");
+      if (std::vector<const FieldInfo*> fields; tag->key_expr_->CharFieldConcat(&fields))
+        for (const FieldInfo* f : fields) tag->char_slices_.emplace_back(f->offset, f->length);
+      break;
+    case expr::Type::kNumeric:
+      tag->key_type_ = 'N';
+      tag->key_length_ = kNumericKeyLength;
+      if (const FieldInfo* f = tag->key_expr_->bare_field())
+        tag->digit_hint_ = std::min<int>(f->length, 20);
+      break;
+    case expr::Type::kDate:
+      tag->key_type_ = 'D';
+      tag->key_length_ = kDateKeyLength;
+      break;
+    default:
+      return fail("a key expression must give a character, number or date");
+  }
+  tag->item_length_ = ItemLength(tag->key_length_);
+  tag->max_keys_ = MaxKeys(tag->item_length_);
+  return Status::OK();
+}
+
+}  // namespace morv::xbase::mdx

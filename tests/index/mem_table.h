@@ -1,0 +1,58 @@
+// MemTable: a table held in memory that serves the index code as a
+// RecordSource.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xbase/record.h"
+
+namespace morv::indextest {
+
+// A table in memory: records as bytes (deletion flag first).
+class MemTable : public xbase::RecordSource {
+ public:
+  xbase::Schema schema_;
+  std::vector<std::string> rows;
+
+  // fields: {name, type, length, decimals}
+  explicit MemTable(std::vector<xbase::FieldInfo> fields, std::string alias = "T") {
+    schema_.alias = alias;
+    uint32_t off = 1;
+    for (auto& f : fields) {
+      f.offset = off;
+      off += f.length;
+      schema_.fields.push_back(f);
+    }
+    schema_.record_length = off;
+  }
+  // Values in field order, each padded (C, D, L: left aligned; N: right).
+  std::string Make(const std::vector<std::string>& values, bool deleted = false) const {
+    std::string r(schema_.record_length, ' ');
+    r[0] = deleted ? '*' : ' ';
+    for (size_t i = 0; i < values.size() && i < schema_.fields.size(); ++i) {
+      const auto& f = schema_.fields[i];
+      std::string v = values[i].substr(0, f.length);
+      if (f.type == 'N' || f.type == 'F') v = std::string(f.length - v.size(), ' ') + v;
+      r.replace(f.offset, v.size(), v);
+    }
+    return r;
+  }
+  uint32_t Append(const std::vector<std::string>& values, bool deleted = false) {
+    rows.push_back(Make(values, deleted));
+    return static_cast<uint32_t>(rows.size());
+  }
+  xbase::RecordView View(uint32_t recno) const {
+    return xbase::RecordView{&schema_, reinterpret_cast<const uint8_t*>(rows[recno - 1].data()),
+                             recno};
+  }
+  const xbase::Schema& schema() const override { return schema_; }
+  uint32_t record_count() const override { return static_cast<uint32_t>(rows.size()); }
+  Status ForEachRecord(const std::function<Status(const xbase::RecordView&)>& visit) override {
+    for (uint32_t i = 1; i <= rows.size(); ++i) MORV_RETURN_IF_ERROR(visit(View(i)));
+    return Status::OK();
+  }
+};
+
+}  // namespace morv::indextest

@@ -1,0 +1,124 @@
+#include "translation_fixture.h"
+
+#include "common/call_error.h"
+#include "engine/common_copy.h"
+#include "scratch.h"
+#include "status_matchers.h"
+#include "survey.h"
+#include "update_faults.h"
+
+namespace morv::testing {
+
+void TranslationTest::SetUp() {
+  root_ = ScratchFolder(env_, "translations", CurrentTestName());
+  old_ = root_ + "old\\";
+  new_ = root_ + "new\\";
+  ASSERT_OK(MakeFolders(env_, old_));
+  ASSERT_OK(MakeFolders(env_, new_));
+  c4_ = engine::code4initP(env_);
+  engine::code4autoOpen(c4_, 0);
+  engine::code4accessMode(c4_, 1);
+  CallErrorCause().clear();
+}
+
+void TranslationTest::TearDown() { engine::code4initUndo(c4_); }
+
+void TranslationTest::Write(const std::string& directory, const std::string& table,
+                            const Schema& schema, std::vector<Row> rows) {
+  for (Row& row : rows) {
+    for (const xbase::FieldSpec& f : schema.fields) {
+      auto it = row.values.find(f.name);
+      if (f.type != 'N' || it == row.values.end()) continue;
+      const size_t width = static_cast<size_t>(f.length);
+      if (it->second.size() < width) it->second.insert(0, width - it->second.size(), ' ');
+    }
+  }
+  WriteTable(env_, directory, table, schema, rows);
+}
+
+TranslationCall TranslationTest::Call() const {
+  TranslationCall call;
+  call.old_directory = old_;
+  call.new_directory = new_;
+  call.c4 = c4_;
+  return call;
+}
+
+void TranslationTest::FillByCopy(const std::string& table, const Schema& schema) {
+  WriteTable(env_, new_, table, schema, {});
+  ASSERT_TRUE(CopyCommonFields(c4_, old_, new_, table)) << table << ": " << CallErrorCause();
+}
+
+std::vector<Record> TranslationTest::Records(const std::string& directory,
+                                             const std::string& table) {
+  const TableContents t = ReadTable(env_, directory, table);
+  EXPECT_TRUE(t.ok) << directory << table;
+  return t.records;
+}
+
+std::vector<std::string> TranslationTest::Rows(const std::string& directory,
+                                               const std::string& table,
+                                               const std::vector<std::string>& fields) {
+  std::vector<std::string> out;
+  for (const Record& r : Records(directory, table)) {
+    std::string line;
+    for (const std::string& f : fields) {
+      if (&f != &fields.front()) line += "|";
+      auto it = r.find(f);
+      line += it == r.end() ? "?" : it->second;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> TranslationTest::IndexCheck(const std::string& directory,
+                                                     const std::string& table) {
+  mkinstall::TableInfo info;
+  const Status s = mkinstall::ReadTableInfo(env_, directory, table, &info);
+  if (!s.ok()) return {s.ToString()};
+  std::string tags = "tags:";
+  for (const std::string& t : info.tags) tags += " " + t;
+  std::vector<std::string> out = {tags};
+  out.insert(out.end(), info.index_problems.begin(), info.index_problems.end());
+  return out;
+}
+
+void ExpectEveryFaultHandled(platform::Env& env, const std::string& old_dir,
+                             const std::string& new_dir, const std::function<void()>& write,
+                             const std::function<bool(const TranslationCall&)>& translate) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("fault at operation " + std::to_string(n));
+    write();
+    const Snapshot before = TakeSnapshot(env, old_dir);
+    platform::FaultEnv faulty(env, kUpdateFaultOptions);
+    faulty.FailNth(n, kUpdateFaultOps);
+    engine::CODE4* c4 = engine::code4initP(faulty);
+    engine::code4autoOpen(c4, 0);
+    engine::code4accessMode(c4, 1);
+    CallErrorCause().clear();
+    TranslationCall call;
+    call.old_directory = old_dir;
+    call.new_directory = new_dir;
+    call.c4 = c4;
+    const bool ok = translate(call);
+    EXPECT_EQ(faulty.open_files(), 0) << "files left open";
+    EXPECT_EQ(engine::error4code(c4), 0) << "engine error left pending";
+    engine::code4initUndo(c4);
+    EXPECT_TRUE(TakeSnapshot(env, old_dir) == before) << "the old tables changed";
+    if (faulty.faults_fired() == 0) {
+      EXPECT_TRUE(ok) << CallErrorCause();
+      break;
+    }
+    // An existence test that answers "no" may be harmless (a leftover file
+    // that is not there anyway); every other fault must end the translation.
+    if (ok && faulty.last_fault_op() == platform::kFaultExists) continue;
+    EXPECT_FALSE(ok) << "a fault fired (" << faulty.last_fault()
+                     << ") and the translation reported success";
+    EXPECT_FALSE(CallErrorCause().empty())
+        << "a failure without a cause (" << faulty.last_fault() << ")";
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace morv::testing
