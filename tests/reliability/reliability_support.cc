@@ -206,6 +206,13 @@ std::vector<uint64_t> KillPoints(const std::vector<TracedCall>& trace, size_t sp
   return {points.begin(), points.end()};
 }
 
+std::vector<uint64_t> Thin(const std::vector<uint64_t>& points, size_t budget) {
+  if (points.size() <= budget || budget < 2) return points;
+  std::vector<uint64_t> out;
+  for (size_t i = 0; i < budget; ++i) out.push_back(points[(points.size() - 1) * i / (budget - 1)]);
+  return out;
+}
+
 }  // namespace morv::reliability
 
 namespace morv::reliability {

@@ -92,6 +92,8 @@ Status ReadTrace(const std::string& file, std::vector<TracedCall>* trace);
 // `spread` more evenly over the whole run.
 std::vector<uint64_t> KillPoints(const std::vector<TracedCall>& trace, size_t spread,
                                  bool every_kind_thrice);
+// At most `budget` of `points`, evenly chosen (first and last kept).
+std::vector<uint64_t> Thin(const std::vector<uint64_t>& points, size_t budget);
 
 }  // namespace morv::reliability
 

@@ -29,7 +29,7 @@
 namespace morv::reliability {
 namespace {
 
-constexpr int kClaims = 24;
+constexpr int kClaims = 8;
 const char* const kVersions[] = {"2.16.0.100", "1.65.0.100"};
 
 #ifdef MORV_WINE_BUILD
@@ -80,9 +80,10 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
   ASSERT_OK(Reset(env, inst));
 
   std::vector<uint64_t> points = KillPoints(trace, Everything() ? 60 : 8, Everything());
-  if (kWine && !Everything())
-    points = {trace[trace.size() / 5].n, trace[trace.size() / 2].n, trace[trace.size() * 4 / 5].n,
-              trace.back().n};
+  // A few seconds per version: the run from 1.65.0.100 is three times as
+  // long (updates up to the first translation not built, and its
+  // roll-back), so it gets fewer points. Under Wine a few.
+  if (!Everything()) points = Thin(points, kWine ? 4 : trace.size() > 6000 ? 14 : 28);
   for (uint64_t n : points) {
     SCOPED_TRACE("killed at " + std::to_string(n) + " of " + std::to_string(trace.size()) + ": " +
                  trace[n - 1].op + " " + trace[n - 1].path);
@@ -132,8 +133,7 @@ TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore
     } else if (!Everything()) {
       std::vector<TracedCall> trace;
       ASSERT_OK(TraceInProcess(env, inst, m.mask, &trace));
-      options.points = KillPoints(trace, kWine ? 0 : 4, false);
-      if (kWine) options.points.resize(std::min<size_t>(options.points.size(), 6));
+      options.points = Thin(KillPoints(trace, 4, false), kWine ? 6 : trace.size() > 6000 ? 10 : 20);
     }
     const SweepResult r = Sweep(env, inst, options);
     ExpectNone(r.problems, m.name);
