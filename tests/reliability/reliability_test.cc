@@ -103,7 +103,8 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
 
 // One call per file operation, failing it (every kind the Env has), then
 // again for writes and copies cut short by a full disk. The tests take a
-// sample; MORV_RELIABILITY_ALL=1 (bench/reliability) takes every operation.
+// sample; MORV_RELIABILITY_ALL=1 takes every operation, and with
+// MORV_RELIABILITY_STEP=k every k-th.
 TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
@@ -130,6 +131,13 @@ TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore
         while (*p != '\0' && *p != ',') ++p;
         if (*p == ',') ++p;
       }
+    } else if (Everything() && std::getenv("MORV_RELIABILITY_STEP") != nullptr) {
+      // Every k-th operation, for a run too long to take whole.
+      const uint64_t k =
+          std::max<uint64_t>(1, std::strtoull(std::getenv("MORV_RELIABILITY_STEP"), nullptr, 10));
+      std::vector<TracedCall> trace;
+      ASSERT_OK(TraceInProcess(env, inst, m.mask, &trace));
+      for (uint64_t n = 1; n <= trace.size(); n += k) options.points.push_back(n);
     } else if (!Everything()) {
       std::vector<TracedCall> trace;
       ASSERT_OK(TraceInProcess(env, inst, m.mask, &trace));
