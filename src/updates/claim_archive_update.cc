@@ -80,14 +80,16 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       }))
     return fail(msg::kCommonCopy);
 
-  // Every claim directory of the list, marked or not: once the update has
-  // deleted an archive's live list table, a fresh listing would no longer
-  // find that archive, and a directory without a backup is skipped.
+  // The claim directories this update replaces, and no others: a later
+  // update may leave a backup of its own (half made, when it fails) in the
+  // backup folder of a directory this one left alone, and this update's
+  // restore must not take that for its own.
   std::vector<RestoreStep> steps;
   for (const ClaimDirectory& e : list)
-    for (const std::string& t : row.tables)
-      steps.push_back(
-          {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
+    if (e.needed)
+      for (const std::string& t : row.tables)
+        steps.push_back(
+            {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
   if (!RecordPointOfNoReturn(run, row.number, std::move(steps))) return fail(msg::kJournal);
   applied = 1;
 

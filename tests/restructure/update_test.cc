@@ -428,6 +428,34 @@ TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
   }
 }
 
+// An archive an update leaves alone (a2 already has 136's structure) is not
+// restored by that update's roll-back, even when a later update has left a
+// half-made backup of it (its copy broken off by a full disk): taking that
+// for the earlier update's backup would put half a table in place.
+TEST_F(Update, ARollBackLeavesAloneTheArchivesItsUpdateDidNotReplace) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, /*a2_new=*/true);
+  testing::Schema second = testing::ClaimSchema(1);
+  second.fields.push_back({"C_POATYPE", 'C', 2});
+  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcclaim", second, {});
+  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid", testing::RecidSchema(1),
+                      {});
+  CatalogueRow first = testing::ClaimArchiveRow(136);
+  CatalogueRow again = testing::ClaimArchiveRow(145);
+  again.test.name = "C_POATYPE";
+  again.clone_folder = "updt0054";
+  const testing::Snapshot before = Data();
+  FaultEnv faulty(env_, testing::kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
+    return op == platform::kFaultCopy && p.find("backup\\archub92\\a2\\bcclaim.dbf") != p.npos;
+  });
+  CallErrorText().clear();
+  EXPECT_FALSE(RunUpdatesForVersion(faulty, dirs_, kRunAll, {first, again}));
+  EXPECT_EQ(faulty.faults_fired(), 1u);
+  EXPECT_EQ(CallErrorText(), "Update0145- Unable to backup table files prior to update.");
+  EXPECT_EQ(Data(), before);
+}
+
 TEST_F(Update, ClaimArchiveWithoutArchivesWorksOnTheDataDirectory) {
   testing::WriteClaimClone(dirs_);
   testing::WriteTable(env_, dirs_.DataDirectory, "bcclaim", testing::ClaimSchema(0),
