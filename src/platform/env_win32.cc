@@ -326,6 +326,10 @@ class Win32Env : public Env {
   }
 
   Status ReplaceFile(const std::string& from, const std::string& to) override {
+    // Windows refuses to replace a read-only file; Wine renames over it.
+    const DWORD target = GetFileAttributesA(to.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0)
+      return Status::AccessDenied(to, "file is read-only");
     if (!MoveFileExA(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       DWORD e = GetLastError();
