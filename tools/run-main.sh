@@ -23,11 +23,8 @@
 # check of every table (in-process, and `xbtool check` table by table), and
 # the time taken.
 #
-# The default version 2.16.0.100 runs the catalogue from update 0177, which
-# needs no translation that is not built yet. --app-version 1.65.0.100 starts
-# at the beginning of the catalogue; until every translation is built, that
-# run stops at the first that is not and is rolled back, and the summary
-# shows every table unchanged.
+# The default version 1.65.0.100, the oldest of the version table, runs the
+# whole catalogue: all 88 updates with their translations.
 #
 # Exit code: 0 when every run succeeded and every index is consistent, 1
 # otherwise, 2 for a usage error.
@@ -37,7 +34,7 @@ cd "$(dirname "$0")/.."
 usage() {
   echo "usage: tools/run-main.sh [--app-version V] [--claims N] [--archives K] [--seed S]"
   echo "                         [--scratch DIR] [--no-wine]"
-  echo "  --app-version V  application version of the installation (2.16.0.100)"
+  echo "  --app-version V  application version of the installation (1.65.0.100)"
   echo "  --claims N       claims in the data directory (3000)"
   echo "  --archives K     claim archives (3)"
   echo "  --seed S         seed of the records (1)"
@@ -56,12 +53,12 @@ value() {
   [[ "$3" =~ $4 ]] || fail_usage "$1: \"$3\" is not $5"
 }
 
-version=2.16.0.100 claims=3000 archives=3 seed=1 scratch=build/main-job wine_wanted=1
+version=1.65.0.100 claims=3000 archives=3 seed=1 scratch=build/main-job wine_wanted=1
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --version) echo "run-main.sh 1.0.0"; exit 0 ;;
-    --app-version) value "$1" $# "${2-}" '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' "a version (2.16.0.100)"; version=$2; shift 2 ;;
+    --app-version) value "$1" $# "${2-}" '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' "a version (1.65.0.100)"; version=$2; shift 2 ;;
     --claims) value "$1" $# "${2-}" '^[0-9]+$' "a number"; claims=$2; shift 2 ;;
     --archives) value "$1" $# "${2-}" '^[0-9]+$' "a number"; archives=$2; shift 2 ;;
     --seed) value "$1" $# "${2-}" '^[0-9]+$' "a number"; seed=$2; shift 2 ;;

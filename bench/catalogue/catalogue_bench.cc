@@ -1,7 +1,7 @@
 // Benchmark of the whole catalogue on sample installations: for each size,
 // writes an installation of 1.65.0.100 (tools/mkinstall, three archives) and
 // runs every update from the first through the driver, with the built
-// translations and stand-ins (succeeding at once) for those not built yet.
+// translations and stand-ins (succeeding at once) for any not built.
 // Per update: its time, the time of its translation and the translation's
 // share of the update; beside each translation, the time of the common
 // field copy of its row's tables, replayed on the same tables at the moment
@@ -73,6 +73,14 @@ std::vector<std::string> TablesWritten(int number) {
       return {"bcccodes"};
     case 163:
       return {"submit"};
+    case 165:
+      return {"bsattach"};
+    case 167:
+      return {"bsrecnm", "bsrecrn", "bsrecid"};
+    case 168:
+      return {"bscpayer", "bscob", "bsrecid"};
+    case 169:
+      return {"bsrecnm", "bsrecrn", "bsrecid", "bscob"};
     default:
       return {};
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/bench_support.h"
+#include "common/counting_env.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 #include "xbase/create.h"
@@ -27,62 +28,6 @@ using morv::bench::Seconds;
 
 using namespace morv;
 using namespace morv::engine;
-
-// Counts the calls that reach the operating system's files.
-class CountingFile : public platform::File {
- public:
-  CountingFile(std::unique_ptr<platform::File> f, long* calls) : f_(std::move(f)), calls_(calls) {}
-  Status Read(uint64_t o, void* b, size_t n, size_t* got) override {
-    ++*calls_;
-    return f_->Read(o, b, n, got);
-  }
-  Status Write(uint64_t o, const void* b, size_t n) override {
-    ++*calls_;
-    return f_->Write(o, b, n);
-  }
-  Status Size(uint64_t* s) override {
-    ++*calls_;
-    return f_->Size(s);
-  }
-  Status Truncate(uint64_t s) override {
-    ++*calls_;
-    return f_->Truncate(s);
-  }
-  Status Flush() override {
-    ++*calls_;
-    return f_->Flush();
-  }
-  Status LockRange(uint64_t o, uint64_t l) override {
-    ++*calls_;
-    return f_->LockRange(o, l);
-  }
-  Status UnlockRange(uint64_t o, uint64_t l) override {
-    ++*calls_;
-    return f_->UnlockRange(o, l);
-  }
-  Status Close() override {
-    ++*calls_;
-    return f_->Close();
-  }
-
- private:
-  std::unique_ptr<platform::File> f_;
-  long* calls_;
-};
-
-class CountingEnv : public platform::EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  Status OpenFile(const std::string& path, platform::OpenMode mode, platform::Share share,
-                  std::unique_ptr<platform::File>* file) override {
-    ++calls;
-    std::unique_ptr<platform::File> f;
-    MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, &f));
-    *file = std::make_unique<CountingFile>(std::move(f), &calls);
-    return Status::OK();
-  }
-  long calls = 0;
-};
 
 void Check(bool ok, const char* what, CODE4* c4) {
   if (ok) return;
@@ -99,7 +44,7 @@ int main(int argc, char** argv) {
   const std::string source = dir + "bench_source.dbf";
   const std::string target = dir + "bench_target.dbf";
   const std::string cp_copy = dir + "bench_cp.dbf";
-  CountingEnv env(platform::DefaultEnv());
+  bench::CountingEnv env(platform::DefaultEnv());
   const bool keep = argc > 3 && std::string(argv[3]) == "keep";
   const bool reuse = keep && env.FileExists(source);
 
@@ -169,20 +114,27 @@ int main(int argc, char** argv) {
   Check(d4close(s) == 0, "close source", c4);
   double build_s = Seconds(t0);
 
-  // ---- cp of the same .dbf (warm: the file was just written)
-  std::string cp = "cp '" + source + "' '" + cp_copy + "'";
-  // The best of three runs after a warm-up.
-  if (std::system(cp.c_str()) != 0) return 1;
+  // ---- cp of the same .dbf (warm: the file was just written); the best
+  // of three runs after a warm-up. The windows build has no cp: there the
+  // floor is CopyFileA, through the Env.
+  auto copy_once = [&] {
+#ifdef MORV_BENCH_HAS_CP
+    return std::system(("cp '" + source + "' '" + cp_copy + "'").c_str()) == 0;
+#else
+    return env.target().CopyFileOver(source, cp_copy).ok();
+#endif
+  };
+  if (!copy_once()) return 1;
   double cp_s = 1e9;
   for (int i = 0; i < 3; ++i) {
     auto t1 = std::chrono::steady_clock::now();
-    if (std::system(cp.c_str()) != 0) return 1;
+    if (!copy_once()) return 1;
     double d = Seconds(t1);
     if (d < cp_s) cp_s = d;
   }
 
   // ---- the common field copy
-  long calls_before = env.calls;
+  env.tally.Reset();
   auto t2 = std::chrono::steady_clock::now();
   s = d4open(c4, source.c_str());
   DATA4* t = d4open(c4, target.c_str());
@@ -228,7 +180,7 @@ int main(int argc, char** argv) {
   d4unlock(t);
   Check(d4close(t) == 0, "close target", c4);
   double copy_s = Seconds(t2);
-  long calls = env.calls - calls_before;
+  long calls = env.tally.file_calls();
   code4initUndo(c4);
   long peak = PeakKiB(platform::DefaultEnv());
 

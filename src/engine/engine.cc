@@ -88,6 +88,8 @@ int WriteMemos(DATA4* d4) {
 }
 
 int WriteBuffer(DATA4* d4, long rec) {
+  // A record the tags hold changes behind their back: they no longer answer.
+  if (d4->seeks_on_old_records && rec <= d4->indexed_records) d4->seeks_on_old_records = false;
   int rc = WriteMemos(d4);
   if (rc != r4success) return rc;
   const bool current = rec == d4->recno;
@@ -562,6 +564,7 @@ int d4pack(DATA4* d4) {
   if (Pending(d4->code)) return d4->code->error;
   int rc = FlushRecord(d4);
   if (rc != r4success) return rc;
+  d4->seeks_on_old_records = false;  // renumbered
   Status s = d4->table->Pack();
   if (!s.ok()) return SetError(d4->code, e4write, s);
   d4->recno = 0;
@@ -580,6 +583,10 @@ int d4reindex(DATA4* d4) {
   rc = IndexesReindex(d4);
   if (rc < 0) return rc;
   d4->table->ClearObserversStale();
+  if (d4->appends_left_out) {
+    d4->seeks_on_old_records = true;
+    d4->indexed_records = static_cast<long>(d4->table->record_count());
+  }
   return r4success;
 }
 
@@ -587,6 +594,10 @@ int d4deferIndexMaintenance(DATA4* d4, int on) {
   if (d4 == nullptr) return e4parm;
   d4->defer_index = on != 0;
   d4->table->SetObserversSuspended(on != 0);
+  d4->appends_left_out = on == 2;
+  // Only tags that are right so far may go on answering.
+  d4->seeks_on_old_records = on == 2 && !d4->table->observers_stale();
+  d4->indexed_records = static_cast<long>(d4->table->record_count());
   return r4success;
 }
 

@@ -96,6 +96,11 @@ int d4reindex(DATA4* d4);  // rebuilds every tag of every open index
 // While on, record changes do not touch the open indexes; they are marked
 // stale and d4reindex (which the caller must run) rebuilds them. Used by bulk
 // copies that rebuild the index once at the end.
+// on == 2 leaves out appends only: as long as no record that was there when
+// it began is written (or packed), d4seek, and d4seekNext from the record a
+// seek found, still answer from the tags, which hold those records and none
+// appended since; tag order refuses as with 1. Used by walks that append
+// rows they keep track of themselves and rebuild the index at their end.
 int d4deferIndexMaintenance(DATA4* d4, int on);
 
 // ---- indexes and tags

@@ -84,8 +84,10 @@ void RefreshNames(INDEX4* i4) {
 // Records changed while index maintenance was deferred: the tags do not know
 // them, so tag order and seeks refuse until d4reindex has run (a wrong
 // answer would be worse than an error).
-int StaleCheck(DATA4* d4) {
+int StaleCheck(DATA4* d4, bool seek = false) {
   if (!d4->table->observers_stale() || d4->indexes.empty()) return r4success;
+  // Appends left out: the tags still hold every other record as it is.
+  if (seek && d4->seeks_on_old_records) return r4success;
   return SetError(
       d4->code, e4index,
       Status::Internal(d4->table->path(),
@@ -231,7 +233,7 @@ int BeginSeek(DATA4* d4, const char* text, const char* what, SeekStart* start) {
   if (Pending(d4->code)) return d4->code->error;
   int rc = FlushRecord(d4);
   if (rc != r4success) return rc;
-  if ((rc = StaleCheck(d4)) != r4success) return rc;
+  if ((rc = StaleCheck(d4, /*seek=*/true)) != r4success) return rc;
   start->tag = SeekTag(d4);
   if (start->tag == nullptr)
     return SetError(d4->code, e4index,

@@ -59,6 +59,11 @@ struct DATA4 {
   std::vector<INDEX4*> indexes;
   TAG4* selected_tag = nullptr;
   bool defer_index = false;
+  // d4deferIndexMaintenance(d4, 2): the tags hold records 1..indexed_records
+  // as they were, and seeks may use them, until one of those is written.
+  bool appends_left_out = false;
+  bool seeks_on_old_records = false;
+  long indexed_records = 0;
 };
 
 // ---- helpers the index side may use

@@ -3,8 +3,10 @@
 // Share modes are Windows' own: kAll is FILE_SHARE_READ | FILE_SHARE_WRITE,
 // kDenyWrite FILE_SHARE_READ; FILE_SHARE_DELETE is never given, so a file
 // open anywhere cannot be deleted, renamed or copied over (Busy), the rule
-// the posix Env copies; OpenLockFile shares nothing at all. Positional reads and writes pass their
-// offset in an OVERLAPPED on a synchronous handle; byte-range locks are LockFileEx with
+// the posix Env copies; OpenLockFile shares nothing at all. Positional reads
+// and writes move the handle's file pointer only when the offset is not
+// where the last call left it (see Win32File); byte-range locks are
+// LockFileEx with
 // LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY. Registry keys are
 // always closed before returning. WindowsError() is the one mapping from
 // Win32 error numbers to Status codes.
@@ -75,6 +77,14 @@ OVERLAPPED At(uint64_t offset) {
   return ov;
 }
 
+// Reads and writes go to the handle's file pointer, with no OVERLAPPED: an
+// OVERLAPPED on a synchronous handle makes Wine send a completion to its
+// server for every call (one round trip each), and an event handle in it
+// (low bit set or not) one request to signal the event instead. The pointer
+// is per handle, advances by what each call moved, and only this object uses
+// the handle, so pos_ tells where it stands and a call that continues the
+// last one (a scan, a run of appends) needs no SetFilePointerEx; after a
+// failure the position is not trusted and the next call sets it again.
 class Win32File : public File {
  public:
   Win32File(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
@@ -85,15 +95,15 @@ class Win32File : public File {
     if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
     char* p = static_cast<char*>(buf);
     while (*got < n) {
+      MORV_RETURN_IF_ERROR(MoveTo(offset + *got));
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - *got, 1u << 30));
-      OVERLAPPED ov = At(offset + *got);
       DWORD read = 0;
-      if (!ReadFile(h_, p + *got, chunk, &read, &ov)) {
-        DWORD e = GetLastError();
-        if (e == ERROR_HANDLE_EOF) break;
-        return WindowsError(path_, e);
+      if (!ReadFile(h_, p + *got, chunk, &read, nullptr)) {
+        pos_known_ = false;
+        return LastError(path_);
       }
-      if (read == 0) break;
+      pos_ += read;
+      if (read == 0) break;  // the end of the file
       *got += read;
     }
     return Status::OK();
@@ -104,10 +114,14 @@ class Win32File : public File {
     const char* p = static_cast<const char*>(buf);
     size_t done = 0;
     while (done < n) {
+      MORV_RETURN_IF_ERROR(MoveTo(offset + done));
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
-      OVERLAPPED ov = At(offset + done);
       DWORD written = 0;
-      if (!WriteFile(h_, p + done, chunk, &written, &ov)) return LastError(path_);
+      if (!WriteFile(h_, p + done, chunk, &written, nullptr)) {
+        pos_known_ = false;
+        return LastError(path_);
+      }
+      pos_ += written;
       if (written == 0) return Status::IoError(path_, "write made no progress");
       done += written;
     }
@@ -124,10 +138,8 @@ class Win32File : public File {
 
   Status Truncate(uint64_t size) override {
     if (h_ == INVALID_HANDLE_VALUE) return Status::InvalidArgument(path_, "file is closed");
-    LARGE_INTEGER li;
-    li.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) || !SetEndOfFile(h_))
-      return LastError(path_);
+    MORV_RETURN_IF_ERROR(MoveTo(size));
+    if (!SetEndOfFile(h_)) return LastError(path_);
     return Status::OK();
   }
 
@@ -164,8 +176,23 @@ class Win32File : public File {
   }
 
  private:
+  Status MoveTo(uint64_t offset) {
+    if (pos_known_ && offset == pos_) return Status::OK();
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN)) {
+      pos_known_ = false;
+      return LastError(path_);
+    }
+    pos_ = offset;
+    pos_known_ = true;
+    return Status::OK();
+  }
+
   HANDLE h_;
   std::string path_;
+  uint64_t pos_ = 0;       // where the handle's file pointer stands (CreateFileA: 0)
+  bool pos_known_ = true;  // false after a failed call
 };
 
 // Closes a registry key on every path.

@@ -3,9 +3,13 @@
 // listed fails with its "Unable to translate special field values.".
 #include <utility>
 
+#include "translations/attachments.h"
 #include "translations/claim_codes.h"
 #include "translations/claim_identifiers.h"
+#include "translations/claim_payers.h"
+#include "translations/line_supplements.h"
 #include "translations/patient_provider.h"
+#include "translations/professional_parties.h"
 #include "translations/submitter.h"
 #include "translations/translation.h"
 
@@ -27,6 +31,10 @@ constexpr Entry kTranslations[] = {
     {147, translations::TranslateUpdate0147},  // provider
     {153, translations::TranslateUpdate0153},  // claim codes
     {163, translations::TranslateUpdate0163},  // submitter
+    {165, translations::TranslateUpdate0165},  // attachments
+    {167, translations::TranslateUpdate0167},  // professional claim parties
+    {168, translations::TranslateUpdate0168},  // claim payers
+    {169, translations::TranslateUpdate0169},  // service line supplements
 };
 
 }  // namespace

@@ -149,6 +149,19 @@ bool TranslationTable::Delete() {
   return true;
 }
 
+bool TranslationTable::LockCurrent() {
+  const long rec = d4recNoLow(data_);
+  if (d4lockInternal(data_, static_cast<unsigned long>(rec), 1, 1) != r4success) {
+    return EngineFailed("cannot lock record " + std::to_string(rec));
+  }
+  return true;
+}
+
+bool TranslationTable::Check(const std::string& what) {
+  if (error4code(c4_) >= 0) return true;
+  return EngineFailed(what + " failed at record " + std::to_string(d4recNoLow(data_)));
+}
+
 bool TranslationTable::Require(const char* name, FIELD4** field) {
   *field = d4field(data_, name);
   if (*field != nullptr) return true;

@@ -82,6 +82,12 @@ class TranslationTable {
   // on an engine error.
   int Deleted();
   bool Delete();
+  // Locks the current record (released by Close).
+  bool LockCurrent();
+  // False (recorded, naming `what`) when the engine has an error pending:
+  // a field read after a seek, a memo read or an assignment that failed
+  // gives a blank value, so a value is only trusted after this check.
+  bool Check(const std::string& what);
 
   // A field the translation uses without a presence test: a table without
   // it fails the translation, naming the table and the field.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xbase/short_copy.h"
+
 namespace morv::xbase {
 
 BufferedFile::BufferedFile(std::unique_ptr<platform::File> file, std::string path, uint64_t size)
@@ -41,8 +43,16 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   if (offset >= size_ || n == 0) return Status::OK();
   n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
   auto* out = static_cast<uint8_t*>(buf);
+  // Reads in file order, each at or a little past the end of the one before
+  // (records of a scan; memo texts in record order, which skip the texts
+  // of records passed over), are a forward scan once two follow each other.
+  // Random reads (seeks) seldom land so close twice running.
+  const bool forward = offset >= last_end_ && offset - last_end_ <= kScanGapBytes;
+  const bool scanning = forward && last_forward_;
+  last_forward_ = forward;
+  last_end_ = offset + n;
   if (offset >= base_ && offset + n <= base_ + valid_) {
-    std::memcpy(out, window_.get() + (offset - base_), n);
+    CopyShort(out, window_.get() + (offset - base_), n);
     *got = n;
     return Status::OK();
   }
@@ -51,11 +61,12 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
     Invalidate();
     return file_->Read(offset, out, n, got);
   }
-  // A read that continues where the window ended is part of a scan and
-  // gets a whole window of read-ahead; any other (random access by record
-  // number, as seeks through an index do) reads little, so that it does not
-  // pay for a whole window it will not use.
-  bool sequential = valid_ == 0 || offset == base_ + valid_;
+  // A read that starts in the window or where it ends (a record or text
+  // running over its end), or that goes on a forward scan, gets a whole
+  // window of read-ahead; any other (random access by record number, as
+  // seeks through an index do) reads little, so that it does not pay for a
+  // whole window it will not use.
+  const bool sequential = valid_ == 0 || (offset >= base_ && offset <= base_ + valid_) || scanning;
   size_t want =
       sequential ? kWindowBytes : std::min(kWindowBytes, std::max<size_t>(n, kRandomReadBytes));
   base_ = offset;
@@ -65,7 +76,7 @@ Status BufferedFile::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   MORV_RETURN_IF_ERROR(file_->Read(offset, w, want, &loaded));
   valid_ = loaded;
   size_t take = std::min(n, valid_);
-  std::memcpy(out, w, take);
+  CopyShort(out, w, take);
   *got = take;
   return Status::OK();
 }
@@ -98,7 +109,7 @@ Status BufferedFile::Write(uint64_t offset, const void* buf, size_t n) {
     valid_ = 0;
   }
   size_t at = static_cast<size_t>(offset - base_);
-  std::memcpy(Window() + at, in, n);
+  CopyShort(Window() + at, in, n);
   valid_ = std::max(valid_, at + n);
   if (dirty_lo_ == dirty_hi_) {
     dirty_lo_ = at;

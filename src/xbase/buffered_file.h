@@ -3,7 +3,11 @@
 // Tables are read in record order and grow by appending, so one window of
 // contiguous bytes serves both: a sequential scan reads a window's worth per
 // system call, and a run of appends (with rewrites of the record just
-// appended) collects in the window and reaches the file in one write. Reads
+// appended) collects in the window and reaches the file in one write. A scan
+// is a read that continues the window or runs over its end, or the second of
+// two reads in a row that each start at or a little past the end of the one
+// before (memo texts in record order skip the texts of records passed over);
+// any other read is random access and reads little. Reads
 // always see the bytes written before them (the window is coherent with the
 // file). Flush() pushes the dirty part of the window to the file; nothing is
 // written behind the caller's back except when the window has to move.
@@ -29,6 +33,9 @@ class BufferedFile {
   static constexpr size_t kWindowBytes = 256 * 1024;
   // Bytes read for a read that does not continue the window (random access).
   static constexpr size_t kRandomReadBytes = 256;
+  // The most a read may skip past the end of the one before and still count
+  // as going on with a forward scan.
+  static constexpr size_t kScanGapBytes = 16 * 1024;
 
   BufferedFile(std::unique_ptr<platform::File> file, std::string path, uint64_t size);
   ~BufferedFile();
@@ -66,6 +73,8 @@ class BufferedFile {
   size_t valid_ = 0;                   // bytes of window_ that mirror (or replace) the file
   size_t dirty_lo_ = 0;                // dirty range in window_, empty when lo == hi
   size_t dirty_hi_ = 0;
+  uint64_t last_end_ = 0;      // where the last read asked for ended
+  bool last_forward_ = false;  // it began at or a little past the end of the one before
 };
 
 }  // namespace morv::xbase

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,8 +46,11 @@ struct Installed {
   std::string before;  // a copy of the data directory from before the call
 };
 
+// Writes the installation, lets `edit` change it, and keeps a copy of its
+// data directory from before the call.
 void Install(PrivateRegistryEnv& env, const std::string& name, const std::string& version,
-             Installed* out, bool archives_ahead = true) {
+             Installed* out, bool archives_ahead = true,
+             const std::function<void(const mkinstall::InstallLayout&)>& edit = nullptr) {
   const std::string root = ScratchRoot(name);
   mkinstall::InstallOptions options;
   options.root = root + "inst";
@@ -55,8 +60,51 @@ void Install(PrivateRegistryEnv& env, const std::string& name, const std::string
   options.archives_ahead = archives_ahead;
   ASSERT_OK(mkinstall::WriteInstallation(env, options, &out->summary));
   ASSERT_OK(mkinstall::WriteRegistrySettings(env, out->summary.layout));
+  if (edit) {
+    ASSERT_NO_FATAL_FAILURE(edit(out->summary.layout));
+  }
   out->before = root + "before\\";
   ASSERT_OK(mkinstall::CopyTree(env, out->summary.layout.data, out->before));
+}
+
+// Appends one record to a table of an installation, its production index
+// kept up.
+void AppendRecord(platform::Env& env, const std::string& directory, const std::string& table,
+                  const std::map<std::string, std::string>& values) {
+  using namespace engine;
+  CODE4* c4 = code4initP(env);
+  code4autoOpen(c4, 0);
+  DATA4* d = d4open(c4, (directory + table + ".dbf").c_str());
+  INDEX4* index = d == nullptr ? nullptr : i4open(d, (directory + table + ".mdx").c_str());
+  EXPECT_NE(index, nullptr) << directory << table << ": " << code4lastErrorMessage(c4);
+  if (index != nullptr) {
+    EXPECT_EQ(d4appendBlank(d), 0);
+    for (const auto& [name, value] : values) {
+      FIELD4* f = d4field(d, name.c_str());
+      EXPECT_NE(f, nullptr) << table << " " << name;
+      if (f != nullptr) f4assign(f, value.c_str());
+    }
+    EXPECT_EQ(d4writeLow(d, d4recNoLow(d), 0, 1), 0);
+    EXPECT_EQ(i4close(index), 0);
+  }
+  if (d != nullptr) {
+    EXPECT_EQ(d4close(d), 0);
+  }
+  code4initUndo(c4);
+}
+
+// The live records of a table whose `field` equals `value`.
+std::vector<std::map<std::string, std::string>> RecordsWhere(platform::Env& env,
+                                                             const std::string& directory,
+                                                             const std::string& table,
+                                                             const std::string& field,
+                                                             const std::string& value) {
+  std::vector<std::map<std::string, std::string>> out;
+  EXPECT_OK(mkinstall::ForEachLiveRecord(env, directory, table, [&](const auto& r) {
+    auto it = r.find(field);
+    if (it != r.end() && it->second == value) out.push_back(r);
+  }));
+  return out;
 }
 
 // The versions whose run needs no translation that is not built yet: one
@@ -124,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, RunFrom, testing::ValuesIn(RunnableVersions()
                          });
 
 TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
-  // Today: the twelve starts from 0177 on and the version with nothing to run.
-  EXPECT_GE(RunnableVersions().size(), 13u);
+  // Every translation is built: every start of the version table runs.
+  EXPECT_EQ(RunnableVersions().size(), mkinstall::StartVersions().size());
 }
 
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
@@ -142,45 +190,135 @@ bool RunWithCatalogue(platform::Env& env, const std::string& version,
   return ok;
 }
 
+std::string Entry(const mkinstall::InstallSummary& summary, const char* prefix) {
+  for (const auto& a : summary.archives) {
+    if (a.entry.rfind(prefix, 0) == 0) return a.entry;
+  }
+  return "";
+}
+
+// Failed runs from the oldest start whose translations are all built: the
+// installation ends byte for byte as it was. The translations fail on
+// damaged input, as they would on a customer's tables.
 TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
+  using Edit = std::function<void(platform::Env&, const mkinstall::InstallLayout&)>;
   struct Case {
     const char* name;
-    int failing_translation;    // -1: the real catalogue through the export
-    const char* missing_clone;  // a clone file removed before the run, or null
+    Edit damage;
     std::string message;
-  } cases[] = {
-      // The first update whose translation is not built yet, after the
-      // built ones have run.
-      {"missing-translation", -1, nullptr, TranslateMessage(FirstMissingTranslation())},
-      // After 85 updates have replaced tables, some of them several times.
-      {"late-translation", 169, nullptr, TranslateMessage(169)},
-      // The very last update, before its point of no return.
-      {"last-update", 0, "updt0073\\bcpoc.dbt", "Update0203- Unable to copy clone table files."},
+    std::string version;
   };
+  const std::string oldest = RunnableVersions().front();
+  std::vector<Case> cases = {
+      // A claim number beyond what the claim key and the 32-bit fields hold.
+      {"damaged-attachment",
+       [](platform::Env& env, const mkinstall::InstallLayout& l) {
+         AppendRecord(env, l.data, "bsattach",
+                      {{"CLAIM", "9999999999"}, {"LINE", "1"}, {"A_TRIPNAR", "TEXT"}});
+       },
+       "Update0165- Unable to translate special field values.", oldest},
+      // An authorization on a payer without a sequence: after 84 updates
+      // have replaced tables, several of them more than once.
+      {"damaged-payer",
+       [](platform::Env& env, const mkinstall::InstallLayout& l) {
+         AppendRecord(env, l.data, "bscpayer",
+                      {{"CP_CLAIM", "999999"}, {"CP_PRIAUT", "AUTH"}, {"CP_PRIATP", "G1"}});
+       },
+       "Update0168- Unexpected exception.", oldest},
+      // The very last update, before its point of no return.
+      {"last-update",
+       [](platform::Env& env, const mkinstall::InstallLayout& l) {
+         ASSERT_OK(env.RemoveFile(l.clone_root + "updt0073\\bcpoc.dbt"));
+       },
+       "Update0203- Unable to copy clone table files.", oldest},
+  };
+  // While a translation is not built, its update fails after its point of
+  // no return and is rolled back.
+  if (const int missing = FirstMissingTranslation(); missing != 0) {
+    cases.push_back({"missing-translation", nullptr, TranslateMessage(missing), "1.65.0.100"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.failing_translation < 0 && FirstMissingTranslation() == 0) continue;
     PrivateRegistryEnv env;
     Installed inst;
-    ASSERT_NO_FATAL_FAILURE(Install(env, std::string("fail-") + c.name, "1.65.0.100", &inst));
+    ASSERT_NO_FATAL_FAILURE(Install(env, std::string("fail-") + c.name, c.version, &inst));
     const mkinstall::InstallLayout& layout = inst.summary.layout;
-    if (c.missing_clone != nullptr) {
-      ASSERT_OK(env.RemoveFile(layout.clone_root + c.missing_clone));
+    if (c.damage) {
+      ASSERT_NO_FATAL_FAILURE(c.damage(env, layout));
     }
     mkinstall::TreeStamp before, after;
     ASSERT_OK(mkinstall::StampTree(env, layout.data, &before));
     std::string error;
-    if (c.failing_translation < 0) {
-      EXPECT_EQ(CallUpdate(env, "1.65.0.100", &error), -1);
-    } else {
-      EXPECT_FALSE(
-          RunWithCatalogue(env, "1.65.0.100", StandInTranslations(c.failing_translation), &error));
-    }
+    EXPECT_EQ(CallUpdate(env, c.version, &error), -1);
     EXPECT_EQ(error, c.message);
     ASSERT_OK(mkinstall::StampTree(env, layout.data, &after));
     after.erase(kLockFileName);  // made by the first call, left in place
     ExpectNone(mkinstall::TreeDifferences(before, after), "changed by the failed run");
   }
+}
+
+// Update 0168 takes the referring provider's name from the backup of
+// `bsclaim` that 0167 made in the same claim directory (0167 moved the name
+// out of the live table): an authorization without a qualifier becomes "9F"
+// on a claim with a referring provider, "G1" on one without, in the data
+// directory and in an archive alike.
+TEST(Translations, UpdateOf0168ReadsTheClaimBackupOf0167) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  std::string archive;
+  auto add_claims = [&](const mkinstall::InstallLayout& l) {
+    archive = Entry(inst.summary, "arch1500");
+    ASSERT_FALSE(archive.empty());
+    for (const std::string& dir : {l.data, l.data + archive}) {
+      AppendRecord(env, dir, "bsclaim",
+                   {{"CLAIM", "900001"}, {"C_STATUS", "A"}, {"C_REFLNAME", "REFERRING"}});
+      AppendRecord(env, dir, "bsclaim", {{"CLAIM", "900002"}, {"C_STATUS", "A"}});
+      AppendRecord(env, dir, "bscpayer",
+                   {{"CP_CLAIM", "900001"}, {"CP_PAYSEQ", "01"}, {"CP_PRIAUT", "AUTH1"}});
+      AppendRecord(env, dir, "bscpayer",
+                   {{"CP_CLAIM", "900002"}, {"CP_PAYSEQ", "02"}, {"CP_PRIAUT", "AUTH2"}});
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(
+      Install(env, "0168-reads-0167-backup", "2.11.0.100", &inst, false, add_claims));
+  std::string error;
+  ASSERT_EQ(CallUpdate(env, "2.11.0.100", &error), 0) << error;
+  for (const std::string& dir : {inst.summary.layout.data, inst.summary.layout.data + archive}) {
+    SCOPED_TRACE(dir);
+    const auto first = RecordsWhere(env, dir, "bsrecid", "ID_CLAIM", "900001.000000");
+    const auto second = RecordsWhere(env, dir, "bsrecid", "ID_CLAIM", "900002.000000");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].at("ID_ID"), "AUTH1");
+    EXPECT_EQ(first[0].at("ID_IDTP"), "9F");
+    EXPECT_EQ(second[0].at("ID_ID"), "AUTH2");
+    EXPECT_EQ(second[0].at("ID_SEQB"), "2.000000");
+    EXPECT_EQ(second[0].at("ID_IDTP"), "G1");
+  }
+}
+
+// A claim table already past 0167 while the payers still need 0168: 0167
+// makes no backup of `bsclaim`, so 0168 has no referring names to read and
+// fails with its message; the run is rolled back.
+TEST(Translations, UpdateOf0168WithoutTheBackupOf0167FailsAndRollsBack) {
+  PrivateRegistryEnv env;
+  Installed inst;
+  auto claims_ahead = [&](const mkinstall::InstallLayout& l) {
+    const std::string clone = l.clone_root + "updt0061\\";
+    for (const char* ext : {".dbf", ".dbt", ".mdx"}) {
+      ASSERT_OK(env.CopyFileOver(clone + "bsclaim" + ext, l.data + "bsclaim" + ext));
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(
+      Install(env, "0168-without-0167", "2.11.0.100", &inst, true, claims_ahead));
+  mkinstall::TreeStamp before, after;
+  ASSERT_OK(mkinstall::StampTree(env, inst.summary.layout.data, &before));
+  std::string error;
+  EXPECT_EQ(CallUpdate(env, "2.11.0.100", &error), -1);
+  EXPECT_EQ(error, "Update0168- Unable to translate special field values.");
+  ASSERT_OK(mkinstall::StampTree(env, inst.summary.layout.data, &after));
+  after.erase(kLockFileName);  // made by the first call, left in place
+  ExpectNone(mkinstall::TreeDifferences(before, after), "changed by the failed run");
 }
 
 // The whole of a small file, or "(none)" when there is none.
@@ -300,12 +438,23 @@ TEST(RunLog, IsWrittenAsTheRunGoes) {
   EXPECT_NE(FileText(env, log_path).find("\tend\tsucceeded\r\n"), std::string::npos);
 }
 
-// With stand-in translations the whole catalogue runs from the oldest
-// version: every table reaches its final structure and its records keep
-// the values of the fields the oldest and the final structures share.
-// Archives further on than the data directory keep their later fields
-// values too: the rows that replace a claim table in every claim directory
-// (0100, 0102) leave an archive whose table is already further on.
+// Tables the real translations of a run from `first_update` write.
+std::set<std::string> TablesOfBuiltTranslations(int first_update) {
+  std::set<std::string> out;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.number < first_update || !row.translation) continue;
+    out.insert(row.tables.begin(), row.tables.end());
+  }
+  return out;
+}
+
+// The whole catalogue from the oldest version reaches the final structures,
+// every record keeping the values of the fields the oldest and the final
+// structures share (tables the translations write are compared by the
+// translation tests), also with archives further on than the data
+// directory (rows 0100/0102 leave such an archive's table alone instead of
+// putting the older clone over it). Through the export once every
+// translation is built; until then those not built stand in as successes.
 TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
   struct Case {
     bool archives_ahead;
@@ -318,10 +467,16 @@ TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
                                     &inst, c.archives_ahead));
     const mkinstall::InstallLayout& layout = inst.summary.layout;
     std::string error;
-    ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(0), &error)) << error;
+    if (FirstMissingTranslation() == 0) {
+      ASSERT_EQ(CallUpdate(env, "1.65.0.100", &error), 0) << error;
+    } else {
+      ASSERT_TRUE(RunWithCatalogue(env, "1.65.0.100", StandInTranslations(0, true), &error))
+          << error;
+    }
     ExpectNone(FinalStructureProblems(env, layout.data), "structure");
     ExpectNone(IndexProblems(env, layout.data), "index");
-    ExpectNone(RecordProblems(env, inst.before, layout.data), "records");
+    ExpectNone(RecordProblems(env, inst.before, layout.data, TablesOfBuiltTranslations(91)),
+               "records");
   }
 }
 
@@ -397,6 +552,65 @@ TEST(FullRun, TheBuiltTranslationsRunFromTheOldestVersion) {
               "004010A1 004010A1 A")
         << r.at("S_ID");
   }
+  // 0165: a trip narrative with letters reached its line as one line of
+  // printable characters.
+  std::map<std::string, std::string> trips;  // claim|line -> the first old text
+  for (const Record& r : LiveRecords(env, inst.before, "bsattach")) {
+    trips.emplace(r.at("CLAIM") + "|" + r.at("LINE"), r.at("A_TRIPNAR"));
+  }
+  int narrated = 0;
+  for (const Record& r : LiveRecords(env, data, "bsattach")) {
+    const std::string& old = trips[r.at("CLAIM") + "|" + r.at("LINE")];
+    if (old.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) continue;
+    ++narrated;
+    const std::string& now = r.at("A_TRIPDSC");
+    EXPECT_FALSE(now.empty()) << r.at("CLAIM");
+    for (char c : now) EXPECT_TRUE(c >= 32 && c <= 126) << r.at("CLAIM");
+  }
+  EXPECT_GT(narrated, 0);
+  // 0167: every attachment with a type of the code table (not K, X or
+  // none) became a paperwork row of its claim with its control number.
+  std::set<std::string> paperwork;
+  for (const Record& r : LiveRecords(env, data, "bsrecrn")) {
+    if (r.at("RE_TYPE") == "PWC") paperwork.insert(r.at("RE_CLAIM") + "|" + r.at("RE_NRTVA"));
+  }
+  int typed = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bsclaim")) {
+    const std::string& type = r.at("C_DOCTYPE");
+    if (type.empty() || type == "K" || type == "X") continue;
+    ++typed;
+    EXPECT_EQ(paperwork.count(r.at("CLAIM") + "|" + r.at("C_DOCACN")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(typed, 0);
+  // 0168: every first payer's allowed amount became its claim's "MP" "B6"
+  // row.
+  std::set<std::string> allowed;
+  for (const Record& r : LiveRecords(env, data, "bscob")) {
+    if (r.at("CO_TYPE") == "MP" && r.at("CO_AMTCD") == "B6") {
+      allowed.insert(r.at("CO_CLAIM") + "|" + r.at("CO_AMOUNT"));
+    }
+  }
+  int first_payers = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bscpayer")) {
+    if (r.at("CP_PAYSEQ") != "01" || std::stod(r.at("CP_ALLOW")) == 0) continue;
+    ++first_payers;
+    EXPECT_EQ(allowed.count(r.at("CP_CLAIM") + "|" + r.at("CP_ALLOW")), 1u) << r.at("CP_CLAIM");
+  }
+  EXPECT_GT(first_payers, 0);
+  // 0169: every purchased service provider with a last name became a
+  // "PSSL" name row of its line.
+  std::set<std::string> purchased;
+  for (const Record& r : LiveRecords(env, data, "bsrecnm")) {
+    if (r.at("NM_TYPE") == "PSSL") purchased.insert(r.at("NM_CLAIM") + "|" + r.at("NM_SEQB"));
+  }
+  int named = 0;
+  for (const Record& r : LiveRecords(env, inst.before, "bslinesa")) {
+    const std::string& name = r.at("LA_PURSVNM");
+    if (name.empty() || name[0] == ',') continue;
+    ++named;
+    EXPECT_EQ(purchased.count(r.at("CLAIM") + "|" + r.at("LINE")), 1u) << r.at("CLAIM");
+  }
+  EXPECT_GT(named, 0);
 }
 
 // The maintenance exports on the same kind of installation: the reindex

@@ -242,6 +242,54 @@ TEST_F(RecordOps, AppendsAreBufferedNotWrittenOneByOne) {
   ASSERT_EQ(d4close(d), 0);
 }
 
+// Records whose length does not divide a window, over several windows, and
+// memo texts read in record order with some records passed over (as a copy
+// passes over deleted ones): a window per read, however the records and
+// texts fall on the windows' edges. Reads by record number at random stay
+// small.
+TEST_F(RecordOps, ScansAndMemoTextsInRecordOrderReadAWindowAtATime) {
+  Create("S.DBF", {{"ID", 'N', 6, 0}, {"NAME", 'C', 123, 0}, {"NOTE", 'M', 10, 0}});
+  auto text_of = [](int i) {
+    return std::string(20 + (i * 37) % 1500, static_cast<char>('a' + i % 26));
+  };
+  const int kRecords = 6000;
+  DATA4* d = Open("S.DBF");
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_EQ(d4appendBlank(d), 0);
+    f4assignInt(d4field(d, "ID"), i);
+    ASSERT_EQ(f4memoAssign(d4field(d, "NOTE"), text_of(i).c_str()), 0);
+    ASSERT_EQ(d4writeLow(d, d4recNoLow(d), 0, 1), 0);
+  }
+  ASSERT_EQ(d4close(d), 0);
+  const size_t bytes = env.Bytes("S.DBF").size() + env.Bytes("S.DBT").size();
+  ASSERT_GT(bytes, 12u * 256 * 1024) << "the files span many windows";
+
+  d = Open("S.DBF");
+  FIELD4* id = d4field(d, "ID");
+  FIELD4* note = d4field(d, "NOTE");
+  int reads = env.reads;
+  int n = 0;
+  for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1), ++n) {
+    ASSERT_EQ(f4int(id), n);
+    if (n % 7 == 3) continue;  // passed over, text unread
+    ASSERT_EQ(std::string(f4memoStr(note)), text_of(n)) << "record " << n + 1;
+  }
+  EXPECT_EQ(n, kRecords);
+  EXPECT_LT(env.reads - reads, static_cast<int>(bytes / (256 * 1024)) + 10);
+
+  reads = env.reads;
+  long read_bytes = env.bytes_read;
+  uint32_t r = 1;
+  for (int i = 0; i < 500; ++i) {
+    r = (r * 2654435761u) % kRecords + 1;
+    ASSERT_EQ(d4go(d, r), 0);
+    ASSERT_EQ(f4int(id), static_cast<int>(r) - 1);
+  }
+  EXPECT_LE(env.reads - reads, 500);
+  EXPECT_LT(env.bytes_read - read_bytes, 500L * 1024) << "no window read for a random record";
+  ASSERT_EQ(d4close(d), 0);
+}
+
 TEST_F(RecordOps, MemoTextsOfAnyLengthReuseTheirBlocksWhenTheyFit) {
   Create("M.DBF", {{"ID", 'N', 4, 0}, {"NOTE", 'M', 10, 0}});
   std::string big(1 << 20, 'x');

@@ -234,6 +234,35 @@ TEST_F(EngineIndex, EveryRecordChangeKeepsTheTagsRight) {
   EXPECT_EQ(d4close(d4), 0);
 }
 
+// Appends left out of the tags (deferral 2): seeks go on finding the records
+// that were there, and only those, until one of them is written; tag order
+// refuses throughout; d4reindex takes every record in.
+TEST_F(EngineIndex, AppendsLeftOutLetSeeksFindTheRecordsThatWereThere) {
+  MakeIndex();
+  Open();
+  for (long c = 1; c <= 50; ++c) Add(c, "FACC", ("OLD" + std::to_string(c)).c_str());
+  ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "BY_TYPE")), 0);
+  ASSERT_EQ(d4deferIndexMaintenance(d4, 2), 0);
+  for (long c = 1; c <= 50; ++c) Add(c, "MSCL", ("NEW" + std::to_string(c)).c_str());
+  EXPECT_EQ(d4seek(d4, "        17FACC"), 0);
+  EXPECT_EQ(d4recNoLow(d4), 17);
+  EXPECT_EQ(d4seekNext(d4, "        17"), 2) << "the next key is another claim's";
+  EXPECT_NE(d4seek(d4, "        17MSCL"), 0) << "an appended record is not in the tags";
+  EXPECT_EQ(d4top(d4), e4index) << "tag order refuses";
+  EXPECT_EQ(code4errorCode(c4, 0), e4index);
+  // An old record written: the tags no longer answer for it, so not at all.
+  ASSERT_EQ(d4go(d4, 3), 0);
+  f4assign(d4field(d4, "ID_TYPE"), "REFC");
+  ASSERT_EQ(d4writeLow(d4, 3, 0, 1), 0);
+  EXPECT_EQ(d4seek(d4, "        17FACC"), e4index);
+  EXPECT_EQ(code4errorCode(c4, 0), e4index);
+  ASSERT_EQ(d4reindex(d4), 0);
+  EXPECT_EQ(d4seek(d4, "        17MSCL"), 0);
+  EXPECT_EQ(d4seek(d4, "         3REFC"), 0);
+  EXPECT_EQ(Check(), "");
+  EXPECT_EQ(d4close(d4), 0);
+}
+
 // A seek makes the found record current before reading it: whatever uses
 // the record after a seek must see that record, never the one that was
 // current before (record 1 here, whose bytes the buffer still holds).

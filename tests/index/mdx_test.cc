@@ -180,31 +180,49 @@ TEST_F(MdxTest, BuiltTagsWalkInKeyOrder) {
   EXPECT_EQ(fwd, back);
 }
 
-// Keys of C fields joined by "+" are copied from the record without
-// evaluating the expression: they must be the evaluated text all the same.
+// Keys of C fields and STR() of whole-number fields joined by "+" are made
+// from the record without evaluating the expression: they must be the
+// evaluated text all the same, whatever the number field holds.
 TEST(TagKeys, FieldJoinsGiveTheEvaluatedText) {
   MemTable t = ClaimTable();
   std::mt19937 rng(7);
   for (int i = 0; i < 50; ++i) t.Append(RandomRow(rng));
   t.Append({"", "", "", "", "", ""});
-  const char* exprs[] = {
-      "C_TYPE",        "C_NAME+C_TYPE",        "C_TYPE+C_NAME+C_TYPE",   "C_TYPE+(C_NAME+C_TYPE)",
-      "C_NAME-C_TYPE", "UPPER(C_NAME)+C_TYPE", "C_TYPE+STR(C_CLAIM,10)", "C_TYPE+'X'"};
-  for (const char* text : exprs) {
-    SCOPED_TRACE(text);
-    Tag tag;
-    ASSERT_OK(CompileTag({"T", text, "", false, false}, t.schema(), &tag));
-    std::unique_ptr<expr::Expression> e;
-    ASSERT_OK(expr::Expression::Compile(text, t.schema(), &e));
-    std::string key;
-    for (uint32_t r = 1; r <= t.record_count(); ++r) {
-      RecordView v = t.View(r);
-      tag.MakeKey(v, &key);
-      std::string want = e->Evaluate(v).text;
-      want.resize(tag.key_length(), ' ');
-      EXPECT_EQ(key, want) << "record " << r;
-    }
+  // The claim number as other writers leave it: left-aligned, zero-filled,
+  // signed, fractional, with junk, wider than STR(...,3), past 15 digits.
+  const char* claims[] = {"12        ", "0000000471", "      -471",  "        -0",
+                          "      12.5", "    1 2   ", "  12\0     ", "     99999",
+                          "9999999999", "         -", "  +4711   ",  "0123456789"};
+  for (const char* raw : claims) {
+    uint32_t r = t.Append(RandomRow(rng));
+    t.rows[r - 1].replace(t.schema().fields[0].offset, 10, std::string(raw, 10));
   }
+  MemTable wide({{"N", 'N', 20, 0}, {"T", 'C', 2, 0}});
+  for (const char* raw : {"12345678901234567890", "    123456789012345", "   1234567890123456"})
+    wide.Append({raw, "AB"});
+  auto same_as_evaluated = [](const MemTable& table, std::vector<const char*> exprs) {
+    for (const char* text : exprs) {
+      SCOPED_TRACE(text);
+      Tag tag;
+      ASSERT_OK(CompileTag({"T", text, "", false, false}, table.schema(), &tag));
+      std::unique_ptr<expr::Expression> e;
+      ASSERT_OK(expr::Expression::Compile(text, table.schema(), &e));
+      std::string key;
+      for (uint32_t r = 1; r <= table.record_count(); ++r) {
+        RecordView v = table.View(r);
+        tag.MakeKey(v, &key);
+        std::string want = e->Evaluate(v).text;
+        want.resize(tag.key_length(), ' ');
+        EXPECT_EQ(key, want) << "record " << r;
+      }
+    }
+  };
+  same_as_evaluated(
+      t, {"C_TYPE", "C_NAME+C_TYPE", "C_TYPE+C_NAME+C_TYPE", "C_TYPE+(C_NAME+C_TYPE)",
+          "C_NAME-C_TYPE", "UPPER(C_NAME)+C_TYPE", "C_TYPE+STR(C_CLAIM,10)", "C_TYPE+'X'",
+          "STR(C_CLAIM,10)+C_TYPE", "STR(C_CLAIM)", "STR(C_CLAIM,3)+C_NAME",
+          "STR(C_CLAIM,12,0)+STR(C_CLAIM,4)", "STR(C_AMT,9)+C_TYPE", "STR(C_CLAIM,10,1)"});
+  same_as_evaluated(wide, {"STR(N,20)+T", "STR(N,16)"});
 }
 
 TEST_F(MdxTest, SpilledSortRunsGiveTheSameFile) {

@@ -130,6 +130,37 @@ TEST(Install, TheLibrarysNeededTestAgreesWithTheStructures) {
   for (const auto& p : problems) ADD_FAILURE() << p;
 }
 
+// The records reach every rule of the translations of 0165 to 0169 (and
+// the check that says so notices what a small installation lacks).
+TEST(Install, TheRecordsReachEveryRuleOfTheTranslations) {
+  platform::Env& env = platform::DefaultEnv();
+  for (const char* version : {"1.65.0.100", "2.11.0.100"}) {
+    SCOPED_TRACE(version);
+    InstallOptions options;
+    options.root = Scratch(std::string("rules-") + version);
+    options.version = version;
+    options.claims = 2000;
+    options.archives = 0;
+    InstallSummary summary;
+    ASSERT_OK(WriteInstallation(env, options, &summary));
+    for (const auto& p : CheckTranslationData(env, summary.layout.data)) ADD_FAILURE() << p;
+  }
+  InstallOptions options;
+  options.root = Scratch("rules-small");
+  options.version = "2.11.0.100";
+  options.claims = 4;
+  options.archives = 0;
+  InstallSummary summary;
+  ASSERT_OK(WriteInstallation(env, options, &summary));
+  const auto problems = CheckTranslationData(env, summary.layout.data);
+  EXPECT_FALSE(problems.empty());
+  for (const char* what : {"C_DOCTYPE", "LA_NRTV lines"}) {
+    bool named = false;
+    for (const auto& p : problems) named = named || p.find(what) != std::string::npos;
+    EXPECT_TRUE(named) << what;
+  }
+}
+
 TEST(Install, RecordsReachEveryCaseTheTranslationsTellApart) {
   platform::Env& env = platform::DefaultEnv();
   struct Case {

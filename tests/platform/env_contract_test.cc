@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,85 @@ TEST(EnvContract, PositionalReadWriteSizeTruncate) {
   ASSERT_OK(f->Close());
   ASSERT_OK(env().OpenFile(p, OpenMode::kRead, Share::kAll, &f));
   EXPECT_FALSE(f->Write(0, "z", 1).ok());
+}
+
+// Positions are the callers' alone, however an implementation reaches
+// them: two handles on one file, reads and writes in any order (continuing
+// the last call, jumping back, past the end), a truncate, a call that fails
+// and offsets past 4 GiB all land where asked, checked against a copy in
+// memory.
+TEST(EnvContract, EveryCallLandsAtItsOwnOffset) {
+  std::string dir = Scratch();
+  std::string p = dir + "\\walk.bin";
+  WriteFile(p, "");
+  std::unique_ptr<File> a, b, reader;
+  ASSERT_OK(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &a));
+  ASSERT_OK(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &b));
+  ASSERT_OK(env().OpenFile(p, OpenMode::kRead, Share::kAll, &reader));
+  File* handles[] = {a.get(), b.get(), reader.get()};
+  std::string model;
+  std::mt19937 random(15);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  size_t last_end = 0;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    File* f = handles[below(3)];
+    // Half the calls continue where the previous one on any handle ended.
+    size_t offset = below(2) == 0 ? last_end : below(model.size() + 40);
+    size_t n = 1 + below(below(8) == 0 ? 3000 : 60);
+    switch (f == reader.get() ? 0 : below(9)) {
+      default: {
+        std::string got(n, '?');
+        size_t count = 0;
+        ASSERT_OK(f->Read(offset, got.data(), n, &count));
+        got.resize(count);
+        EXPECT_EQ(got, offset < model.size() ? model.substr(offset, n) : "");
+        last_end = offset + count;
+        break;
+      }
+      case 4:
+      case 5:
+      case 6: {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) c = static_cast<char>('a' + below(26));
+        ASSERT_OK(f->Write(offset, bytes.data(), n));
+        if (model.size() < offset + n) model.resize(offset + n, '\0');
+        model.replace(offset, n, bytes);
+        last_end = offset + n;
+        break;
+      }
+      case 7: {
+        size_t size = below(model.size() + 100);
+        ASSERT_OK(f->Truncate(size));
+        model.resize(size, '\0');
+        last_end = size;
+        break;
+      }
+      case 8:
+        // A write the handle may not make fails and moves nothing.
+        EXPECT_FALSE(reader->Write(offset, "zz", 2).ok());
+        break;
+    }
+  }
+  uint64_t size = 0;
+  ASSERT_OK(reader->Size(&size));
+  EXPECT_EQ(size, model.size());
+  EXPECT_EQ(ReadAll(p), model.substr(0, 4096));
+
+  // Past 4 GiB (a sparse file here): the high half of the offset counts.
+  const uint64_t far = (1ull << 32) + 3;
+  ASSERT_OK(a->Write(far, "high", 4));
+  ASSERT_OK(b->Write(3, "low!", 4));
+  char buf[8] = {};
+  size_t got = 0;
+  ASSERT_OK(reader->Read(far - 2, buf, sizeof buf, &got));
+  EXPECT_EQ(std::string(buf, got), std::string("\0\0high", 6));
+  ASSERT_OK(reader->Read(3, buf, 4, &got));
+  EXPECT_EQ(std::string(buf, got), "low!");
+  ASSERT_OK(a->Truncate(0));
+  ASSERT_OK(a->Close());
+  ASSERT_OK(b->Close());
+  ASSERT_OK(reader->Close());
 }
 
 TEST(EnvContract, CopyRenameRemove) {

@@ -32,6 +32,7 @@ class MemEnv : public platform::Env {
   };
   int reads = 0;
   int writes = 0;
+  long bytes_read = 0;
   platform::LocalTime now{2026, 12, 22, 10, 0, 0};
 
   static std::string Key(std::string p) {
@@ -69,6 +70,7 @@ class MemEnv : public platform::Env {
       size_t k = static_cast<size_t>(std::min<uint64_t>(n, b.size() - offset));
       std::memcpy(buf, b.data() + offset, k);
       *got = k;
+      env_->bytes_read += static_cast<long>(k);
       return Status::OK();
     }
     Status Write(uint64_t offset, const void* buf, size_t n) override {

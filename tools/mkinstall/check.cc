@@ -2,6 +2,7 @@
 // generated files themselves is in the end-to-end tests.
 #include "check.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -604,6 +605,85 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
   }
   engine::code4initUndo(c4);
   (void)RemoveTree(env, dir);
+  return problems;
+}
+
+std::vector<std::string> CheckTranslationData(platform::Env& env, const std::string& data) {
+  std::vector<std::string> problems;
+  using Record = std::map<std::string, std::string>;
+  // The values of the fields named, over every live record of a table; a
+  // table without the first field (already past the update, or not yet
+  // added) gives none.
+  auto collect = [&](const char* table, std::vector<const char*> fields,
+                     const std::function<void(const Record&)>& more = nullptr) {
+    std::map<std::string, std::set<std::string>> seen;
+    if (!env.FileExists(AppendTrailingBackslash(data) + table + ".dbf")) return seen;
+    Status s = ForEachLiveRecord(env, data, table, [&](const Record& r) {
+      if (r.count(fields.front()) == 0) return;
+      for (const char* f : fields) {
+        auto it = r.find(f);
+        if (it != r.end()) seen[f].insert(it->second);
+      }
+      if (more) more(r);
+    });
+    if (!s.ok()) problems.push_back(s.ToString());
+    return seen;
+  };
+  auto expect = [&](const std::string& what, const std::set<std::string>& got,
+                    std::initializer_list<const char*> want) {
+    if (got.empty()) return;  // the table no longer has the field
+    for (const char* w : want) {
+      if (got.count(w) == 0) problems.push_back(what + " never holds \"" + w + "\"");
+    }
+  };
+
+  auto claims = collect("bsclaim", {"C_DOCTYPE", "C_DOCIND", "C_PAYER_S"});
+  expect("bsclaim C_DOCTYPE", claims["C_DOCTYPE"],
+         {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "L", "M", "N", "O", "P",
+          "Q", "R", "S", "T", "U", "V", "W", "Y", "Z", "1", "2", "3", "K", "X", ""});
+  expect("bsclaim C_DOCIND", claims["C_DOCIND"], {"1", "2", "3", "L", "M", "", "X"});
+  expect("bsclaim C_PAYER_S", claims["C_PAYER_S"], {"01", "02", "03", "2", "04", ""});
+
+  int unsequenced_authorizations = 0;
+  auto payers = collect("bscpayer", {"CP_PRIAUT", "CP_PAYSEQ"}, [&](const Record& r) {
+    if (!r.at("CP_PAYSEQ").empty()) return;
+    for (const char* f : {"CP_PRIAUT", "CP_PRIAUT2", "CP_PRIAUT3"}) {
+      auto it = r.find(f);
+      if (it != r.end() && !it->second.empty()) ++unsequenced_authorizations;
+    }
+  });
+  expect("bscpayer CP_PAYSEQ", payers["CP_PAYSEQ"], {"01", "02", "03", "04", ""});
+  if (unsequenced_authorizations > 0) {
+    problems.push_back("bscpayer: " + std::to_string(unsequenced_authorizations) +
+                       " authorizations on payers without a sequence");
+  }
+
+  auto ids = collect("bsrecid", {"ID_TYPE"});
+  expect("bsrecid ID_TYPE", ids["ID_TYPE"], {"MSCP"});
+
+  std::set<std::string> line_counts, line_widths, name_shapes;
+  collect("bslinesa", {"LA_NRTV"}, [&](const Record& r) {
+    const std::string& text = r.at("LA_NRTV");
+    int lines = text.empty() ? 0 : 1;
+    size_t width = 0, start = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == '\r' && text[i + 1] == '\n') {
+        ++lines;
+        width = std::max(width, i - start);
+        start = i + 2;
+      }
+    }
+    width = std::max(width, text.size() - start);
+    line_counts.insert(std::to_string(lines));
+    line_widths.insert(std::to_string(width));
+    auto it = r.find("LA_PURSVNM");
+    if (it != r.end() && !it->second.empty()) {
+      name_shapes.insert(it->second.find(',') == std::string::npos ? "without" : "with");
+    }
+  });
+  expect("bslinesa LA_NRTV lines", line_counts, {"0", "1", "3", "49", "50", "60"});
+  expect("bslinesa LA_NRTV line width", line_widths, {"80", "81"});
+  expect("bslinesa LA_PURSVNM commas", name_shapes, {"with", "without"});
   return problems;
 }
 

@@ -43,4 +43,15 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
 std::vector<std::string> CheckTranslationCases(platform::Env& env, const std::string& data,
                                                int first_update);
 
+// The records of a written installation (its data directory) against the
+// rules of the translations of updates 0165 to 0169 that the data must
+// reach: paperwork codes of every cell of the code tables and unmapped
+// ones, payer sequences "01", "02" and others, identifier rows of type
+// "MSCP" already present, line narratives of 0, 1, 3, 49, 50 and 60 lines
+// and lines of 80 and 81 characters, purchased service names with and
+// without a comma; and nothing no translation can take (an authorization on
+// a payer without a sequence). Tables a version no longer has in their old
+// structure are passed over. One sentence per problem; empty when it holds.
+std::vector<std::string> CheckTranslationData(platform::Env& env, const std::string& data);
+
 }  // namespace morv::mkinstall

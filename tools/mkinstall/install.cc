@@ -205,6 +205,39 @@ std::string Narrative(Rng& r) {
   }
 }
 
+// Line narratives in the shapes the narrative split tells apart: none, one
+// line, three, 49 (each line a row of its own), 50 and 60 (more line breaks
+// than the split's 50 slots: the rest joins the lines, which are re-cut),
+// a line of exactly 80 characters (kept whole) and one of 81 (every line
+// re-cut), and the other narratives.
+std::string LineNarrative(Rng& r) {
+  auto lines = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i > 0 ? "\r\n" : "") + Words(r, 30);
+    return s;
+  };
+  switch (r.Below(9)) {
+    case 0:
+      return "";
+    case 1:
+      return lines(1);
+    case 2:
+      return lines(3);
+    case 3:
+      return lines(49);
+    case 4:
+      return lines(50);
+    case 5:
+      return lines(60);
+    case 6:
+      return Words(r, 40) + "\r\n" + std::string(80, 'Y') + "\r\n" + Words(r, 20);
+    case 7:
+      return std::string(81, 'Z') + "\r\n" + Words(r, 40);
+    default:
+      return Narrative(r);
+  }
+}
+
 // A provider identifier in one of the shapes the identifier rules tell
 // apart.
 std::string ProviderId(Rng& r) {
@@ -367,7 +400,7 @@ void FillBsLinesa(TableWriter& w, long claim, int line, Rng& r) {
   w.Set("LA_PURSVNM", r.Pick(kPurchased));
   static const char* const kNarrativeTypes[] = {"", "ADD", "K3", "ADD"};
   w.Set("LA_NRTVTP", r.Pick(kNarrativeTypes));
-  w.Set("LA_NRTV", r.Percent(40) ? Narrative(r) : "");
+  w.Set("LA_NRTV", r.Percent(40) ? LineNarrative(r) : "");
   const int refs = r.Below(4);
   w.Set("LA_REFNO1", refs & 1 ? "REF" + Digits(r, 7) : "");
   w.Set("LA_REFTP1", refs & 1 ? "9F" : "");
@@ -391,7 +424,10 @@ void FillScPayer(TableWriter& w, long claim, int payer, Rng& r, bool professiona
     return;
   }
   w.Set("CP_MSPTYP", r.Pick(kMsp));
-  const int auths = r.Below(8);
+  // A payer without a sequence carries no authorization: its identifier row
+  // would need the sequence as the payer number, and update 0168 fails on
+  // such a payer.
+  const int auths = seq.empty() ? 0 : r.Below(8);
   w.Set("CP_PRIAUT", auths & 1 ? "PA" + Digits(r, 8) : "");
   w.Set("CP_PRIATP", auths & 1 && r.Percent(50) ? "G1" : "");
   w.Set("CP_PRIAUT2", auths & 2 ? "PB" + Digits(r, 8) : "");

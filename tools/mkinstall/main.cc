@@ -62,21 +62,28 @@ int Check(platform::Env& env, const InstallOptions& options) {
   std::vector<std::string> problems = CheckStructures();
   if (problems.empty()) {
     std::string scratch;
+    std::vector<std::string> translation_data;
     Status s = MakeScratchFolder(env, &scratch);
     std::vector<std::string> cases;
     if (s.ok() && clone_root.empty()) {
       InstallOptions small = options;
       small.root = scratch + "inst\\";
-      small.claims = 24;  // a dozen of each kind: every case of the generator
+      // A dozen claims of each kind reach every case of the generator; the
+      // random values the translations of 0165 to 0169 tell apart need more.
+      small.claims = 2000;
       small.archives = 0;
       InstallSummary summary;
       s = WriteInstallation(env, small, &summary);
       clone_root = summary.layout.clone_root;
-      if (s.ok()) cases = CheckTranslationCases(env, summary.layout.data, summary.first_update);
+      if (s.ok()) {
+        cases = CheckTranslationCases(env, summary.layout.data, summary.first_update);
+        translation_data = CheckTranslationData(env, summary.layout.data);
+      }
     }
     if (s.ok()) {
       problems = CheckStructureFiles(env, scratch + "check\\", clone_root);
       problems.insert(problems.end(), cases.begin(), cases.end());
+      problems.insert(problems.end(), translation_data.begin(), translation_data.end());
     }
     if (!scratch.empty()) {
       Status r = RemoveTree(env, scratch);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/ascii.h"
 #include "xbase/expr/ast.h"
@@ -18,6 +19,25 @@ std::string_view TrimRight(std::string_view s) {
 std::string_view TrimLeft(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   return s;
+}
+
+// n blanks at out (n up to a few dozen) in overlapping fixed-size stores.
+void FillBlanks(char* out, size_t n) {
+  const uint64_t b8 = 0x2020202020202020u;
+  const uint32_t b4 = 0x20202020u;
+  const uint16_t b2 = 0x2020u;
+  if (n >= 8) {
+    for (size_t j = 0; j + 8 < n; j += 8) std::memcpy(out + j, &b8, 8);
+    std::memcpy(out + n - 8, &b8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, &b4, 4);
+    std::memcpy(out + n - 4, &b4, 4);
+  } else if (n >= 2) {
+    std::memcpy(out, &b2, 2);
+    std::memcpy(out + n - 2, &b2, 2);
+  } else if (n == 1) {
+    out[0] = ' ';
+  }
 }
 
 // Compares two texts as if the shorter were padded with blanks.
@@ -186,6 +206,36 @@ double NumberFromText(std::string_view s) {
       std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
   }
   return neg ? -v : v;
+}
+
+bool StrOfWholeNumber(std::string_view s, int width, char* out) {
+  s = TrimRight(TrimLeft(s));
+  bool neg = false;
+  if (!s.empty() && s[0] == '-') {
+    neg = true;
+    s.remove_prefix(1);
+    if (s.empty()) return false;
+  }
+  while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
+  if (s.size() > 15) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  if (s.empty()) s = "0";  // blanks read as 0
+  if (s == "0") neg = false;
+  const size_t n = s.size() + (neg ? 1 : 0);
+  const size_t w = static_cast<size_t>(width);
+  if (n > w) {
+    std::memset(out, '*', w);
+    return true;
+  }
+  // Blanks, then the sign and digits over them, in a few fixed-size stores:
+  // the texts are a few bytes long, and library calls (which the 32-bit
+  // DLL pays dearly for) would cost more than the work.
+  FillBlanks(out, w);
+  size_t i = w;
+  for (size_t k = s.size(); k > 0;) out[--i] = s[--k];
+  if (neg) out[--i] = '-';
+  return true;
 }
 
 const Value& Expression::Evaluate(const RecordView& record) const { return Eval(root_, record); }

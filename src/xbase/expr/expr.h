@@ -53,10 +53,16 @@ class Expression {
   int width() const;
   // The field when the whole expression is one bare field name, else null.
   const FieldInfo* bare_field() const;
-  // When the expression is one C field or C fields joined by "+" (the
-  // result is then their raw bytes one after the other), those fields in
-  // order; else false.
-  bool CharFieldConcat(std::vector<const FieldInfo*>* fields) const;
+  // One piece of a key made by joining fields with "+": a C field's raw
+  // bytes (str_width 0), or STR(field, str_width) of an N or F field
+  // without decimals.
+  struct ConcatPart {
+    const FieldInfo* field = nullptr;
+    int str_width = 0;
+  };
+  // When the expression is such pieces joined by "+" ("A", "A+B",
+  // "STR(CLAIM,10)+TYPE"), the pieces in order; else false.
+  bool FieldConcat(std::vector<ConcatPart>* parts) const;
 
   // Evaluates on one record. The returned value lives until the next call.
   const Value& Evaluate(const RecordView& record) const;
@@ -81,5 +87,10 @@ double JulianFromDtos(std::string_view text);
 std::string DtosFromJulian(double jdn);
 // The number in a field's text ("  -12.25"); blanks and junk read as 0.
 double NumberFromText(std::string_view text);
+// STR(field, width) of a numeric field's text that holds a whole number in
+// the usual form (blanks, an optional "-", at most 15 significant digits,
+// or only blanks): writes the width bytes Evaluate would give and returns
+// true. Any other text gives false, and the caller evaluates.
+bool StrOfWholeNumber(std::string_view text, int width, char* out);
 
 }  // namespace morv::xbase::expr

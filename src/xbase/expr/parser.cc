@@ -473,8 +473,8 @@ Status Expression::Compile(std::string_view text, const Schema& schema,
 
 Type Expression::type() const { return nodes_[static_cast<size_t>(root_)].type; }
 int Expression::width() const { return nodes_[static_cast<size_t>(root_)].width; }
-bool Expression::CharFieldConcat(std::vector<const FieldInfo*>* fields) const {
-  fields->clear();
+bool Expression::FieldConcat(std::vector<ConcatPart>* parts) const {
+  parts->clear();
   // Left to right: a "+" chain parses as ((a + b) + c).
   std::vector<int> todo{root_};
   while (!todo.empty()) {
@@ -483,7 +483,13 @@ bool Expression::CharFieldConcat(std::vector<const FieldInfo*>* fields) const {
     if (n.type != Type::kChar) return false;
     if (n.op == Op::kField) {
       if (n.field == nullptr || n.field->type != 'C') return false;
-      fields->push_back(n.field);
+      parts->push_back({n.field, 0});
+    } else if (n.op == Op::kStr && n.consts.size() == 2 && n.consts[1] == 0 && n.args.size() >= 1) {
+      const Node& a = nodes_[static_cast<size_t>(n.args[0])];
+      if (a.op != Op::kField || a.field == nullptr ||
+          (a.field->type != 'N' && a.field->type != 'F') || a.field->decimals != 0)
+        return false;
+      parts->push_back({a.field, n.consts[0]});
     } else if (n.op == Op::kAdd && n.args.size() == 2) {
       todo.push_back(n.args[1]);
       todo.push_back(n.args[0]);
@@ -491,7 +497,7 @@ bool Expression::CharFieldConcat(std::vector<const FieldInfo*>* fields) const {
       return false;
     }
   }
-  return !fields->empty();
+  return !parts->empty();
 }
 
 const FieldInfo* Expression::bare_field() const {

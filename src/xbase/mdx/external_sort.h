@@ -18,6 +18,7 @@
 
 #include "platform/env.h"
 #include "platform/status.h"
+#include "xbase/short_copy.h"
 
 namespace morv::xbase::mdx {
 
@@ -81,7 +82,7 @@ class ExternalSorter {
     // buf_ only grows (up to the budget) and is reused after a spill.
     if (need > buf_cap_)
       Grow(std::max(need, std::min(budget_, std::max<size_t>(2 * buf_cap_, kIoChunk))));
-    std::memcpy(buf_.get() + idx * entry_, entry, entry_);
+    CopyShort(buf_.get() + idx * entry_, entry, entry_);
     refs_.push_back({Prefix(entry), static_cast<uint32_t>(idx)});
     if (need + refs_.size() * sizeof(Ref) >= budget_) return Spill();
     return Status::OK();

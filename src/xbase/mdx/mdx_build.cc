@@ -15,6 +15,7 @@
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/mdx/mdx_format.h"
 #include "xbase/mdx/mdx_internal.h"
+#include "xbase/short_copy.h"
 
 namespace morv::xbase::mdx {
 
@@ -101,7 +102,7 @@ class IndexBuilder {
           SortableKey(t.key_type_, key.data(), t.key_length_, entry.data());
           if (t.descending_)
             for (size_t i = 0; i < t.key_length_; ++i) entry[i] = static_cast<uint8_t>(~entry[i]);
-          std::memcpy(entry.data() + st.sort_len, key.data(), t.key_length_);
+          CopyShort(entry.data() + st.sort_len, key.data(), t.key_length_);
         }
         uint8_t* r = entry.data() + t.key_length_;
         r[0] = static_cast<uint8_t>(rec.recno >> 24);
@@ -159,7 +160,7 @@ class IndexBuilder {
         // Room in the current leaf (the common case): append in place.
         uint8_t* at = leaf->cur.data() + leaf->cur_n * isz;
         EncodeFixed32(at, recno);
-        std::memcpy(at + 4, k, t.key_length_);
+        CopyShort(at + 4, k, t.key_length_);
         ++leaf->cur_n;
       } else {
         MORV_RETURN_IF_ERROR(Add(t, 0, recno, k));
@@ -208,7 +209,7 @@ class IndexBuilder {
     }
     uint8_t* at = lv.cur.data() + lv.cur_n * isz;
     EncodeFixed32(at, pointer);
-    std::memcpy(at + 4, key, t.key_length_);
+    CopyShort(at + 4, key, t.key_length_);
     ++lv.cur_n;
     return Status::OK();
   }
@@ -256,7 +257,7 @@ class IndexBuilder {
     uint8_t* p = block_.data() + kNodeItems;
     const size_t isz = ItemSize(t);
     for (size_t i = 0; i < n; ++i) {
-      std::memcpy(p, items + i * isz, isz);
+      CopyShort(p, items + i * isz, isz);
       p += t.item_length_;
     }
     EncodeFixed32(p, leaf ? 0 : trailing);

@@ -88,9 +88,17 @@ class Tag {
   bool unique_ = false, descending_ = false;
   std::unique_ptr<expr::Expression> key_expr_, for_expr_;
   int digit_hint_ = 0;  // N keys on a bare field: the field's width
-  // C keys made of whole C fields ("A", "A+B"): the fields' record offsets
-  // and lengths, copied without evaluating the expression. Empty otherwise.
-  std::vector<std::pair<uint32_t, uint32_t>> char_slices_;
+  // C keys made of whole C fields and STR() of whole-number fields joined
+  // by "+" ("A+B", "STR(CLAIM,10)+TYPE"): each piece's record offset and
+  // length and its STR width (0: the bytes are copied), made without
+  // evaluating the expression. Empty otherwise.
+  struct KeyPart {
+    uint32_t offset = 0, length = 0;
+    int str_width = 0;
+  };
+  std::vector<KeyPart> key_parts_;
+  // The key from key_parts_; false when a number is not in the usual form.
+  bool MakeKeyFromParts(const RecordView& record, uint8_t* out) const;
   uint32_t header_page_ = 0;
   std::vector<uint8_t> header_;  // the tag header block as on disk
   int height_ = 0;               // 0 = not yet measured

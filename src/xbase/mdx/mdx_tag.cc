@@ -7,6 +7,7 @@
 #include "xbase/mdx/keys.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/mdx/mdx_format.h"
+#include "xbase/short_copy.h"
 
 namespace morv::xbase::mdx {
 
@@ -19,17 +20,26 @@ void Tag::MakeKey(const RecordView& record, std::string* key) const {
   MakeKeyInto(record, reinterpret_cast<uint8_t*>(key->data()));
 }
 
-void Tag::MakeKeyInto(const RecordView& record, uint8_t* out) const {
-  if (!char_slices_.empty()) {
-    size_t at = 0;
-    for (const auto& [offset, length] : char_slices_) {
-      size_t n = std::min<size_t>(length, key_length_ - at);
-      std::memcpy(out + at, record.bytes + offset, n);
-      at += n;
+// The parts' widths add up to the key length (CompileTag keeps no parts
+// otherwise).
+bool Tag::MakeKeyFromParts(const RecordView& record, uint8_t* out) const {
+  for (const KeyPart& p : key_parts_) {
+    const uint8_t* field = record.bytes + p.offset;
+    if (p.str_width == 0) {
+      CopyShort(out, field, p.length);
+      out += p.length;
+    } else {
+      if (!expr::StrOfWholeNumber(std::string_view(reinterpret_cast<const char*>(field), p.length),
+                                  p.str_width, reinterpret_cast<char*>(out)))
+        return false;
+      out += p.str_width;
     }
-    std::memset(out + at, ' ', key_length_ - at);
-    return;
   }
+  return true;
+}
+
+void Tag::MakeKeyInto(const RecordView& record, uint8_t* out) const {
+  if (!key_parts_.empty() && MakeKeyFromParts(record, out)) return;
   const FieldInfo* bare = key_expr_->bare_field();
   if (key_type_ == 'C') {
     const expr::Value& v = key_expr_->Evaluate(record);
@@ -109,15 +119,21 @@ Status CompileTag(const TagSpec& tag_spec, const Schema& schema, Tag* tag) {
   tag->unique_ = tag_spec.unique;
   tag->descending_ = tag_spec.descending;
   tag->digit_hint_ = 0;
-  tag->char_slices_.clear();
+  tag->key_parts_.clear();
   switch (tag->key_expr_->type()) {
     case expr::Type::kChar:
       tag->key_type_ = 'C';
       tag->key_length_ = static_cast<uint32_t>(tag->key_expr_->width());
       if (tag->key_length_ < 1 || tag->key_length_ > kMaxCharKey)
         return fail("key width " + std::to_string(tag->key_length_) + " outside 1 to 100");
-      if (std::vector<const FieldInfo*> fields; tag->key_expr_->CharFieldConcat(&fields))
-        for (const FieldInfo* f : fields) tag->char_slices_.emplace_back(f->offset, f->length);
+      if (std::vector<expr::Expression::ConcatPart> parts; tag->key_expr_->FieldConcat(&parts)) {
+        uint32_t width = 0;
+        for (const auto& p : parts) {
+          tag->key_parts_.push_back({p.field->offset, p.field->length, p.str_width});
+          width += p.str_width != 0 ? static_cast<uint32_t>(p.str_width) : p.field->length;
+        }
+        if (width != tag->key_length_) tag->key_parts_.clear();
+      }
       break;
     case expr::Type::kNumeric:
       tag->key_type_ = 'N';

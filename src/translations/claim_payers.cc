@@ -1,0 +1,302 @@
+#include "translations/claim_payers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "translations/keyed_rows.h"
+#include "translations/new_rows.h"
+
+namespace morv::translations {
+
+using namespace engine;
+
+namespace {
+
+bool LookUpFields(PayerTables& t) {
+  auto& o = t.old_payer;
+  static constexpr const char* kAuthorizations[3] = {"CP_PRIAUT", "CP_PRIAUT2", "CP_PRIAUT3"};
+  static constexpr const char* kQualifiers[3] = {"CP_PRIATP", "CP_PRIATP2", "CP_PRIATP3"};
+  for (int i = 0; i < 3; ++i) {
+    if (!t.old_payers.Require(kAuthorizations[i], &o.authorization[i]) ||
+        !t.old_payers.Require(kQualifiers[i], &o.qualifier[i])) {
+      return false;
+    }
+  }
+  auto& n = t.new_payer;
+  auto& c = t.cob;
+  auto& d = t.id;
+  return t.claims.Require("C_REFLNAME", &t.ref_last) &&
+         t.old_payers.Require("CP_CLAIM", &o.claim) &&
+         t.old_payers.Require("CP_PAYSEQ", &o.payer_sequence) &&
+         t.old_payers.Require("CP_MSPTYP", &o.msp_type) &&
+         t.old_payers.Require("CP_PAYLOB", &o.line_of_business) &&
+         t.old_payers.Require("CP_ALLOW", &o.allowed) && t.old_payers.Require("CP_PAID", &o.paid) &&
+         t.old_payers.Require("CP_DEDUCT", &o.deductible) &&
+         t.old_payers.Require("CP_COINS", &o.coinsurance) &&
+         t.new_payers.Require("CP_PAYSEQ", &n.payer_sequence) &&
+         t.new_payers.Require("CP_INSTYP", &n.insurance_type) &&
+         t.amounts.Require("CO_CLAIM", &c.claim) && t.amounts.Require("CO_TYPE", &c.type) &&
+         t.amounts.Require("CO_LNSEQA", &c.seq_a) && t.amounts.Require("CO_LNSEQB", &c.seq_b) &&
+         t.amounts.Require("CO_LNSEQC", &c.seq_c) && t.amounts.Require("CO_GRPCD", &c.group) &&
+         t.amounts.Require("CO_RSNCD", &c.reason) &&
+         t.amounts.Require("CO_AMTCD", &c.amount_code) &&
+         t.amounts.Require("CO_AMOUNT", &c.amount) && t.ids.Require("ID_CLAIM", &d.claim) &&
+         t.ids.Require("ID_TYPE", &d.type) && t.ids.Require("ID_SEQA", &d.seq_a) &&
+         t.ids.Require("ID_SEQB", &d.seq_b) && t.ids.Require("ID_SEQC", &d.seq_c) &&
+         t.ids.Require("ID_ID", &d.id) && t.ids.Require("ID_IDTP", &d.qualifier);
+}
+
+double Amount(FIELD4* field) {
+  double v = 0;
+  (void)f4double2(field, &v);  // a failed read is caught by the caller's Check
+  return v;
+}
+
+// The current old payer row into its slot.
+bool FillSlot(PayerTables& t, PayerSlots& slots) {
+  const auto& o = t.old_payer;
+  ActionItem item;
+  item.payer_sequence = Trimmed(o.payer_sequence);
+  item.msp_type = Trimmed(o.msp_type);
+  item.line_of_business = Trimmed(o.line_of_business);
+  for (int i = 0; i < 3; ++i) {
+    item.authorization[i] = Trimmed(o.authorization[i]);
+    item.qualifier[i] = Trimmed(o.qualifier[i]);
+  }
+  item.allowed = Amount(o.allowed);
+  item.paid = Amount(o.paid);
+  item.deductible = Amount(o.deductible);
+  item.coinsurance = Amount(o.coinsurance);
+  if (!t.old_payers.Check("reading the payer row")) return false;
+  slots.slot[PayerSlots::SlotOf(item.payer_sequence)] = std::move(item);
+  return true;
+}
+
+bool HasInsuranceType(const ActionItem& item) {
+  return !item.msp_type.empty() && item.line_of_business == "MCB";
+}
+
+// The MSP type goes to the claim's new payer row of the item's sequence.
+bool SetInsuranceType(PayerTables& t, long claim, const ActionItem& item) {
+  bool ok = true;
+  const Walk walk = WalkKey(t.new_payers, ClaimKey(claim), [&] {
+    const int deleted = t.new_payers.Deleted();
+    if (deleted != 0) return ok = deleted > 0;
+    if (Trimmed(t.new_payer.payer_sequence) != item.payer_sequence) return true;
+    if (!t.new_payers.LockCurrent()) return ok = false;
+    f4assign(t.new_payer.insurance_type, item.msp_type.c_str());
+    return false;
+  });
+  return ok && walk != Walk::kFailed;
+}
+
+// Step 6 for one entry of the action list, the part of the walk in
+// progress.
+bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry) {
+  long claim = 0;
+  if (!ClaimNumber(entry.first, &claim)) return false;
+  const ActionItem& item = entry.second;
+  switch (t.part) {
+    case PayerTables::Part::kTypesAndAmounts:
+      return (!HasInsuranceType(item) || SetInsuranceType(t, claim, item)) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "B6", "", item.allowed) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "D", "", item.paid) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
+             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
+    case PayerTables::Part::kAuthorizations: {
+      long counter = 1;
+      for (int i = 0; i < 3; ++i) {
+        if (!AppendPriorAuthorization(t, claim, item.payer_sequence, &counter,
+                                      item.authorization[i], item.qualifier[i])) {
+          return false;
+        }
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Flushes the slots of one claim and works its entries through at once:
+// the entries of one claim touch only that claim's rows, and the next
+// claim's flush looks only at its own, so the order of the rows made is
+// that of one list worked through at the end, with memory bounded by one
+// claim's payers instead of the whole table.
+bool FinishClaim(PayerTables& t, long claim, PayerSlots& slots) {
+  ActionList actions;
+  if (!FlushPayerSlots(t, claim, slots, &actions)) return false;
+  for (const auto& entry : actions) {
+    if (!WorkThrough(t, entry)) return false;
+  }
+  slots = PayerSlots();
+  return true;
+}
+
+}  // namespace
+
+int PayerSlots::SlotOf(const std::string& payer_sequence) {
+  if (payer_sequence == "01") return 0;
+  if (payer_sequence == "02") return 1;
+  return 2;
+}
+
+std::string AmountText(double amount) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 2);
+  if (r.ec != std::errc()) return "*";
+  return std::string(buf, r.ptr);
+}
+
+bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* actions) {
+  ActionItem* s = slots.slot;
+  s[2].msp_type = s[1].msp_type;
+  s[1].msp_type = s[0].msp_type;
+  s[0].msp_type.clear();
+  bool any_authorization = false;
+  for (int k = 0; k < 3; ++k) {
+    for (const std::string& a : s[k].authorization) any_authorization |= !a.empty();
+  }
+  // Only authorizations depend on the seek; a claim without any needs none.
+  if (any_authorization && t.part == PayerTables::Part::kAuthorizations) {
+    const Walk walk =
+        WalkRows(t.ids, t.made, claim, "MSCP", t.id.type, [](const RowValues&) { return false; });
+    if (walk == Walk::kFailed) return false;
+    if (walk == Walk::kStopped) {
+      for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 3; ++i) {
+          s[k].authorization[i].clear();
+          s[k].qualifier[i].clear();
+        }
+      }
+    }
+  }
+  const std::string claim_text = std::to_string(claim);
+  for (int k = 0; k < 3; ++k) {
+    const ActionItem& item = s[k];
+    bool carries = HasInsuranceType(item) || item.allowed != 0 || item.paid != 0 ||
+                   item.deductible != 0 || item.coinsurance != 0;
+    for (const std::string& a : item.authorization) carries |= !a.empty();
+    if (carries) actions->emplace_back(claim_text, item);
+  }
+  return true;
+}
+
+bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& payer_sequence,
+                              long* counter, const std::string& number, std::string qualifier) {
+  if (number.empty()) return true;
+  if (qualifier.empty()) {
+    const int rc = t.claims.Seek(ClaimKey(claim));
+    if (rc < 0) return false;
+    if (rc == r4success) {
+      const bool referred = !Trimmed(t.ref_last).empty();
+      if (!t.claims.Check("reading the claim")) return false;
+      qualifier = referred ? "9F" : "G1";
+    }
+  }
+  // Before anything is appended: a sequence that is not a number ends the
+  // update as its unexpected exception.
+  long payer = 0;
+  if (!ClaimNumber(payer_sequence, &payer)) return false;
+  const auto& d = t.id;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(d.claim, claim);
+  made.Text(d.type, "MSCP");
+  made.Int(d.seq_a, 0);
+  made.Int(d.seq_b, payer);
+  made.Int(d.seq_c, *counter);
+  made.Text(d.id, number);
+  made.Text(d.qualifier, qualifier);
+  if (!made.End()) return false;
+  ++*counter;
+  return true;
+}
+
+bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequence,
+                       const char* kind, const char* code, const char* reason, double amount) {
+  const bool adjustment = std::string_view(kind) == "CAS";
+  const char* type = nullptr;
+  if (payer_sequence == "01") type = adjustment ? "CP" : "MP";
+  if (payer_sequence == "02") type = adjustment ? "CS" : "MS";
+  if (type == nullptr || amount == 0) return true;
+  const auto& c = t.cob;
+  const std::string text = AmountText(amount);
+  long highest = 0;
+  const Walk walk = WalkRows(t.amounts, t.made, claim, type, c.type, [&](const RowValues& v) {
+    const bool codes = adjustment ? v.Text(c.group) == code && v.Text(c.reason) == reason
+                                  : v.Text(c.amount_code) == code;
+    if (codes && AmountText(v.Number(c.amount)) == text) return false;
+    highest = std::max(highest, v.Int(c.seq_c));
+    return true;
+  });
+  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(c.claim, claim);
+  made.Text(c.type, type);
+  made.Int(c.seq_a, 0);
+  made.Int(c.seq_b, 0);
+  made.Int(c.seq_c, highest + 1);
+  if (adjustment) {
+    made.Text(c.group, code);
+    made.Text(c.reason, reason);
+  } else {
+    made.Text(c.amount_code, code);
+  }
+  made.Number(c.amount, amount);
+  return made.End();
+}
+
+bool TranslateUpdate0168(const TranslationCall& call) {
+  PayerTables t(call.c4);
+  int top = r4eof;
+  if (!t.claims.Open(call.old_directory, "bsclaim") || !t.claims.SelectTop("C_CLAIM") ||
+      !t.old_payers.Open(call.old_directory, "bscpayer") ||
+      !t.old_payers.SelectTop("CP_CLAIM", &top) ||
+      !t.new_payers.Open(call.new_directory, "bscpayer") || !t.new_payers.SelectTop("CP_CLAIM") ||
+      !t.amounts.Open(call.new_directory, "bscob") || !t.amounts.SelectTop("BY_CLMTYP") ||
+      !t.ids.Open(call.new_directory, "bsrecid") || !t.ids.SelectTop("BY_TYPE") ||
+      !LookUpFields(t)) {
+    return false;
+  }
+  // Two walks of the old payers, so that a walk touches three indexes, not
+  // five; the rows made, and their order, are those of one walk.
+  const struct {
+    PayerTables::Part part;
+    TranslationTable* side;  // the table that gets rows appended
+  } walks[] = {{PayerTables::Part::kTypesAndAmounts, &t.amounts},
+               {PayerTables::Part::kAuthorizations, &t.ids}};
+  for (const auto& walk : walks) {
+    NewRows made(*walk.side);
+    t.part = walk.part;
+    t.made = &made;
+    PayerSlots slots;
+    std::optional<long> previous;
+    bool at_end = top == r4eof;
+    if (walk.part != PayerTables::Part::kTypesAndAmounts && !t.old_payers.Top()) return false;
+    while (!at_end) {
+      const int deleted = t.old_payers.Deleted();
+      if (deleted < 0) return false;
+      if (deleted == 0) {
+        long claim = 0;
+        if (!ClaimNumber(Untrimmed(t.old_payer.claim), &claim)) return false;
+        if (previous && claim != *previous && !FinishClaim(t, *previous, slots)) return false;
+        if (!FillSlot(t, slots)) return false;
+        previous = claim;
+      }
+      if (!t.old_payers.Next(&at_end)) return false;
+    }
+    if (previous && !FinishClaim(t, *previous, slots)) return false;
+    t.made = nullptr;
+    // One rebuild over the rows made; the new payers are not rebuilt (their
+    // keys did not change). Each table is closed as soon as it is done with,
+    // so that its index's memory is given back.
+    if (!walk.side->Reindex() || !walk.side->Close()) return false;
+    if (walk.part == PayerTables::Part::kTypesAndAmounts && !t.new_payers.Close()) return false;
+    if (walk.part == PayerTables::Part::kAuthorizations && !t.claims.Close()) return false;
+  }
+  return t.old_payers.Close();
+}
+
+}  // namespace morv::translations

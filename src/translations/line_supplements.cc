@@ -1,0 +1,370 @@
+#include "translations/line_supplements.h"
+
+#include <algorithm>
+
+#include "translations/keyed_rows.h"
+#include "translations/new_rows.h"
+
+namespace morv::translations {
+
+using namespace engine;
+
+namespace {
+
+constexpr int kNarrativeSlots = 50;
+constexpr size_t kNarrativeRow = 80;  // characters of one "NKL" row
+
+struct OldLine {
+  FIELD4 *claim, *line, *purchased, *narrative_type, *narrative, *deductible, *coinsurance;
+  FIELD4* ref_number[2];
+  FIELD4* ref_qualifier[2];
+  // Last, first, middle initial, suffix of the ordering, referring and
+  // supervising providers.
+  FIELD4* person[3][4];
+};
+
+struct Person {
+  const char* type;
+  const char* qualifier;
+  const char* fields[4];
+};
+constexpr Person kPersons[3] = {
+    {"ORDL", "DK", {"LA_ORDRLN", "LA_ORDRFN", "LA_ORDRMI", "LA_ORDRSX"}},
+    {"REFL", "DN", {"LA_REFRLN", "LA_REFRFN", "LA_REFRMI", "LA_REFRSX"}},
+    {"SUPL", "DQ", {"LA_SUPRLN", "LA_SUPRFN", "LA_SUPRMI", "LA_SUPRSX"}},
+};
+
+bool LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
+  for (int p = 0; p < 3; ++p) {
+    for (int k = 0; k < 4; ++k) {
+      if (!old_table.Require(kPersons[p].fields[k], &o.person[p][k])) return false;
+    }
+  }
+  auto& n = t.nm;
+  auto& r = t.re;
+  auto& d = t.id;
+  auto& c = t.co;
+  return old_table.Require("CLAIM", &o.claim) && old_table.Require("LINE", &o.line) &&
+         old_table.Require("LA_PURSVNM", &o.purchased) &&
+         old_table.Require("LA_NRTVTP", &o.narrative_type) &&
+         old_table.Require("LA_NRTV", &o.narrative) &&
+         old_table.Require("LA_REFNO1", &o.ref_number[0]) &&
+         old_table.Require("LA_REFTP1", &o.ref_qualifier[0]) &&
+         old_table.Require("LA_REFNO2", &o.ref_number[1]) &&
+         old_table.Require("LA_REFTP2", &o.ref_qualifier[1]) &&
+         old_table.Require("LA_DEDUCT", &o.deductible) &&
+         old_table.Require("LA_COINS", &o.coinsurance) && t.names.Require("NM_CLAIM", &n.claim) &&
+         t.names.Require("NM_TYPE", &n.type) && t.names.Require("NM_SEQA", &n.seq_a) &&
+         t.names.Require("NM_SEQB", &n.seq_b) && t.names.Require("NM_SEQC", &n.seq_c) &&
+         t.names.Require("NM_QUAL", &n.qual) && t.names.Require("NM_ENTCD", &n.entity) &&
+         t.names.Require("NM_LNAME", &n.last) && t.names.Require("NM_FNAME", &n.first) &&
+         t.names.Require("NM_MI", &n.mi) && t.names.Require("NM_SUFX", &n.suffix) &&
+         t.records.Require("RE_CLAIM", &r.claim) && t.records.Require("RE_TYPE", &r.type) &&
+         t.records.Require("RE_SEQA", &r.seq_a) && t.records.Require("RE_SEQB", &r.seq_b) &&
+         t.records.Require("RE_SEQC", &r.seq_c) && t.records.Require("RE_SEGID", &r.segment) &&
+         t.records.Require("RE_NTTYP", &r.narrative_type) &&
+         t.records.Require("RE_NRTVA", &r.text) && t.ids.Require("ID_CLAIM", &d.claim) &&
+         t.ids.Require("ID_TYPE", &d.type) && t.ids.Require("ID_SEQA", &d.seq_a) &&
+         t.ids.Require("ID_SEQB", &d.seq_b) && t.ids.Require("ID_SEQC", &d.seq_c) &&
+         t.ids.Require("ID_ID", &d.id) && t.ids.Require("ID_IDTP", &d.qualifier) &&
+         t.amounts.Require("CO_CLAIM", &c.claim) && t.amounts.Require("CO_TYPE", &c.type) &&
+         t.amounts.Require("CO_LNSEQA", &c.seq_a) && t.amounts.Require("CO_LNSEQB", &c.seq_b) &&
+         t.amounts.Require("CO_LNSEQC", &c.seq_c) && t.amounts.Require("CO_GRPCD", &c.group) &&
+         t.amounts.Require("CO_RSNCD", &c.reason) && t.amounts.Require("CO_AMOUNT", &c.amount);
+}
+
+// True when a row of the claim and type (the table's or one held back) has
+// `seq` equal to the line: *found.
+bool LineHasRow(TranslationTable& table, const LineTables& t, long claim, const char* type,
+                FIELD4* type_field, FIELD4* seq, long line, bool* found) {
+  *found = false;
+  const Walk walk = WalkRows(table, t.made, claim, type, type_field, [&](const RowValues& v) {
+    *found = v.Int(seq) == line;
+    return !*found;
+  });
+  return walk != Walk::kFailed;
+}
+
+// "LAST, FIRST MIDDLE WORDS": last name before the first comma, first name
+// up to the first blank after it, the rest the middle initial.
+void SplitPurchasedName(std::string_view text, std::string* last, std::string* first,
+                        std::string* middle) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) {
+    *last = std::string(text);
+    first->clear();
+    middle->clear();
+    return;
+  }
+  *last = std::string(TrimBelow33(text.substr(0, comma)));
+  const std::string_view rest = TrimBelow33(text.substr(comma + 1));
+  const size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos) {
+    *first = std::string(rest);
+    middle->clear();
+  } else {
+    *first = std::string(TrimBelow33(rest.substr(0, blank)));
+    *middle = std::string(TrimBelow33(rest.substr(blank + 1)));
+  }
+}
+
+bool Narrative(LineTables& t, TranslationTable& old_table, const OldLine& o, long claim,
+               long line) {
+  const std::string text(TrimBelow33(f4memoStr(o.narrative)));
+  std::string type = Trimmed(o.narrative_type);
+  // A memo that cannot be read must not pass for an empty one.
+  if (!old_table.Check("reading the narrative")) return false;
+  if (text.empty()) return true;
+  if (type.empty()) type = "ADD";
+  const auto& r = t.re;
+  bool found = false;
+  if (!LineHasRow(t.records, t, claim, "NKL", r.type, r.seq_b, line, &found)) return false;
+  if (found) return true;
+  NewRows& made = *t.made;
+  long seq = 0;
+  for (const std::string& piece : SplitNarrative(text)) {
+    made.Begin(claim);
+    made.Int(r.claim, claim);
+    made.Text(r.type, "NKL");
+    made.Int(r.seq_a, 0);
+    made.Int(r.seq_b, line);
+    made.Int(r.seq_c, ++seq);
+    made.Text(r.segment, type == "K3" ? "K3" : "NTE");
+    made.Text(r.narrative_type, type);
+    made.Text(r.text, piece);
+    if (!made.End()) return false;
+  }
+  return true;
+}
+
+bool ReferenceNumbers(LineTables& t, const OldLine& o, long claim, long line) {
+  std::string number[2], qualifier[2];
+  for (int k = 0; k < 2; ++k) {
+    number[k] = Trimmed(o.ref_number[k]);
+    qualifier[k] = Trimmed(o.ref_qualifier[k]);
+  }
+  if (number[0].empty() && number[1].empty()) return true;
+  const auto& d = t.id;
+  bool found = false;
+  if (!LineHasRow(t.ids, t, claim, "MSCL", d.type, d.seq_b, line, &found)) return false;
+  if (found) return true;
+  NewRows& made = *t.made;
+  long seq = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (number[k].empty()) continue;
+    made.Begin(claim);
+    made.Int(d.claim, claim);
+    made.Text(d.type, "MSCL");
+    made.Int(d.seq_a, 0);
+    made.Int(d.seq_b, line);
+    made.Int(d.seq_c, ++seq);
+    made.Text(d.id, number[k]);
+    made.Text(d.qualifier, qualifier[k]);
+    if (!made.End()) return false;
+  }
+  return true;
+}
+
+double Amount(FIELD4* field) {
+  double v = 0;
+  (void)f4double2(field, &v);  // a failed read is caught by the caller's Check
+  return v;
+}
+
+// The kinds of rows, each written to a side table of its own. The old
+// table is walked once per kind: a walk then touches two indexes (the old
+// table's and one side table's), not five, which bounds the memory their
+// page caches hold; the rows made, and their order, are those of one walk.
+enum class Kind { kNames, kNarratives, kReferences, kAdjustments };
+
+bool TranslateLine(Kind kind, LineTables& t, TranslationTable& old_table, const OldLine& o) {
+  long claim = 0, line = 0;
+  if (!ClaimNumber(Untrimmed(o.claim), &claim) || !ClaimNumber(Untrimmed(o.line), &line)) {
+    return false;
+  }
+  switch (kind) {
+    case Kind::kNames: {
+      const std::string purchased = Trimmed(o.purchased);
+      if (!purchased.empty()) {
+        std::string last, first, middle;
+        SplitPurchasedName(purchased, &last, &first, &middle);
+        if (!AppendLineName(t, claim, line, "PSSL", "", middle, first, last, "QB")) return false;
+      }
+      for (int p = 0; p < 3; ++p) {
+        if (!AppendLineName(t, claim, line, kPersons[p].type, Trimmed(o.person[p][3]),
+                            Trimmed(o.person[p][2]), Trimmed(o.person[p][1]),
+                            Trimmed(o.person[p][0]), kPersons[p].qualifier)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    case Kind::kNarratives:
+      return Narrative(t, old_table, o, claim, line);
+    case Kind::kReferences:
+      return ReferenceNumbers(t, o, claim, line);
+    case Kind::kAdjustments: {
+      const double deductible = Amount(o.deductible);
+      const double coinsurance = Amount(o.coinsurance);
+      if (!old_table.Check("reading the amounts")) return false;
+      return AppendLineAdjustment(t, claim, line, "PR", "1", deductible) &&
+             AppendLineAdjustment(t, claim, line, "PR", "2", coinsurance);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AppendLineName(LineTables& t, long claim, long line, const char* type,
+                    const std::string& suffix, const std::string& middle_initial,
+                    const std::string& first_name, const std::string& last_name,
+                    const char* qualifier) {
+  if (last_name.empty()) return true;
+  const auto& n = t.nm;
+  bool found = false;
+  if (!LineHasRow(t.names, t, claim, type, n.type, n.seq_b, line, &found)) return false;
+  if (found) return true;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(n.claim, claim);
+  made.Text(n.type, type);
+  made.Int(n.seq_a, 0);
+  made.Int(n.seq_b, line);
+  made.Int(n.seq_c, 0);
+  made.Text(n.qual, qualifier);
+  made.Text(n.last, last_name);
+  if (!first_name.empty()) {
+    made.Text(n.entity, "1");
+    made.Text(n.first, first_name);
+    made.Text(n.mi, middle_initial);
+    made.Text(n.suffix, suffix);
+  } else {
+    made.Text(n.entity, "2");
+  }
+  return made.End();
+}
+
+std::string SanitizeNarrativeLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c <= 126) out += ch;
+  }
+  return std::string(TrimBelow33(out));
+}
+
+std::vector<std::string> SplitNarrative(std::string_view text) {
+  std::vector<std::string> slots;
+  slots.reserve(8);
+  std::string_view rest = text;
+  while (static_cast<int>(slots.size()) < kNarrativeSlots) {
+    const size_t pair = rest.find("\r\n");
+    if (pair == std::string_view::npos) break;
+    slots.push_back(SanitizeNarrativeLine(rest.substr(0, pair)));
+    rest = TrimBelow33(rest.substr(pair + 2));
+  }
+  // With 49 or 50 slots taken by line breaks the rest does not get a slot
+  // of its own: it is left over and joined after the slots below, so that
+  // none of the narrative is lost.
+  std::string left_over;
+  if (static_cast<int>(slots.size()) <= kNarrativeSlots - 2) {
+    slots.push_back(SanitizeNarrativeLine(rest));
+  } else {
+    left_over = SanitizeNarrativeLine(rest);
+  }
+  bool too_long = false;
+  for (const std::string& s : slots) too_long |= s.size() > kNarrativeRow;
+
+  std::vector<std::string> out;
+  if (left_over.empty() && !too_long) {
+    for (std::string& s : slots) {
+      if (!s.empty()) out.push_back(std::move(s));
+    }
+    return out;
+  }
+  std::string joined;
+  for (const std::string& s : slots) {
+    if (s.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += s;
+  }
+  if (!left_over.empty()) {
+    if (!joined.empty()) joined += ' ';
+    joined += left_over;
+  }
+  std::string_view cut = TrimBelow33(joined);
+  while (!cut.empty()) {
+    const size_t n = std::min(cut.size(), kNarrativeRow);
+    out.emplace_back(TrimBelow33(cut.substr(0, n)));
+    cut = TrimBelow33(cut.substr(n));
+  }
+  return out;
+}
+
+bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* group,
+                          const char* reason, double amount) {
+  if (amount == 0) return true;
+  const auto& c = t.co;
+  long highest = 0;
+  const Walk walk = WalkRows(t.amounts, t.made, claim, "CL", c.type, [&](const RowValues& v) {
+    if (v.Int(c.seq_a) != line || v.Int(c.seq_b) != 1) return true;
+    if (v.Text(c.group) == group && v.Text(c.reason) == reason) return false;
+    highest = std::max(highest, v.Int(c.seq_c));
+    return true;
+  });
+  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(c.claim, claim);
+  made.Text(c.type, "CL");
+  made.Int(c.seq_a, line);
+  made.Int(c.seq_b, 1);
+  made.Int(c.seq_c, highest + 1);
+  made.Text(c.group, group);
+  made.Text(c.reason, reason);
+  made.Number(c.amount, amount);
+  return made.End();
+}
+
+bool TranslateUpdate0169(const TranslationCall& call) {
+  TranslationTable old_table(call.c4);
+  LineTables t(call.c4);
+  int top = r4eof;
+  if (!old_table.Open(call.old_directory, "bslinesa") || !old_table.SelectTop("L_CLAIM", &top) ||
+      !t.names.Open(call.new_directory, "bsrecnm") || !t.names.SelectTop("BY_TYPE") ||
+      !t.records.Open(call.new_directory, "bsrecrn") || !t.records.SelectTop("BY_CLMTYP") ||
+      !t.ids.Open(call.new_directory, "bsrecid") || !t.ids.SelectTop("BY_TYPE") ||
+      !t.amounts.Open(call.new_directory, "bscob") || !t.amounts.SelectTop("BY_CLMTYP")) {
+    return false;
+  }
+  OldLine o{};
+  if (!LookUpFields(old_table, o, t)) return false;
+  const struct {
+    Kind kind;
+    TranslationTable* side;
+  } walks[] = {{Kind::kNames, &t.names},
+               {Kind::kNarratives, &t.records},
+               {Kind::kReferences, &t.ids},
+               {Kind::kAdjustments, &t.amounts}};
+  for (const auto& walk : walks) {
+    NewRows made(*walk.side);
+    t.made = &made;
+    bool at_end = top == r4eof;
+    if (walk.kind != Kind::kNames && !old_table.Top()) return false;
+    while (!at_end) {
+      const int deleted = old_table.Deleted();
+      if (deleted < 0) return false;
+      if (deleted == 0 && !TranslateLine(walk.kind, t, old_table, o)) return false;
+      if (!old_table.Next(&at_end)) return false;
+    }
+    // The index is rebuilt over the rows made, once, and the table closed at
+    // once so that its index's memory is given back before the next walk.
+    t.made = nullptr;
+    if (!walk.side->Reindex() || !walk.side->Close()) return false;
+  }
+  return old_table.Close();
+}
+
+}  // namespace morv::translations

@@ -1,0 +1,247 @@
+#include "translations/professional_parties.h"
+
+#include <algorithm>
+
+#include "translations/keyed_rows.h"
+#include "translations/new_rows.h"
+#include "translations/side_tables.h"
+
+namespace morv::translations {
+
+using namespace engine;
+
+namespace {
+
+struct ClaimFields {
+  FIELD4 *claim, *payer_s, *ref_last, *ref_first, *ref_mi, *ref_suffix, *doc_ind, *doc_type,
+      *doc_acn, *facility, *provider;
+};
+struct NameFields {
+  FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *qual, *entity, *last, *first, *mi, *suffix;
+};
+struct RecordFields {
+  FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *segment, *report_type, *transmission, *text;
+};
+struct IdFields {
+  FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *id, *qualifier;
+};
+
+struct Tables {
+  explicit Tables(CODE4* c4) : claims(c4), names(c4), records(c4), ids(c4) {}
+  TranslationTable claims, names, records, ids;
+  ClaimFields c{};
+  NameFields n{};
+  RecordFields r{};
+  IdFields i{};
+  // The rows the walk in progress has made in the side table it writes.
+  NewRows* made = nullptr;
+};
+
+bool LookUpFields(Tables& t) {
+  ClaimFields& c = t.c;
+  NameFields& n = t.n;
+  RecordFields& r = t.r;
+  IdFields& i = t.i;
+  // "C_PAYER_S" may be missing: a claim without it has no payer number.
+  t.c.payer_s = t.claims.Optional("C_PAYER_S");
+  return t.claims.Require("CLAIM", &c.claim) && t.claims.Require("C_REFLNAME", &c.ref_last) &&
+         t.claims.Require("C_REFFNAME", &c.ref_first) && t.claims.Require("C_REFMI", &c.ref_mi) &&
+         t.claims.Require("C_REFSUFX", &c.ref_suffix) && t.claims.Require("C_DOCIND", &c.doc_ind) &&
+         t.claims.Require("C_DOCTYPE", &c.doc_type) && t.claims.Require("C_DOCACN", &c.doc_acn) &&
+         t.claims.Require("C_FACNAME", &c.facility) && t.claims.Require("C_CPPROV", &c.provider) &&
+         t.names.Require("NM_CLAIM", &n.claim) && t.names.Require("NM_TYPE", &n.type) &&
+         t.names.Require("NM_SEQA", &n.seq_a) && t.names.Require("NM_SEQB", &n.seq_b) &&
+         t.names.Require("NM_SEQC", &n.seq_c) && t.names.Require("NM_QUAL", &n.qual) &&
+         t.names.Require("NM_ENTCD", &n.entity) && t.names.Require("NM_LNAME", &n.last) &&
+         t.names.Require("NM_FNAME", &n.first) && t.names.Require("NM_MI", &n.mi) &&
+         t.names.Require("NM_SUFX", &n.suffix) && t.records.Require("RE_CLAIM", &r.claim) &&
+         t.records.Require("RE_TYPE", &r.type) && t.records.Require("RE_SEQA", &r.seq_a) &&
+         t.records.Require("RE_SEQB", &r.seq_b) && t.records.Require("RE_SEQC", &r.seq_c) &&
+         t.records.Require("RE_SEGID", &r.segment) &&
+         t.records.Require("RE_PWRTC", &r.report_type) &&
+         t.records.Require("RE_PWATC", &r.transmission) && t.records.Require("RE_NRTVA", &r.text) &&
+         t.ids.Require("ID_CLAIM", &i.claim) && t.ids.Require("ID_TYPE", &i.type) &&
+         t.ids.Require("ID_SEQA", &i.seq_a) && t.ids.Require("ID_SEQB", &i.seq_b) &&
+         t.ids.Require("ID_SEQC", &i.seq_c) && t.ids.Require("ID_ID", &i.id) &&
+         t.ids.Require("ID_IDTP", &i.qualifier);
+}
+
+// Step 1: the referring provider's name, unless the claim has any "REFC"
+// name row.
+bool ReferringName(Tables& t, long claim) {
+  if (Trimmed(t.c.ref_last).empty()) return true;
+  const NameFields& n = t.n;
+  const Walk walk =
+      WalkRows(t.names, t.made, claim, "REFC", n.type, [](const RowValues&) { return false; });
+  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(n.claim, claim);
+  made.Text(n.type, "REFC");
+  made.Int(n.seq_a, 0);
+  made.Int(n.seq_b, 0);
+  made.Int(n.seq_c, 0);
+  made.Text(n.qual, "DN");
+  made.Copy(n.last, t.c.ref_last);
+  if (!Trimmed(t.c.ref_first).empty()) {
+    made.Text(n.entity, "1");
+    made.Copy(n.first, t.c.ref_first);
+    made.Copy(n.mi, t.c.ref_mi);
+    made.Copy(n.suffix, t.c.ref_suffix);
+  } else {
+    made.Text(n.entity, "2");
+  }
+  return made.End();
+}
+
+// Step 2: the paperwork row, unless the claim has an equal one.
+bool Paperwork(Tables& t, long claim) {
+  const std::string type = PaperworkReportType(Trimmed(t.c.doc_type));
+  if (type.empty()) return true;
+  const std::string transmission = PaperworkTransmission(Trimmed(t.c.doc_ind));
+  const std::string control = Trimmed(t.c.doc_acn);
+  const RecordFields& r = t.r;
+  long highest = 0;
+  const Walk walk = WalkRows(t.records, t.made, claim, "PWC", r.type, [&](const RowValues& v) {
+    if (v.Text(r.transmission) == transmission && v.Text(r.report_type) == type &&
+        v.Text(r.text) == control) {
+      return false;
+    }
+    highest = std::max(highest, v.Int(r.seq_c));
+    return true;
+  });
+  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(r.claim, claim);
+  made.Text(r.type, "PWC");
+  made.Int(r.seq_a, 0);
+  made.Int(r.seq_b, 0);
+  made.Int(r.seq_c, highest + 1);
+  made.Text(r.segment, "PWK");
+  made.Text(r.report_type, type);
+  made.Text(r.transmission, transmission);
+  made.Text(r.text, control);
+  return made.End();
+}
+
+bool AppendIdentifier(Tables& t, long claim, const char* type, long seq_b, long seq_c,
+                      const std::string& id, const char* qualifier) {
+  const IdFields& i = t.i;
+  NewRows& made = *t.made;
+  made.Begin(claim);
+  made.Int(i.claim, claim);
+  made.Text(i.type, type);
+  made.Int(i.seq_a, 0);
+  made.Int(i.seq_b, seq_b);
+  made.Int(i.seq_c, seq_c);
+  made.Text(i.id, id);
+  made.Text(i.qualifier, qualifier);
+  return made.End();
+}
+
+// Step 3: the provider number as the facility's identifier, or as the
+// payer-level identifier of the claim's payer.
+bool ProviderIdentifier(Tables& t, long claim) {
+  const std::string provider = Trimmed(t.c.provider);
+  if (provider.empty()) return true;
+  const IdFields& i = t.i;
+  long highest = 0;
+  if (!Trimmed(t.c.facility).empty()) {
+    const Walk walk = WalkRows(t.ids, t.made, claim, "FACC", i.type, [&](const RowValues& v) {
+      if (v.Text(i.qualifier) == "LU") return false;
+      highest = std::max(highest, v.Int(i.seq_c));
+      return true;
+    });
+    if (walk != Walk::kDone) return walk == Walk::kStopped;
+    return AppendIdentifier(t, claim, "FACC", 0, highest + 1, provider, "LU");
+  }
+  const std::optional<int> payer = PayerNumber(Trimmed(t.c.payer_s));
+  if (!payer) return true;
+  // The row the same number made for the same payer stops a second one, so
+  // that translating this claim again adds nothing.
+  const Walk walk = WalkRows(t.ids, t.made, claim, "MSCP", i.type, [&](const RowValues& v) {
+    if (v.Int(i.seq_b) == *payer && v.Text(i.id) == provider && v.Text(i.qualifier) == "1J") {
+      return false;
+    }
+    highest = std::max(highest, v.Int(i.seq_c));
+    return true;
+  });
+  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  return AppendIdentifier(t, claim, "MSCP", *payer, highest + 1, provider, "1J");
+}
+
+}  // namespace
+
+std::string PaperworkReportType(std::string_view doc_type) {
+  static constexpr struct {
+    const char* old_code;
+    const char* new_code;
+  } kTypes[] = {{"A", "B2"}, {"B", "EB"}, {"C", "DG"}, {"D", "OB"}, {"E", "CT"}, {"F", "CT"},
+                {"G", "PZ"}, {"H", "OZ"}, {"I", "PO"}, {"J", "B2"}, {"L", "77"}, {"M", "AS"},
+                {"N", "B2"}, {"O", "B3"}, {"P", "B4"}, {"Q", "CT"}, {"R", "DA"}, {"S", "DS"},
+                {"T", "MT"}, {"U", "NN"}, {"V", "OZ"}, {"W", "PN"}, {"Y", "OZ"}, {"Z", "OZ"},
+                {"1", "RB"}, {"2", "RR"}, {"3", "RT"}};
+  for (const auto& t : kTypes) {
+    if (doc_type == t.old_code) return t.new_code;
+  }
+  return {};
+}
+
+std::string PaperworkTransmission(std::string_view doc_indicator) {
+  static constexpr struct {
+    const char* old_code;
+    const char* new_code;
+  } kIndicators[] = {{"1", "BM"}, {"2", "FX"}, {"3", "AA"}, {"L", "EL"}, {"M", "EM"}};
+  for (const auto& t : kIndicators) {
+    if (doc_indicator == t.old_code) return t.new_code;
+  }
+  return "AA";
+}
+
+std::optional<int> PayerNumber(std::string_view payer_sequence) {
+  if (payer_sequence == "01") return 1;
+  if (payer_sequence == "02") return 2;
+  if (payer_sequence == "03") return 3;
+  return std::nullopt;
+}
+
+bool TranslateUpdate0167(const TranslationCall& call) {
+  Tables t(call.c4);
+  int top = r4eof;
+  if (!t.claims.Open(call.old_directory, "bsclaim") || !t.claims.SelectTop("C_CLAIM", &top) ||
+      !t.names.Open(call.new_directory, "bsrecnm") || !t.names.SelectTop("BY_TYPE") ||
+      !t.records.Open(call.new_directory, "bsrecrn") || !t.records.SelectTop("BY_CLMTYP") ||
+      !t.ids.Open(call.new_directory, "bsrecid") || !t.ids.SelectTop("BY_TYPE") ||
+      !LookUpFields(t)) {
+    return false;
+  }
+  // One walk of the claims per side table, so that a walk touches two
+  // indexes, not four; the rows made, and their order, are those of one walk.
+  const struct {
+    bool (*step)(Tables&, long);
+    TranslationTable* side;
+  } walks[] = {{ReferringName, &t.names}, {Paperwork, &t.records}, {ProviderIdentifier, &t.ids}};
+  for (const auto& walk : walks) {
+    NewRows made(*walk.side);
+    t.made = &made;
+    bool at_end = top == r4eof;
+    if (walk.side != &t.names && !t.claims.Top()) return false;
+    while (!at_end) {
+      const int deleted = t.claims.Deleted();
+      if (deleted < 0) return false;
+      if (deleted == 0) {
+        long claim = 0;
+        if (!ClaimNumber(Untrimmed(t.c.claim), &claim) || !walk.step(t, claim)) return false;
+      }
+      if (!t.claims.Next(&at_end)) return false;
+    }
+    // The index is rebuilt over the rows made, once, and the table closed at
+    // once so that its index's memory is given back.
+    t.made = nullptr;
+    if (!walk.side->Reindex() || !walk.side->Close()) return false;
+  }
+  return t.claims.Close();
+}
+
+}  // namespace morv::translations
