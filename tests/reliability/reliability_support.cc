@@ -51,7 +51,8 @@ Status StampWithoutLock(platform::Env& env, const std::string& root, mkinstall::
 }
 
 Status MakeInstallation(e2e::PrivateRegistryEnv& env, const std::string& name,
-                        const std::string& version, int claims, Installation* out) {
+                        const std::string& version, int claims, Installation* out,
+                        const std::string& missing_clone) {
   out->version = version;
   const std::string root = e2e::ScratchRoot(name);
   out->scratch = root;
@@ -62,6 +63,8 @@ Status MakeInstallation(e2e::PrivateRegistryEnv& env, const std::string& name,
   options.seed = 11;
   MORV_RETURN_IF_ERROR(mkinstall::WriteInstallation(env, options, &out->summary));
   MORV_RETURN_IF_ERROR(mkinstall::WriteRegistrySettings(env, out->summary.layout));
+  if (!missing_clone.empty())
+    MORV_RETURN_IF_ERROR(env.RemoveFile(out->layout().clone_root + missing_clone));
   out->pristine = root + "pristine\\";
   MORV_RETURN_IF_ERROR(mkinstall::CopyTree(env, out->layout().root, out->pristine));
   out->before_data = root + "before\\";

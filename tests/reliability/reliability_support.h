@@ -39,9 +39,12 @@ struct Installation {
 
 // Writes an installation of `version` (`claims` claims, three archives)
 // below the scratch root `name`, keeps a pristine copy, and makes the
-// reference call. The registry settings go to `env`.
+// reference call. The registry settings go to `env`. `missing_clone`, when
+// given, is a clone file (below the clone root) removed first, so that the
+// run fails at the update that needs it.
 Status MakeInstallation(e2e::PrivateRegistryEnv& env, const std::string& name,
-                        const std::string& version, int claims, Installation* out);
+                        const std::string& version, int claims, Installation* out,
+                        const std::string& missing_clone = "");
 // Puts every file of the installation back as it was written.
 Status Reset(platform::Env& env, const Installation& inst);
 // Moves the installation to `root` (its registry settings with it) and puts

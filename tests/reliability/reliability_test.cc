@@ -32,6 +32,18 @@ namespace {
 constexpr int kClaims = 8;
 const char* const kVersions[] = {"2.16.0.100", "1.65.0.100"};
 
+// A run of the tests: a version, and for the run that fails, its version
+// with "-fails": from 1.65.0.100, with the clone file of the last update
+// removed, so that every update is applied and then rolled back.
+struct RunCase {
+  std::string version, missing_clone;
+};
+RunCase CaseOf(const std::string& param) {
+  const size_t dash = param.find('-');
+  if (dash == std::string::npos) return {param, ""};
+  return {param.substr(0, dash), "updt0073\\bcpoc.dbt"};
+}
+
 #ifdef MORV_WINE_BUILD
 constexpr bool kWine = true;
 #else
@@ -47,7 +59,7 @@ bool Everything() {
 std::string Name(const std::string& what, const std::string& version) {
   std::string v = version;
   for (char& c : v)
-    if (c == '.') c = '_';
+    if (c == '.' || c == '-') c = '_';
   return what + "-" + v;
 }
 
@@ -55,6 +67,14 @@ void ExpectNone(const std::vector<std::string>& problems, const std::string& wha
   for (size_t i = 0; i < problems.size() && i < 10; ++i)
     ADD_FAILURE() << what << ": " << problems[i];
   EXPECT_TRUE(problems.empty()) << problems.size() << " problems: " << what;
+}
+
+// How many points a run of `operations` gets: `most` for the shortest run,
+// fewer for the longer ones, which cost as much more per point.
+size_t Budget(size_t operations, size_t most) {
+  if (operations > 25000) return most / 4;
+  if (operations > 6000) return most / 2;
+  return most;
 }
 
 class ByVersion : public ::testing::TestWithParam<std::string> {};
@@ -68,7 +88,9 @@ class ByVersion : public ::testing::TestWithParam<std::string> {};
 TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
-  ASSERT_OK(MakeInstallation(env, Name("kill", GetParam()), GetParam(), kClaims, &inst));
+  const RunCase run = CaseOf(GetParam());
+  ASSERT_OK(MakeInstallation(env, Name("kill", GetParam()), run.version, kClaims, &inst,
+                             run.missing_clone));
   const std::string trace_file = inst.scratch + "trace.txt";
   ChildResult whole;
   ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
@@ -80,10 +102,10 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
   ASSERT_OK(Reset(env, inst));
 
   std::vector<uint64_t> points = KillPoints(trace, Everything() ? 60 : 8, Everything());
-  // A few seconds per version: the run from 1.65.0.100 is three times as
-  // long (updates up to the first translation not built, and its
-  // roll-back), so it gets fewer points. Under Wine a few.
-  if (!Everything()) points = Thin(points, kWine ? 4 : trace.size() > 6000 ? 14 : 28);
+  // Some seconds per run: the runs from 1.65.0.100 are six times as long
+  // (and the one that fails twice that, with its roll-back), so they get
+  // fewer points. Under Wine a few.
+  if (!Everything()) points = Thin(points, kWine ? 4 : Budget(trace.size(), 28));
   for (uint64_t n : points) {
     SCOPED_TRACE("killed at " + std::to_string(n) + " of " + std::to_string(trace.size()) + ": " +
                  trace[n - 1].op + " " + trace[n - 1].path);
@@ -108,7 +130,9 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
 TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
-  ASSERT_OK(MakeInstallation(env, Name("sweep", GetParam()), GetParam(), kClaims, &inst));
+  const RunCase run = CaseOf(GetParam());
+  ASSERT_OK(MakeInstallation(env, Name("sweep", GetParam()), run.version, kClaims, &inst,
+                             run.missing_clone));
   struct Mode {
     const char* name;
     uint32_t mask;
@@ -141,7 +165,7 @@ TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore
     } else if (!Everything()) {
       std::vector<TracedCall> trace;
       ASSERT_OK(TraceInProcess(env, inst, m.mask, &trace));
-      options.points = Thin(KillPoints(trace, 4, false), kWine ? 6 : trace.size() > 6000 ? 10 : 20);
+      options.points = Thin(KillPoints(trace, 4, false), kWine ? 6 : Budget(trace.size(), 20));
     }
     const SweepResult r = Sweep(env, inst, options);
     ExpectNone(r.problems, m.name);
@@ -158,7 +182,8 @@ TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ByVersion,
-                         ::testing::Values(std::string(kVersions[0]), std::string(kVersions[1])),
+                         ::testing::Values(std::string(kVersions[0]), std::string(kVersions[1]),
+                                           std::string(kVersions[1]) + "-fails"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return Name("v", info.param).substr(2);
                          });
