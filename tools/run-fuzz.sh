@@ -26,6 +26,7 @@ for exe in "$build"/tests/fuzz/fuzz_*; do
   if [ -x "tests/fuzz/$name.seeds.sh" ] && [ -d "$fixtures" ]; then
     "tests/fuzz/$name.seeds.sh" "$fixtures" "$corpus"
   fi
+  for f in tests/fuzz/corpus/"$name"/*; do [ -f "$f" ] && cp "$f" "$corpus/"; done
   # Inputs that once found a fault stay in the corpus.
   for r in tests/fuzz/regressions/"$name"-*; do [ -f "$r" ] && cp "$r" "$corpus/"; done
   echo "== fuzz_$name for ${seconds}s ($(ls "$corpus" | wc -l) seeds)"

@@ -125,6 +125,35 @@ double CpFloor(const std::vector<std::string>& dirs, const std::string& table,
   return total;
 }
 
+// Time spent making data durable: SyncFile (fsync / FlushFileBuffers of
+// backups, whole copies, the journal and the marker) and ReplaceFile (the
+// rename with its directory fsync). With BENCH_NO_SYNC set, SyncFile does
+// nothing, for the time of the same update without flushes.
+class FlushTimer : public platform::EnvWrapper {
+ public:
+  explicit FlushTimer(platform::Env& target)
+      : EnvWrapper(target), skip_(std::getenv("BENCH_NO_SYNC") != nullptr) {}
+  Status SyncFile(const std::string& path) override {
+    ++syncs;
+    if (skip_) return Status::OK();
+    auto t = std::chrono::steady_clock::now();
+    Status s = target().SyncFile(path);
+    seconds += Seconds(t);
+    return s;
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    auto t = std::chrono::steady_clock::now();
+    Status s = target().ReplaceFile(from, to);
+    seconds += Seconds(t);
+    return s;
+  }
+  long syncs = 0;
+  double seconds = 0;
+
+ private:
+  bool skip_;
+};
+
 double RunUpdate(platform::Env& env, const Directories& dirs, const CatalogueRow& row) {
   CallErrorText().clear();
   auto t = std::chrono::steady_clock::now();
@@ -151,7 +180,8 @@ int main(int argc, char** argv) {
   for (char& c : root)
     if (c == '/') c = '\\';
   root = AppendTrailingBackslash(root) + "bench_update\\";
-  platform::Env& env = platform::DefaultEnv();
+  platform::Env& real = platform::DefaultEnv();
+  FlushTimer env(real);
   (void)std::system(("rm -rf '" + Posix(root) + "'").c_str());
 
   Directories dirs;
@@ -181,6 +211,8 @@ int main(int argc, char** argv) {
   single.test.name = "C_NEW";
   single.clone_folder = "updt0001";
   const double update1 = RunUpdate(env, dirs, single);
+  const long syncs1 = env.syncs;
+  const double flush1 = env.seconds;
 
   // ---- 2. claim archive: the data directory and every archive
   t0 = std::chrono::steady_clock::now();
@@ -208,17 +240,24 @@ int main(int argc, char** argv) {
   claim.test.kind = NeededTestKind::FieldMissing;
   claim.test.name = "C_NEW";
   claim.clone_folder = "updt0002";
+  env.syncs = 0;
+  env.seconds = 0;
   const double update2 = RunUpdate(env, dirs, claim);
+  const long syncs2 = env.syncs;
+  const double flush2 = env.seconds;
 
-  const long peak = PeakKiB(env);
+  const long peak = PeakKiB(real);
   std::printf(
-      "| update | tables x records | build s | update s | 3x cp s | update / floor | peak MiB |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-  std::printf("| single table, 3 tags | 1 x %ld | %.2f | %.2f | %.2f | %.2f | %.1f |\n", records,
-              build1, update1, floor1, update1 / floor1, peak / 1024.0);
-  std::printf("| claim archive, 3 tags | %d x %ld | %.2f | %.2f | %.2f | %.2f | %.1f |\n",
-              archives + 1, archive_records, build2, update2, floor2, update2 / floor2,
-              peak / 1024.0);
+      "| update | tables x records | build s | update s | 3x cp s | update / floor | peak MiB | "
+      "flushes | flush s |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| single table, 3 tags | 1 x %ld | %.2f | %.2f | %.2f | %.2f | %.1f | %ld | %.2f |\n",
+      records, build1, update1, floor1, update1 / floor1, peak / 1024.0, syncs1, flush1);
+  std::printf(
+      "| claim archive, 3 tags | %d x %ld | %.2f | %.2f | %.2f | %.2f | %.1f | %ld | %.2f |\n",
+      archives + 1, archive_records, build2, update2, floor2, update2 / floor2, peak / 1024.0,
+      syncs2, flush2);
   (void)std::system(("rm -rf '" + Posix(root) + "'").c_str());
   return 0;
 }

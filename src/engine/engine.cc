@@ -744,6 +744,18 @@ void f4assignDouble(FIELD4* f, double value) {
   MarkChanged(f);
 }
 
+bool f4numberFits(FIELD4* f, double value) {
+  if (f == nullptr || f->info == nullptr) return false;
+  if (f->info->type == 'M') return true;
+  // Formatted into a scratch record holding only this field.
+  xbase::FieldInfo scratch = *f->info;
+  scratch.offset = 0;
+  std::string rec(scratch.length, ' ');
+  uint8_t* p = reinterpret_cast<uint8_t*>(rec.data());
+  if (!xbase::AssignNumber(scratch, p, value)) return false;
+  return rec.find_first_not_of('*') != std::string::npos;
+}
+
 void f4assignInt(FIELD4* f, long value) { f4assignDouble(f, static_cast<double>(value)); }
 
 const char* f4memoStr(FIELD4* f) {

@@ -149,6 +149,10 @@ int f4double2(FIELD4* f, double* value);
 void f4assign(FIELD4* f, const char* text);
 void f4assignInt(FIELD4* f, long value);
 void f4assignDouble(FIELD4* f, double value);
+// True when f4assignDouble would store the value as a number: false when it
+// would fill a numeric or text field with '*' (too wide, not finite), or the
+// field cannot take a number at all. Changes nothing.
+bool f4numberFits(FIELD4* f, double value);
 void f4assignField(FIELD4* target, FIELD4* source);
 const char* f4memoStr(FIELD4* f);
 unsigned f4memoLen(FIELD4* f);

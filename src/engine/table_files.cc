@@ -5,6 +5,7 @@
 
 #include "common/call_error.h"
 #include "common/directories.h"
+#include "engine/durable_files.h"
 #include "platform/ascii.h"
 
 namespace morv {
@@ -40,66 +41,72 @@ std::vector<const char*> FileSet(MemoRule rule) {
   return {".dbf", ".dbt", ".mdx"};
 }
 
-// Moves the plain backup set of D into D + "original\". Nothing to park when
-// the plain ".dbf" is absent (the directory was cleared but not backed up by
-// the earlier update). A failed move puts back what was moved: a half-parked
-// set would either lose the pre-call state (the plain files are deleted next)
-// or make a restore take an incomplete "original\" copy.
-//
-// A move back that fails too is added to the cause: the pre-call state is
-// then split between D and "original\", and a later restore will not find it
-// whole.
+// Copies the plain backup set of D into D + "original\" (the plain files are
+// deleted after it by the clear). Nothing to keep when the plain ".dbf" is
+// absent (the directory was cleared but not backed up by the earlier
+// update). Copies rather than moves, ".dbf" last, each file whole: the
+// ".dbf" in "original\" marks the copy as the one to restore, so until it is
+// there the plain set, untouched, is still what a restore takes, and a kill
+// at any moment leaves one whole pre-call copy. A failed copy removes what
+// it copied.
 bool ParkInOriginal(platform::Env& env, const std::string& d, const std::string& table,
                     MemoRule rule) {
   PathState dbf = Look(env, d + table + ".dbf");
   if (dbf == PathState::kUnknown) return false;
   if (dbf != PathState::kFile) return true;
   if (!ForceDirectoryPath(env, d + "original")) return false;
-  std::vector<std::string> moved;
+  std::vector<std::string> copied;
   auto undo = [&] {
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-      const std::string from = d + kOriginal + table + *it;
-      const std::string to = d + table + *it;
-      Status s = env.Rename(from, to);
-      if (!s.ok())
-        CallErrorCause() += "; then moving " + from + " back to " + to + ": " + s.ToString();
+    for (const std::string& path : copied) {
+      Status s = env.RemoveFile(path);
+      if (!s.ok() && !s.IsNotFound())
+        CallErrorCause() += "; then deleting " + path + ": " + s.ToString();
     }
     return false;
   };
-  for (const char* ext : FileSet(rule)) {
+  std::vector<const char*> order;
+  for (const char* ext : FileSet(rule))
+    if (std::string(ext) != ".dbf") order.push_back(ext);
+  order.push_back(".dbf");
+  for (const char* ext : order) {
     const std::string from = d + table + ext;
     PathState st = Look(env, from);
     if (st == PathState::kUnknown) return undo();
     if (st == PathState::kMissing) continue;
     const std::string to = d + kOriginal + table + ext;
-    Status s = env.Rename(from, to);
+    Status s = CopyFileWhole(env, from, to);
     if (!s.ok()) {
-      (void)FailCause("moving " + from + " to " + to, s);
+      (void)FailCause("copying " + from + " to " + to, s);
       return undo();
     }
-    moved.push_back(ext);
+    copied.push_back(to);
   }
   return true;
 }
 
+// Copies one file of the set; `whole` through a temporary file renamed over
+// the target, for targets that are live tables.
 bool CopyOne(platform::Env& env, const std::string& s, const std::string& t,
-             const std::string& table, const char* ext) {
+             const std::string& table, const char* ext, bool whole = false) {
   const std::string from = s + table + ext;
   const std::string to = t + table + ext;
-  Status st = env.CopyFileOver(from, to);
+  Status st = whole ? CopyFileWhole(env, from, to) : env.CopyFileOver(from, to);
+  // A live file that cannot be replaced (read-only, say) but already holds
+  // the source's bytes is in place: the update never got to change it.
+  if (!st.ok() && whole && SameFileContent(env, from, to)) return true;
   return st.ok() || FailCause("copying " + from + " to " + to, st);
 }
 
 // The ".dbt" step of a copy from s to t; `remove_stale` makes a MemoIfPresent
 // copy from a source without memo remove the target's memo file.
 bool CopyMemo(platform::Env& env, const std::string& s, const std::string& t,
-              const std::string& table, MemoRule rule, bool remove_stale) {
+              const std::string& table, MemoRule rule, bool remove_stale, bool whole = false) {
   if (rule == MemoRule::NoMemo) return true;
-  if (rule == MemoRule::MemoRequired) return CopyOne(env, s, t, table, ".dbt");
+  if (rule == MemoRule::MemoRequired) return CopyOne(env, s, t, table, ".dbt", whole);
   const std::string dbt = s + table + ".dbt";
   switch (const PathState st = Look(env, dbt)) {
     case PathState::kFile:
-      return CopyOne(env, s, t, table, ".dbt");
+      return CopyOne(env, s, t, table, ".dbt", whole);
     case PathState::kMissing:
       return !remove_stale || RemoveIfPresent(env, t + table + ".dbt");
     default:
@@ -181,6 +188,28 @@ bool CopyTableFiles(platform::Env& env, const std::string& source, const std::st
          CopyOne(env, s, t, table, ".mdx");
 }
 
+bool CopyTableFilesWhole(platform::Env& env, const std::string& source, const std::string& target,
+                         const std::string& table, MemoRule rule) {
+  const std::string s = AppendTrailingBackslash(source);
+  const std::string t = AppendTrailingBackslash(target);
+  return CopyOne(env, s, t, table, ".dbf", true) && CopyMemo(env, s, t, table, rule, false, true) &&
+         CopyOne(env, s, t, table, ".mdx", true);
+}
+
+bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
+                       MemoRule rule) {
+  std::string s;
+  if (!RestoreSource(env, AppendTrailingBackslash(backup), table, &s)) return false;
+  for (const char* ext : FileSet(rule)) {
+    const std::string path = s + table + ext;
+    Status st = env.SyncFile(path);
+    // A part the set does not have (no backup in this directory, no memo)
+    // has nothing to flush.
+    if (!st.ok() && !st.IsNotFound()) return FailCause("flushing " + path + " to disk", st);
+  }
+  return true;
+}
+
 std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string& backup,
                                            const std::string& live, const std::string& table,
                                            MemoRule rule) {
@@ -191,9 +220,9 @@ std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string
   std::string s;
   step(RestoreSource(env, AppendTrailingBackslash(backup), table, &s));
   const std::string t = AppendTrailingBackslash(live);
-  step(CopyOne(env, s, t, table, ".dbf"));
-  step(CopyMemo(env, s, t, table, rule, true));
-  step(CopyOne(env, s, t, table, ".mdx"));
+  step(CopyOne(env, s, t, table, ".dbf", true));
+  step(CopyMemo(env, s, t, table, rule, true, true));
+  step(CopyOne(env, s, t, table, ".mdx", true));
   return failed;
 }
 
@@ -211,8 +240,8 @@ bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const
     default:
       return NotAFile(dbf, st);
   }
-  return CopyOne(env, s, t, table, ".dbf") && CopyMemo(env, s, t, table, rule, true) &&
-         CopyOne(env, s, t, table, ".mdx");
+  return CopyOne(env, s, t, table, ".dbf", true) && CopyMemo(env, s, t, table, rule, true, true) &&
+         CopyOne(env, s, t, table, ".mdx", true);
 }
 
 bool TableFilesPresent(platform::Env& env, const std::string& directory, const std::string& table) {

@@ -7,8 +7,14 @@
 // Backup directory layout: D + table.* is the state the next update will
 // replace; D + "original\" + table.* (when its ".dbf" is there) is the state
 // from before the first update of the call that replaced the table. The
-// ".dbf" in "original\" is what marks that copy as present, so it is moved
-// there first and the set is moved back out when any part fails to move.
+// ".dbf" in "original\" is what marks that copy as present, so the set is
+// copied there (not moved) with the ".dbf" last: until then the plain set is
+// whole and is what a restore takes.
+//
+// Copies into live directories (the copy back, every restore) go through a
+// temporary file renamed over the target once complete and flushed
+// (engine/durable_files.h): a kill or a full disk leaves the old file or
+// the new one, never part of either.
 //
 // Every operation returns true when done; on false, CallErrorCause holds why:
 // the step ("copying A to B", "deleting P") and the platform's error.
@@ -41,11 +47,12 @@ class BackedUpTableRegister {
 // Leaves `directory` without the table's files. With `register_` given (only
 // on backup directories) the register rule comes first: the first backup of
 // the table in this directory during the call discards "original\" copies
-// left by an earlier call; a later one parks the plain backup in "original\"
-// unless "original\" already holds the table. False when a file could not be
-// deleted, a stale "original\" copy could not be discarded, or the plain
-// backup could not be parked (then what was moved is moved back; a move back
-// that fails as well is named in the cause).
+// left by an earlier call; a later one keeps a copy of the plain backup in
+// "original\" unless "original\" already holds the table. False when a file
+// could not be deleted, a stale "original\" copy could not be discarded, or
+// the plain backup could not be copied (then what was copied is removed; a
+// removal that fails as well is named in the cause), the plain backup left
+// as it was.
 bool ClearTableFiles(platform::Env& env, const std::string& directory, const std::string& table,
                      MemoRule rule, BackedUpTableRegister* register_);
 
@@ -54,6 +61,16 @@ bool ClearTableFiles(platform::Env& env, const std::string& directory, const std
 // first copy that fails; files already copied stay. Creates no directory.
 bool CopyTableFiles(platform::Env& env, const std::string& source, const std::string& target,
                     const std::string& table, MemoRule rule);
+
+// CopyTableFiles for a live target: each file whole or not at all.
+bool CopyTableFilesWhole(platform::Env& env, const std::string& source, const std::string& target,
+                         const std::string& table, MemoRule rule);
+
+// Flushes to disk the files a restore from `backup` would take (the
+// "original\" copy when there is one, else the plain backup): after it, a
+// power failure still finds them. Parts that are not there are skipped.
+bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
+                       MemoRule rule);
 
 // Copies the pre-call backup of a table (B + "original\" when it holds the
 // ".dbf", else B) over the live files. A MemoIfPresent table whose backup has

@@ -7,6 +7,7 @@
 #include "common/call_error.h"
 #include "maintenance/maintenance.h"
 #include "updates/driver.h"
+#include "updates/run_journal.h"
 
 namespace morv {
 
@@ -61,6 +62,16 @@ bool InstalledVersion(platform::Env& env, const Directories& dirs, const char* p
   return ReadExeVersion(env, dirs.ServerDirectory + "TAVIK32.EXE", version);
 }
 
+bool LockDataDirectory(platform::Env& env, const Directories& dirs,
+                       std::unique_ptr<platform::File>* lock) {
+  const std::string path = dirs.DataDirectory + kLockFileName;
+  Status s = env.OpenLockFile(path, lock);
+  if (s.ok()) return true;
+  CallErrorCause() = s.ToString();
+  if (s.code() == Status::Code::kBusy) return FailWith(kBusyMessage);
+  return FailWith("Unable to create the lock file " + path + ".");
+}
+
 int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
                                        const UpdateRunner& run_updates) {
   bool success = false;
@@ -69,8 +80,13 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
     CallErrorCause().clear();
     Directories dirs;
     TFileVersion version;
+    std::unique_ptr<platform::File> lock;
     if (!LocateInstallDirectories(env, &dirs)) {
       CallErrorText() = kNoDirectoriesMessage;
+    } else if (!LockDataDirectory(env, dirs, &lock)) {
+      // CallErrorText says why.
+    } else if (!RecoverInterruptedRun(env, dirs)) {
+      // An interrupted call that cannot be undone here: nothing else is done.
     } else if (!InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr,
                                  &version)) {
       CallErrorText() = kNoVersionMessage;
@@ -92,9 +108,10 @@ int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& en
     CallErrorCause().clear();
     Directories dirs;
     bool ok = true;
+    std::unique_ptr<platform::File> lock;
     if (!LocateInstallDirectories(env, &dirs)) {
       CallErrorText() = kNoDirectoriesMessage;
-    } else {
+    } else if (LockDataDirectory(env, dirs, &lock)) {
       ok = work(env, dirs);
     }
     // A false result without a text is still a failure; the host gets a

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/directories.h"
@@ -41,6 +42,20 @@ std::string TrimmedParameterText(const char* parameter_text);
 // else the version resource of ServerDirectory + "TAVIK32.EXE".
 bool InstalledVersion(platform::Env& env, const Directories& dirs, const char* parameter_text,
                       TFileVersion* version);
+
+inline constexpr const char* kBusyMessage =
+    "Another database update is in progress. Try again when it has finished.";
+
+// The file in the data directory that every export holds, shared with no
+// one, for the length of its call: two calls on one data directory, from
+// any process or workstation, never overlap. Made when missing and left in
+// place.
+inline constexpr const char* kLockFileName = "morv.lck";
+
+// Opens the lock file into *lock; false with CallErrorText set (kBusyMessage
+// while another call holds it) and the cause kept.
+bool LockDataDirectory(platform::Env& env, const Directories& dirs,
+                       std::unique_ptr<platform::File>* lock);
 
 // One export with the library's own work.
 int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env);

@@ -3,7 +3,10 @@
 // BY_CODE order, to PrivateDirectory + "revupdmp.txt"; the restore writes
 // the charge of every line whose code has four characters back into the
 // record whose code is exactly that (not a longer code beginning with it),
-// each record locked while it is changed.
+// each record locked while it is changed. The restore reads the dump twice:
+// first to check that every charge it would write fits REV_CHGS (a charge too
+// wide for the field would be stored as "*****"), then to write them; one
+// that does not fit fails the restore before any record changes.
 //
 // Both stream: the backup writes the lines to "revupdmp.tmp" and renames it
 // into place once the scan has succeeded (a failed backup leaves no dump);
@@ -194,6 +197,42 @@ bool HasExactlyCode(std::string_view field_text, std::string_view code) {
          field_text.find_first_not_of(' ', code.size()) == std::string_view::npos;
 }
 
+// Reads the dump from its start and calls apply(line number, charge) with
+// the record of the line's code current, for every line the restore uses:
+// "|" fifth, a charge other than 0, a record with exactly that code. The
+// first result of apply other than 0 ends the walk and is returned; so is
+// an engine error of a seek, a read error of the dump, or an error left
+// pending by a record read after its seek.
+template <typename Apply>
+int ForEachChargeLine(engine::CODE4* c4, engine::DATA4* table, engine::FIELD4* code_field,
+                      platform::File& file, Apply apply) {
+  int r = engine::r4success;
+  LineReader lines(file);
+  std::string line;
+  uint64_t number = 0;
+  while (lines.Next(&line)) {
+    ++number;
+    const bool overlong = lines.overlong();
+    if (line.find('|') != 4) continue;
+    const std::string code = line.substr(0, 4);
+    const double charge = overlong ? 0 : ParseCharge(std::string_view(line).substr(5));
+    if (charge == 0) continue;
+    // A seek also succeeds on a longer code that begins with these four
+    // characters; only the record with exactly this code counts. An engine
+    // error is no missing code: it ends the walk.
+    const int found = engine::d4seek(table, code.c_str());
+    if (found < 0) return found;
+    if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), code)) continue;
+    r = apply(number, charge);
+    if (r != 0) return r;
+  }
+  if (lines.failed()) return engine::e4read;
+  // A record that could not be read after its seek left its error pending,
+  // and its code may have been passed over as not found.
+  if (const int pending = engine::error4code(c4); pending < 0) return pending;
+  return r;
+}
+
 }  // namespace
 
 bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
@@ -234,7 +273,9 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
   if (!env.FileExists(dump)) return true;
 
   std::unique_ptr<platform::File> file;
-  if (!env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) {
+  Status opened = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
+  if (!opened.ok()) {
+    CallErrorCause() = opened.ToString();
     return FailWith(kRestoreFailed);
   }
   bool ok = true;
@@ -251,39 +292,32 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
       if (r == engine::r4success || r == engine::r4eof) {
         engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
         engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
-        const bool fields = charge_field != nullptr && code_field != nullptr;
-        if (!fields) r = engine::e4fieldName;
-        LineReader lines(*file);
-        std::string line;
-        while (fields && lines.Next(&line)) {
-          const bool overlong = lines.overlong();
-          if (line.find('|') != 4) continue;
-          const std::string code = line.substr(0, 4);
-          const double charge = overlong ? 0 : ParseCharge(std::string_view(line).substr(5));
-          if (charge == 0) continue;
-          // A seek also succeeds on a longer code that begins with these
-          // four characters; only the record with exactly this code counts.
-          // An engine error is no missing code: it ends the restore.
-          const int found = engine::d4seek(table, code.c_str());
-          if (found < 0) {
-            r = found;
-            break;
+        if (charge_field == nullptr || code_field == nullptr) {
+          r = engine::e4fieldName;
+        } else {
+          // Every line is checked before the first record changes: a charge
+          // the field cannot hold would be stored as "*****" and lost.
+          bool fits = true;
+          r = ForEachChargeLine(
+              context.get(), table, code_field, *file, [&](uint64_t line_number, double charge) {
+                if (engine::f4numberFits(charge_field, charge)) return 0;
+                CallErrorCause() = dump + " line " + std::to_string(line_number) + ": " +
+                                   FormatCharge(charge) + " does not fit REV_CHGS (" +
+                                   std::to_string(engine::f4len(charge_field)) + "," +
+                                   std::to_string(engine::f4decimals(charge_field)) + ")";
+                fits = false;
+                return engine::e4len;
+              });
+          if (fits && (r == engine::r4success || r == engine::r4eof)) {
+            r = ForEachChargeLine(
+                context.get(), table, code_field, *file, [&](uint64_t, double charge) {
+                  const int locked = engine::d4lockInternal(
+                      table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
+                  if (locked != 0) return locked;
+                  engine::f4assignDouble(charge_field, charge);
+                  return engine::d4unlock(table);
+                });
           }
-          if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), code)) {
-            continue;
-          }
-          r = engine::d4lockInternal(table, static_cast<unsigned long>(engine::d4recNoLow(table)),
-                                     1, 1);
-          if (r != 0) break;
-          engine::f4assignDouble(charge_field, charge);
-          r = engine::d4unlock(table);
-          if (r != 0) break;
-        }
-        if (lines.failed()) r = engine::e4read;
-        // A record that could not be read after its seek left its error
-        // pending, and its code may have been passed over as not found.
-        if (r == engine::r4success || r == engine::r4eof) {
-          if (const int pending = engine::error4code(context.get()); pending < 0) r = pending;
         }
       }
       if (r != engine::r4success && r != engine::r4eof) ok = FailWith(kRestoreFailed);

@@ -153,6 +153,27 @@ class Env {
   // NotFound when the path does not exist.
   virtual Status ShortPathName(const std::string& path, std::string* short_path) = 0;
 
+  // ---- durability and exclusion
+  // Opens the file for reading and writing shared with no one, creating it
+  // (empty) when missing and never truncating it. While it is open every
+  // other open of it, in any process or on any machine that reaches the
+  // file, is Busy, and this open is Busy while another open of it exists.
+  // The operating system releases it when the process ends, however it
+  // ends. Closing the File releases it.
+  virtual Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) = 0;
+  // Renames `from` over `to` in one step, replacing `to` when it exists: at
+  // every moment `to` is either the old file or the whole new one, also
+  // after a crash (the rename itself is made durable). Both must be in the
+  // same directory. AccessDenied when `to` is read-only; Busy while either
+  // is open; NotFound when `from` is missing.
+  virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // Writes the file's data from the operating system's cache to the disk
+  // (FlushFileBuffers, fsync), so that a power failure after it finds it.
+  // NotFound when missing; Busy while an open of it denies writing (win32).
+  virtual Status SyncFile(const std::string& path) = 0;
+  // The name of this computer (GetComputerNameA, gethostname).
+  virtual Status ComputerName(std::string* name) = 0;
+
   // ---- registry: string values below HKEY_CURRENT_USER
   // Opens key (e.g. "Software\Vestholm\Tavik32") with full access, creating
   // it when missing.
@@ -228,6 +249,14 @@ class EnvWrapper : public Env {
   Status ShortPathName(const std::string& path, std::string* short_path) override {
     return target_.ShortPathName(path, short_path);
   }
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override {
+    return target_.OpenLockFile(path, file);
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    return target_.ReplaceFile(from, to);
+  }
+  Status SyncFile(const std::string& path) override { return target_.SyncFile(path); }
+  Status ComputerName(std::string* name) override { return target_.ComputerName(name); }
   Status RegistryCreateKey(const std::string& key) override {
     return target_.RegistryCreateKey(key);
   }

@@ -32,7 +32,12 @@
 //  - LockRange/UnlockRange use OFD write locks too; a handle may not lock a
 //    range overlapping one it holds, and may unlock only a range it locked
 //    exactly, as on Windows.
-//  - Rename never replaces an existing target.
+//  - Rename never replaces an existing target; ReplaceFile does (rename(2)),
+//    and makes the rename durable with an fsync of the directory.
+//  - OpenLockFile shares with no one: it takes a write lock on
+//    kExclusiveByte (atomic between processes, released when the process
+//    dies) and refuses while another open holds kOpenByte; every open
+//    checks kExclusiveByte after taking its own markers.
 //
 // This file holds the files, directories, copies, renames, listings, INI
 // reads, version resources and the clock; the path mapping is in
@@ -133,6 +138,7 @@ using posix::CheckNoDenyWrite;
 using posix::CheckNotOpen;
 using posix::Join;
 using posix::kDenyWriteByte;
+using posix::kExclusiveByte;
 using posix::kMarkerBase;
 using posix::kOpenByte;
 using posix::kWriterByte;
@@ -248,6 +254,22 @@ class PosixFile : public File {
   std::vector<std::pair<uint64_t, uint64_t>> locks_;
 };
 
+// fsync of the directory holding posix path p (win: the path for messages).
+Status SyncDirectoryOf(const std::string& p, const std::string& win) {
+  std::string dir, last;
+  SplitLast(p, &dir, &last);
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return PosixError(win, errno);
+  // Some file systems cannot sync a directory (EINVAL): nothing to make durable then.
+  if (fsync(fd) != 0 && errno != EINVAL) {
+    int e = errno;
+    close(fd);
+    return PosixError(win, e);
+  }
+  close(fd);
+  return Status::OK();
+}
+
 class PosixEnv : public Env {
  public:
   Status OpenFile(const std::string& path, OpenMode mode, Share share,
@@ -285,6 +307,12 @@ class PosixEnv : public Env {
         close(fd);
         return s;
       }
+    }
+    // After its own markers are taken, so that it and an OpenLockFile racing
+    // with it cannot both miss the other.
+    if (MarkerHeldByOthers(fd, kExclusiveByte)) {
+      close(fd);
+      return Status::Busy(path, "the file is open by another that shares it with no one");
     }
     // Truncate only once the share check has passed, as Windows does.
     if (mode == OpenMode::kCreate && ftruncate(fd, 0) != 0) {
@@ -500,6 +528,80 @@ class PosixEnv : public Env {
     struct stat st;
     if (stat(PosixPath(path).c_str(), &st) != 0) return PosixError(path, errno);
     *short_path = path;
+    return Status::OK();
+  }
+
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override {
+    file->reset();
+    const std::string p = PosixPath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Status::AccessDenied(path, "is a directory");
+      if (IsReadOnlyMode(st.st_mode)) return Status::AccessDenied(path, "file is read-only");
+    }
+    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return PosixError(path, errno);
+    std::lock_guard<std::mutex> guard(ShareMutex());
+    Status s;
+    // The exclusive byte first: taking it is atomic between processes. Then
+    // every other open shows by its open marker.
+    if (SetLock(fd, F_WRLCK, kExclusiveByte, 1) != 0) {
+      s = errno == EAGAIN || errno == EACCES
+              ? Status::Busy(path, "the file is held by another that shares it with no one")
+              : PosixError(path, errno);
+    } else if (MarkerHeldByOthers(fd, kOpenByte)) {
+      s = Status::Busy(path, "the file is open by another");
+    } else if (SetLock(fd, F_RDLCK, kOpenByte, 1) != 0 ||
+               SetLock(fd, F_RDLCK, kWriterByte, 1) != 0 ||
+               SetLock(fd, F_RDLCK, kDenyWriteByte, 1) != 0) {
+      s = PosixError(path, errno);
+    }
+    if (!s.ok()) {
+      close(fd);
+      return s;
+    }
+    *file = std::make_unique<PosixFile>(fd, path, true);
+    return Status::OK();
+  }
+
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    const std::string src = PosixPath(from);
+    const std::string dst = PosixPath(to);
+    struct stat sst, tst;
+    if (lstat(src.c_str(), &sst) != 0) return PosixError(from, errno);
+    if (S_ISDIR(sst.st_mode)) return Status::AccessDenied(from, "is a directory");
+    {
+      std::lock_guard<std::mutex> guard(ShareMutex());
+      MORV_RETURN_IF_ERROR(CheckNotOpen(src, from));
+      if (lstat(dst.c_str(), &tst) == 0) {
+        if (S_ISDIR(tst.st_mode)) return Status::AccessDenied(to, "is a directory");
+        if (!S_ISLNK(tst.st_mode) && IsReadOnlyMode(tst.st_mode))
+          return Status::AccessDenied(to, "file is read-only");
+        MORV_RETURN_IF_ERROR(CheckNotOpen(dst, to));
+      }
+      if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(from + " -> " + to, errno);
+    }
+    return SyncDirectoryOf(dst, to);
+  }
+
+  Status SyncFile(const std::string& path) override {
+    const std::string p = PosixPath(path);
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return PosixError(path, errno);
+    if (fsync(fd) != 0) {
+      int e = errno;
+      close(fd);
+      return PosixError(path, e);
+    }
+    close(fd);
+    // A new file's name lives in its directory: that is made durable too.
+    return SyncDirectoryOf(p, path);
+  }
+
+  Status ComputerName(std::string* name) override {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return PosixError("computer name", errno);
+    *name = buf;
     return Status::OK();
   }
 

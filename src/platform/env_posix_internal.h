@@ -42,6 +42,9 @@ constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
 constexpr off_t kOpenByte = kMarkerBase;
 constexpr off_t kWriterByte = kMarkerBase + 1;
 constexpr off_t kDenyWriteByte = kMarkerBase + 2;
+// Held with a write lock by an open that shares with no one (OpenLockFile):
+// only one description can hold it, across processes, at any moment.
+constexpr off_t kExclusiveByte = kMarkerBase + 3;
 
 // Serialises share checks with the markers they take, so two opens in this
 // process cannot both pass a check before either holds its marker.

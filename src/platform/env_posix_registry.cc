@@ -6,9 +6,11 @@
 #endif
 // The posix Env's registry: string values of the current user's keys in a
 // text store (text_stores.h), the file named by MORV_REGISTRY, else
-// $HOME/.morv-registry. A write holds an flock on "<store>.lock" and
-// replaces the store by writing a temporary file and renaming it over, so a
-// reader never sees half a file.
+// $HOME/.morv-registry. The store is written only when a key or a value
+// must be added or changed, and then edited in place (EnsureRegistryKey,
+// SetRegistryValue): what it holds besides stays as it was. A write holds an
+// flock on "<store>.lock" and replaces the store by writing a temporary file
+// and renaming it over, so a reader never sees half a file.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -30,20 +32,24 @@ std::string RegistryPath() {
   return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.morv-registry";
 }
 
+// Applies `change` to the store's text under its lock and writes the store
+// back, whole, only when the text changed: a store nothing was added to is
+// not touched, and everything a change does not concern (comments, other
+// lines, the line ends) stays as it was.
 template <typename F>
 Status UpdateRegistryLocked(const std::string& store_path, F change) {
   std::string text;
   Status s = ReadSmallFile(store_path, store_path, &text);
   if (!s.ok() && !s.IsNotFound()) return s;
-  RegistryStore store = RegistryStore::Parse(text);
-  MORV_RETURN_IF_ERROR(change(store));
-  const std::string out = store.Format();
+  bool changed = false;
+  MORV_RETURN_IF_ERROR(change(&text, &changed));
+  if (!changed) return Status::OK();
   const std::string tmp = store_path + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return PosixError(tmp, errno);
   size_t done = 0;
-  while (done < out.size()) {
-    ssize_t w = write(fd, out.data() + done, out.size() - done);
+  while (done < text.size()) {
+    ssize_t w = write(fd, text.data() + done, text.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -66,7 +72,7 @@ Status UpdateRegistryLocked(const std::string& store_path, F change) {
   return Status::OK();
 }
 
-// Reads the store under its lock, applies `change`, writes it back whole.
+// Reads the store under its lock and applies `change` (see above).
 template <typename F>
 Status UpdateRegistry(F change) {
   const std::string store_path = RegistryPath();
@@ -85,13 +91,27 @@ Status UpdateRegistry(F change) {
   return s;
 }
 
+// The store's text without its lock; "" when there is no store. A change
+// that this text already shows needs neither the lock nor a write.
+Status ReadStore(std::string* text) {
+  const std::string store_path = RegistryPath();
+  Status s = ReadSmallFile(store_path, store_path, text);
+  if (s.IsNotFound()) {
+    text->clear();
+    return Status::OK();
+  }
+  return s;
+}
+
 }  // namespace
 
 Status RegistryCreateKey(const std::string& key) {
-  std::string k;
+  std::string k, text;
   MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
-  return UpdateRegistry([&](RegistryStore& store) {
-    store.CreateKey(k);
+  MORV_RETURN_IF_ERROR(ReadStore(&text));
+  if (RegistryStore::Parse(text).HasKey(k)) return Status::OK();
+  return UpdateRegistry([&](std::string* t, bool* changed) {
+    *changed = EnsureRegistryKey(t, k);
     return Status::OK();
   });
 }
@@ -109,9 +129,15 @@ Status RegistryReadString(const std::string& key, const std::string& name, std::
 
 Status RegistryWriteString(const std::string& key, const std::string& name,
                            const std::string& value) {
-  std::string k;
+  std::string k, text;
   MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
-  return UpdateRegistry([&](RegistryStore& store) { return store.Write(k, name, value); });
+  MORV_RETURN_IF_ERROR(ReadStore(&text));
+  bool changed = false;
+  std::string probe = text;
+  MORV_RETURN_IF_ERROR(SetRegistryValue(&probe, k, name, value, &changed));
+  if (!changed) return Status::OK();
+  return UpdateRegistry(
+      [&](std::string* t, bool* c) { return SetRegistryValue(t, k, name, value, c); });
 }
 
 }  // namespace morv::platform::posix

@@ -3,9 +3,10 @@
 // Share modes are Windows' own: kAll is FILE_SHARE_READ | FILE_SHARE_WRITE,
 // kDenyWrite FILE_SHARE_READ; FILE_SHARE_DELETE is never given, so a file
 // open anywhere cannot be deleted, renamed or copied over (Busy), the rule
-// the posix Env copies. Positional reads and writes move the handle's file
-// pointer only when the offset is not where the last call left it (see
-// Win32File); byte-range locks are LockFileEx with
+// the posix Env copies; OpenLockFile shares nothing at all. Positional reads
+// and writes move the handle's file pointer only when the offset is not
+// where the last call left it (see Win32File); byte-range locks are
+// LockFileEx with
 // LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY. Registry keys are
 // always closed before returning. WindowsError() is the one mapping from
 // Win32 error numbers to Status codes.
@@ -338,6 +339,55 @@ class Win32Env : public Env {
       buf.assign(n + 1, '\0');  // n is the size needed, terminator included
     }
     return Status::IoError(path, "short path name keeps growing");
+  }
+
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override {
+    file->reset();
+    // No sharing at all; the system closes the handle, and so releases the
+    // file, when the process ends, also on a network share.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    *file = std::make_unique<Win32File>(h, path);
+    return Status::OK();
+  }
+
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    // Windows refuses to replace a read-only file; Wine renames over it.
+    const DWORD target = GetFileAttributesA(to.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0)
+      return Status::AccessDenied(to, "file is read-only");
+    if (!MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD e = GetLastError();
+      // A target held open is refused as access denied (it cannot be
+      // deleted): that is a file in use, unless the target is read-only.
+      DWORD attrs = GetFileAttributesA(to.c_str());
+      if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+          (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0)
+        e = ERROR_SHARING_VIOLATION;
+      return WindowsError(from + " -> " + to, e);
+    }
+    return Status::OK();
+  }
+
+  Status SyncFile(const std::string& path) override {
+    // FlushFileBuffers needs a handle that may write.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    Status s;
+    if (!FlushFileBuffers(h)) s = LastError(path);
+    CloseHandle(h);
+    return s;
+  }
+
+  Status ComputerName(std::string* name) override {
+    char buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof buf;
+    if (!GetComputerNameA(buf, &size)) return LastError("computer name");
+    name->assign(buf, size);
+    return Status::OK();
   }
 
   Status RegistryCreateKey(const std::string& key) override {

@@ -20,7 +20,11 @@ class FaultFile : public File {
     return target_->Read(offset, buf, n, got);
   }
   Status Write(uint64_t offset, const void* buf, size_t n) override {
-    MORV_RETURN_IF_ERROR(env_.Check(kFaultWrite, path_));
+    Status fault = env_.Check(kFaultWrite, path_);
+    if (!fault.ok()) {
+      if (env_.partial_effects()) (void)target_->Write(offset, buf, n / 2);
+      return fault;
+    }
     return target_->Write(offset, buf, n);
   }
   Status Size(uint64_t* size) override {
@@ -104,6 +108,16 @@ const char* FaultOpName(uint32_t op) {
       return "version";
     case kFaultExists:
       return "exists";
+    case kFaultLockFile:
+      return "open lock file";
+    case kFaultReplace:
+      return "replace";
+    case kFaultSync:
+      return "sync";
+    case kFaultVolume:
+      return "volume space";
+    case kFaultComputerName:
+      return "computer name";
     default:
       return "operation";
   }
@@ -117,6 +131,26 @@ void FaultEnv::FailNth(uint64_t n, uint32_t mask, bool persistent) {
   persistent_ = persistent;
   calls_ = 0;
   fired_ = 0;
+}
+
+void FaultEnv::set_partial_effects(bool on) {
+  std::lock_guard<std::mutex> g(mu_);
+  partial_ = on;
+}
+
+bool FaultEnv::partial_effects() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return partial_;
+}
+
+void FaultEnv::set_fault_action(std::function<void(uint32_t, const std::string&)> action) {
+  std::lock_guard<std::mutex> g(mu_);
+  action_ = std::move(action);
+}
+
+void FaultEnv::set_call_observer(std::function<void(uint64_t, uint32_t, const std::string&)> o) {
+  std::lock_guard<std::mutex> g(mu_);
+  observer_ = std::move(o);
 }
 
 void FaultEnv::FailIf(std::function<bool(uint32_t op, const std::string& path)> pick,
@@ -177,12 +211,19 @@ void FaultEnv::FileGone() {
 }
 
 Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& path2) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::unique_lock<std::mutex> g(mu_);
   // Before the first FailNth the mask is empty: nothing counts or fails.
   if ((mask_ & op) == 0) return Status::OK();
   if (!ContainsIgnoreCase(path, filter_) && (path2.empty() || !ContainsIgnoreCase(path2, filter_)))
     return Status::OK();
   ++calls_;
+  if (observer_) {
+    auto observer = observer_;
+    const uint64_t n = calls_;
+    g.unlock();
+    observer(n, op, path);
+    g.lock();
+  }
   const bool counted_down =
       fail_at_ != 0 && (calls_ == fail_at_ || (calls_ > fail_at_ && persistent_));
   const bool picked = pick_ && fired_ == 0 && pick_(op, path);
@@ -190,7 +231,14 @@ Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& 
   ++fired_;
   last_fault_ = std::string(FaultOpName(op)) + " " + path;
   last_fault_op_ = op;
-  return Status(code_, path + ": injected fault (" + FaultOpName(op) + ")");
+  Status fault(code_, path + ": injected fault (" + FaultOpName(op) + ")");
+  if (action_) {
+    // Called unlocked: the action may use this Env.
+    auto action = action_;
+    g.unlock();
+    action(op, path);
+  }
+  return fault;
 }
 
 Status FaultEnv::OpenFile(const std::string& path, OpenMode mode, Share share,
@@ -238,8 +286,9 @@ Status FaultEnv::RemoveEmptyDirectory(const std::string& path) {
 Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
   Status fault = Check(kFaultCopy, to, from);
   if (fault.ok()) return target().CopyFileOver(from, to);
-  if (options_.torn_copy) {
-    // Best effort: the fault is the result whatever happens here.
+  if (options_.torn_copy || partial_effects()) {
+    // The first half of the source, as a copy cut short by a full disk; best
+    // effort: the fault is the result whatever happens here.
     std::unique_ptr<File> in, out;
     uint64_t size = 0;
     if (target().OpenFile(from, OpenMode::kRead, Share::kAll, &in).ok() && in->Size(&size).ok() &&
@@ -273,6 +322,35 @@ Status FaultEnv::ListDirectory(const std::string& directory, std::vector<DirEntr
 Status FaultEnv::ShortPathName(const std::string& path, std::string* short_path) {
   MORV_RETURN_IF_ERROR(Check(kFaultShortPath, path));
   return target().ShortPathName(path, short_path);
+}
+
+Status FaultEnv::OpenLockFile(const std::string& path, std::unique_ptr<File>* file) {
+  file->reset();
+  MORV_RETURN_IF_ERROR(Check(kFaultLockFile, path));
+  std::unique_ptr<File> inner;
+  MORV_RETURN_IF_ERROR(target().OpenLockFile(path, &inner));
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
+  return Status::OK();
+}
+
+Status FaultEnv::ReplaceFile(const std::string& from, const std::string& to) {
+  MORV_RETURN_IF_ERROR(Check(kFaultReplace, from, to));
+  return target().ReplaceFile(from, to);
+}
+
+Status FaultEnv::SyncFile(const std::string& path) {
+  MORV_RETURN_IF_ERROR(Check(kFaultSync, path));
+  return target().SyncFile(path);
+}
+
+Status FaultEnv::GetVolumeSpace(const std::string& path, VolumeSpace* space) {
+  MORV_RETURN_IF_ERROR(Check(kFaultVolume, path));
+  return target().GetVolumeSpace(path, space);
+}
+
+Status FaultEnv::ComputerName(std::string* name) {
+  MORV_RETURN_IF_ERROR(Check(kFaultComputerName, ""));
+  return target().ComputerName(name);
 }
 
 Status FaultEnv::RegistryCreateKey(const std::string& key) {

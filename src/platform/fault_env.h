@@ -26,6 +26,8 @@
 // rename's source; for calls on open files, the path the file was opened
 // with.
 //
+// A full disk: set_fault_code(kNoSpace) with set_partial_effects(true).
+//
 // Calls with no Status (FileExists, DirectoryExists) fail by answering
 // false, under kFaultExists, which kFaultAll leaves out; Now() never fails.
 // Wrapped files keep a pointer to their FaultEnv: close them before it goes.
@@ -65,9 +67,14 @@ enum FaultOp : uint32_t {
   kFaultIni = 1u << 18,       // GetIniSectionKeys
   kFaultVersion = 1u << 19,   // ReadFileVersion
   kFaultExists = 1u << 20,    // FileExists, DirectoryExists answer false
+  kFaultLockFile = 1u << 21,  // OpenLockFile
+  kFaultReplace = 1u << 22,   // ReplaceFile
+  kFaultSync = 1u << 23,      // SyncFile
+  kFaultVolume = 1u << 24,    // GetVolumeSpace
+  kFaultComputerName = 1u << 25,
 };
 // Every operation that returns a Status.
-inline constexpr uint32_t kFaultAll = (1u << 20) - 1;
+inline constexpr uint32_t kFaultAll = ((1u << 26) - 1) & ~static_cast<uint32_t>(kFaultExists);
 // Operations on open files only.
 inline constexpr uint32_t kFaultFileIo =
     kFaultRead | kFaultWrite | kFaultTruncate | kFaultFlush | kFaultLock | kFaultSize | kFaultClose;
@@ -109,6 +116,18 @@ class FaultEnv : public EnvWrapper {
   void SetPathFilter(std::string substring);
   // The code of injected failures (IoError unless set; e.g. kNoSpace).
   void set_fault_code(Status::Code code);
+  // With partial effects, a failing write first writes the first half of its
+  // bytes and a failing copy first copies the first half of the source into
+  // the target: what a disk that fills up part-way leaves behind.
+  void set_partial_effects(bool on);
+  bool partial_effects() const;
+  // Called with the operation and path whenever a fault fires, before the
+  // failure is returned (a kill test ends the process there).
+  void set_fault_action(std::function<void(uint32_t op, const std::string& path)> action);
+  // Called for every matching call with its number (from 1), before it is
+  // made or failed: a trace of what a run does.
+  void set_call_observer(
+      std::function<void(uint64_t n, uint32_t op, const std::string& path)> observer);
 
   // Matching calls made since FailNth (failed ones included).
   uint64_t calls() const;
@@ -139,6 +158,11 @@ class FaultEnv : public EnvWrapper {
   Status RemoveFile(const std::string& path) override;
   Status ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) override;
   Status ShortPathName(const std::string& path, std::string* short_path) override;
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override;
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status SyncFile(const std::string& path) override;
+  Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override;
+  Status ComputerName(std::string* name) override;
   Status RegistryCreateKey(const std::string& key) override;
   Status RegistryReadString(const std::string& key, const std::string& name,
                             std::string* value) override;
@@ -161,6 +185,9 @@ class FaultEnv : public EnvWrapper {
   bool persistent_ = false;
   std::string filter_;
   Status::Code code_ = Status::Code::kIoError;
+  bool partial_ = false;
+  std::function<void(uint32_t, const std::string&)> action_;
+  std::function<void(uint64_t, uint32_t, const std::string&)> observer_;
   uint64_t calls_ = 0;
   uint64_t fired_ = 0;
   std::string last_fault_;

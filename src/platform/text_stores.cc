@@ -2,6 +2,8 @@
 // text_stores.h). Pure string work: no file is touched here.
 #include "platform/text_stores.h"
 
+#include <initializer_list>
+
 #include "platform/ascii.h"
 
 namespace morv::platform {
@@ -36,7 +38,112 @@ bool SectionHeader(std::string_view line, std::string_view* name) {
   return true;
 }
 
+// One line of a text: [begin, end) without its line break, `next` the
+// offset after the break.
+struct Line {
+  size_t begin, end, next;
+  bool has_break;
+};
+
+// The lines as ForEachLine splits them.
+std::vector<Line> Lines(std::string_view text) {
+  std::vector<Line> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    Line l{pos, end, nl == std::string_view::npos ? text.size() : nl + 1,
+           nl != std::string_view::npos};
+    if (l.end > l.begin && text[l.end - 1] == '\r') --l.end;
+    out.push_back(l);
+    pos = l.next;
+  }
+  return out;
+}
+
+const char* LineBreakOf(std::string_view text) {
+  return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+// The key a section line opens, as Parse reads it; false for other lines.
+bool RegistrySection(std::string_view line, std::string* key) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  if (!RegistryStore::NormaliseKey(line.substr(1, line.size() - 2), key).ok()) key->clear();
+  return true;
+}
+
+// The break that ends a last line that has none. Its final CR is already
+// taken for the break by a reader: only the LF may follow it, or the CR would
+// become part of the line.
+std::string BreakAfterLastLine(std::string_view text) {
+  return !text.empty() && text.back() == '\r' ? "\n" : LineBreakOf(text);
+}
+
+// Appends `lines` (each without its break) at the end of the text, after a
+// break for a last line that has none.
+void AppendLines(std::string* text, std::initializer_list<std::string> lines) {
+  const std::string br = LineBreakOf(*text);
+  if (!text->empty() && text->back() != '\n') *text += BreakAfterLastLine(*text);
+  for (const std::string& l : lines) *text += l + br;
+}
+
 }  // namespace
+
+bool EnsureRegistryKey(std::string* text, std::string_view key) {
+  if (RegistryStore::Parse(*text).HasKey(key)) return false;
+  AppendLines(text, {"[" + std::string(key) + "]"});
+  return true;
+}
+
+Status SetRegistryValue(std::string* text, std::string_view key, std::string_view name,
+                        std::string_view value, bool* changed) {
+  *changed = false;
+  // The same checks as the store's own write.
+  RegistryStore check;
+  MORV_RETURN_IF_ERROR(check.Write(key, name, value));
+
+  const std::string_view t(*text);
+  bool in_key = false, in_first = false, seen_key = false;
+  size_t insert_at = 0;  // after the last non-blank line of the key's first section
+  bool insert_needs_break = false;
+  const Line* holder = nullptr;  // the line whose value a read returns
+  std::string section;
+  const std::vector<Line> lines = Lines(t);
+  for (const Line& l : lines) {
+    const std::string_view line = t.substr(l.begin, l.end - l.begin);
+    if (RegistrySection(line, &section)) {
+      in_key = !section.empty() && EqualsIgnoreCase(section, key);
+      in_first = in_key && !seen_key;
+      seen_key = seen_key || in_key;
+      if (!in_first) continue;
+    } else if (!in_key) {
+      continue;
+    } else {
+      const size_t eq = line.find('=');
+      if (eq != std::string_view::npos && EqualsIgnoreCase(line.substr(0, eq), name)) holder = &l;
+      if (!in_first || Trim(line).empty()) continue;
+    }
+    insert_at = l.next;
+    insert_needs_break = !l.has_break;
+  }
+  if (holder != nullptr) {
+    const size_t from = holder->begin + t.substr(holder->begin).find('=') + 1;
+    if (t.substr(from, holder->end - from) == value) return Status::OK();
+    text->replace(from, holder->end - from, value);
+    *changed = true;
+    return Status::OK();
+  }
+  const std::string entry = std::string(name) + "=" + std::string(value);
+  if (!seen_key) {
+    AppendLines(text, {"[" + std::string(key) + "]", entry});
+  } else {
+    const std::string br = LineBreakOf(t);
+    text->insert(insert_at,
+                 (insert_needs_break ? BreakAfterLastLine(t) : std::string()) + entry + br);
+  }
+  *changed = true;
+  return Status::OK();
+}
 
 std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section) {
   std::vector<std::string> keys;

@@ -35,6 +35,20 @@ struct RegistryKey {
   std::vector<RegistryValue> values;
 };
 
+// Edits of the store's text itself, for the posix Env: they change only what
+// they must and keep every other byte as it was (comments, blank lines, lines
+// that are neither a section nor a value, and the line ends). A new key is a
+// section appended at the end; a new value goes after the last line of its
+// key's first section; a changed value replaces the value part of the line
+// that holds it (the last one, as reading takes the last). New lines end like
+// the text's own lines (CR LF when it has any, else LF). `key` is
+// normalised (RegistryStore::NormaliseKey). Both report whether the text
+// changed, so an unchanged store need not be written at all.
+bool EnsureRegistryKey(std::string* text, std::string_view key);
+// InvalidArgument as RegistryStore::Write, the text unchanged then.
+Status SetRegistryValue(std::string* text, std::string_view key, std::string_view name,
+                        std::string_view value, bool* changed);
+
 class RegistryStore {
  public:
   // Parses the store's text; lines that are neither a section nor a value

@@ -4,7 +4,9 @@
 // no return for the whole update.
 #include "common/call_error.h"
 #include "engine/common_copy.h"
+#include "updates/disk_space.h"
 #include "updates/procedures.h"
+#include "updates/run_journal.h"
 
 namespace morv {
 namespace {
@@ -32,9 +34,6 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
     case ClaimMarking::kMarked:
       break;
   }
-  std::vector<std::string>& remembered = run.claim_entries[row.number];
-  remembered.clear();
-  for (const ClaimDirectory& e : list) remembered.push_back(e.entry);
 
   // Runs `step` for each (entry, table) of the entries chosen, stopping at
   // the first false.
@@ -51,6 +50,10 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
         return TableFilesPresent(env, d.data + e, t);
       }))
     return fail(msg::kLocate);
+  std::vector<std::string> marked;
+  for (const ClaimDirectory& e : list)
+    if (e.needed) marked.push_back(e.entry);
+  if (!CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, marked))) return false;
   if (!each(false, [&](const std::string& e, const std::string& t) {
         return ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
       }))
@@ -77,6 +80,17 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       }))
     return fail(msg::kCommonCopy);
 
+  // The claim directories this update replaces, and no others: a later
+  // update may leave a backup of its own (half made, when it fails) in the
+  // backup folder of a directory this one left alone, and this update's
+  // restore must not take that for its own.
+  std::vector<RestoreStep> steps;
+  for (const ClaimDirectory& e : list)
+    if (e.needed)
+      for (const std::string& t : row.tables)
+        steps.push_back(
+            {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
+  if (!RecordPointOfNoReturn(run, row.number, std::move(steps))) return fail(msg::kJournal);
   applied = 1;
 
   for (const ClaimDirectory& e : list)
@@ -87,7 +101,7 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
     return fail(msg::kClearLive);
   if (!each(true, [&](const std::string& e, const std::string& t) {
         return ForceDirectoryPath(env, d.data + e) &&
-               CopyTableFiles(env, d.update + e, d.data + e, t, rule);
+               CopyTableFilesWhole(env, d.update + e, d.data + e, t, rule);
       }))
     return fail(msg::kCopyBack);
   (void)each(false, [&](const std::string& e, const std::string& t) {
@@ -139,29 +153,7 @@ bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& app
 }
 
 void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row) {
-  // The entries the update worked on: once it has deleted an archive's live
-  // list table, a fresh listing no longer finds that archive.
-  std::vector<std::string> entries;
-  auto it = run.claim_entries.find(row.number);
-  if (it != run.claim_entries.end()) {
-    entries = it->second;
-  } else {
-    ClaimDirectoryList list;
-    // A listing that fails part-way still restores the directories it found;
-    // an archive it missed is reported.
-    if (!ListClaimArchiveDirectories(run, row.list_table, &list))
-      ReportRestoreFailure(run, row.number, CallErrorCause());
-    entries.push_back("");
-    for (const ClaimDirectory& e : list) entries.push_back(e.entry);
-  }
-  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
-  const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
-  // One table that cannot be restored must not keep the others, in this or
-  // other claim directories, at the update's structure.
-  for (const std::string& e : entries)
-    for (const std::string& t : row.tables)
-      if (!RestoreClaimTableFiles(run.env, backup + e, data + e, t, row.memo_rule))
-        ReportRestoreFailure(run, row.number, CallErrorCause());
+  RestoreRecordedUpdate(run, row.number);
 }
 
 }  // namespace morv

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "updates/procedures.h"
 #include "updates/progress.h"
+#include "updates/run_journal.h"
 #include "updates/structure_run.h"
 
 namespace morv {
@@ -141,6 +142,20 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
       const auto [first, last] = RunRange(updates, found.first_update);
       run.log.Begin(version, first, last, run.dirs.BackupDirectory);
       ok = RunStructureUpdates(updates, found.first_update, run.applied);
+      if (ok && !FinishJournal(run)) {
+        // Left in place the journal would make the next call roll back
+        // this one: the call fails, with its tables put back.
+        ok = false;
+        RollBackStructureUpdates(updates, run.applied);
+        (void)FinishJournal(run);
+      } else if (!ok) {
+        // A journal that stays after a whole roll-back only makes the next
+        // call put back what is already back; the update's message stays.
+        const std::string message = CallErrorText();
+        if (!FinishJournal(run)) CallErrorText() = message;
+      }
+      if (run.restore_incomplete)
+        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory);
       WriteRunLog(run, ok);
     }
   } catch (...) {

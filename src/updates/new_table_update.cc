@@ -2,26 +2,35 @@
 // claim table, in the data directory and in every archive holding that
 // table. An existing ".dbf" is never touched. What this run added is
 // recorded, so a roll-back of the run removes exactly those files.
+#include <memory>
+
 #include "common/call_error.h"
+#include "engine/durable_files.h"
 #include "engine/table_files.h"
+#include "updates/disk_space.h"
 #include "updates/procedures.h"
+#include "updates/run_journal.h"
 
 namespace morv {
 namespace {
 
-bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+// A table to add: the directory, and whether its ".mdx" is missing too (an
+// existing one is overwritten, as the copy always did, and not removed by a
+// roll-back).
+struct Addition {
+  std::string entry, dir, table;
+  bool mdx_missing = false;
+};
+
+bool StepsBeforeMessage(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
-  std::vector<std::string>& added = run.added_files[row.number];
 
   ClaimDirectoryList list;
   if (!ListClaimArchiveDirectories(run, row.list_table, &list)) return false;
   list.insert(list.begin(), ClaimDirectory{"", false});
-  auto copy = [&](const std::string& from, const std::string& to) {
-    Status s = env.CopyFileOver(from, to);
-    return s.ok() || FailCause("copying " + from + " to " + to, s);
-  };
+  std::vector<Addition> additions;
   for (const ClaimDirectory& e : list) {
     const std::string dir = data + e.entry;
     if (!ForceDirectoryPath(env, dir)) return false;
@@ -33,17 +42,57 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       if (dbf != PathState::kMissing) return FailCause("looking for " + dir + t + ".dbf", why);
       const PathState mdx = StatPath(env, dir + t + ".mdx", &why);
       if (mdx == PathState::kUnknown) return FailCause("looking for " + dir + t + ".mdx", why);
-      // Recorded and flagged before the copy: a copy that fails part-way
-      // leaves a file the roll-back must remove.
-      added.push_back(dir + t + ".dbf");
-      if (mdx == PathState::kMissing) added.push_back(dir + t + ".mdx");
-      applied = 1;
-      if (!copy(clone + t + ".dbf", dir + t + ".dbf")) return false;
-      if (!copy(clone + t + ".mdx", dir + t + ".mdx")) return false;
-      ReportTable(run, UpdateProgress::Step::kTableAdded, row.number, t, e.entry, dir + t + ".dbf");
+      additions.push_back({e.entry, dir, t, mdx == PathState::kMissing});
     }
   }
+  if (additions.empty()) return true;
+
+  std::vector<SpaceNeed> needs;
+  for (const Addition& a : additions) {
+    uint64_t bytes = 0;
+    for (const char* ext : {".dbf", ".mdx"}) {
+      std::unique_ptr<platform::File> f;
+      uint64_t size = 0;
+      if (env.OpenFile(clone + a.table + ext, platform::OpenMode::kRead, platform::Share::kAll, &f)
+              .ok() &&
+          f->Size(&size).ok())
+        bytes += size;
+    }
+    needs.push_back({a.dir, bytes});
+  }
+  if (!CheckDiskSpace(run, row.number, needs)) return false;
+
+  // Recorded before the first copy, in the order a roll-back removes them
+  // (the last added first): a copy that fails part-way leaves a file the
+  // roll-back must remove.
+  std::vector<RestoreStep> steps;
+  for (auto a = additions.rbegin(); a != additions.rend(); ++a) {
+    if (a->mdx_missing)
+      steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".mdx"});
+    steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".dbf"});
+  }
+  if (!RecordPointOfNoReturn(run, row.number, std::move(steps)))
+    return FailWith(UpdateMessage(row.number, msg::kJournal));
+  applied = 1;
+  auto copy = [&](const std::string& from, const std::string& to) {
+    Status s = CopyFileWhole(env, from, to);
+    return s.ok() || FailCause("copying " + from + " to " + to, s);
+  };
+  for (const Addition& a : additions) {
+    if (!copy(clone + a.table + ".dbf", a.dir + a.table + ".dbf")) return false;
+    if (!copy(clone + a.table + ".mdx", a.dir + a.table + ".mdx")) return false;
+    ReportTable(run, UpdateProgress::Step::kTableAdded, row.number, a.table, a.entry,
+                a.dir + a.table + ".dbf");
+  }
   return true;
+}
+
+// False with CallErrorText set: the disk-space and journal steps set their
+// own messages, every other failure is the procedure's one message.
+bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+  if (StepsBeforeMessage(run, row, applied)) return true;
+  if (CallErrorText().empty()) (void)FailWith(UpdateMessage(row.number, msg::kCopyBack));
+  return false;
 }
 
 }  // namespace
@@ -51,8 +100,8 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 bool RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;
   try {
-    if (Steps(run, row, applied)) return true;
-    return FailWith(UpdateMessage(row.number, msg::kCopyBack));
+    CallErrorText().clear();
+    return Steps(run, row, applied);
   } catch (...) {
     NoteException();
     return FailWith(UpdateMessage(row.number, msg::kException));
@@ -60,15 +109,7 @@ bool RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied
 }
 
 void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row) {
-  auto it = run.added_files.find(row.number);
-  if (it == run.added_files.end()) return;
-  for (auto p = it->second.rbegin(); p != it->second.rend(); ++p) {
-    // A copy that failed before making its file left nothing to remove.
-    Status s = run.env.RemoveFile(*p);
-    if (!s.ok() && !s.IsNotFound())
-      ReportRestoreFailure(run, row.number, "deleting " + *p + ": " + s.ToString());
-  }
-  it->second.clear();
+  RestoreRecordedUpdate(run, row.number);
 }
 
 }  // namespace morv

@@ -4,16 +4,24 @@
 //
 // The states of one update, in order, with the step that leaves each:
 //   not needed ........... the needed test says so; nothing touched, flag 0
+//   room checked ......... every drive has space for the copies to come
+//                          (disk_space.h)
 //   work copies made ..... update area cleared, clone copied in
 //   backed up ............ backup area cleared (register rule), live copied
 //   filled ............... common field copy into the clone done
+//   recorded ............. the backups flushed to disk, the run marker and
+//                          the journal written with the update's restore
+//                          steps (run_journal.h)
 //   point of no return ... flag := 1; from here a failure of the run makes
-//                          the driver restore the backup
+//                          the driver restore the backup, and a kill makes
+//                          the next call's recovery do it
 //   translated ........... the row's translation, if any
-//   replaced ............. live files deleted, filled files copied in
+//   replaced ............. live files deleted, filled files copied in, each
+//                          one whole (temporary name, renamed over)
 //   done ................. update area cleared; result true
 // Invariants: the live tables are not written before the point of no return;
-// a failure sets exactly one message, "Update" + 4 digits + "- " + text, and
+// no point of no return is passed before the journal on disk can undo it; a
+// failure sets exactly one message, "Update" + 4 digits + "- " + text, and
 // leaves the flag as it was; no exception leaves a procedure.
 #pragma once
 
@@ -38,6 +46,7 @@ inline constexpr const char* kTranslate = "Unable to translate special field val
 inline constexpr const char* kClearLive = "Unable to delete original table files.";
 inline constexpr const char* kCopyBack = "Unable to copy updated files to data directory.";
 inline constexpr const char* kException = "Unexpected exception.";
+inline constexpr const char* kJournal = "Unable to write the update journal.";
 }  // namespace msg
 
 // "Update0092- " + text.
@@ -95,6 +104,7 @@ inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,
 // A step of a roll-back that could not be done: to the run's log and the
 // progress sink. The roll-back goes on.
 inline void ReportRestoreFailure(UpdateRun& run, int number, const std::string& cause) {
+  run.restore_incomplete = true;
   UpdateProgress p{UpdateProgress::Step::kRestoreFailed, number};
   p.cause = cause;
   run.log.Report(p);

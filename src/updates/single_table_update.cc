@@ -3,7 +3,9 @@
 
 #include "common/call_error.h"
 #include "engine/common_copy.h"
+#include "updates/disk_space.h"
 #include "updates/procedures.h"
+#include "updates/run_journal.h"
 
 namespace morv {
 namespace {
@@ -20,16 +22,20 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 
   if (!UpdateNeeded(run, row.test, data, row.test_table.empty() ? t : row.test_table)) return true;
   if (row.locate && !TableFilesPresent(env, data, t)) return fail(msg::kLocate);
+  if (!CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, {""}))) return false;
   if (!ClearTableFiles(env, update, t, rule, nullptr)) return fail(msg::kClearUpdate);
   if (!CopyTableFiles(env, clone, update, t, rule)) return fail(msg::kCopyClone);
   if (!ClearTableFiles(env, backup, t, rule, &run.backed_up)) return fail(msg::kClearBackup);
   if (!CopyTableFiles(env, data, backup, t, rule)) return fail(msg::kBackup);
   if (!CopyCommonFields(run.c4, backup, update, t)) return fail(msg::kCommonCopy);
   ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, "", update + t + ".dbf");
+  if (!RecordPointOfNoReturn(run, row.number,
+                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}}))
+    return fail(msg::kJournal);
   applied = 1;
   if (!RunTranslation(run, row, "")) return fail(msg::kTranslate);
   if (!ClearTableFiles(env, data, t, rule, nullptr)) return fail(msg::kClearLive);
-  if (!CopyTableFiles(env, update, data, t, rule)) return fail(msg::kCopyBack);
+  if (!CopyTableFilesWhole(env, update, data, t, rule)) return fail(msg::kCopyBack);
   (void)ClearTableFiles(env, update, t, rule, nullptr);
   return true;
 }
@@ -92,10 +98,7 @@ bool RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& appl
 }
 
 void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row) {
-  if (row.tables.empty()) return;
-  for (const std::string& cause : RestoreTableFiles(
-           run.env, run.dirs.BackupDirectory, run.dirs.DataDirectory, row.tables[0], row.memo_rule))
-    ReportRestoreFailure(run, row.number, cause);
+  RestoreRecordedUpdate(run, row.number);
 }
 
 }  // namespace morv

@@ -1,13 +1,14 @@
 // What one run of structure updates shares between the driver and the update
 // procedures: the file system, the installation directories, the engine
-// context, the backup register, the applied flags, the tables added by
-// new-table updates and the run's log. Created when an update call starts and discarded when it
+// context, the backup register, the applied flags, the run's log and its
+// journal. Created when an update call starts and discarded when it
 // ends, so nothing of it reaches into a later call.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/table_files.h"
 #include "platform/env.h"
+#include "updates/journal.h"
 #include "updates/run_log.h"
 
 namespace morv {
@@ -48,15 +50,22 @@ struct UpdateRun {
   engine::CODE4* c4;
   BackedUpTableRegister backed_up;
   AppliedFlags applied;
-  // Per new-table update: the files it created in this run, for its restore.
-  std::map<int, std::vector<std::string>> added_files;
-  // Per claim-archive update: the claim directory entries it worked on. Its
-  // restore uses them rather than a fresh listing, which would miss every
-  // archive whose list table the update had deleted before it failed.
-  std::map<int, std::vector<std::string>> claim_entries;
   // Every outcome and every roll-back step that failed, for morv.log and the
   // progress sink.
   RunLog log;
+  // The updates past their point of no return with the steps that put their
+  // tables back, as the journal on disk has them (updates/run_journal.h).
+  Journal journal;
+  bool journal_written = false;
+  bool marker_written = false;
+  // A step of the roll-back failed: the journal and the marker stay for the
+  // next call's recovery, the journal naming only what is still to be put
+  // back (`unrestored`, in the order applied).
+  bool restore_incomplete = false;
+  std::vector<JournalEntry> unrestored;
+  // The tables whose restore failed; later restore steps on them are kept
+  // too (run_journal.cc).
+  std::set<std::string> blocked_targets;
 };
 
 }  // namespace morv

@@ -17,6 +17,7 @@
 
 #include "e2e_support.h"
 #include "host/call_block.h"
+#include "host/exports.h"
 #include "install.h"
 #include "platform/callconv.h"
 #include "platform/dynlib.h"
@@ -76,6 +77,7 @@ TEST(ThroughTheLibrary, UpdatesAnInstallationOfTheOldestVersion) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(error, TranslateMessage(missing));
     ASSERT_OK(mkinstall::StampTree(env, layout.data, &after));
+    after.erase(kLockFileName);  // made by the call, left in place
     EXPECT_TRUE(mkinstall::TreeDifferences(before, after).empty()) << "the run was not undone";
   } else {
     EXPECT_EQ(result, 0) << error;

@@ -211,6 +211,49 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
   }
 }
 
+// Every export holds the data directory's lock file for its call: while
+// another holds it, each fails at once without doing its work; the lock is
+// let go when a call ends, whatever its outcome.
+TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
+  const std::pair<Export, const char*> cases[] = {
+      {Export::kUpdateDatabaseStructures, kBusyMessage},
+      {Export::kReindexAllDatabaseFiles, kBusyMessage},
+      {Export::kBackupRevenueCodeChargeData,
+       "Error backing up Revenue Code charge data [Another database update is in progress. Try "
+       "again when it has finished.]"},
+      {Export::kRestoreRevenueCodeChargeData,
+       "Error restoring Revenue Code charge data [Another database update is in progress. Try "
+       "again when it has finished.]"},
+  };
+  for (const auto& [which, message] : cases) {
+    SCOPED_TRACE(message);
+    FakeEnv env;
+    Install(env);
+    Host host;
+    host.block.ParameterText = "3.5.0.0";
+    bool worked = false;
+    auto run = [&] {
+      if (which == Export::kUpdateDatabaseStructures) {
+        return UpdateDatabaseStructuresExport(
+            &host.block, env,
+            [&](platform::Env&, const Directories&, const TFileVersion&) { return worked = true; });
+      }
+      return MaintenanceExport(which, &host.block, env,
+                               [&](platform::Env&, const Directories&) { return worked = true; });
+    };
+    std::unique_ptr<platform::File> other;
+    ASSERT_TRUE(env.OpenLockFile("S:\\APP\\DATA\\morv.lck", &other).ok());
+    EXPECT_EQ(run(), -1);
+    EXPECT_FALSE(worked);
+    EXPECT_EQ(host.Get("MORV_ERR"), message);
+    ASSERT_TRUE(other->Close().ok());
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(worked);
+    EXPECT_TRUE(env.OpenLockFile("S:\\APP\\DATA\\morv.lck", &other).ok())
+        << "let go after the call";
+  }
+}
+
 TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
   FakeEnv env;
   Install(env);

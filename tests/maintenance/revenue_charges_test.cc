@@ -184,6 +184,38 @@ TEST_F(RevenueChargesTest, LockFailureStopsRestoreKeepingEarlierCharges) {
   EXPECT_EQ(Charges(), want);
 }
 
+// A charge wider than REV_CHGS (N 10.2) would be stored as "**********":
+// the whole restore is refused before any record changes, also the lines
+// before the one that does not fit. A line the restore would skip anyway
+// (no such code) is not looked at.
+TEST_F(RevenueChargesTest, RestoreRefusesAChargeTheFieldCannotHold) {
+  struct Case {
+    const char* dump;
+    bool ok;
+  } cases[] = {
+      {"0250|1\r\n0300|99999999999\r\n0450|3\r\n", false},
+      {"0250|1\r\n0300|-9999999.99\r\n0450|1E300\r\n", false},
+      {"0250|1\r\n0300|9999999.994\r\n0777|99999999999\r\n", true},  // rounds to fit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dump);
+    MakeRevcode({{"0250", 5}, {"0300", 6}, {"0450", 7}});
+    const std::string before = ReadBytes(env_, Dbf());
+    WriteBytes(env_, Dump(), c.dump);
+    CallErrorText().clear();
+    EXPECT_EQ(RestoreRevenueCodeChargeDataWork(env_, dirs_), c.ok) << CallErrorText();
+    if (c.ok) {
+      const std::map<std::string, double> want = {{"0250", 1}, {"0300", 9999999.99}, {"0450", 7}};
+      EXPECT_EQ(Charges(), want);
+    } else {
+      EXPECT_EQ(CallErrorText(), "Unable to restore Revenue Codes charges data.");
+      EXPECT_NE(CallErrorCause().find("does not fit REV_CHGS"), std::string::npos)
+          << CallErrorCause();
+      EXPECT_EQ(ReadBytes(env_, Dbf()), before);
+    }
+  }
+}
+
 TEST_F(RevenueChargesTest, BackupKeepsADumpItCannotDelete) {
   MakeRevcode({{"0450", 125.5}});
   WriteBytes(env_, Dump(), "0450|1\r\n");

@@ -414,6 +414,75 @@ TEST(EnvContract, AnOpenFileCannotBeRemovedRenamedOrReplaced) {
   }
 }
 
+// A lock file is shared with no one: a second lock open and every plain
+// open are Busy while it is held, and so are remove and replace; it is made
+// when missing and never truncated; closing releases it.
+TEST(EnvContract, ALockFileIsSharedWithNoOne) {
+  std::string dir = Scratch();
+  std::string p = dir + "\\morv.lck";
+  std::unique_ptr<File> held, other;
+  ASSERT_OK(env().OpenLockFile(p, &held));
+  EXPECT_TRUE(env().FileExists(p)) << "made when missing";
+  EXPECT_EQ(env().OpenLockFile(p, &other).code(), Code::kBusy);
+  EXPECT_EQ(env().OpenFile(p, OpenMode::kRead, Share::kAll, &other).code(), Code::kBusy);
+  EXPECT_EQ(env().OpenFile(p, OpenMode::kReadWrite, Share::kAll, &other).code(), Code::kBusy);
+  EXPECT_EQ(env().RemoveFile(p).code(), Code::kBusy);
+  WriteFile(dir + "\\x", "x");
+  EXPECT_EQ(env().ReplaceFile(dir + "\\x", p).code(), Code::kBusy);
+  ASSERT_OK(held->Write(0, "kept", 4));
+  ASSERT_OK(held->Close());
+  ASSERT_OK(env().OpenLockFile(p, &other)) << "free once closed";
+  uint64_t size = 0;
+  ASSERT_OK(other->Size(&size));
+  EXPECT_EQ(size, 4u) << "an existing lock file is not truncated";
+  // A plain open keeps a lock open out.
+  ASSERT_OK(other->Close());
+  ASSERT_OK(env().OpenFile(p, OpenMode::kRead, Share::kAll, &held));
+  EXPECT_EQ(env().OpenLockFile(p, &other).code(), Code::kBusy);
+}
+
+// ReplaceFile puts the whole new file in the old one's place; it refuses
+// while either is open, and a read-only target as Windows does.
+TEST(EnvContract, ReplaceFileRenamesOverTheTarget) {
+  std::string dir = Scratch();
+  const bool relaxed = ReadOnlyIsNotEnforced(dir);
+  std::string from = dir + "\\new.tmp", to = dir + "\\table.dbf";
+  WriteFile(from, "new");
+  ASSERT_OK(env().ReplaceFile(from, to)) << "no target yet";
+  EXPECT_EQ(ReadAll(to), "new");
+  EXPECT_FALSE(env().FileExists(from));
+  WriteFile(from, "newer");
+  ASSERT_OK(env().ReplaceFile(from, to));
+  EXPECT_EQ(ReadAll(to), "newer");
+  EXPECT_EQ(env().ReplaceFile(from, to).code(), Code::kNotFound);
+  WriteFile(from, "x");
+  std::unique_ptr<File> f;
+  for (const std::string& open : {from, to}) {
+    ASSERT_OK(env().OpenFile(open, OpenMode::kRead, Share::kAll, &f));
+    EXPECT_EQ(env().ReplaceFile(from, to).code(), Code::kBusy) << open;
+    ASSERT_OK(f->Close());
+  }
+  EXPECT_EQ(ReadAll(to), "newer");
+  if (!relaxed) {
+    ASSERT_OK(env().SetAttributes(to, kAttrReadOnly));
+    EXPECT_EQ(env().ReplaceFile(from, to).code(), Code::kAccessDenied);
+    EXPECT_EQ(ReadAll(to), "newer");
+    ASSERT_OK(env().SetAttributes(to, kAttrNormal));
+  }
+  ASSERT_OK(env().ReplaceFile(from, to));
+  EXPECT_EQ(ReadAll(to), "x");
+}
+
+TEST(EnvContract, SyncAndComputerName) {
+  std::string dir = Scratch();
+  WriteFile(dir + "\\a.dbf", "data");
+  EXPECT_OK(env().SyncFile(dir + "\\a.dbf"));
+  EXPECT_EQ(env().SyncFile(dir + "\\missing.dbf").code(), Code::kNotFound);
+  std::string name;
+  ASSERT_OK(env().ComputerName(&name));
+  EXPECT_FALSE(name.empty());
+}
+
 TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {
   std::string dir = Scratch();
   std::string p = dir + "\\locked.dbf";

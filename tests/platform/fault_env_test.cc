@@ -135,6 +135,19 @@ TEST_F(FaultEnvTest, EveryOperationCanFail) {
       {kFaultRegistry, [&](FaultEnv& e) { return e.RegistryCreateKey(key); }},
       {kFaultIni, [&](FaultEnv& e) { return e.GetIniSectionKeys(a_, "S", &keys); }},
       {kFaultVersion, [&](FaultEnv& e) { return e.ReadFileVersion(a_, &ver); }},
+      {kFaultLockFile,
+       [&](FaultEnv& e) {
+         std::unique_ptr<File> f;
+         return e.OpenLockFile(dir_ + "\\x.lck", &f);
+       }},
+      {kFaultReplace, [&](FaultEnv& e) { return e.ReplaceFile(a_, b_); }},
+      {kFaultSync, [&](FaultEnv& e) { return e.SyncFile(a_); }},
+      {kFaultVolume,
+       [&](FaultEnv& e) {
+         VolumeSpace d;
+         return e.GetVolumeSpace(dir_, &d);
+       }},
+      {kFaultComputerName, [&](FaultEnv& e) { return e.ComputerName(&v); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(FaultOpName(c.op));
@@ -152,6 +165,33 @@ TEST_F(FaultEnvTest, EveryOperationCanFail) {
   EXPECT_FALSE(fe.FileExists(a_));
   EXPECT_FALSE(fe.DirectoryExists(dir_));
   EXPECT_TRUE(DefaultEnv().FileExists(a_)) << "nothing was touched";
+}
+
+// A full disk: the failing write leaves the first half of its bytes, the
+// failing copy the first half of the source; the action hears of each fault.
+TEST_F(FaultEnvTest, PartialEffectsAndTheFaultAction) {
+  FaultEnv fe(DefaultEnv());
+  fe.set_fault_code(Code::kNoSpace);
+  fe.set_partial_effects(true);
+  std::vector<std::string> heard;
+  fe.set_fault_action([&](uint32_t op, const std::string& path) {
+    heard.push_back(std::string(FaultOpName(op)) + " " + path);
+  });
+  fe.FailNth(1, kFaultCopy | kFaultWrite, /*persistent=*/true);
+  const std::string copy = dir_ + "\\copy.dbf";
+  EXPECT_EQ(fe.CopyFileOver(a_, copy).code(), Code::kNoSpace);
+  std::unique_ptr<File> f;
+  ASSERT_OK(DefaultEnv().OpenFile(copy, OpenMode::kReadWrite, Share::kAll, &f));
+  uint64_t size = 0;
+  ASSERT_OK(f->Size(&size));
+  EXPECT_EQ(size, 5u) << "half of the 10-byte source";
+  ASSERT_OK(f->Close());
+  ASSERT_OK(fe.OpenFile(copy, OpenMode::kReadWrite, Share::kAll, &f));
+  EXPECT_EQ(f->Write(5, "abcdefgh", 8).code(), Code::kNoSpace);
+  ASSERT_OK(f->Size(&size));
+  EXPECT_EQ(size, 9u) << "the first four bytes of the write";
+  ASSERT_OK(f->Close());
+  EXPECT_EQ(heard, (std::vector<std::string>{"copy " + copy, "write " + copy}));
 }
 
 TEST_F(FaultEnvTest, OpenFileFaultsCoverEveryFileCall) {

@@ -63,5 +63,67 @@ TEST(RegistryStore, RefusesWhatItsTextCannotHold) {
   EXPECT_TRUE(s.keys().empty()) << "a refused write stores nothing";
 }
 
+// The store's text is edited, not rewritten: every byte that does not carry
+// the changed value stays, comments and odd lines included, and new lines
+// end like the text's own. An edit that changes nothing reports so.
+TEST(RegistryText, EditsKeepEverythingElse) {
+  const std::string kGeneral = "Software\\Vestholm\\Tavik32\\General";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* name;  // null: create the key only
+    const char* value;
+    std::string want;
+  };
+  const std::string crlf =
+      "; kept\r\n[Software\\Vestholm\\Tavik32\\General]\r\n"
+      "DataDirectory=C:\\D\\\r\nodd line\r\n\r\n[Other]\r\nx=1";
+  const Case cases[] = {
+      {"same value", crlf, "datadirectory", "C:\\D\\", crlf},
+      {"changed value", crlf, "DataDirectory", "E:\\",
+       "; kept\r\n[Software\\Vestholm\\Tavik32\\General]\r\nDataDirectory=E:\\\r\n"
+       "odd line\r\n\r\n[Other]\r\nx=1"},
+      {"new value after the section's last line", crlf, "InstallDirectory", "C:\\I\\",
+       "; kept\r\n[Software\\Vestholm\\Tavik32\\General]\r\nDataDirectory=C:\\D\\\r\n"
+       "odd line\r\nInstallDirectory=C:\\I\\\r\n\r\n[Other]\r\nx=1"},
+      {"key exists", crlf, nullptr, nullptr, crlf},
+      {"a parent key exists", crlf, nullptr, nullptr, crlf},
+      {"new key after a last line without a break", "[Other]\nx=1", "DataDirectory", "C:\\",
+       "[Other]\nx=1\n[Software\\Vestholm\\Tavik32\\General]\nDataDirectory=C:\\\n"},
+      {"new value in a section ending the text", "[Software\\Vestholm\\Tavik32\\General]", "A", "1",
+       "[Software\\Vestholm\\Tavik32\\General]\nA=1\n"},
+      {"the later of two lines is the value read",
+       "[" + kGeneral + "]\nA=1\n[" + kGeneral + "]\nA=2\n", "A", "3",
+       "[" + kGeneral + "]\nA=1\n[" + kGeneral + "]\nA=3\n"},
+      {"empty store", "", nullptr, nullptr, "[" + kGeneral + "]\n"},
+      // A reader takes a final CR for the break: only LF may follow it.
+      {"last line ending in CR", "[O]\r\nk=v\r", nullptr, nullptr,
+       "[O]\r\nk=v\r\n[" + kGeneral + "]\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    const std::string key =
+        std::string(c.what) == "a parent key exists" ? "Software\\Vestholm" : kGeneral;
+    bool changed = false;
+    if (c.name == nullptr) {
+      changed = EnsureRegistryKey(&text, key);
+    } else {
+      ASSERT_OK(SetRegistryValue(&text, key, c.name, c.value, &changed));
+      std::string v;
+      ASSERT_OK(RegistryStore::Parse(text).Read(key, c.name, &v));
+      EXPECT_EQ(v, c.value);
+    }
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(changed, c.text != c.want);
+  }
+  std::string text = crlf;
+  bool changed = true;
+  EXPECT_EQ(SetRegistryValue(&text, kGeneral, "a=b", "v", &changed).code(),
+            Status::Code::kInvalidArgument);
+  EXPECT_EQ(text, crlf);
+  EXPECT_FALSE(changed);
+}
+
 }  // namespace
 }  // namespace morv::platform

@@ -99,46 +99,55 @@ TEST_F(TableFiles, RegisterKeepsThePreCallBackupInOriginal) {
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.dbt", "v0"}, {"t.mdx", "v0"}}));
 }
 
-// A backup that cannot be parked whole stays where it was: deleting it next
-// would lose the only copy of the state before the call.
-TEST_F(TableFiles, FailedMoveIntoOriginalLeavesThePlainBackup) {
-  for (const char* failing : {"t.dbf", "t.dbt", "t.mdx"}) {
-    SCOPED_TRACE(failing);
-    SetUp();
-    BackedUpTableRegister reg;
-    reg.Add(dir_ + "b\\", "t");
-    PutSet("b\\", "v0", true);
-    FaultEnv faulty(env_, kUpdateFaultOptions);
-    faulty.FailIf([failing](uint32_t op, const std::string& p) {
-      return op == platform::kFaultRename && p.find(failing) != std::string::npos;
-    });
-    EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg));
-    EXPECT_EQ(Files(), "b\\t.dbf=v0 b\\t.dbt=v0 b\\t.mdx=v0");
+// A backup that cannot be kept whole in "original\" stays where it was, and
+// no part copied stays in "original\": deleting the plain set next would
+// lose the only copy of the state before the call. Every step of each
+// file's whole copy (copy to the temporary name, flush, rename) is made to
+// fail in turn.
+TEST_F(TableFiles, FailedCopyIntoOriginalLeavesThePlainBackup) {
+  for (uint32_t op : {platform::kFaultCopy, platform::kFaultSync, platform::kFaultReplace}) {
+    for (const char* failing : {"t.dbf", "t.dbt", "t.mdx"}) {
+      SCOPED_TRACE(std::string(platform::FaultOpName(op)) + " " + failing);
+      SetUp();
+      BackedUpTableRegister reg;
+      reg.Add(dir_ + "b\\", "t");
+      PutSet("b\\", "v0", true);
+      platform::FaultEnv faulty(env_);
+      faulty.SetPathFilter(std::string("original\\") + failing);
+      faulty.FailNth(1, op);
+      EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg));
+      EXPECT_EQ(faulty.faults_fired(), 1u);
+      EXPECT_EQ(Files(), "b\\t.dbf=v0 b\\t.dbt=v0 b\\t.mdx=v0");
+    }
   }
 }
 
-// When a part of the set cannot be parked and a part already moved cannot
-// be moved back either, the cause says so: the pre-call state is split.
-TEST_F(TableFiles, AMoveBackThatFailsIsNamedInTheCause) {
+// The copy into "original\" ends with the ".dbf": a copied part that cannot
+// be removed again after the ".dbf" failed is named in the cause, and
+// without its ".dbf" that part is never taken for the pre-call state.
+TEST_F(TableFiles, ARemovalThatFailsIsNamedInTheCause) {
   BackedUpTableRegister reg;
   reg.Add(dir_ + "b\\", "t");
   PutSet("b\\", "v0", false);
   platform::FaultEnv faulty(env_);
-  faulty.SetPathFilter("t.mdx");
-  faulty.FailNth(1, platform::kFaultRename);  // the .mdx into original\ fails
+  faulty.SetPathFilter("original\\t.dbf");
+  faulty.FailNth(1, platform::kFaultCopy);  // the .dbf into original\ fails
   FaultEnv back(faulty, kUpdateFaultOptions);
-  back.FailIf([](uint32_t op, const std::string& p) {  // and the .dbf back
-    return op == platform::kFaultRename && p.find("original\\t.dbf") != std::string::npos;
+  back.FailIf([](uint32_t op, const std::string& p) {  // and the removal of the .mdx
+    return op == platform::kFaultRemove && p.find("original\\t.mdx") != std::string::npos;
   });
   EXPECT_FALSE(ClearTableFiles(back, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
   const std::string& cause = CallErrorCause();
-  EXPECT_EQ(cause.rfind("moving " + dir_ + "b\\t.mdx to " + dir_ + "b\\original\\t.mdx: ", 0), 0u)
+  EXPECT_EQ(cause.rfind("copying " + dir_ + "b\\t.dbf to " + dir_ + "b\\original\\t.dbf: ", 0), 0u)
       << cause;
-  EXPECT_NE(
-      cause.find("; then moving " + dir_ + "b\\original\\t.dbf back to " + dir_ + "b\\t.dbf: "),
-      std::string::npos)
+  EXPECT_NE(cause.find("; then deleting " + dir_ + "b\\original\\t.mdx: "), std::string::npos)
       << cause;
-  EXPECT_EQ(Files(), "b\\original\\t.dbf=v0 b\\t.mdx=v0");
+  EXPECT_EQ(Files(), "b\\original\\t.mdx=v0 b\\t.dbf=v0 b\\t.mdx=v0");
+  PutSet("live\\", "v1", false);
+  EXPECT_TRUE(
+      RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::NoMemo).empty());
+  EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
+            (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
 }
 
 TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {

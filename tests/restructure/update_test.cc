@@ -17,6 +17,7 @@
 #include "updates/driver.h"
 #include "updates/procedures.h"
 #include "updates/progress.h"
+#include "updates/run_journal.h"
 
 namespace morv {
 namespace {
@@ -81,6 +82,8 @@ class Update : public ::testing::Test {
           break;
       }
     }
+    // As the driver ends a run: the journal and the marker go.
+    EXPECT_TRUE(FinishJournal(run)) << CallErrorText();
     engine::code4initUndo(c4);
     return ok;
   }
@@ -425,6 +428,34 @@ TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
   }
 }
 
+// An archive an update leaves alone (a2 already has 136's structure) is not
+// restored by that update's roll-back, even when a later update has left a
+// half-made backup of it (its copy broken off by a full disk): taking that
+// for the earlier update's backup would put half a table in place.
+TEST_F(Update, ARollBackLeavesAloneTheArchivesItsUpdateDidNotReplace) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, /*a2_new=*/true);
+  testing::Schema second = testing::ClaimSchema(1);
+  second.fields.push_back({"C_POATYPE", 'C', 2});
+  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcclaim", second, {});
+  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid", testing::RecidSchema(1),
+                      {});
+  CatalogueRow first = testing::ClaimArchiveRow(136);
+  CatalogueRow again = testing::ClaimArchiveRow(145);
+  again.test.name = "C_POATYPE";
+  again.clone_folder = "updt0054";
+  const testing::Snapshot before = Data();
+  FaultEnv faulty(env_, testing::kUpdateFaultOptions);
+  faulty.FailIf([](uint32_t op, const std::string& p) {
+    return op == platform::kFaultCopy && p.find("backup\\archub92\\a2\\bcclaim.dbf") != p.npos;
+  });
+  CallErrorText().clear();
+  EXPECT_FALSE(RunUpdatesForVersion(faulty, dirs_, kRunAll, {first, again}));
+  EXPECT_EQ(faulty.faults_fired(), 1u);
+  EXPECT_EQ(CallErrorText(), "Update0145- Unable to backup table files prior to update.");
+  EXPECT_EQ(Data(), before);
+}
+
 TEST_F(Update, ClaimArchiveWithoutArchivesWorksOnTheDataDirectory) {
   testing::WriteClaimClone(dirs_);
   testing::WriteTable(env_, dirs_.DataDirectory, "bcclaim", testing::ClaimSchema(0),
@@ -522,7 +553,8 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
 
 // A claim table that cannot be restored is reported, to the run's log and
 // the progress sink, and the restore goes on with the other tables and
-// archives.
+// archives. The message says where the copies are kept; the journal stays
+// with that one table, and the next call's recovery puts it back.
 TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
@@ -538,11 +570,25 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
   SetUpdateProgressSink(nullptr);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(CallErrorText(), "Update0136- Unable to copy updated files to data directory.");
+  EXPECT_EQ(CallErrorText(),
+            "Update0136- Unable to copy updated files to data directory.\r\nSome tables could not "
+            "be put back; their copies are kept in " +
+                dirs_.BackupDirectory + ". Free disk space and run the update again.");
 
   testing::Snapshot expected = before;
   expected.erase("archub92\\a1\\bcclaim.mdx");
-  EXPECT_EQ(Data(), expected);
+  testing::Snapshot data = Data();
+  EXPECT_EQ(data.erase(kRunMarkerName), 1u) << "the marker stays";
+  EXPECT_EQ(data, expected);
+  Journal left;
+  ASSERT_OK(ReadJournal(env_, dirs_.BackupDirectory + kJournalName, &left));
+  ASSERT_EQ(left.entries.size(), 1u);
+  ASSERT_EQ(left.entries[0].steps.size(), 1u) << "only what is still to be put back";
+  EXPECT_EQ(left.entries[0].steps[0].live, dirs_.DataDirectory + "archub92\\a1\\");
+  CallErrorText().clear();
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(Data(), before);
+  EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 
   const std::string restore_cause =
       "copying " + dirs_.BackupDirectory + "archub92\\a1\\bcclaim.mdx to " + live + ": ";
@@ -566,6 +612,57 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
       std::string::npos)
       << log;
   EXPECT_NE(log.find("\tUpdate0136\trolled back\r\n"), std::string::npos) << log;
+}
+
+// A restore that fails is done again by the next call, and so is every
+// later step of the roll-back on the same table: here a table added by an
+// older update (its removal succeeded) was replaced by a newer one whose
+// restore failed. Done again alone, that restore would bring the table back.
+TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
+  auto put = [&](const std::string& path, const std::string& text) {
+    std::unique_ptr<platform::File> f;
+    ASSERT_OK(env_.OpenFile(path, platform::OpenMode::kCreate, platform::Share::kAll, &f));
+    ASSERT_OK(f->Write(0, text.data(), text.size()));
+    ASSERT_OK(f->Close());
+  };
+  const testing::Snapshot before = Data();
+  platform::FaultEnv faulty(env_);
+  engine::CODE4* c4 = engine::code4initP(faulty);
+  {
+    UpdateRun run(faulty, dirs_, c4);
+    // Update 106 added t; update 107 backed it up and replaced it.
+    put(dirs_.DataDirectory + "t.dbf", "added");
+    put(dirs_.DataDirectory + "t.mdx", "added");
+    ASSERT_TRUE(
+        RecordPointOfNoReturn(run, 106,
+                              {{RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.mdx"},
+                               {RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.dbf"}}));
+    put(dirs_.BackupDirectory + "t.dbf", "added");
+    put(dirs_.BackupDirectory + "t.mdx", "added");
+    ASSERT_TRUE(RecordPointOfNoReturn(run, 107,
+                                      {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
+                                        dirs_.DataDirectory, "t", MemoRule::NoMemo}}));
+    put(dirs_.DataDirectory + "t.dbf", "replaced");
+    put(dirs_.DataDirectory + "t.mdx", "replaced");
+    // The restore of 107's .mdx fails; 106's removals succeed.
+    faulty.SetPathFilter("t.mdx");
+    faulty.FailNth(1, platform::kFaultCopy);
+    RestoreRecordedUpdate(run, 107);
+    RestoreRecordedUpdate(run, 106);
+    EXPECT_TRUE(run.restore_incomplete);
+    EXPECT_TRUE(FinishJournal(run));
+  }
+  engine::code4initUndo(c4);
+  Journal left;
+  ASSERT_OK(ReadJournal(env_, dirs_.BackupDirectory + kJournalName, &left));
+  ASSERT_EQ(left.entries.size(), 2u);
+  EXPECT_EQ(left.entries[0].number, 106);
+  EXPECT_EQ(left.entries[0].steps.size(), 2u) << "the removals, done again after the restore";
+  EXPECT_EQ(left.entries[1].number, 107);
+  CallErrorText().clear();
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  EXPECT_EQ(Data(), before);
+  EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 }
 
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
@@ -672,13 +769,15 @@ class UpdateFaults : public Update {
   void Loop(const FaultCase& c) {
     std::set<std::string> allowed;
     for (const CatalogueRow& r : c.catalogue)
-      for (const char* t :
-           {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup, msg::kBackup,
-            msg::kCommonCopy, msg::kTranslate, msg::kClearLive, msg::kCopyBack, msg::kException})
+      for (const char* t : {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup,
+                            msg::kBackup, msg::kCommonCopy, msg::kJournal, msg::kTranslate,
+                            msg::kClearLive, msg::kCopyBack, msg::kException})
         allowed.insert(UpdateMessage(r.number, t));
     // Made once through the engine, then rewritten from its bytes for every
     // run: the loop makes hundreds of runs.
     Fresh(c.name);
+    // The end of a run that cannot remove its journal: it is rolled back.
+    allowed.insert("Unable to remove the update journal " + dirs_.BackupDirectory + "morv.jnl.");
     c.arrange(dirs_);
     const testing::Snapshot installation = All();
     const testing::Snapshot before = Data();

@@ -116,6 +116,60 @@ Status FakeEnv::ShortPathName(const std::string&, std::string*) {
   return Unsupported("ShortPathName");
 }
 
+namespace {
+
+// A held lock file; its only operation is letting go.
+class FakeLockFile : public platform::File {
+ public:
+  FakeLockFile(std::set<std::string>& held, std::string key) : held_(held), key_(std::move(key)) {}
+  ~FakeLockFile() override { (void)Close(); }
+  Status Read(uint64_t, void*, size_t, size_t* got) override {
+    *got = 0;
+    return Unsupported("Read");
+  }
+  Status Write(uint64_t, const void*, size_t) override { return Unsupported("Write"); }
+  Status Size(uint64_t*) override { return Unsupported("Size"); }
+  Status Truncate(uint64_t) override { return Unsupported("Truncate"); }
+  Status Flush() override { return Status::OK(); }
+  Status LockRange(uint64_t, uint64_t) override { return Unsupported("LockRange"); }
+  Status UnlockRange(uint64_t, uint64_t) override { return Unsupported("UnlockRange"); }
+  Status Close() override {
+    if (!closed_) held_.erase(key_);
+    closed_ = true;
+    return Status::OK();
+  }
+
+ private:
+  std::set<std::string>& held_;
+  std::string key_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+Status FakeEnv::OpenLockFile(const std::string& path, std::unique_ptr<platform::File>* file) {
+  ++calls;
+  const std::string key = Normal(path);
+  if (held_locks_.count(key) != 0) return Status::Busy(path, "held by another open");
+  files_.insert(key);
+  held_locks_.insert(key);
+  *file = std::make_unique<FakeLockFile>(held_locks_, key);
+  return Status::OK();
+}
+Status FakeEnv::ReplaceFile(const std::string&, const std::string&) {
+  ++calls;
+  return Unsupported("ReplaceFile");
+}
+Status FakeEnv::SyncFile(const std::string&) {
+  ++calls;
+  return Unsupported("SyncFile");
+}
+Status FakeEnv::ComputerName(std::string* name) {
+  ++calls;
+  *name = "FAKEHOST";
+  return Status::OK();
+}
+
 Status FakeEnv::RegistryCreateKey(const std::string& key) {
   ++calls;
   if (fail_registry_create) return Status::AccessDenied(key, "key refused");

@@ -56,6 +56,12 @@ class FakeEnv : public platform::Env {
   Status ListDirectory(const std::string& directory,
                        std::vector<platform::DirEntry>* entries) override;
   Status ShortPathName(const std::string& path, std::string* short_path) override;
+  // A lock file is a file name held until its File is closed; a second open
+  // while held is Busy.
+  Status OpenLockFile(const std::string& path, std::unique_ptr<platform::File>* file) override;
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status SyncFile(const std::string& path) override;
+  Status ComputerName(std::string* name) override;
   Status RegistryCreateKey(const std::string& key) override;
   Status RegistryReadString(const std::string& key, const std::string& name,
                             std::string* value) override;
@@ -72,6 +78,7 @@ class FakeEnv : public platform::Env {
  private:
   std::set<std::string> directories_;
   std::set<std::string> files_;
+  std::set<std::string> held_locks_;
   std::set<std::string> keys_;
   std::map<std::pair<std::string, std::string>, std::string> values_;
   std::map<std::string, platform::FixedFileVersion> versions_;

@@ -194,6 +194,32 @@ class MemEnv : public platform::Env {
     *s = p;
     return Status::OK();
   }
+  // Shares with no one: Busy while any writer or deny-writer holds it (reads
+  // are not tracked).
+  Status OpenLockFile(const std::string& path, std::unique_ptr<platform::File>* file) override {
+    auto n = NodeOf(path);
+    if (!n) {
+      n = std::make_shared<Node>();
+      files_[Key(path)] = n;
+    }
+    if (n->writers > 0 || n->deny_write > 0) return Status::Busy(path, "sharing violation");
+    *file = std::make_unique<MemFile>(this, n, true, true);
+    return Status::OK();
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    auto n = NodeOf(from);
+    if (!n) return Status::NotFound(from);
+    files_.erase(Key(from));
+    files_[Key(to)] = n;
+    return Status::OK();
+  }
+  Status SyncFile(const std::string& path) override {
+    return NodeOf(path) ? Status::OK() : Status::NotFound(path);
+  }
+  Status ComputerName(std::string* name) override {
+    *name = "MEMENV";
+    return Status::OK();
+  }
   Status RegistryCreateKey(const std::string&) override { return Status::Unsupported("MemEnv"); }
   Status RegistryReadString(const std::string&, const std::string&, std::string*) override {
     return Status::NotFound("MemEnv");

@@ -1,0 +1,451 @@
+// The update against kills, faults of every operation, a second call at the
+// same time, an interrupted run of another workstation and a full disk, on
+// installations made by tools/mkinstall: a run from 2.16.0.100, which
+// succeeds, and one from 1.65.0.100, which fails (today at 0107) and rolls
+// back. Whatever happens to a call, the next call ends as an untouched run
+// does (reliability_support.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "engine/durable_files.h"
+#include "host/exports.h"
+#include "platform/fault_env.h"
+#include "platform/process.h"
+#include "reliability_support.h"
+#include "scratch_folder.h"
+#include "status_matchers.h"
+#include "updates/journal.h"
+
+namespace morv::reliability {
+namespace {
+
+constexpr int kClaims = 8;
+const char* const kVersions[] = {"2.16.0.100", "1.65.0.100"};
+
+// A run of the tests: a version, and for the run that fails, its version
+// with "-fails": from 1.65.0.100, with the clone file of the last update
+// removed, so that every update is applied and then rolled back.
+struct RunCase {
+  std::string version, missing_clone;
+};
+RunCase CaseOf(const std::string& param) {
+  const size_t dash = param.find('-');
+  if (dash == std::string::npos) return {param, ""};
+  return {param.substr(0, dash), "updt0073\\bcpoc.dbt"};
+}
+
+#ifdef MORV_WINE_BUILD
+constexpr bool kWine = true;
+#else
+constexpr bool kWine = false;
+#endif
+
+// MORV_RELIABILITY_ALL=1 runs every point the tests would only sample.
+bool Everything() {
+  const char* v = std::getenv("MORV_RELIABILITY_ALL");
+  return v != nullptr && std::string(v) == "1";
+}
+
+std::string Name(const std::string& what, const std::string& version) {
+  std::string v = version;
+  for (char& c : v)
+    if (c == '.' || c == '-') c = '_';
+  return what + "-" + v;
+}
+
+void ExpectNone(const std::vector<std::string>& problems, const std::string& what) {
+  for (size_t i = 0; i < problems.size() && i < 10; ++i)
+    ADD_FAILURE() << what << ": " << problems[i];
+  EXPECT_TRUE(problems.empty()) << problems.size() << " problems: " << what;
+}
+
+// How many points a run of `operations` gets: `most` for the shortest run,
+// fewer for the longer ones, which cost as much more per point.
+size_t Budget(size_t operations, size_t most) {
+  if (operations > 25000) return most / 4;
+  if (operations > 6000) return most / 2;
+  return most;
+}
+
+class ByVersion : public ::testing::TestWithParam<std::string> {};
+
+// A child running the update is killed on entry to its N-th file
+// operation, for the first, middle and last operation of every kind and a
+// spread of others across the whole run (under Wine: a few points, with
+// TerminateProcess); the next call then ends as a run that was never
+// interrupted: fully updated with every record, or, for the run that
+// fails, every table byte for byte as before.
+TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  const RunCase run = CaseOf(GetParam());
+  ASSERT_OK(MakeInstallation(env, Name("kill", GetParam()), run.version, kClaims, &inst,
+                             run.missing_clone));
+  const std::string trace_file = inst.scratch + "trace.txt";
+  ChildResult whole;
+  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
+  ASSERT_TRUE(whole.finished);
+  EXPECT_EQ(whole.rc, inst.reference_rc);
+  std::vector<TracedCall> trace;
+  ASSERT_OK(ReadTrace(trace_file, &trace));
+  ASSERT_EQ(trace.size(), whole.calls);
+  ASSERT_OK(Reset(env, inst));
+
+  std::vector<uint64_t> points = KillPoints(trace, Everything() ? 60 : 8, Everything());
+  // Some seconds per run: the runs from 1.65.0.100 are six times as long
+  // (and the one that fails twice that, with its roll-back), so they get
+  // fewer points. Under Wine a few.
+  if (!Everything()) points = Thin(points, kWine ? 4 : Budget(trace.size(), 28));
+  for (uint64_t n : points) {
+    SCOPED_TRACE("killed at " + std::to_string(n) + " of " + std::to_string(trace.size()) + ": " +
+                 trace[n - 1].op + " " + trace[n - 1].path);
+    ASSERT_OK(Reset(env, inst));
+    ChildResult killed;
+    ASSERT_OK(RunChild(inst, {n}, &killed));
+    EXPECT_FALSE(killed.finished);
+    EXPECT_EQ(killed.exit_code, platform::kKilledExitCode);
+    std::string error;
+    const int rc = e2e::CallUpdate(env, inst.version, &error);
+    ExpectNone(OutcomeProblems(env, inst, rc, error), "after the next call");
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::printf("%s: %zu kill points of %zu operations\n", GetParam().c_str(), points.size(),
+              trace.size());
+}
+
+// One call per file operation, failing it (every kind the Env has), then
+// again for writes and copies cut short by a full disk. The tests take a
+// sample; MORV_RELIABILITY_ALL=1 takes every operation, and with
+// MORV_RELIABILITY_STEP=k every k-th.
+TEST_P(ByVersion, EveryOperationFailingEndsInSuccessOrAMessageWithTablesAsBefore) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  const RunCase run = CaseOf(GetParam());
+  ASSERT_OK(MakeInstallation(env, Name("sweep", GetParam()), run.version, kClaims, &inst,
+                             run.missing_clone));
+  struct Mode {
+    const char* name;
+    uint32_t mask;
+    Status::Code code;
+    bool partial;
+  } modes[] = {
+      {"any operation", platform::kFaultAll | platform::kFaultExists, Status::Code::kIoError,
+       false},
+      {"full disk", platform::kFaultWrite | platform::kFaultCopy | platform::kFaultSync,
+       Status::Code::kNoSpace, true},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    SweepOptions options{m.mask, m.code, m.partial, {}};
+    // MORV_RELIABILITY_POINTS=n,m,...: only those operations (to look
+    // again at what a sweep reported).
+    if (const char* only = std::getenv("MORV_RELIABILITY_POINTS")) {
+      for (const char* p = only; *p != '\0';) {
+        options.points.push_back(std::strtoull(p, nullptr, 10));
+        while (*p != '\0' && *p != ',') ++p;
+        if (*p == ',') ++p;
+      }
+    } else if (Everything() && std::getenv("MORV_RELIABILITY_STEP") != nullptr) {
+      // Every k-th operation, for a run too long to take whole.
+      const uint64_t k =
+          std::max<uint64_t>(1, std::strtoull(std::getenv("MORV_RELIABILITY_STEP"), nullptr, 10));
+      std::vector<TracedCall> trace;
+      ASSERT_OK(TraceInProcess(env, inst, m.mask, &trace));
+      for (uint64_t n = 1; n <= trace.size(); n += k) options.points.push_back(n);
+    } else if (!Everything()) {
+      std::vector<TracedCall> trace;
+      ASSERT_OK(TraceInProcess(env, inst, m.mask, &trace));
+      options.points = Thin(KillPoints(trace, 4, false), kWine ? 6 : Budget(trace.size(), 20));
+    }
+    const SweepResult r = Sweep(env, inst, options);
+    ExpectNone(r.problems, m.name);
+    if (std::getenv("MORV_RELIABILITY_POINTS") == nullptr) {
+      EXPECT_GT(r.runs, 0u);
+    }
+    std::printf(
+        "%s, %s: %llu operations, %llu runs: %llu succeeded, %llu failed (%llu mended "
+        "by the next call)\n",
+        GetParam().c_str(), m.name, static_cast<unsigned long long>(r.calls),
+        static_cast<unsigned long long>(r.runs), static_cast<unsigned long long>(r.succeeded),
+        static_cast<unsigned long long>(r.failed), static_cast<unsigned long long>(r.kept));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ByVersion,
+                         ::testing::Values(std::string(kVersions[0]), std::string(kVersions[1]),
+                                           std::string(kVersions[1]) + "-fails"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return Name("v", info.param).substr(2);
+                         });
+
+// Two processes on one installation: while the first holds the data
+// directory, the second fails at once with its message and changes
+// nothing; the first then completes untouched.
+TEST(TwoCalls, TheSecondFailsAtOnceAndTheFirstCompletes) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "two-calls", "2.16.0.100", kClaims, &inst));
+  const std::string ready = inst.scratch + "first-holds", go = inst.scratch + "first-goes-on";
+  std::unique_ptr<platform::ChildProcess> first;
+  std::string first_result;
+  ASSERT_OK(StartChild(inst, {0, "", ready, go}, &first, &first_result));
+  for (int i = 0; i < 3000 && !env.FileExists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(env.FileExists(ready)) << "the first call never took the lock";
+
+  mkinstall::TreeStamp before, after;
+  ASSERT_OK(StampWithoutLock(env, inst.layout().root, &before));
+  ChildResult second;
+  ASSERT_OK(RunChild(inst, {}, &second));
+  ASSERT_TRUE(second.finished);
+  EXPECT_EQ(second.rc, -1);
+  EXPECT_EQ(second.error,
+            "Another database update is in progress. Try again when it has finished.");
+  ASSERT_OK(StampWithoutLock(env, inst.layout().root, &after));
+  EXPECT_TRUE(mkinstall::TreeDifferences(before, after).empty()) << "the second call changed files";
+
+  std::unique_ptr<platform::File> f;
+  ASSERT_OK(env.OpenFile(go, platform::OpenMode::kCreate, platform::Share::kAll, &f));
+  ASSERT_OK(f->Close());
+  ChildResult done;
+  ASSERT_OK(FinishChild(first, first_result, &done));
+  ASSERT_TRUE(done.finished);
+  ExpectNone(OutcomeProblems(env, inst, done.rc, done.error), "the first call");
+}
+
+// The marker of an interrupted run started on another workstation stops
+// the call before it changes anything; a stale marker of this workstation
+// (its journal gone) is removed and the call goes on.
+TEST(Marker, AnotherWorkstationsInterruptedRunIsLeftAlone) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "marker", "2.16.0.100", kClaims, &inst));
+  const mkinstall::InstallLayout& l = inst.layout();
+  std::string me;
+  ASSERT_OK(env.ComputerName(&me));
+  struct Case {
+    const char* what;
+    std::string computer, install;
+    bool refused;
+  } cases[] = {
+      {"other computer", me + "-OTHER", l.install, true},
+      {"other installation", me, "C:\\TAVIK\\", true},
+      {"this workstation", me, l.install, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_OK(Reset(env, inst));
+    const std::string marker =
+        "morv run 1\n2026-12-24 09:00:00\t" + c.computer + "\t" + c.install + "\t180\n";
+    ASSERT_OK(WriteFileWhole(env, l.data + kRunMarkerName, marker));
+    // The working folders below InstallDirectory are made by every call;
+    // nothing may be written into them.
+    mkinstall::TreeStamp before, after;
+    ASSERT_OK(StampWithoutLock(env, l.server, &before));
+    std::string error;
+    const int rc = e2e::CallUpdate(env, inst.version, &error);
+    if (c.refused) {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(error, "A database update started from " + c.install +
+                           " was interrupted. Run the update again on that workstation first.");
+      ASSERT_OK(StampWithoutLock(env, l.server, &after));
+      for (const std::string& d : mkinstall::TreeDifferences(before, after))
+        ADD_FAILURE() << d << " changed";
+      mkinstall::TreeStamp work;
+      ASSERT_OK(mkinstall::StampTree(env, l.install, &work));
+      for (const auto& [path, stamp] : work) EXPECT_EQ(path.back(), '\\') << path << " written";
+    } else {
+      ExpectNone(OutcomeProblems(env, inst, rc, error), "after a stale marker");
+    }
+  }
+}
+
+// A drive without room for the copies stops the update before any live
+// file is touched, with the free-space message.
+TEST(DiskFull, TheSpaceCheckStopsTheUpdateBeforeAnyLiveFileIsTouched) {
+  class SmallDisk : public platform::EnvWrapper {
+   public:
+    explicit SmallDisk(platform::Env& target) : EnvWrapper(target) {}
+    Status GetVolumeSpace(const std::string& path, platform::VolumeSpace* space) override {
+      MORV_RETURN_IF_ERROR(target().GetVolumeSpace(path, space));
+      space->free_bytes = 1u << 20;
+      return Status::OK();
+    }
+  };
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "space-check", "2.16.0.100", kClaims, &inst));
+  SmallDisk small(env);
+  std::string error;
+  EXPECT_EQ(e2e::CallUpdate(small, inst.version, &error), -1);
+  const std::string prefix = "Update0177- Not enough free disk space: ";
+  EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
+  EXPECT_NE(error.find(" MB needed, 1 MB free in "), std::string::npos) << error;
+  mkinstall::TreeStamp now;
+  ASSERT_OK(StampWithoutLock(env, inst.layout().data, &now));
+  EXPECT_TRUE(mkinstall::TreeDifferences(inst.data_stamp, now).empty());
+}
+
+// The disk fills up while the tables are copied back: the update fails and
+// so does its roll-back, which says so in a second line and keeps the
+// copies; once there is room again, the next call puts the tables back and
+// runs the updates.
+TEST(DiskFull, ARollBackThatCannotFinishSaysSoAndTheNextCallFinishesIt) {
+  // Every write into the data directory fails once the first table has been
+  // copied back.
+  class FillsUp : public platform::FaultEnv {
+   public:
+    FillsUp(platform::Env& target, std::string data) : FaultEnv(target), data_(std::move(data)) {
+      set_fault_code(Status::Code::kNoSpace);
+      set_partial_effects(true);
+    }
+    Status ReplaceFile(const std::string& from, const std::string& to) override {
+      Status s = FaultEnv::ReplaceFile(from, to);
+      if (s.ok() && !full_ && to.rfind(data_, 0) == 0 && to.find(".dbf") != std::string::npos) {
+        full_ = true;
+        SetPathFilter(data_);
+        FailNth(1, platform::kFaultCopy | platform::kFaultWrite | platform::kFaultReplace,
+                /*persistent=*/true);
+      }
+      return s;
+    }
+
+   private:
+    std::string data_;
+    bool full_ = false;
+  };
+  for (const char* version : kVersions) {
+    SCOPED_TRACE(version);
+    e2e::PrivateRegistryEnv env;
+    Installation inst;
+    ASSERT_OK(MakeInstallation(env, Name("fills-up", version), version, kClaims, &inst));
+    FillsUp disk(env, inst.layout().data);
+    std::string error;
+    EXPECT_EQ(e2e::CallUpdate(disk, inst.version, &error), -1);
+    const std::string second = "\r\nSome tables could not be put back; their copies are kept in " +
+                               inst.layout().install +
+                               "update\\backup\\. Free disk space and run the update again.";
+    ASSERT_GT(error.size(), second.size());
+    EXPECT_EQ(error.substr(error.size() - second.size()), second);
+    EXPECT_TRUE(env.FileExists(inst.layout().install + "update\\backup\\" + kJournalName));
+    std::string next_error;
+    const int next = e2e::CallUpdate(env, inst.version, &next_error);
+    ExpectNone(OutcomeProblems(env, inst, next, next_error), "after the next call");
+  }
+}
+
+#ifndef MORV_WINE_BUILD
+// The same on a real file system too small for the update: a tmpfs mounted
+// for the test (needs root; skipped otherwise). With a little more room
+// than the installation takes, the space check refuses. With room for the
+// check, a file that fills the disk as the first table is copied back makes
+// the copy back and the roll-back fail for real; with the file gone, the
+// next call finishes.
+TEST(DiskFull, OnASmallFileSystem) {
+  const std::string mount_point = testing::TestTmpRoot() + "reliability\\small-disk";
+  std::string posix = mount_point;
+  for (char& c : posix)
+    if (c == '\\') c = '/';
+  platform::Env& real = platform::DefaultEnv();
+  auto run = [](const std::vector<std::string>& argv) {
+    std::unique_ptr<platform::ChildProcess> p;
+    int code = -1;
+    if (platform::StartProcess(argv, &p).ok()) (void)p->Wait(&code);
+    return code;
+  };
+  auto mount = [&](uint64_t kib) {
+    return run({"/bin/mount", "-t", "tmpfs", "-o", "size=" + std::to_string(kib) + "k", "tmpfs",
+                posix}) == 0;
+  };
+  struct Unmount {
+    std::function<int(const std::vector<std::string>&)> run;
+    std::string at;
+    bool mounted = false;
+    void Now() {
+      if (mounted) run({"/bin/umount", at});
+      mounted = false;
+    }
+    ~Unmount() { Now(); }
+  } unmount{run, posix};
+  testing::RemoveTree(real, mount_point);
+  ASSERT_OK(testing::MakeFolders(real, mount_point));
+
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "small-disk", "2.16.0.100", 40, &inst));
+  uint64_t bytes = 0;
+  std::vector<platform::DirEntry> ignored;
+  mkinstall::TreeStamp files;
+  ASSERT_OK(mkinstall::StampTree(env, inst.pristine, &files));
+  for (const auto& [path, stamp] : files) bytes += (stamp.size + 4095) / 4096 * 4096;
+  const uint64_t kib = bytes / 1024;
+  const std::string root = testing::WithDriveLetter(mount_point) + "\\inst";
+
+  if (!mount(kib + 512)) GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
+  unmount.mounted = true;
+  ASSERT_OK(MoveInstallation(env, root, &inst));
+  std::string error;
+  EXPECT_EQ(e2e::CallUpdate(env, inst.version, &error), -1);
+  const std::string prefix = "Update0177- Not enough free disk space: ";
+  EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
+  mkinstall::TreeStamp now;
+  ASSERT_OK(StampWithoutLock(env, inst.layout().data, &now));
+  EXPECT_TRUE(mkinstall::TreeDifferences(inst.data_stamp, now).empty());
+
+  unmount.Now();
+  ASSERT_TRUE(mount(kib * 4 + 4096));
+  unmount.mounted = true;
+  ASSERT_OK(MoveInstallation(env, root, &inst));
+  class FillsUpForReal : public platform::EnvWrapper {
+   public:
+    FillsUpForReal(platform::Env& target, std::string data, std::string filler)
+        : EnvWrapper(target), data_(std::move(data)), filler_(std::move(filler)) {}
+    Status ReplaceFile(const std::string& from, const std::string& to) override {
+      Status s = target().ReplaceFile(from, to);
+      if (s.ok() && !full_ && to.rfind(data_, 0) == 0 && to.find(".dbf") != std::string::npos) {
+        full_ = true;
+        std::unique_ptr<platform::File> f;
+        if (target()
+                .OpenFile(filler_, platform::OpenMode::kCreate, platform::Share::kAll, &f)
+                .ok()) {
+          const std::string block(64 * 1024, 'x');
+          uint64_t at = 0;
+          while (f->Write(at, block.data(), block.size()).ok()) at += block.size();
+          for (size_t n = 4096; n > 0 && f->Write(at, block.data(), n).ok();) at += n;
+          (void)f->Close();
+        }
+      }
+      return s;
+    }
+
+   private:
+    std::string data_, filler_;
+    bool full_ = false;
+  };
+  const std::string filler = testing::WithDriveLetter(mount_point) + "\\filler";
+  FillsUpForReal disk(env, inst.layout().data, filler);
+  EXPECT_EQ(e2e::CallUpdate(disk, inst.version, &error), -1);
+  const std::string second = "\r\nSome tables could not be put back; their copies are kept in " +
+                             inst.layout().install +
+                             "update\\backup\\. Free disk space and run the update again.";
+  ASSERT_GT(error.size(), second.size()) << error;
+  EXPECT_EQ(error.substr(error.size() - second.size()), second);
+  ASSERT_OK(env.RemoveFile(filler));
+  std::string next_error;
+  const int next = e2e::CallUpdate(env, inst.version, &next_error);
+  ExpectNone(OutcomeProblems(env, inst, next, next_error), "after the next call");
+}
+#endif
+
+}  // namespace
+}  // namespace morv::reliability
