@@ -22,7 +22,7 @@
 #include "host/exports.h"
 #include "install.h"
 #include "platform/env.h"
-#include "platform/text_stores.h"
+#include "platform/memory_registry_env.h"
 #include "survey.h"
 #include "updates/progress.h"
 
@@ -32,27 +32,7 @@ using namespace morv;
 using morv::bench::Die;
 using morv::bench::Seconds;
 
-// The registry in memory, so a run touches neither the user's store nor
-// Wine's registry.
-class PrivateRegistryEnv : public platform::EnvWrapper {
- public:
-  PrivateRegistryEnv() : EnvWrapper(platform::DefaultEnv()) {}
-  Status RegistryCreateKey(const std::string& key) override {
-    store_.CreateKey(key);
-    return Status::OK();
-  }
-  Status RegistryReadString(const std::string& key, const std::string& name,
-                            std::string* value) override {
-    return store_.Read(key, name, value);
-  }
-  Status RegistryWriteString(const std::string& key, const std::string& name,
-                             const std::string& value) override {
-    return store_.Write(key, name, value);
-  }
-
- private:
-  platform::RegistryStore store_;
-};
+using PrivateRegistryEnv = platform::MemoryRegistryEnv;
 
 }  // namespace
 

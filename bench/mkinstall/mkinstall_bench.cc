@@ -17,7 +17,7 @@
 #include "host/exports.h"
 #include "install.h"
 #include "platform/env.h"
-#include "platform/text_stores.h"
+#include "platform/memory_registry_env.h"
 #include "survey.h"
 
 namespace {
@@ -26,25 +26,7 @@ using morv::bench::PeakKiB;
 
 using namespace morv;
 
-class PrivateRegistryEnv : public platform::EnvWrapper {
- public:
-  PrivateRegistryEnv() : EnvWrapper(platform::DefaultEnv()) {}
-  Status RegistryCreateKey(const std::string& key) override {
-    store_.CreateKey(key);
-    return Status::OK();
-  }
-  Status RegistryReadString(const std::string& key, const std::string& name,
-                            std::string* value) override {
-    return store_.Read(key, name, value);
-  }
-  Status RegistryWriteString(const std::string& key, const std::string& name,
-                             const std::string& value) override {
-    return store_.Write(key, name, value);
-  }
-
- private:
-  platform::RegistryStore store_;
-};
+using PrivateRegistryEnv = platform::MemoryRegistryEnv;
 
 double Since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

@@ -28,7 +28,7 @@
 #include "common/directories.h"
 #include "install.h"
 #include "platform/env.h"
-#include "platform/text_stores.h"
+#include "platform/memory_registry_env.h"
 #include "survey.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
@@ -42,21 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 // The registry in memory, and the time of the first open of each backup
 // table during the row that runs (the common copy opens it first).
-class BenchEnv : public platform::EnvWrapper {
+class BenchEnv : public platform::MemoryRegistryEnv {
  public:
-  BenchEnv() : EnvWrapper(platform::DefaultEnv()) {}
-  Status RegistryCreateKey(const std::string& key) override {
-    store_.CreateKey(key);
-    return Status::OK();
-  }
-  Status RegistryReadString(const std::string& key, const std::string& name,
-                            std::string* value) override {
-    return store_.Read(key, name, value);
-  }
-  Status RegistryWriteString(const std::string& key, const std::string& name,
-                             const std::string& value) override {
-    return store_.Write(key, name, value);
-  }
   Status OpenFile(const std::string& path, platform::OpenMode mode, platform::Share share,
                   std::unique_ptr<platform::File>* file) override {
     if (!backup_.empty() && path.rfind(backup_, 0) == 0 && path.size() > 4 &&
@@ -69,9 +56,6 @@ class BenchEnv : public platform::EnvWrapper {
 
   std::string backup_;  // BackupDirectory
   std::map<std::string, Clock::time_point> first_open_;
-
- private:
-  platform::RegistryStore store_;
 };
 
 struct Row {

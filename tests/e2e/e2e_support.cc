@@ -16,19 +16,6 @@ std::string ScratchRoot(const std::string& name) {
   return testing::WithDriveLetter(testing::ScratchFolder(platform::DefaultEnv(), "e2e", name));
 }
 
-Status PrivateRegistryEnv::RegistryCreateKey(const std::string& key) {
-  store_.CreateKey(key);
-  return Status::OK();
-}
-Status PrivateRegistryEnv::RegistryReadString(const std::string& key, const std::string& name,
-                                              std::string* value) {
-  return store_.Read(key, name, value);
-}
-Status PrivateRegistryEnv::RegistryWriteString(const std::string& key, const std::string& name,
-                                               const std::string& value) {
-  return store_.Write(key, name, value);
-}
-
 int CallUpdate(platform::Env& env, const std::string& version, std::string* error) {
   return CallExport(env, static_cast<int>(Export::kUpdateDatabaseStructures), version, error);
 }

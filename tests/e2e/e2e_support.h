@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/text_stores.h"
+#include "platform/memory_registry_env.h"
 #include "survey.h"
 #include "updates/catalogue_row.h"
 
@@ -20,18 +20,7 @@ namespace morv::e2e {
 // named after the test.
 std::string ScratchRoot(const std::string& name);
 
-class PrivateRegistryEnv : public platform::EnvWrapper {
- public:
-  PrivateRegistryEnv() : EnvWrapper(platform::DefaultEnv()) {}
-  Status RegistryCreateKey(const std::string& key) override;
-  Status RegistryReadString(const std::string& key, const std::string& name,
-                            std::string* value) override;
-  Status RegistryWriteString(const std::string& key, const std::string& name,
-                             const std::string& value) override;
-
- private:
-  platform::RegistryStore store_;
-};
+using PrivateRegistryEnv = platform::MemoryRegistryEnv;
 
 // UpdateDatabaseStructures with the version as parameter text; *error gets
 // MORV_ERR when the call set it.

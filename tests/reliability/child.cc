@@ -26,39 +26,24 @@
 #include "host/exports.h"
 #include "platform/env.h"
 #include "platform/fault_env.h"
+#include "platform/memory_registry_env.h"
 #include "platform/process.h"
-#include "platform/text_stores.h"
 
 namespace {
 
 using namespace morv;
 
 // The three settings of the application's registry key, from arguments.
-class ArgumentRegistryEnv : public platform::EnvWrapper {
+class ArgumentRegistryEnv : public platform::MemoryRegistryEnv {
  public:
   ArgumentRegistryEnv(platform::Env& target, const std::string& server, const std::string& install,
                       const std::string& data)
-      : EnvWrapper(target) {
+      : MemoryRegistryEnv(target) {
     const char* key = "Software\\Vestholm\\Tavik32\\General";
-    (void)store_.Write(key, "ServerDirectory", server);
-    (void)store_.Write(key, "InstallDirectory", install);
-    (void)store_.Write(key, "DataDirectory", data);
+    (void)RegistryWriteString(key, "ServerDirectory", server);
+    (void)RegistryWriteString(key, "InstallDirectory", install);
+    (void)RegistryWriteString(key, "DataDirectory", data);
   }
-  Status RegistryCreateKey(const std::string& key) override {
-    store_.CreateKey(key);
-    return Status::OK();
-  }
-  Status RegistryReadString(const std::string& key, const std::string& name,
-                            std::string* value) override {
-    return store_.Read(key, name, value);
-  }
-  Status RegistryWriteString(const std::string& key, const std::string& name,
-                             const std::string& value) override {
-    return store_.Write(key, name, value);
-  }
-
- private:
-  platform::RegistryStore store_;
 };
 
 // Signals READY once the lock file is held, then waits for GO.
