@@ -50,17 +50,22 @@ WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
 [ "$status" -eq 0 ] || exit "$status"
 
 # As root, Wine lets a program overwrite read-only files, which Windows
-# refuses. So the Windows tests run once more as an unprivileged user, with a
+# refuses. So the Windows tests whose outcome depends on that (read-only
+# tables, indexes and dumps, and the Env contract, which checks what the
+# platform itself allows) run once more as an unprivileged user, with a
 # prefix of that user's own, where read-only files behave as on Windows.
+# They carry the ctest label "unprivileged" (UNPRIVILEGED in morv_add_test).
+# Every other test does the same as root and as any other user, and has
+# already run.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
-  echo "== windows tests again as an unprivileged user (read-only files enforced)"
+  echo "== windows tests of read-only files again as an unprivileged user"
   user_dir="$PWD/build/windows/unprivileged"
   mkdir -p "$user_dir/home" build/windows/testtmp build/windows/Testing
   chown -R 65534:65534 "$user_dir" build/windows/testtmp build/windows/Testing
   status=0
   setpriv --reuid=65534 --regid=65534 --clear-groups \
     env HOME="$user_dir/home" WINEPREFIX="$user_dir/prefix" \
-    ctest --preset windows -j "$jobs" || status=$?
+    ctest --preset windows -j "$jobs" -L unprivileged || status=$?
   setpriv --reuid=65534 --regid=65534 --clear-groups \
     env HOME="$user_dir/home" WINEPREFIX="$user_dir/prefix" wineserver -k 2>/dev/null || true
   chown -R 0:0 build/windows/testtmp build/windows/Testing

@@ -29,6 +29,7 @@
 #include "updates/progress.h"
 #include "updates/version.h"
 #include "versions.h"
+#include "wine_sample.h"
 
 namespace morv::e2e {
 namespace {
@@ -162,7 +163,10 @@ TEST_P(RunFrom, ReachesTheFinalStructuresKeepsEveryRecordAndRepeatsAsANoOp) {
   ExpectNone(mkinstall::TreeDifferences(first, second), "changed by the second call");
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, RunFrom, testing::ValuesIn(RunnableVersions()),
+// Under Wine every fourth start, the oldest (which runs every update) and
+// the newest among them; natively all.
+INSTANTIATE_TEST_SUITE_P(Versions, RunFrom,
+                         testing::ValuesIn(sampling::Spread(RunnableVersions(), 4)),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param;
                            for (char& c : n) {

@@ -18,6 +18,7 @@
 #include "updates/procedures.h"
 #include "updates/progress.h"
 #include "updates/run_journal.h"
+#include "wine_sample.h"
 
 namespace morv {
 namespace {
@@ -763,9 +764,10 @@ struct FaultCase {
 
 class UpdateFaults : public Update {
  protected:
-  // Fails operation 1, 2, 3 ... of the run until a run sees no fault. Each
-  // run either succeeds completely or fails with one of its updates'
-  // messages and leaves the data directory and every archive as they were.
+  // Fails operation 1, 2, 3 ... of the run until a run sees no fault (under
+  // Wine a spread of them, fault_sample.h). Each run either succeeds
+  // completely or fails with one of its updates' messages and leaves the
+  // data directory and every archive as they were.
   void Loop(const FaultCase& c) {
     std::set<std::string> allowed;
     for (const CatalogueRow& r : c.catalogue)
@@ -781,9 +783,25 @@ class UpdateFaults : public Update {
     c.arrange(dirs_);
     const testing::Snapshot installation = All();
     const testing::Snapshot before = Data();
+    // Empty: every operation in turn. Otherwise the sample, taken from a
+    // run without faults.
+    std::vector<uint64_t> points;
+    if (sampling::UnderWine()) {
+      testing::RemoveTree(env_, root_);
+      testing::WriteSnapshot(env_, root_, installation);
+      dirs_ = testing::MakeInstallation(env_, root_);
+      FaultEnv tracer(env_, kUpdateFaultOptions);
+      std::vector<uint32_t> ops;
+      tracer.set_call_observer(
+          [&ops](uint64_t, uint32_t op, const std::string&) { ops.push_back(op); });
+      tracer.FailNth(0, kUpdateFaultOps);
+      ASSERT_TRUE(RunUpdatesForVersion(tracer, dirs_, kRunAll, c.catalogue)) << CallErrorText();
+      points = sampling::FaultPoints(ops, 24);
+    }
     int failures = 0;
     bool data_as_before = false;
-    for (int n = 1; n < 20000; ++n) {
+    for (size_t i = 0; i < (points.empty() ? 20000 : points.size()); ++i) {
+      const uint64_t n = points.empty() ? i + 1 : points[i];
       // After a failed run the data directory is already as before (that is
       // checked below) and the clone folders are only read: then only the
       // work areas, which start empty, need making afresh.
@@ -812,7 +830,7 @@ class UpdateFaults : public Update {
       if (faulty.faults_fired() == 0) {
         EXPECT_TRUE(ok);
         EXPECT_GT(failures, 0);
-        std::printf("%s: %d runs, %d failed\n", c.name, n, failures);
+        std::printf("%s: %zu runs, %d failed\n", c.name, i + 1, failures);
         return;
       }
     }
