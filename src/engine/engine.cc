@@ -40,10 +40,17 @@ bool OnRecord(DATA4* d4) {
 
 // The buffer now holds the record as it stands in the file (or a blank
 // one). The memo pointers as they stand in the file decide which blocks a
-// new text may reuse; nothing else needs the record as it was.
+// new text may reuse, and while appends are left out of the tags a write
+// compares the record's entries before and after; nothing else needs the
+// record as it was.
 void KeepOriginal(DATA4* d4) {
   d4->unread = false;
-  if (d4->has_memo) d4->original = d4->record;
+  if (d4->has_memo || d4->appends_left_out) {
+    d4->original = d4->record;
+    d4->original_recno = d4->recno;
+  } else {
+    d4->original_recno = 0;
+  }
 }
 
 void ForgetMemos(DATA4* d4) {
@@ -88,13 +95,35 @@ int WriteMemos(DATA4* d4) {
 }
 
 int WriteBuffer(DATA4* d4, long rec) {
-  // A record the tags hold changes behind their back: they no longer answer.
-  if (d4->seeks_on_old_records && rec <= d4->indexed_records) d4->seeks_on_old_records = false;
   int rc = WriteMemos(d4);
   if (rc != r4success) return rc;
   const bool current = rec == d4->recno;
+  const uint8_t* before =
+      current && d4->original_recno == rec && (d4->has_memo || d4->appends_left_out)
+          ? d4->original.data()
+          : nullptr;
+  // Appends left out, a record the tags hold: a change of its entries is
+  // made in them (after the records appended since, which the tags must
+  // hold first for a unique tag's next holder of a key to be right), so
+  // that seeks go on answering; other changes leave the tags as they are.
+  bool tell = false;
+  std::vector<uint8_t> read_back;
+  if (d4->seeks_on_old_records && rec <= d4->indexed_records) {
+    if (before == nullptr) {
+      read_back.resize(d4->record.size());
+      Status s = d4->table->ReadRecord(static_cast<uint32_t>(rec), read_back.data());
+      if (!s.ok()) return SetError(d4->code, e4read, s);
+      before = read_back.data();
+    }
+    if (!IndexesKeepEntries(d4, rec, before, d4->record.data())) {
+      if ((rc = IndexesTakeAppends(d4)) != r4success) return rc;
+      tell = true;
+    }
+  }
+  if (tell) d4->table->SetObserversSuspended(false);
   Status s = d4->table->WriteRecord(static_cast<uint32_t>(rec), d4->record.data(),
-                                    current && d4->has_memo ? d4->original.data() : nullptr);
+                                    current && d4->has_memo ? d4->original.data() : before);
+  if (tell) d4->table->SetObserversSuspended(true);
   if (!s.ok()) return SetError(d4->code, e4write, s);
   if (current) {
     KeepOriginal(d4);
@@ -598,7 +627,23 @@ int d4deferIndexMaintenance(DATA4* d4, int on) {
   // Only tags that are right so far may go on answering.
   d4->seeks_on_old_records = on == 2 && !d4->table->observers_stale();
   d4->indexed_records = static_cast<long>(d4->table->record_count());
+  // A write compares the record with the file's: a buffer that is the
+  // file's record is that already.
+  if (d4->appends_left_out && !d4->has_memo && !d4->changed && !d4->unread && OnRecord(d4)) {
+    d4->original = d4->record;
+    d4->original_recno = d4->recno;
+  }
   return r4success;
+}
+
+int d4indexAppends(DATA4* d4) {
+  if (d4 == nullptr) return e4parm;
+  if (Pending(d4->code)) return d4->code->error;
+  int rc = FlushRecord(d4);
+  if (rc != r4success) return rc;
+  if (d4->indexes.empty() || !d4->table->observers_stale()) return r4success;
+  if (!d4->seeks_on_old_records) return d4reindex(d4);
+  return IndexesTakeAppends(d4);
 }
 
 // ---- fields

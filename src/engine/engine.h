@@ -96,12 +96,22 @@ int d4reindex(DATA4* d4);  // rebuilds every tag of every open index
 // While on, record changes do not touch the open indexes; they are marked
 // stale and d4reindex (which the caller must run) rebuilds them. Used by bulk
 // copies that rebuild the index once at the end.
-// on == 2 leaves out appends only: as long as no record that was there when
-// it began is written (or packed), d4seek, and d4seekNext from the record a
-// seek found, still answer from the tags, which hold those records and none
-// appended since; tag order refuses as with 1. Used by walks that append
-// rows they keep track of themselves and rebuild the index at their end.
+// on == 2 leaves out appends only: until the table is packed, d4seek, and
+// d4seekNext from the record a seek found, still answer from the tags, which
+// hold the records that were there when it began and none appended since;
+// tag order refuses as with 1. A write of one of those records that leaves
+// every tag's entry of it as it was costs the tags nothing; one that changes
+// an entry first takes the records appended since into the tags (as
+// d4indexAppends), then is made in them. Used by walks that append rows
+// they keep track of themselves, or that take them in when a seek needs
+// them, and rebuild the index at their end.
 int d4deferIndexMaintenance(DATA4* d4, int on);
+// While appends are left out (2): puts the records appended since into the
+// tags, one insert each, so that seeks answer for every record from then on
+// (and tag order works until the next append). When the tags cannot answer
+// for the records they held (deferral 1, a pack), rebuilds them instead, as
+// d4reindex does. Nothing to do when no record changed behind the tags.
+int d4indexAppends(DATA4* d4);
 
 // ---- indexes and tags
 INDEX4* i4open(DATA4* d4, const char* mdx_path);

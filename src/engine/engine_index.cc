@@ -374,6 +374,43 @@ int IndexesReindex(DATA4* d4) {
   return r4success;
 }
 
+bool IndexesKeepEntries(DATA4* d4, long recno, const uint8_t* before, const uint8_t* after) {
+  const xbase::Schema& schema = d4->table->schema();
+  const xbase::RecordView b{&schema, before, static_cast<uint32_t>(recno)};
+  const xbase::RecordView a{&schema, after, static_cast<uint32_t>(recno)};
+  for (INDEX4* i4 : d4->indexes) {
+    if (i4->needs_rebuild || !i4->file->KeepsEntries(b, a)) return false;
+  }
+  return true;
+}
+
+int IndexesTakeAppends(DATA4* d4) {
+  const long count = static_cast<long>(d4->table->record_count());
+  std::vector<uint8_t> record(d4->table->schema().record_length);
+  for (long r = d4->indexed_records + 1; r <= count; ++r) {
+    Status s = d4->table->ReadRecord(static_cast<uint32_t>(r), record.data());
+    if (!s.ok()) {
+      d4->seeks_on_old_records = false;
+      return SetError(d4->code, e4read, s);
+    }
+    const xbase::RecordView view{&d4->table->schema(), record.data(), static_cast<uint32_t>(r)};
+    for (INDEX4* i4 : d4->indexes) {
+      s = i4->OnAppend(view);
+      if (!s.ok()) {
+        // Some tags may have it and others not: only a rebuild helps.
+        d4->seeks_on_old_records = false;
+        return IndexError(d4->code, s);
+      }
+    }
+  }
+  d4->indexed_records = count;
+  // Every tag is as a rebuild would make it.
+  bool all = true;
+  for (INDEX4* i4 : d4->indexes) all = all && !i4->needs_rebuild;
+  if (all) d4->table->ClearObserversStale();
+  return r4success;
+}
+
 int IndexesFlush(DATA4* d4) {
   for (INDEX4* i4 : d4->indexes) {
     Status s = i4->file->Flush();

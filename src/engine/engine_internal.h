@@ -47,7 +47,9 @@ struct DATA4 {
   std::string alias;
   std::vector<uint8_t> record;    // the current record's buffer
   std::vector<uint8_t> original;  // the record as last read or written
-                                  // (kept only for tables with memo fields)
+                                  // (kept for tables with memo fields and
+                                  // while appends are left out of the tags)
+  long original_recno = 0;        // the record `original` holds, 0 when none
   bool has_memo = false;          // a field is of type M
   long recno = 0;                 // 0: none yet; record count + 1: end of file
   bool changed = false;           // buffer differs from the file
@@ -60,7 +62,9 @@ struct DATA4 {
   TAG4* selected_tag = nullptr;
   bool defer_index = false;
   // d4deferIndexMaintenance(d4, 2): the tags hold records 1..indexed_records
-  // as they were, and seeks may use them, until one of those is written.
+  // as they are (a write that changes their entries takes the records
+  // appended since in first, then is made in the tags), and seeks may use
+  // them, until a pack.
   bool appends_left_out = false;
   bool seeks_on_old_records = false;
   long indexed_records = 0;
@@ -97,6 +101,13 @@ int TagSkip(DATA4* d4, long n, long* recno);  // from d4->recno
 // Rebuilds every tag of every open index from d4->table (a RecordSource);
 // r4success when no index is open.
 int IndexesReindex(DATA4* d4);
+// Whether a change of record recno from before to after leaves every tag of
+// every open index as it is (an index to be rebuilt: false).
+bool IndexesKeepEntries(DATA4* d4, long recno, const uint8_t* before, const uint8_t* after);
+// Appends left out: puts records indexed_records + 1 .. count, as the file
+// holds them, into every open index, as their appends would have; the tags
+// then hold every record (indexed_records = count).
+int IndexesTakeAppends(DATA4* d4);
 // Writes what the open indexes buffer (at unlock and flush).
 int IndexesFlush(DATA4* d4);
 // Closes every open index of the table (at d4close); reports the first error.

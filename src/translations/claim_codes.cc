@@ -20,13 +20,13 @@ int DayCodeIndex(const std::string& code) {
 
 bool MergeOneClaim(ClaimCodesTable& codes, long claim, const long (&counts)[4]) {
   if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0 && counts[3] == 0) return true;
-  // Rows of this claim may be waiting (it came before): the seek must see
-  // them. Too many waiting: appended now, to keep the memory bounded.
-  if (!codes.pending.empty() &&
-      (codes.pending.size() >= codes.max_pending || claim <= codes.pending_max_claim)) {
-    if (!codes.AppendPending()) return false;
-  }
   TranslationTable& t = codes.table;
+  // Rows of this claim may have been appended since the tags last took
+  // them: the seek must see them.
+  if (codes.appended && claim <= codes.appended_max_claim) {
+    if (!t.TakeAppendsIn()) return false;
+    codes.appended = false;
+  }
   const std::string key = ClaimKey(claim) + "V";
   long highest = 0;
   bool found[4] = {false, false, false, false};
@@ -50,11 +50,13 @@ bool MergeOneClaim(ClaimCodesTable& codes, long claim, const long (&counts)[4]) 
   }
   for (int i = 0; i < 4; ++i) {
     if (counts[i] == 0 || found[i]) continue;
-    codes.pending.push_back(
-        {static_cast<int32_t>(claim), highest + 1, counts[i], static_cast<uint8_t>(i)});
-    if (codes.pending.size() == 1 || claim > codes.pending_max_claim) {
-      codes.pending_max_claim = claim;
+    if (!AppendValueCode(codes, claim, highest + 1, kDayCodes[i], static_cast<double>(counts[i]))) {
+      return false;
     }
+    if (codes.appends_left_out && (!codes.appended || claim > codes.appended_max_claim)) {
+      codes.appended_max_claim = claim;
+    }
+    codes.appended = codes.appends_left_out;
     ++highest;
   }
   return true;
@@ -68,14 +70,9 @@ bool ClaimCodesTable::Locate() {
          table.Require("CD_AMOUNT", &amount);
 }
 
-bool ClaimCodesTable::AppendPending() {
-  for (const PendingValueCode& p : pending) {
-    if (!AppendValueCode(*this, p.claim, p.sequence, kDayCodes[p.code],
-                         static_cast<double>(p.amount))) {
-      return false;
-    }
-  }
-  pending.clear();
+bool ClaimCodesTable::LeaveAppendsOut() {
+  if (!table.LeaveAppendsOut()) return false;
+  appends_left_out = true;
   return true;
 }
 
@@ -124,7 +121,7 @@ bool TranslateUpdate0153(const TranslationCall& call) {
     return new_codes.Close() && closed;
   }
   FIELD4* claim = nullptr;
-  if (!old.Require("CLAIM", &claim) || !codes.Locate()) return false;
+  if (!old.Require("CLAIM", &claim) || !codes.Locate() || !codes.LeaveAppendsOut()) return false;
 
   for (bool end = top == r4eof; !end;) {
     const int deleted = old.Deleted();
@@ -139,9 +136,7 @@ bool TranslateUpdate0153(const TranslationCall& call) {
     }
     if (!old.Next(&end)) return false;
   }
-  // Nothing seeks in bcccodes any more: the waiting rows go in without
-  // index maintenance, and the pack rebuilds the index once.
-  if (!new_codes.DeferIndexMaintenance() || !codes.AppendPending()) return false;
+  // The pack rebuilds the index once, with every row appended.
   if (!new_codes.Pack() || !new_codes.Reindex()) return false;
   const bool closed = old.Close();
   return new_codes.Close() && closed;

@@ -8,9 +8,7 @@
 // field copy filled it.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "engine/engine.h"
 #include "translations/side_tables.h"
@@ -21,30 +19,23 @@ namespace morv::translations {
 // old_directory holds the old bcclaim, new_directory the new bcccodes.
 bool TranslateUpdate0153(const TranslationCall& call);
 
-// A value-code row a claim's merge decided to append (16 bytes in the DLL).
-struct PendingValueCode {
-  int32_t claim;  // claim numbers fit 32 bits (ClaimNumber)
-  long sequence;
-  long amount;   // the day count
-  uint8_t code;  // index of "80" to "83"
-};
-
-// The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields, and the
-// rows to append that are not appended yet.
+// The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields.
 //
-// Appending a row while the tag is kept current costs several index writes;
-// the rows are appended at the end of the table in any case, and no later
-// claim's seek needs them unless the claim comes again. So they wait here
-// and are appended after the walk, with the index left to the pack's
-// rebuild: the table ends the same. They are appended at once (the index
-// kept current) before a claim that may have some of them (a claim number
-// not above the highest waiting) and when `max_pending` rows wait, which
-// bounds the memory whatever the table's size.
+// Appending a row while the tags are kept current costs several index
+// writes. The rows go to the end of the table in any case, and no later
+// claim's seek needs them unless the claim comes again, so the translation
+// leaves its appends out of the tags (d4deferIndexMaintenance mode 2, which
+// keeps seeks answering for the rows the table had) and the pack rebuilds
+// the index once. A claim whose number is not above the highest one with
+// rows appended since (it may have some: the claim came before, or the old
+// table's order is not the numbers') first has those rows taken into the
+// tags, one insert each, so that its seek sees them; the table ends as if
+// each row had been appended with the index kept current.
 struct ClaimCodesTable {
   explicit ClaimCodesTable(TranslationTable& t) : table(t) {}
   bool Locate();  // requires the five fields
-  // Appends the waiting rows in the order they were decided.
-  bool AppendPending();
+  // From here on appends are left out of the tags as above.
+  bool LeaveAppendsOut();
 
   TranslationTable& table;
   engine::FIELD4* claim = nullptr;   // CD_CLAIM
@@ -52,13 +43,13 @@ struct ClaimCodesTable {
   engine::FIELD4* seq = nullptr;     // CD_SEQ
   engine::FIELD4* code = nullptr;    // CD_CODE
   engine::FIELD4* amount = nullptr;  // CD_AMOUNT
-  std::vector<PendingValueCode> pending;
-  long pending_max_claim = 0;   // the highest claim number among `pending`
-  size_t max_pending = 262144;  // 4 MiB in the DLL
+  bool appends_left_out = false;
+  bool appended = false;        // rows appended that the tags do not hold
+  long appended_max_claim = 0;  // the highest claim number among them
 };
 
 // The value-code rows of one claim from its four day counts: existing rows
-// get their count at once; missing ones join `codes.pending`.
+// get their count, missing ones are appended.
 bool MergeDayValueCodes(ClaimCodesTable& codes, long claim, long covered, long non_covered,
                         long coinsurance, long lifetime_reserve);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "translations/keyed_rows.h"
 #include "translations/new_rows.h"
@@ -47,6 +48,14 @@ bool LookUpFields(PayerTables& t) {
          t.ids.Require("ID_ID", &d.id) && t.ids.Require("ID_IDTP", &d.qualifier);
 }
 
+// A text as a field holds it once assigned, read back trimmed: a number
+// longer than the field compares equal to the row that holds its cut.
+std::string StoredText(FIELD4* field, std::string_view text) {
+  const size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  return std::string(TrimBelow33(text.substr(0, f4len(field))));
+}
+
 double Amount(FIELD4* field) {
   double v = 0;
   (void)f4double2(field, &v);  // a failed read is caught by the caller's Check
@@ -70,6 +79,37 @@ bool FillSlot(PayerTables& t, PayerSlots& slots) {
   item.coinsurance = Amount(o.coinsurance);
   if (!t.old_payers.Check("reading the payer row")) return false;
   slots.slot[PayerSlots::SlotOf(item.payer_sequence)] = std::move(item);
+  return true;
+}
+
+// The `bscob` rows the table has for the claim and type, read on the first
+// look of the claim in hand at that type.
+bool KnownAmounts(PayerTables& t, long claim, const char* type,
+                  const std::vector<PayerTables::KnownAmount>** rows) {
+  auto& known = t.amounts_of_claim;
+  if (!known.any || known.claim != claim) {
+    known.by_type.clear();
+    known.any = true;
+    known.claim = claim;
+  }
+  for (const auto& [kind, list] : known.by_type) {
+    if (kind == type) {
+      *rows = &list;
+      return true;
+    }
+  }
+  const auto& c = t.cob;
+  std::vector<PayerTables::KnownAmount> list;
+  const Walk walk = WalkKey(t.amounts, ClaimKey(claim) + type, [&] {
+    double amount = 0;
+    (void)f4double2(c.amount, &amount);  // a failed read is caught by the walk's Check
+    list.push_back({Trimmed(c.group), Trimmed(c.reason), Trimmed(c.amount_code), AmountText(amount),
+                    f4int(c.seq_c)});
+    return true;
+  });
+  if (walk != Walk::kDone) return false;
+  known.by_type.emplace_back(type, std::move(list));
+  *rows = &known.by_type.back().second;
   return true;
 }
 
@@ -105,7 +145,18 @@ bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry
              AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
              AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
     case PayerTables::Part::kAuthorizations: {
+      bool any = false;
+      for (const std::string& a : item.authorization) any |= !a.empty();
+      if (!any) return true;
+      // The payer's own rows number on from their highest sequence. A
+      // sequence that is not a number throws before any row is made, as
+      // the first authorization's row would.
+      long payer = 0;
+      if (!ClaimNumber(item.payer_sequence, &payer)) return false;
       long counter = 1;
+      for (const auto& k : t.known) {
+        if (k.payer == payer) counter = std::max(counter, k.sequence + 1);
+      }
       for (int i = 0; i < 3; ++i) {
         if (!AppendPriorAuthorization(t, claim, item.payer_sequence, &counter,
                                       item.authorization[i], item.qualifier[i])) {
@@ -125,6 +176,7 @@ bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry
 // claim's payers instead of the whole table.
 bool FinishClaim(PayerTables& t, long claim, PayerSlots& slots) {
   ActionList actions;
+  actions.reserve(3);  // one entry per slot at most
   if (!FlushPayerSlots(t, claim, slots, &actions)) return false;
   for (const auto& entry : actions) {
     if (!WorkThrough(t, entry)) return false;
@@ -157,27 +209,29 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
   for (int k = 0; k < 3; ++k) {
     for (const std::string& a : s[k].authorization) any_authorization |= !a.empty();
   }
-  // Only authorizations depend on the seek; a claim without any needs none.
+  t.known.clear();
+  // Only authorizations look at the claim's rows; a claim without any needs
+  // no seek. The seek answers for the rows the table had, not for those
+  // made since (left out of its tags): two equal numbers of one payer row
+  // still make two rows.
   if (any_authorization && t.part == PayerTables::Part::kAuthorizations) {
-    const Walk walk =
-        WalkRows(t.ids, t.made, claim, "MSCP", t.id.type, [](const RowValues&) { return false; });
-    if (walk == Walk::kFailed) return false;
-    if (walk == Walk::kStopped) {
-      for (int k = 0; k < 3; ++k) {
-        for (int i = 0; i < 3; ++i) {
-          s[k].authorization[i].clear();
-          s[k].qualifier[i].clear();
-        }
-      }
-    }
+    const auto& d = t.id;
+    bool ok = true;
+    const Walk walk = WalkKey(t.ids, ClaimKey(claim) + "MSCP", [&] {
+      const int deleted = t.ids.Deleted();
+      if (deleted != 0) return ok = deleted > 0;
+      t.known.push_back({f4int(d.seq_b), f4int(d.seq_c), Trimmed(d.id), Trimmed(d.qualifier)});
+      return true;
+    });
+    if (!ok || walk == Walk::kFailed) return false;
   }
   const std::string claim_text = std::to_string(claim);
   for (int k = 0; k < 3; ++k) {
-    const ActionItem& item = s[k];
+    ActionItem& item = s[k];
     bool carries = HasInsuranceType(item) || item.allowed != 0 || item.paid != 0 ||
                    item.deductible != 0 || item.coinsurance != 0;
     for (const std::string& a : item.authorization) carries |= !a.empty();
-    if (carries) actions->emplace_back(claim_text, item);
+    if (carries) actions->emplace_back(claim_text, std::move(item));
   }
   return true;
 }
@@ -186,19 +240,28 @@ bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& pay
                               long* counter, const std::string& number, std::string qualifier) {
   if (number.empty()) return true;
   if (qualifier.empty()) {
-    const int rc = t.claims.Seek(ClaimKey(claim));
-    if (rc < 0) return false;
-    if (rc == r4success) {
-      const bool referred = !Trimmed(t.ref_last).empty();
-      if (!t.claims.Check("reading the claim")) return false;
-      qualifier = referred ? "9F" : "G1";
+    auto& c = t.claim_row;
+    if (!c.any || c.claim != claim) {
+      c.any = false;
+      c.seek = t.claims.Seek(ClaimKey(claim));
+      if (c.seek < 0) return false;
+      c.referred = c.seek == r4success && !Trimmed(t.ref_last).empty();
+      if (c.seek == r4success && !t.claims.Check("reading the claim")) return false;
+      c.any = true;
+      c.claim = claim;
     }
+    if (c.seek == r4success) qualifier = c.referred ? "9F" : "G1";
   }
   // Before anything is appended: a sequence that is not a number ends the
   // update as its unexpected exception.
   long payer = 0;
   if (!ClaimNumber(payer_sequence, &payer)) return false;
   const auto& d = t.id;
+  const std::string stored_number = StoredText(d.id, number);
+  const std::string stored_qualifier = StoredText(d.qualifier, qualifier);
+  for (const auto& k : t.known) {
+    if (k.payer == payer && k.id == stored_number && k.qualifier == stored_qualifier) return true;
+  }
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(d.claim, claim);
@@ -221,16 +284,24 @@ bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequ
   if (payer_sequence == "02") type = adjustment ? "CS" : "MS";
   if (type == nullptr || amount == 0) return true;
   const auto& c = t.cob;
+  const std::vector<PayerTables::KnownAmount>* rows = nullptr;
+  if (!KnownAmounts(t, claim, type, &rows)) return false;
   const std::string text = AmountText(amount);
   long highest = 0;
-  const Walk walk = WalkRows(t.amounts, t.made, claim, type, c.type, [&](const RowValues& v) {
+  for (const PayerTables::KnownAmount& k : *rows) {
+    const bool codes = adjustment ? k.group == code && k.reason == reason : k.amount_code == code;
+    if (codes && k.amount == text) return true;
+    highest = std::max(highest, k.sequence);
+  }
+  const bool none = t.made == nullptr || t.made->ForEachOfClaim(claim, [&](const RowValues& v) {
+    if (v.Text(c.type) != type) return true;
     const bool codes = adjustment ? v.Text(c.group) == code && v.Text(c.reason) == reason
                                   : v.Text(c.amount_code) == code;
     if (codes && AmountText(v.Number(c.amount)) == text) return false;
     highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
-  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  if (!none) return true;
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(c.claim, claim);

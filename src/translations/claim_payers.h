@@ -6,6 +6,15 @@
 // first and second payer amount rows ("MP", "MS") and their deductible and
 // coinsurance adjustment rows ("CP", "CS") of `bscob`.
 //
+// An authorization is not written again when the claim has an equal "MSCP"
+// row already (the same payer in ID_SEQB, the same number and qualifier),
+// so a second run adds nothing. "MSCP" rows of other origin, such as the
+// payer numbers update 0167 makes from C_CPPROV in the same run, do not keep
+// a claim's authorizations out: this update removes the fields that held
+// them, so they would be lost for good. A payer without "MSCP" rows gets its
+// authorizations numbered 1, 2, 3 in ID_SEQC; otherwise they follow the
+// highest ID_SEQC of that payer's rows.
+//
 // The referring provider's last name decides the qualifier of an
 // authorization that has none. Update 0167 moved it out of `bsclaim`, so it
 // is read from the backup of `bsclaim` that 0167 made in the old-structure
@@ -72,19 +81,48 @@ struct PayerTables {
   enum class Part { kTypesAndAmounts, kAuthorizations };
   Part part = Part::kAuthorizations;
   NewRows* made = nullptr;
+  // The live "MSCP" rows the claim in hand had before this translation
+  // (trimmed texts), while its authorizations are written.
+  struct KnownAuthorization {
+    long payer, sequence;  // ID_SEQB, ID_SEQC
+    std::string id, qualifier;
+  };
+  std::vector<KnownAuthorization> known;
+  // What the tables had for the claim in hand, read once for all its payers:
+  // the `bscob` rows of each type (trimmed texts, the amount as its text),
+  // and the seek of the claim in `bsclaim` with whether it names a
+  // referring provider. The tables' own rows do not change while the claim
+  // is worked through; the rows made since are in `made`.
+  struct KnownAmount {
+    std::string group, reason, amount_code, amount;
+    long sequence;  // CO_LNSEQC
+  };
+  struct {
+    bool any = false;
+    long claim = 0;
+    std::vector<std::pair<std::string, std::vector<KnownAmount>>> by_type;
+  } amounts_of_claim;
+  struct {
+    bool any = false;
+    long claim = 0;
+    int seek = 0;  // the seek's result
+    bool referred = false;
+  } claim_row;
 };
 
-// Shifts the MSP types one payer on, drops the authorizations of a claim
-// that has "MSCP" identifier rows already (looked for while authorizations
-// are written: it decides nothing else), and appends the slots that carry
-// anything to `actions`. False (recorded) on an engine error.
+// Shifts the MSP types one payer on, reads the claim's "MSCP" identifier
+// rows into `t.known` (while authorizations are written, for a claim that
+// has any: they decide nothing else), and moves the slots that carry
+// anything to `actions` (the slots are to be cleared after). False
+// (recorded) on an engine error.
 bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* actions);
 
 // Appends one "MSCP" row for a non-empty authorization number, numbering it
-// with *counter (which then counts on). An empty qualifier becomes "9F" when
-// the claim names a referring provider, "G1" when it does not, and stays
-// empty for a claim not in `bsclaim`. Throws ClaimTextNotANumber when the
-// payer sequence is not an integer.
+// with *counter (which then counts on), unless `t.known` has an equal row
+// (nothing appended, the counter unchanged). An empty qualifier becomes
+// "9F" when the claim names a referring provider, "G1" when it does not, and
+// stays empty for a claim not in `bsclaim`. Throws ClaimTextNotANumber when
+// the payer sequence is not an integer.
 bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& payer_sequence,
                               long* counter, const std::string& number, std::string qualifier);
 

@@ -73,16 +73,59 @@ bool LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
          t.amounts.Require("CO_RSNCD", &c.reason) && t.amounts.Require("CO_AMOUNT", &c.amount);
 }
 
-// True when a row of the claim and type (the table's or one held back) has
-// `seq` equal to the line: *found.
-bool LineHasRow(TranslationTable& table, const LineTables& t, long claim, const char* type,
-                FIELD4* type_field, FIELD4* seq, long line, bool* found) {
-  *found = false;
-  const Walk walk = WalkRows(table, t.made, claim, type, type_field, [&](const RowValues& v) {
-    *found = v.Int(seq) == line;
-    return !*found;
+// The fields a side table's rows are told apart by, for KnownRows.
+struct RowFields {
+  FIELD4 *seq_a, *seq_b, *seq_c;
+  FIELD4 *group = nullptr, *reason = nullptr;
+};
+
+// The rows the table has for the claim and type (t.rows_of_claim).
+bool KnownRows(TranslationTable& table, LineTables& t, long claim, const char* type,
+               const RowFields& f, const std::vector<LineTables::KnownRow>** rows) {
+  auto& known = t.rows_of_claim;
+  if (known.table != &table || known.claim != claim) {
+    known.by_type.clear();
+    known.table = &table;
+    known.claim = claim;
+  }
+  for (const auto& [kind, list] : known.by_type) {
+    if (kind == type) {
+      *rows = &list;
+      return true;
+    }
+  }
+  std::vector<LineTables::KnownRow> list;
+  const Walk walk = WalkKey(table, ClaimKey(claim) + type, [&] {
+    list.push_back({f4int(f.seq_a), f4int(f.seq_b), f4int(f.seq_c),
+                    f.group != nullptr ? Trimmed(f.group) : std::string(),
+                    f.reason != nullptr ? Trimmed(f.reason) : std::string()});
+    return true;
   });
-  return walk != Walk::kFailed;
+  if (walk != Walk::kDone) {
+    known.table = nullptr;
+    return false;
+  }
+  known.by_type.emplace_back(type, std::move(list));
+  *rows = &known.by_type.back().second;
+  return true;
+}
+
+// True when a row of the claim and type (the table's or one made since) has
+// its second sequence equal to the line: *found.
+bool LineHasRow(TranslationTable& table, LineTables& t, long claim, const char* type,
+                FIELD4* type_field, const RowFields& f, long line, bool* found) {
+  *found = false;
+  const std::vector<LineTables::KnownRow>* rows = nullptr;
+  if (!KnownRows(table, t, claim, type, f, &rows)) return false;
+  for (const LineTables::KnownRow& row : *rows) {
+    if (row.seq_b == line) return *found = true;
+  }
+  if (t.made != nullptr) {
+    *found = !t.made->ForEachOfClaim(claim, [&](const RowValues& v) {
+      return v.Text(type_field) != type || v.Int(f.seq_b) != line;
+    });
+  }
+  return true;
 }
 
 // "LAST, FIRST MIDDLE WORDS": last name before the first comma, first name
@@ -118,7 +161,9 @@ bool Narrative(LineTables& t, TranslationTable& old_table, const OldLine& o, lon
   if (type.empty()) type = "ADD";
   const auto& r = t.re;
   bool found = false;
-  if (!LineHasRow(t.records, t, claim, "NKL", r.type, r.seq_b, line, &found)) return false;
+  if (!LineHasRow(t.records, t, claim, "NKL", r.type, {r.seq_a, r.seq_b, r.seq_c}, line, &found)) {
+    return false;
+  }
   if (found) return true;
   NewRows& made = *t.made;
   long seq = 0;
@@ -146,7 +191,9 @@ bool ReferenceNumbers(LineTables& t, const OldLine& o, long claim, long line) {
   if (number[0].empty() && number[1].empty()) return true;
   const auto& d = t.id;
   bool found = false;
-  if (!LineHasRow(t.ids, t, claim, "MSCL", d.type, d.seq_b, line, &found)) return false;
+  if (!LineHasRow(t.ids, t, claim, "MSCL", d.type, {d.seq_a, d.seq_b, d.seq_c}, line, &found)) {
+    return false;
+  }
   if (found) return true;
   NewRows& made = *t.made;
   long seq = 0;
@@ -223,7 +270,9 @@ bool AppendLineName(LineTables& t, long claim, long line, const char* type,
   if (last_name.empty()) return true;
   const auto& n = t.nm;
   bool found = false;
-  if (!LineHasRow(t.names, t, claim, type, n.type, n.seq_b, line, &found)) return false;
+  if (!LineHasRow(t.names, t, claim, type, n.type, {n.seq_a, n.seq_b, n.seq_c}, line, &found)) {
+    return false;
+  }
   if (found) return true;
   NewRows& made = *t.made;
   made.Begin(claim);
@@ -307,14 +356,25 @@ bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* grou
                           const char* reason, double amount) {
   if (amount == 0) return true;
   const auto& c = t.co;
+  const std::vector<LineTables::KnownRow>* rows = nullptr;
+  if (!KnownRows(t.amounts, t, claim, "CL", {c.seq_a, c.seq_b, c.seq_c, c.group, c.reason},
+                 &rows)) {
+    return false;
+  }
   long highest = 0;
-  const Walk walk = WalkRows(t.amounts, t.made, claim, "CL", c.type, [&](const RowValues& v) {
+  for (const LineTables::KnownRow& row : *rows) {
+    if (row.seq_a != line || row.seq_b != 1) continue;
+    if (row.group == group && row.reason == reason) return true;
+    highest = std::max(highest, row.seq_c);
+  }
+  const bool none = t.made == nullptr || t.made->ForEachOfClaim(claim, [&](const RowValues& v) {
+    if (v.Text(c.type) != "CL") return true;
     if (v.Int(c.seq_a) != line || v.Int(c.seq_b) != 1) return true;
     if (v.Text(c.group) == group && v.Text(c.reason) == reason) return false;
     highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
-  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  if (!none) return true;
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(c.claim, claim);

@@ -42,6 +42,19 @@ struct LineTables {
   // The rows the walk in progress has made in the side table it writes; the
   // Append functions below write through it.
   NewRows* made = nullptr;
+  // The rows a side table had for the claim in hand, by type, read on the
+  // first look at the type and kept for the claim's other lines: the
+  // table's own rows do not change during the walk (the rows made since are
+  // in `made`). Texts trimmed; the group and reason only for `bscob`.
+  struct KnownRow {
+    long seq_a, seq_b, seq_c;
+    std::string group, reason;
+  };
+  struct {
+    const TranslationTable* table = nullptr;
+    long claim = 0;
+    std::vector<std::pair<std::string, std::vector<KnownRow>>> by_type;
+  } rows_of_claim;
 };
 
 // Appends the line's name row of `type`, unless the last name is empty or

@@ -12,10 +12,17 @@ namespace morv::translations {
 using namespace engine;
 
 std::string ClaimKey(long long claim) {
+  // "%10.10s" of the "%lld" text, without the formatting calls (one per
+  // seek of every translation).
   char digits[24];
-  std::snprintf(digits, sizeof digits, "%lld", claim);
-  char key[11];
-  std::snprintf(key, sizeof key, "%10.10s", digits);
+  const auto r = std::to_chars(digits, digits + sizeof digits, claim);
+  const size_t n = static_cast<size_t>(r.ptr - digits);
+  std::string key(10, ' ');
+  if (n >= 10) {
+    key.assign(digits, 10);
+  } else {
+    key.replace(10 - n, n, digits, n);
+  }
   return key;
 }
 
@@ -192,6 +199,16 @@ bool TranslationTable::WriteCurrent() {
 
 bool TranslationTable::DeferIndexMaintenance() {
   if (d4deferIndexMaintenance(data_, 1) != 0) return EngineFailed("cannot defer its index");
+  return true;
+}
+
+bool TranslationTable::LeaveAppendsOut() {
+  if (d4deferIndexMaintenance(data_, 2) != 0) return EngineFailed("cannot leave appends out");
+  return true;
+}
+
+bool TranslationTable::TakeAppendsIn() {
+  if (d4indexAppends(data_) != 0) return EngineFailed("cannot index the rows appended");
   return true;
 }
 

@@ -106,6 +106,13 @@ class TranslationTable {
   // tags (a unique tag otherwise looks for another holder of the blank key
   // on every append). Tag order and seeks fail until the rebuild.
   bool DeferIndexMaintenance();
+  // From here on appends are left out of the index (d4deferIndexMaintenance
+  // mode 2): seeks still answer for the rows the table had, also as they
+  // are written, until TakeAppendsIn, Pack or Reindex.
+  bool LeaveAppendsOut();
+  // Puts the rows appended since into the index, so that seeks answer for
+  // them too (d4indexAppends).
+  bool TakeAppendsIn();
   bool Pack();
   // Rebuilds the index; straight after Pack (which rebuilt it) there is
   // nothing left to do.

@@ -1,20 +1,27 @@
-// BufferedFile: one open file with a single write-back / read-ahead window.
+// BufferedFile: one open file with two write-back / read-ahead windows.
 //
-// Tables are read in record order and grow by appending, so one window of
+// Tables are read in record order and grow by appending, so a window of
 // contiguous bytes serves both: a sequential scan reads a window's worth per
 // system call, and a run of appends (with rewrites of the record just
 // appended) collects in the window and reaches the file in one write. A scan
-// is a read that continues the window or runs over its end, or the second of
+// is a read that continues a window or runs over its end, or the second of
 // two reads in a row that each start at or a little past the end of the one
 // before (memo texts in record order skip the texts of records passed over);
-// any other read is random access and reads little. Reads
-// always see the bytes written before them (the window is coherent with the
-// file). Flush() pushes the dirty part of the window to the file; nothing is
-// written behind the caller's back except when the window has to move.
+// any other read is random access and reads little.
 //
-// The window is bounded (kWindowBytes), so memory does not grow with the
-// file. Owns the File; Close() flushes and closes it and reports the first
-// error.
+// The second window is for a walk that reads the rows a table had in file
+// order while it appends rows at its end (a translation that looks at a
+// claim's rows before it adds to them): with one window each would move it
+// away from the other, and every read would fetch a whole window again.
+// A window that is needed anew replaces a clean one first, else the one
+// used least recently; the two never hold the same byte, so reads always
+// see the bytes written before them (the windows are coherent with the
+// file). Flush() pushes their dirty parts to the file; nothing is written
+// behind the caller's back except when a window has to move.
+//
+// The windows are bounded (kWindowBytes each, the second allocated only
+// when a walk needs it), so memory does not grow with the file. Owns the
+// File; Close() flushes and closes it and reports the first error.
 #pragma once
 
 #include <cstddef>
@@ -52,27 +59,47 @@ class BufferedFile {
   // Reads up to n bytes; *got tells how many (fewer only at the end).
   Status Read(uint64_t offset, void* buf, size_t n, size_t* got);
   Status Write(uint64_t offset, const void* buf, size_t n);
-  // Writes the window's dirty bytes to the file and pushes them to the OS.
+  // Writes the windows' dirty bytes to the file and pushes them to the OS.
   Status Flush();
   // Flushes, then sets the file's length.
   Status Truncate(uint64_t size);
-  // Drops the window (after Flush) so the next read sees the file afresh.
+  // Drops the windows (after Flush) so the next read sees the file afresh.
   void Invalidate();
   platform::File* raw() { return file_.get(); }
   Status Close();
 
  private:
-  Status WriteBack();
-  uint8_t* Window();
+  struct Window {
+    std::unique_ptr<uint8_t[]> bytes;  // kWindowBytes once used
+    uint64_t base = 0;                 // file offset of bytes[0]
+    size_t valid = 0;                  // bytes that mirror (or replace) the file
+    size_t dirty_lo = 0;               // dirty range, empty when lo == hi
+    size_t dirty_hi = 0;
+    uint64_t used = 0;  // when last read or written (for the choice of a window to move)
+
+    bool Holds(uint64_t offset, size_t n) const {
+      return offset >= base && offset + n <= base + valid;
+    }
+    bool Overlaps(uint64_t offset, size_t n) const {
+      return valid != 0 && offset < base + valid && base < offset + n;
+    }
+    bool Dirty() const { return dirty_lo != dirty_hi; }
+  };
+
+  Status WriteBack(Window& w);
+  Status WriteBackAll();
+  static void Drop(Window& w);
+  // The window to load or start anew: a clean one before a dirty one (an
+  // allocated one before the spare), else the one used least recently.
+  Window& Replaceable();
+  Window& Other(const Window& w) { return &w == &windows_[0] ? windows_[1] : windows_[0]; }
+  static uint8_t* Bytes(Window& w);
 
   std::unique_ptr<platform::File> file_;
   std::string path_;
   uint64_t size_ = 0;
-  std::unique_ptr<uint8_t[]> window_;  // kWindowBytes once used
-  uint64_t base_ = 0;                  // file offset of window_[0]
-  size_t valid_ = 0;                   // bytes of window_ that mirror (or replace) the file
-  size_t dirty_lo_ = 0;                // dirty range in window_, empty when lo == hi
-  size_t dirty_hi_ = 0;
+  Window windows_[2];
+  uint64_t clock_ = 0;
   uint64_t last_end_ = 0;      // where the last read asked for ended
   bool last_forward_ = false;  // it began at or a little past the end of the one before
 };

@@ -15,9 +15,78 @@ std::string_view View(const FieldInfo& f, const uint8_t* record) {
   return std::string_view(reinterpret_cast<const char*>(record + f.offset), f.length);
 }
 
+// A whole number below 10^15 in magnitude (claim numbers, sequences,
+// counts: most numbers the updates write) as to_chars writes it with that
+// many zero decimals, without its general conversion; "-0" is "0".
+size_t WholeNumberText(double value, int decimals, char* buf, size_t cap) {
+  const long long whole = static_cast<long long>(value);
+  unsigned long long m = whole < 0 ? 0ull - static_cast<unsigned long long>(whole)
+                                   : static_cast<unsigned long long>(whole);
+  char digits[24];
+  size_t d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  const size_t n = (whole < 0 ? 1 : 0) + d + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0);
+  if (n > cap) return 0;
+  size_t at = 0;
+  if (whole < 0) buf[at++] = '-';
+  while (d > 0) buf[at++] = digits[--d];
+  if (decimals > 0) {
+    buf[at++] = '.';
+    std::memset(buf + at, '0', static_cast<size_t>(decimals));
+  }
+  return n;
+}
+
+// A number with up to 9 decimals (amounts) whose scaled value is not near
+// a halfway point, as to_chars writes it, without its general conversion;
+// 0 when it is not such a number. Below 2^40 the product with the power of
+// ten is within 2^-13 of the exact one, so an exact product that lies within
+// 3/8 of an integer rounds to it whatever the rule for halves.
+size_t ScaledNumberText(double value, int decimals, char* buf, size_t cap) {
+  static constexpr double kScale[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static constexpr uint64_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+  if (decimals < 0 || decimals > 9) return 0;
+  const double scaled = value * kScale[decimals];
+  if (!(scaled > -0x1p40 && scaled < 0x1p40)) return 0;
+  const double rounded = std::round(scaled);
+  if (std::fabs(scaled - rounded) > 0.375) return 0;
+  const long long q = static_cast<long long>(rounded);
+  const uint64_t m = q < 0 ? 0ull - static_cast<uint64_t>(q) : static_cast<uint64_t>(q);
+  uint64_t whole = m / kPow10[decimals];
+  uint64_t frac = m % kPow10[decimals];
+  char digits[24];
+  size_t d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  const bool negative = q < 0;  // a value that rounds to zero has no sign
+  const size_t n = (negative ? 1 : 0) + d + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0);
+  if (n > cap) return 0;
+  size_t at = 0;
+  if (negative) buf[at++] = '-';
+  while (d > 0) buf[at++] = digits[--d];
+  if (decimals > 0) {
+    buf[at++] = '.';
+    for (int k = decimals - 1; k >= 0; --k) {
+      buf[at + static_cast<size_t>(k)] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+  }
+  return n;
+}
+
 // The number as text (no padding); empty when it is not finite.
 size_t NumberText(double value, int decimals, char* buf, size_t cap) {
   if (!std::isfinite(value)) return 0;
+  if (value > -1e15 && value < 1e15 && std::trunc(value) == value) {
+    return WholeNumberText(value, decimals, buf, cap);
+  }
+  if (size_t n = ScaledNumberText(value, decimals, buf, cap); n != 0) return n;
   // to_chars rounds a value lying exactly halfway to the even digit (2.5 ->
   // "2", 0.125 -> "0.12"); dBASE rounds halves away from zero. Only a value
   // with at most decimals + 1 fraction digits can lie halfway, and for it

@@ -4,12 +4,14 @@
 // either side (so a write past a field's width shows).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/engine.h"
 #include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
+#include "xbase/field_value.h"
 
 namespace morv::engine {
 namespace {
@@ -88,6 +90,50 @@ TEST_F(Fields, NumbersAreRightAlignedWithTheFieldsDecimalsOrStars) {
   f4assignInt(F("N5"), -42);
   EXPECT_STREQ(f4str(F("N5")), "  -42");
   EXPECT_EQ(f4int(F("N5")), -42);
+}
+
+// Whole numbers take a shorter way to their text: it must be the general
+// one's, decimals, signs, zero, overflow and the edge of that way included.
+TEST_F(Fields, WholeNumbersReadAsTheGeneralFormattingWritesThem) {
+  struct Case {
+    const char* field;
+    double value;
+    const char* stored;
+  } cases[] = {
+      {"N8", 0, "    0.00"},
+      {"N8", -0.0, "    0.00"},
+      {"N5", -0.0, "    0"},
+      {"N8", 12345, "12345.00"},
+      {"N8", -1234, "-1234.00"},
+      {"N8", 123456, "********"},
+      {"N5", -9999, "-9999"},
+      {"N5", -10000, "*****"},
+      {"F10", 7, "     7.000"},
+      {"F10", 999999, "999999.000"},
+      {"F10", 1000000, "**********"},
+      {"C10", -7, "-7        "},
+      {"C10", 1234567890, "1234567890"},
+      {"C10", 12345678901, "**********"},
+      {"N5", 1e15, "*****"},
+  };
+  for (const Case& c : cases) {
+    f4assignDouble(F(c.field), c.value);
+    EXPECT_STREQ(f4str(F(c.field)), c.stored) << c.field << " <- " << c.value;
+  }
+  // Against the C library's text of the same numbers, up to and past the
+  // largest the shorter way takes.
+  for (double v : {1.0, 9.0, 10.0, 99999.0, 123456789.0, 999999999999999.0, 1e15,
+                   4503599627370497.0, -1.0, -999999999999999.0, -1e15}) {
+    for (int decimals : {0, 2}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
+      const xbase::FieldInfo wide{"W", 'N', 30, static_cast<uint8_t>(decimals), 0};
+      uint8_t record[30];
+      ASSERT_TRUE(xbase::AssignNumber(wide, record, v));
+      const std::string_view stored(reinterpret_cast<const char*>(record), sizeof record);
+      EXPECT_EQ(xbase::Trim(stored), expected) << v << " with " << decimals << " decimals";
+    }
+  }
 }
 
 TEST_F(Fields, TextIsCutOrPaddedAndNumbersParseFromTheText) {

@@ -235,8 +235,10 @@ TEST_F(EngineIndex, EveryRecordChangeKeepsTheTagsRight) {
 }
 
 // Appends left out of the tags (deferral 2): seeks go on finding the records
-// that were there, and only those, until one of them is written; tag order
-// refuses throughout; d4reindex takes every record in.
+// that were there, and only those; a write of one of them that changes an
+// entry takes the appended records in first, so the tags answer for every
+// record; tag order refuses while any appended record is left out;
+// d4indexAppends and d4reindex take every record in.
 TEST_F(EngineIndex, AppendsLeftOutLetSeeksFindTheRecordsThatWereThere) {
   MakeIndex();
   Open();
@@ -244,21 +246,66 @@ TEST_F(EngineIndex, AppendsLeftOutLetSeeksFindTheRecordsThatWereThere) {
   ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "BY_TYPE")), 0);
   ASSERT_EQ(d4deferIndexMaintenance(d4, 2), 0);
   for (long c = 1; c <= 50; ++c) Add(c, "MSCL", ("NEW" + std::to_string(c)).c_str());
+  Add(3, "MSCL", "OLD3");  // the key record 3 holds in the unique tag
   EXPECT_EQ(d4seek(d4, "        17FACC"), 0);
   EXPECT_EQ(d4recNoLow(d4), 17);
   EXPECT_EQ(d4seekNext(d4, "        17"), 2) << "the next key is another claim's";
   EXPECT_NE(d4seek(d4, "        17MSCL"), 0) << "an appended record is not in the tags";
   EXPECT_EQ(d4top(d4), e4index) << "tag order refuses";
   EXPECT_EQ(code4errorCode(c4, 0), e4index);
-  // An old record written: the tags no longer answer for it, so not at all.
+  // An old record written, its entries as they were (UPPER(ID_ID) is the
+  // same): the tags answer on and take nothing in.
+  ASSERT_EQ(d4go(d4, 5), 0);
+  f4assign(d4field(d4, "ID_ID"), "old5");
+  ASSERT_EQ(d4writeLow(d4, 5, 0, 1), 0);
+  EXPECT_EQ(d4seek(d4, "         5FACC"), 0);
+  EXPECT_EQ(d4recNoLow(d4), 5);
+  EXPECT_NE(d4seek(d4, "        17MSCL"), 0);
+  // One whose entries change, also its unique key, which an appended
+  // record holds too: the appended records go in first, then the change.
   ASSERT_EQ(d4go(d4, 3), 0);
   f4assign(d4field(d4, "ID_TYPE"), "REFC");
+  f4assign(d4field(d4, "ID_ID"), "GONE3");
   ASSERT_EQ(d4writeLow(d4, 3, 0, 1), 0);
-  EXPECT_EQ(d4seek(d4, "        17FACC"), e4index);
-  EXPECT_EQ(code4errorCode(c4, 0), e4index);
-  ASSERT_EQ(d4reindex(d4), 0);
-  EXPECT_EQ(d4seek(d4, "        17MSCL"), 0);
   EXPECT_EQ(d4seek(d4, "         3REFC"), 0);
+  EXPECT_EQ(d4recNoLow(d4), 3);
+  EXPECT_EQ(d4seek(d4, "        17MSCL"), 0);
+  EXPECT_EQ(d4recNoLow(d4), 67);
+  ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "ID_ID")), 0);
+  EXPECT_EQ(d4seek(d4, "OLD3        "), 0);
+  EXPECT_EQ(d4recNoLow(d4), 101) << "the unique key's next holder";
+  EXPECT_EQ(Check(), "");
+  EXPECT_EQ(d4top(d4), 0) << "every record is in the tags";
+  // Appended since: left out again until d4indexAppends.
+  ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "BY_TYPE")), 0);
+  Add(99, "MSCL", "LATE");
+  EXPECT_NE(d4seek(d4, "        99MSCL"), 0);
+  ASSERT_EQ(d4indexAppends(d4), 0);
+  EXPECT_EQ(d4seek(d4, "        99MSCL"), 0);
+  EXPECT_EQ(d4recNoLow(d4), 102);
+  EXPECT_EQ(Check(), "");
+  ASSERT_EQ(d4indexAppends(d4), 0) << "nothing left to take in";
+  Add(98, "MSCL", "LATER");
+  ASSERT_EQ(d4reindex(d4), 0);
+  EXPECT_EQ(d4seek(d4, "        98MSCL"), 0);
+  EXPECT_EQ(d4seek(d4, "         3REFC"), 0);
+  EXPECT_EQ(Check(), "");
+  EXPECT_EQ(d4close(d4), 0);
+}
+
+// With every change left out (deferral 1) the tags answer for nothing, and
+// d4indexAppends rebuilds them.
+TEST_F(EngineIndex, TakingAppendsInAfterEveryChangeLeftOutRebuilds) {
+  MakeIndex();
+  Open();
+  ASSERT_EQ(d4tagSelectP(d4, d4tag(d4, "BY_TYPE")), 0);
+  ASSERT_EQ(d4deferIndexMaintenance(d4, 1), 0);
+  for (long c = 1; c <= 20; ++c) Add(c, "FACC", ("ID" + std::to_string(c)).c_str());
+  EXPECT_EQ(d4seek(d4, "         7FACC"), e4index);
+  EXPECT_EQ(code4errorCode(c4, 0), e4index);
+  ASSERT_EQ(d4indexAppends(d4), 0);
+  EXPECT_EQ(d4seek(d4, "         7FACC"), 0);
+  EXPECT_EQ(d4recNoLow(d4), 7);
   EXPECT_EQ(Check(), "");
   EXPECT_EQ(d4close(d4), 0);
 }

@@ -237,10 +237,13 @@ TEST(IndexFaults, AFailedAppendLeavesTheCurrentRecordToBeReadAgain) {
     ASSERT_NE(d, nullptr) << code4lastErrorMessage(c4);
     ASSERT_EQ(d4go(d, 3), 0);
     f4assignInt(d4field(d, "NUM"), 777);
-    ASSERT_EQ(d4writeLow(d, 3, 0, 0), 0);  // waits in the window
+    ASSERT_EQ(d4writeLow(d, 3, 0, 0), 0);  // waits in a window
+    ASSERT_EQ(d4go(d, 15000), 0);
+    f4assignInt(d4field(d, "NUM"), 555);
+    ASSERT_EQ(d4writeLow(d, 15000, 0, 0), 0);  // waits in the other
     ASSERT_EQ(by_seek ? d4seek(d, "K0030") : d4go(d, 31), 0);
     fe.FailNth(1, platform::kFaultWrite, /*persistent=*/true);
-    EXPECT_EQ(d4appendBlank(d), e4write);  // the window could not move
+    EXPECT_EQ(d4appendBlank(d), e4write);  // neither window could move
     fe.Disarm();
     code4errorCode(c4, 0);
     EXPECT_EQ(d4recNoLow(d), 31);
@@ -258,7 +261,8 @@ TEST(IndexFaults, AFailedAppendLeavesTheCurrentRecordToBeReadAgain) {
       const char *key, *num, *memo;
     };
     for (const Want& w :
-         {Want{3, "K0002 ", "   777", "K0002"}, Want{31, "K0030 ", "     2", "changed"}}) {
+         {Want{3, "K0002 ", "   777", "K0002"}, Want{31, "K0030 ", "     2", "changed"},
+          Want{15000, "K14999", "   555", ""}}) {
       ASSERT_EQ(d4go(d, w.recno), 0);
       EXPECT_STREQ(f4str(d4field(d, "KEY")), w.key) << w.recno;
       EXPECT_STREQ(f4str(d4field(d, "NUM")), w.num) << w.recno;

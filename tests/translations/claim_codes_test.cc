@@ -126,29 +126,54 @@ TEST_F(ClaimCodes, Update0153MergesTheDayCountsIntoValueCodeRows) {
   EXPECT_EQ(IndexCheck(new_, "bcccodes"), (std::vector<std::string>{"tags: CD_CLAIM BY_TYPESEQ"}));
 }
 
-TEST_F(ClaimCodes, RowsAppendedAtOnceOrAfterTheWalkEndTheSame) {
-  // The rows to append wait until a claim may need them; with room for one
-  // only, every one is appended while the index is kept current.
-  for (size_t max_pending : {size_t{1}, size_t{65536}}) {
-    SCOPED_TRACE(max_pending);
+TEST_F(ClaimCodes, RowsAppendedAtOnceOrLeftOutOfTheIndexEndTheSame) {
+  // Left out of the index, the rows of a claim that comes again are taken
+  // into it first; kept in it, every append changes the index at once.
+  for (bool left_out : {false, true}) {
+    SCOPED_TRACE(left_out);
     Write(new_, "bcccodes", kNewCodes, {Code("2", "V", "03", "81", "1.00")});
     {
       TranslationTable t(c4_);
       ASSERT_TRUE(t.Open(new_, "bcccodes") && t.SelectTop("BY_TYPESEQ"));
       translations::ClaimCodesTable codes(t);
-      codes.max_pending = max_pending;
       ASSERT_TRUE(codes.Locate());
+      if (left_out) {
+        ASSERT_TRUE(codes.LeaveAppendsOut());
+      }
       for (long claim : {1, 2, 3, 3}) {
         ASSERT_TRUE(translations::MergeDayValueCodes(codes, claim, claim, 2, 0, claim))
             << CallErrorCause();
       }
-      ASSERT_TRUE(codes.AppendPending() && t.Pack() && t.Reindex() && t.Close());
+      ASSERT_TRUE(t.Pack() && t.Reindex() && t.Close());
     }
     EXPECT_EQ(Rows(new_, "bcccodes", kCodeColumns),
               (std::vector<std::string>{"2|V|03|81|2.00", "1|V|01|80|1.00", "1|V|02|81|2.00",
                                         "1|V|03|83|1.00", "2|V|04|80|2.00", "2|V|05|83|2.00",
                                         "3|V|01|80|3.00", "3|V|02|81|2.00", "3|V|03|83|3.00"}));
   }
+}
+
+// Claim texts in a character tag: the old table's order is not the claim
+// numbers', and a number comes again after higher ones. Each time its seek
+// sees every row the claim has, also those appended for it before.
+TEST_F(ClaimCodes, AClaimThatComesAgainOutOfOrderSeesItsAppendedRows) {
+  const Schema text_claims{{{"CLAIM", 'C', 6},
+                            {"C_COVDAYS", 'N', 3},
+                            {"C_NCOVDAY", 'N', 3},
+                            {"C_CODAYS", 'N', 3},
+                            {"C_LTRDAYS", 'N', 3}},
+                           {{"CLM_ALL", "CLAIM"}}};
+  // In tag order: " 2", " 7", "10", "2", "7".
+  Write(old_, "bcclaim", text_claims,
+        {Claim("10", "1", "0", "0", "0"), Claim("2", "0", "4", "0", "0"),
+         Claim(" 2", "3", "0", "0", "0"), Claim(" 7", "5", "0", "0", "0"),
+         Claim("7", "0", "0", "6", "0")});
+  FillCodes({Code("7", "V", "04", "48", "1.00")});
+  ASSERT_TRUE(translations::TranslateUpdate0153(Call())) << CallErrorCause();
+  EXPECT_EQ(Rows(new_, "bcccodes", kCodeColumns),
+            (std::vector<std::string>{"7|V|04|48|1.00", "2|V|01|80|0.00", "7|V|05|80|0.00",
+                                      "10|V|01|80|1.00", "2|V|02|81|4.00", "7|V|06|82|6.00"}));
+  EXPECT_EQ(IndexCheck(new_, "bcccodes"), (std::vector<std::string>{"tags: CD_CLAIM BY_TYPESEQ"}));
 }
 
 TEST_F(ClaimCodes, AnOldTableWithoutADayFieldLeavesTheCodesAsCopied) {

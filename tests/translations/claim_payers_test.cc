@@ -8,6 +8,7 @@
 #include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
+#include "translations/professional_parties.h"
 
 namespace morv {
 namespace {
@@ -125,8 +126,9 @@ TEST_F(Payers, TypesAuthorizationsAndAmountsReachTheNewTables) {
       "38|MS|0|0|1|||D|7.00",   "39|CP|0|0|4|PR|2||5.02",
   };
   const std::vector<std::string> ids = {
-      "34|MSCP||1||PAYERID|", "35|MSCP|0|1|1|A1|9F", "35|MSCP|0|1|2|A3|XQ",
-      "36|MSCP|0|2|1|B1|G1",  "37|MSCP|0|1|1|C1|",   "40|MSCP|0|5|1|X5|Q5",
+      // A row of other origin does not keep the claim's authorization out.
+      "34|MSCP||1||PAYERID|", "34|MSCP|0|1|1|A34|ZZ", "35|MSCP|0|1|1|A1|9F", "35|MSCP|0|1|2|A3|XQ",
+      "36|MSCP|0|2|1|B1|G1",  "37|MSCP|0|1|1|C1|",    "40|MSCP|0|5|1|X5|Q5",
   };
   EXPECT_EQ(NewPayers(), new_payers);
   EXPECT_EQ(Amounts(), amounts);
@@ -137,6 +139,76 @@ TEST_F(Payers, TypesAuthorizationsAndAmountsReachTheNewTables) {
   EXPECT_EQ(NewPayers(), new_payers);
   EXPECT_EQ(Amounts(), amounts);
   EXPECT_EQ(Ids(), ids);
+}
+
+// The "MSCP" rows a claim has already: the payer numbers update 0167 made
+// from C_CPPROV in the same run, and the authorizations of a run before.
+// Only an equal row (payer, number, qualifier as written) keeps an
+// authorization out; a payer's new rows number on after its own.
+TEST_F(Payers, OnlyAnEqualRowKeepsAnAuthorizationOut) {
+  auto id = [](const char* claim, const char* payer, const char* seq, const char* number,
+               const char* qualifier) {
+    return Row{{{"ID_CLAIM", claim},
+                {"ID_TYPE", "MSCP"},
+                {"ID_SEQA", "0"},
+                {"ID_SEQB", payer},
+                {"ID_SEQC", seq},
+                {"ID_ID", number},
+                {"ID_IDTP", qualifier}}};
+  };
+  Tables({Claim("50", ""), Claim("51", "DOC"), Claim("52", "")},
+         {
+             // 0167's payer number on payer 02; authorizations on both payers.
+             Payer("50", "01", {{"CP_PRIAUT", "P1"}, {"CP_PRIAUT2", "P2"}, {"CP_PRIATP2", "ZZ"}}),
+             Payer("50", "02", {{"CP_PRIAUT", "Q1"}}),
+             // An equal row (its qualifier as the empty one becomes), the same
+             // number with another qualifier, the same on another payer.
+             Payer("51", "01", {{"CP_PRIAUT", "R1"}, {"CP_PRIAUT2", "R2"}, {"CP_PRIATP2", "G1"}}),
+             Payer("51", "02", {{"CP_PRIAUT", "R1"}, {"CP_PRIATP", "9F"}}),
+             // A deleted equal row is not there.
+             Payer("52", "01", {{"CP_PRIAUT", "S1"}}),
+         },
+         {}, {},
+         {id("50", "2", "1", "PROV50", "1J"), id("51", "1", "1", "R1", "9F"),
+          id("51", "1", "4", "R2", "XX"), Row{id("52", "1", "1", "S1", "G1").values, true}});
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  const std::vector<std::string> ids = {
+      "50|MSCP|0|2|1|PROV50|1J", "51|MSCP|0|1|1|R1|9F", "51|MSCP|0|1|4|R2|XX",
+      "50|MSCP|0|1|1|P1|G1",     "50|MSCP|0|1|2|P2|ZZ", "50|MSCP|0|2|2|Q1|G1",
+      "51|MSCP|0|1|5|R2|G1",     "51|MSCP|0|2|1|R1|9F", "52|MSCP|0|1|1|S1|G1",
+  };
+  EXPECT_EQ(Ids(), ids);
+  // A second run finds every row it made.
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  EXPECT_EQ(Ids(), ids);
+}
+
+// Updates 0167 and 0168 in one run: the payer number 0167 makes from
+// C_CPPROV and the claim's prior authorizations are both kept.
+TEST_F(Payers, AuthorizationsStayBesideThePayerNumberOfUpdate0167) {
+  Tables({Row{{{"CLAIM", "70"}, {"C_STATUS", "A"}, {"C_PAYER_S", "01"}, {"C_CPPROV", "PROV70"}}}},
+         {Payer("70", "01", {{"CP_PRIAUT", "AUTH70"}, {"CP_PRIAUT2", "AUTH71"}})});
+  testing::WriteTable(env_, dirs_->new_dir(), "bsrecnm", testing::kNames, {});
+  testing::WriteTable(env_, dirs_->new_dir(), "bsrecrn", testing::kRecords, {});
+  ASSERT_EQ(dirs_->Run(translations::TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  const std::vector<std::string> ids = {"70|MSCP|0|1|1|PROV70|1J", "70|MSCP|0|1|2|AUTH70|G1",
+                                        "70|MSCP|0|1|3|AUTH71|G1"};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+    EXPECT_EQ(Ids(), ids) << "run " << run;
+  }
+}
+
+// A number longer than ID_ID is compared as the row holds it.
+TEST_F(Payers, AnAuthorizationCutToItsFieldIsFoundAgain) {
+  testing::Schema narrow = testing::kIdentifiers;
+  narrow.fields[5].length = 6;  // ID_ID
+  Tables({Claim("60", "")}, {Payer("60", "01", {{"CP_PRIAUT", "LONGNUMBER1"}})});
+  testing::WriteTable(env_, dirs_->new_dir(), "bsrecid", narrow, {});
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"60|MSCP|0|1|1|LONGNU|G1"})) << "run " << run;
+  }
 }
 
 TEST_F(Payers, EmptyPayerTableAppendsNothing) {

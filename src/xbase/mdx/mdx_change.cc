@@ -324,6 +324,19 @@ Status MdxFile::ApplyChange(const RecordView& before, const RecordView& after) {
   return Status::OK();
 }
 
+bool MdxFile::KeepsEntries(const RecordView& before, const RecordView& after) const {
+  std::string old_key, new_key;
+  for (const auto& t : tags_) {
+    const bool was = t->Passes(before);
+    if (was != t->Passes(after)) return false;
+    if (!was) continue;
+    t->MakeKey(before, &old_key);
+    t->MakeKey(after, &new_key);
+    if (old_key != new_key) return false;
+  }
+  return true;
+}
+
 Status MdxFile::OnRenumbered() {
   MORV_RETURN_IF_ERROR(Writable());
   if (source_ == nullptr)

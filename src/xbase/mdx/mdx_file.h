@@ -171,6 +171,9 @@ class MdxFile : public RecordObserver {
 
   Status OnAppend(const RecordView& record) override;
   Status OnChange(const RecordView& before, const RecordView& after) override;
+  // Whether a change leaves every tag as it is (the record passes each
+  // filter as before, with the same key): OnChange would change nothing.
+  bool KeepsEntries(const RecordView& before, const RecordView& after) const;
   Status OnRenumbered() override;
 
   // Rewrites the whole file from source with the same tag definitions.
