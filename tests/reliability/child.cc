@@ -16,14 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "host/call_block.h"
-#include "host/exports.h"
+#include "e2e_support.h"
 #include "platform/env.h"
 #include "platform/fault_env.h"
 #include "platform/memory_registry_env.h"
@@ -120,18 +117,8 @@ int main(int argc, char** argv) {
   counted.FailNth(kill_at, platform::kFaultAll | platform::kFaultExists);
   counted.set_fault_action([](uint32_t, const std::string&) { platform::KillThisProcess(); });
 
-  constexpr int kName = 64, kValue = 1024, kSlots = 4;
-  std::vector<char> names(kName * kSlots, '\0'), values(kValue * kSlots, '\0');
-  THostCallBlock block{};
-  block.NameWidth = kName;
-  block.ValueWidth = kValue;
-  block.Names = names.data();
-  block.Values = values.data();
-  block.ParameterText = version.c_str();
-  const int rc = RunExport(Export::kUpdateDatabaseStructures, &block, counted);
   std::string error;
-  for (int i = 0; i < block.VariableCount; ++i)
-    if (std::strcmp(block.Names + i * kName, "%MORV_ERR%") == 0) error = block.Values + i * kValue;
+  const int rc = e2e::CallUpdate(counted, version, &error);
   for (char& c : error)
     if (c == '\r' || c == '\n') c = ' ';
   const uint64_t calls = counted.calls();
