@@ -211,11 +211,46 @@ class RegKey {
   HKEY h_ = nullptr;
 };
 
+// For the opens that take only a regular file: nothing at the path, or a
+// file that is neither a folder nor a reparse point (a link, a junction).
+Status RegularOrMissing(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return Status::OK();
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::AccessDenied(path, "is a directory");
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return Status::AccessDenied(path, "is a link (a reparse point)");
+  return Status::OK();
+}
+
+// The handle is a file on a disk (not a pipe, device or console), and what
+// was opened is not a folder or a link (what was looked at before may have
+// changed since).
+Status CheckRegularHandle(HANDLE h, const std::string& path) {
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    return Status::AccessDenied(path, "is not a regular file (a pipe or device)");
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError(path);
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return Status::AccessDenied(path, "is a directory or a link");
+  return Status::OK();
+}
+
 class Win32Env : public Env {
  public:
   Status OpenFile(const std::string& path, OpenMode mode, Share share,
                   std::unique_ptr<File>* file) override {
+    return Open(path, mode, share, false, file);
+  }
+
+  Status OpenRegularFile(const std::string& path, OpenMode mode, Share share,
+                         std::unique_ptr<File>* file) override {
+    return Open(path, mode, share, true, file);
+  }
+
+  Status Open(const std::string& path, OpenMode mode, Share share, bool regular,
+              std::unique_ptr<File>* file) {
     file->reset();
+    if (regular) MORV_RETURN_IF_ERROR(RegularOrMissing(path));
     DWORD access = mode == OpenMode::kRead ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
     DWORD share_mode =
         share == Share::kAll ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : FILE_SHARE_READ;
@@ -223,8 +258,16 @@ class Win32Env : public Env {
     if (mode == OpenMode::kCreate) disposition = CREATE_ALWAYS;
     if (mode == OpenMode::kCreateNew) disposition = CREATE_NEW;
     HANDLE h = CreateFileA(path.c_str(), access, share_mode, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | (regular ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    if (regular) {
+      Status s = CheckRegularHandle(h, path);
+      if (!s.ok()) {
+        CloseHandle(h);
+        return s;
+      }
+    }
     *file = std::make_unique<Win32File>(h, path);
     return Status::OK();
   }
@@ -345,9 +388,14 @@ class Win32Env : public Env {
     file->reset();
     // No sharing at all; the system closes the handle, and so releases the
     // file, when the process ends, also on a network share.
+    MORV_RETURN_IF_ERROR(RegularOrMissing(path));
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    if (Status s = CheckRegularHandle(h, path); !s.ok()) {
+      CloseHandle(h);
+      return s;
+    }
     *file = std::make_unique<Win32File>(h, path);
     return Status::OK();
   }
@@ -378,6 +426,26 @@ class Win32Env : public Env {
     if (h == INVALID_HANDLE_VALUE) return LastError(path);
     Status s;
     if (!FlushFileBuffers(h)) s = LastError(path);
+    CloseHandle(h);
+    return s;
+  }
+
+  Status SyncDirectory(const std::string& path) override {
+    // A folder's handle (backup semantics) that may write: FlushFileBuffers
+    // then commits the folder's entries. NTFS journals them and commits the
+    // journal on any later flush of the volume too, but a folder made just
+    // now must be durable before the first file in it is relied on.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    Status s;
+    if (!FlushFileBuffers(h)) {
+      const DWORD e = GetLastError();
+      // File systems that cannot flush a folder (some network redirectors)
+      // write its entries through: nothing more can be made durable.
+      if (e != ERROR_INVALID_FUNCTION && e != ERROR_NOT_SUPPORTED) s = WindowsError(path, e);
+    }
     CloseHandle(h);
     return s;
   }

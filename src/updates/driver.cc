@@ -64,6 +64,7 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<bool(uint8_t
       // Reported, and the run's other restores still run.
       CallErrorCause().clear();
       NoteException();
+      run.restore_space_only = false;
       ReportRestoreFailure(run, number, CallErrorCause());
     }
     CallErrorCause() = kept;
@@ -155,7 +156,7 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
         if (!FinishJournal(run)) CallErrorText() = message;
       }
       if (run.restore_incomplete)
-        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory);
+        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory, run.restore_space_only);
       WriteRunLog(run, ok);
     }
   } catch (...) {

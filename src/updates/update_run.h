@@ -62,6 +62,8 @@ struct UpdateRun {
   // next call's recovery, the journal naming only what is still to be put
   // back (`unrestored`, in the order applied).
   bool restore_incomplete = false;
+  // Every restore step that failed did for want of space.
+  bool restore_space_only = true;
   std::vector<JournalEntry> unrestored;
   // The tables whose restore failed; later restore steps on them are kept
   // too (run_journal.cc).

@@ -223,24 +223,33 @@ TEST(TwoCalls, TheSecondFailsAtOnceAndTheFirstCompletes) {
   ExpectNone(OutcomeProblems(env, inst, done.rc, done.error), "the first call");
 }
 
-// The marker of an interrupted run started on another workstation stops
-// the call before it changes anything; a stale marker of this workstation
-// (its journal gone) is removed and the call goes on.
-TEST(Marker, AnotherWorkstationsInterruptedRunIsLeftAlone) {
+// The marker of an interrupted run stops the call before it changes
+// anything: another workstation's (that one must run the update), and this
+// workstation's without its journal (only a hand makes that: the tables
+// may be half updated and nothing can put them back).
+TEST(Marker, AnInterruptedRunsMarkerStopsTheCallWithNothingChanged) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "marker", "2.16.0.100", kClaims, &inst));
   const mkinstall::InstallLayout& l = inst.layout();
   std::string me;
   ASSERT_OK(env.ComputerName(&me));
+  const std::string other_message =
+      " was interrupted. Run the update again on that workstation first.";
   struct Case {
     const char* what;
-    std::string computer, install;
-    bool refused;
+    std::string computer, install, message;
   } cases[] = {
-      {"other computer", me + "-OTHER", l.install, true},
-      {"other installation", me, "C:\\TAVIK\\", true},
-      {"this workstation", me, l.install, false},
+      {"other computer", me + "-OTHER", l.install,
+       "A database update started from " + l.install + other_message},
+      {"other installation", me, "C:\\TAVIK\\",
+       "A database update started from C:\\TAVIK\\" + other_message},
+      {"this workstation, its journal gone", me, l.install,
+       "The database update marker " + l.data + kRunMarkerName +
+           " is left from an interrupted update, but its journal " + l.install +
+           "update\\backup\\" + kJournalName +
+           " is gone, so the update cannot put the tables back. Put the data directory back from "
+           "a backup taken before the update, then run \"morvhost recover --abandon\"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,19 +263,14 @@ TEST(Marker, AnotherWorkstationsInterruptedRunIsLeftAlone) {
     ASSERT_OK(StampWithoutLock(env, l.server, &before));
     std::string error;
     const int rc = e2e::CallUpdate(env, inst.version, &error);
-    if (c.refused) {
-      EXPECT_EQ(rc, -1);
-      EXPECT_EQ(error, "A database update started from " + c.install +
-                           " was interrupted. Run the update again on that workstation first.");
-      ASSERT_OK(StampWithoutLock(env, l.server, &after));
-      for (const std::string& d : mkinstall::TreeDifferences(before, after))
-        ADD_FAILURE() << d << " changed";
-      mkinstall::TreeStamp work;
-      ASSERT_OK(mkinstall::StampTree(env, l.install, &work));
-      for (const auto& [path, stamp] : work) EXPECT_EQ(path.back(), '\\') << path << " written";
-    } else {
-      ExpectNone(OutcomeProblems(env, inst, rc, error), "after a stale marker");
-    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(error, c.message);
+    ASSERT_OK(StampWithoutLock(env, l.server, &after));
+    for (const std::string& d : mkinstall::TreeDifferences(before, after))
+      ADD_FAILURE() << d << " changed";
+    mkinstall::TreeStamp work;
+    ASSERT_OK(mkinstall::StampTree(env, l.install, &work));
+    for (const auto& [path, stamp] : work) EXPECT_EQ(path.back(), '\\') << path << " written";
   }
 }
 
