@@ -139,14 +139,14 @@ Status FaultEnv::SavePowerCut(const std::string& plan) {
   return power_cut_->Save(plan);
 }
 
-void FaultEnv::set_flush_ignored(std::function<bool(const std::string& path)> pick) {
+void FaultEnv::set_flush_ignored(std::function<bool(uint32_t op, const std::string& path)> pick) {
   std::lock_guard<std::mutex> g(mu_);
   flush_ignored_ = std::move(pick);
 }
 
-bool FaultEnv::FlushCounts(const std::string& path) {
+bool FaultEnv::FlushCounts(uint32_t op, const std::string& path) {
   std::lock_guard<std::mutex> g(mu_);
-  return !flush_ignored_ || !flush_ignored_(path);
+  return !flush_ignored_ || !flush_ignored_(op, path);
 }
 
 void FaultEnv::FailNth(uint64_t n, uint32_t mask, bool persistent) {
@@ -402,7 +402,7 @@ Status FaultEnv::ReplaceFile(const std::string& from, const std::string& to) {
   if (!power_cut_) return target().ReplaceFile(from, to);
   power_cut_->BeforeRename(from, to);
   MORV_RETURN_IF_ERROR(target().ReplaceFile(from, to));
-  if (FlushCounts(to))
+  if (FlushCounts(kFaultReplace, to))
     power_cut_->AfterReplace(from, to);
   else
     power_cut_->AfterRename(from, to);
@@ -412,14 +412,14 @@ Status FaultEnv::ReplaceFile(const std::string& from, const std::string& to) {
 Status FaultEnv::SyncFile(const std::string& path) {
   MORV_RETURN_IF_ERROR(Check(kFaultSync, path));
   MORV_RETURN_IF_ERROR(target().SyncFile(path));
-  if (power_cut_ && FlushCounts(path)) power_cut_->AfterSyncFile(path);
+  if (power_cut_ && FlushCounts(kFaultSync, path)) power_cut_->AfterSyncFile(path);
   return Status::OK();
 }
 
 Status FaultEnv::SyncDirectory(const std::string& path) {
   MORV_RETURN_IF_ERROR(Check(kFaultSyncDirectory, path));
   MORV_RETURN_IF_ERROR(target().SyncDirectory(path));
-  if (power_cut_ && FlushCounts(path)) power_cut_->AfterSyncDirectory(path);
+  if (power_cut_ && FlushCounts(kFaultSyncDirectory, path)) power_cut_->AfterSyncDirectory(path);
   return Status::OK();
 }
 

@@ -143,9 +143,10 @@ class FaultEnv : public EnvWrapper {
   // Power-cut mode: writes what a power failure now would leave to `plan`
   // (for ApplyPowerCut). Unsupported when the mode is off.
   Status SavePowerCut(const std::string& plan);
-  // Power-cut mode: SyncFile and SyncDirectory calls on paths `pick`
-  // chooses are made but not counted as durable.
-  void set_flush_ignored(std::function<bool(const std::string& path)> pick);
+  // Power-cut mode: the SyncFile, SyncDirectory and ReplaceFile calls
+  // (kFaultSync, kFaultSyncDirectory, kFaultReplace; a replace's target)
+  // that `pick` chooses are made, but the model takes them as not flushed.
+  void set_flush_ignored(std::function<bool(uint32_t op, const std::string& path)> pick);
 
   // Matching calls made since FailNth (failed ones included).
   uint64_t calls() const;
@@ -199,7 +200,7 @@ class FaultEnv : public EnvWrapper {
   void FileGone();
   Status Open(const std::string& path, OpenMode mode, Share share, bool regular,
               std::unique_ptr<File>* file);
-  bool FlushCounts(const std::string& path);
+  bool FlushCounts(uint32_t op, const std::string& path);
 
   const FaultOptions options_;
   mutable std::mutex mu_;
@@ -218,7 +219,7 @@ class FaultEnv : public EnvWrapper {
   uint32_t last_fault_op_ = 0;
   int open_files_ = 0;
   std::unique_ptr<PowerCutModel> power_cut_;
-  std::function<bool(const std::string&)> flush_ignored_;
+  std::function<bool(uint32_t, const std::string&)> flush_ignored_;
 };
 
 }  // namespace morv::platform

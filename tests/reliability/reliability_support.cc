@@ -135,6 +135,15 @@ Status StartChild(const Installation& inst, const ChildOptions& options,
     argv.push_back("--trace");
     argv.push_back(options.trace);
   }
+  if (!options.power_cut.empty()) {
+    argv.push_back("--power-cut");
+    argv.push_back(options.power_cut);
+    argv.push_back(options.plan);
+  }
+  if (!options.ignore_flush.empty()) {
+    argv.push_back("--ignore-flush");
+    argv.push_back(options.ignore_flush);
+  }
   if (!options.ready.empty()) {
     argv.push_back("--hold");
     argv.push_back(options.ready);

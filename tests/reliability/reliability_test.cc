@@ -20,6 +20,7 @@
 #include "engine/durable_files.h"
 #include "host/exports.h"
 #include "platform/fault_env.h"
+#include "platform/power_cut.h"
 #include "platform/process.h"
 #include "reliability_support.h"
 #include "scratch_folder.h"
@@ -121,6 +122,63 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
   }
   std::printf("%s: %zu kill points of %zu operations\n", GetParam().c_str(), points.size(),
               trace.size());
+}
+
+// A power failure at a point of the run: the child keeps FaultEnv's model of
+// what survives one and, at the point, writes it out and ends; the test puts
+// it on the disk (ApplyPowerCut). In both models (only unflushed file data
+// lost; unflushed folder entries too) the next call then ends as a run that
+// was never interrupted. A spread of points here; every point with
+// MORV_RELIABILITY_ALL=1 (every k-th with MORV_RELIABILITY_STEP=k).
+// MORV_RELIABILITY_IGNORE_FLUSH=TEXT leaves the flushes of paths holding
+// TEXT uncounted: a loss then shows that those flushes are needed.
+TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  const RunCase run = CaseOf(GetParam());
+  ASSERT_OK(MakeInstallation(env, Name("power", GetParam()), run.version, kClaims, &inst,
+                             run.missing_clone));
+  const std::string trace_file = inst.scratch + "trace.txt";
+  ChildResult whole;
+  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
+  ASSERT_TRUE(whole.finished);
+  std::vector<TracedCall> trace;
+  ASSERT_OK(ReadTrace(trace_file, &trace));
+  const char* ignore = std::getenv("MORV_RELIABILITY_IGNORE_FLUSH");
+  for (const char* model : {"data", "folders"}) {
+    std::vector<uint64_t> points;
+    if (Everything()) {
+      const char* step = std::getenv("MORV_RELIABILITY_STEP");
+      const uint64_t k =
+          step != nullptr ? std::max<uint64_t>(1, std::strtoull(step, nullptr, 10)) : 1;
+      for (uint64_t n = 1; n <= trace.size(); n += k) points.push_back(n);
+    } else {
+      points = Thin(KillPoints(trace, 8, false), kWine ? 2 : Budget(trace.size(), 14));
+    }
+    size_t lost = 0;
+    for (uint64_t n : points) {
+      SCOPED_TRACE(std::string(model) + " power cut at " + std::to_string(n) + " of " +
+                   std::to_string(trace.size()) + ": " + trace[n - 1].op + " " + trace[n - 1].path);
+      ASSERT_OK(Reset(env, inst));
+      const std::string plan = inst.scratch + "power-cut.plan";
+      ChildOptions options{n};
+      options.power_cut = model;
+      options.plan = plan;
+      if (ignore != nullptr) options.ignore_flush = ignore;
+      ChildResult cut;
+      ASSERT_OK(RunChild(inst, options, &cut));
+      ASSERT_FALSE(cut.finished);
+      ASSERT_OK(platform::ApplyPowerCut(env, plan));
+      std::string error;
+      const int rc = e2e::CallUpdate(env, inst.version, &error);
+      const std::vector<std::string> problems = OutcomeProblems(env, inst, rc, error);
+      if (!problems.empty()) ++lost;
+      ExpectNone(problems, "after the next call");
+      if (::testing::Test::HasFailure() && !Everything()) return;
+    }
+    std::printf("%s, %s: %zu power cuts of %zu operations, %zu not as an uninterrupted run\n",
+                GetParam().c_str(), model, points.size(), trace.size(), lost);
+  }
 }
 
 // One call per file operation, failing it (every kind the Env has), then
