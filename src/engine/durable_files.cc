@@ -46,10 +46,10 @@ Status WriteWhole(platform::Env& env, const std::string& path, std::string_view 
                   bool regular) {
   const std::string temp = TemporaryNameFor(path);
   std::unique_ptr<platform::File> file;
-  Status s = regular ? env.OpenRegularFile(temp, platform::OpenMode::kCreate,
-                                           platform::Share::kDenyWrite, &file)
-                     : env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite,
-                                    &file);
+  Status s =
+      regular ? env.OpenRegularFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite,
+                                    &file)
+              : env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
   if (!s.ok()) return s;
   s = file->Write(0, bytes.data(), bytes.size());
   Status c = file->Close();

@@ -257,9 +257,9 @@ class Win32Env : public Env {
     DWORD disposition = OPEN_EXISTING;
     if (mode == OpenMode::kCreate) disposition = CREATE_ALWAYS;
     if (mode == OpenMode::kCreateNew) disposition = CREATE_NEW;
-    HANDLE h = CreateFileA(path.c_str(), access, share_mode, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL | (regular ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                           nullptr);
+    HANDLE h =
+        CreateFileA(path.c_str(), access, share_mode, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | (regular ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError(path);
     if (regular) {
       Status s = CheckRegularHandle(h, path);

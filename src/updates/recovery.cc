@@ -120,14 +120,14 @@ bool CheckJournal(const Journal& j, const Directories& dirs, const std::string& 
         const std::string file = cut == std::string::npos ? p : p.substr(cut + 1);
         const size_t dot = file.rfind('.');
         if (cut == std::string::npos || !ClaimEntryBelow(p.substr(0, cut), data, &entry) ||
-            dot == std::string::npos || (file.substr(dot) != ".DBF" && file.substr(dot) != ".MDX") ||
+            dot == std::string::npos ||
+            (file.substr(dot) != ".DBF" && file.substr(dot) != ".MDX") ||
             !HasTable(row, file.substr(0, dot)))
           return Refuse(why, what + "not a file this update adds");
         continue;
       }
       const bool claim = s.kind == RestoreStep::Kind::kClaimTable;
-      if (row.procedure !=
-          (claim ? UpdateProcedure::ClaimArchive : UpdateProcedure::SingleTable))
+      if (row.procedure != (claim ? UpdateProcedure::ClaimArchive : UpdateProcedure::SingleTable))
         return Refuse(why, what + "this update makes no such step");
       if (!PlainName(s.table) || !HasTable(row, s.table))
         return Refuse(why, what + "table " + PrintableText(s.table) + " is not one of its tables");
@@ -245,7 +245,8 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
   }
   plan.have_journal = true;
   s = ReadJournal(env, plan.journal_path, &plan.journal);
-  if (!s.ok()) return Refused(plan, UnreadableJournal(plan.journal_path, s.ToString()), s.ToString());
+  if (!s.ok())
+    return Refused(plan, UnreadableJournal(plan.journal_path, s.ToString()), s.ToString());
   std::string bad;
   if (!CheckJournal(plan.journal, dirs, me.computer, catalogue, &bad))
     return Refused(plan, UnreadableJournal(plan.journal_path, bad), bad);

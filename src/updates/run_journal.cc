@@ -7,8 +7,8 @@
 #include <set>
 
 #include "common/call_error.h"
-#include "engine/table_files.h"
 #include "engine/durable_files.h"
+#include "engine/table_files.h"
 #include "updates/fingerprint.h"
 #include "updates/procedures.h"
 #include "updates/recovery.h"

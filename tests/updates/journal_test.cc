@@ -58,10 +58,9 @@ TEST(Journal, RoundTripsAndRefusesWhatIsNotWhole) {
   bad_hash.replace(bad_hash.find("0123456789abcdef"), 16, "0123456789abcdeg");
   std::string short_hash = text;
   short_hash.replace(short_hash.find("0123456789abcdef"), 16, "123");
-  for (const std::string& bad :
-       {std::string(), cut_at_end, cut_in_step, bad_rule, bad_hash, short_hash,
-        std::string("morv journal 1\nend\n"),
-        "morv journal 3\n" + text.substr(text.find('\n') + 1)}) {
+  for (const std::string& bad : {std::string(), cut_at_end, cut_in_step, bad_rule, bad_hash,
+                                 short_hash, std::string("morv journal 1\nend\n"),
+                                 "morv journal 3\n" + text.substr(text.find('\n') + 1)}) {
     EXPECT_FALSE(ParseJournal(bad, &back, &why)) << bad;
   }
 }
