@@ -4,7 +4,7 @@
 // own, calls one export and prints the result, MORV_ERR and every variable.
 //
 //   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
-//   morvhost plan ... | morvhost verify ...   (plan.h, verify.h)
+//   morvhost plan ... | verify ... | recover ...   (plan.h, verify.h, recover.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
 // causes the library wrote to its run log during the call.
@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
   std::string dll = morv::platform::SharedLibraryFileName("morv");
   if (argc >= 2 && std::string_view(argv[1]) == "plan")
     return morv::host::PlanMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "recover")
+    return morv::host::RecoverMain(argc - 1, argv + 1);
   if (argc >= 2 && std::string_view(argv[1]) == "verify") {
     return morv::host::VerifyMain(argc - 1, argv + 1, [&] {
       morv::THostCallBlock block{};
@@ -220,7 +222,8 @@ int main(int argc, char** argv) {
   app.footer(
       "Looking at an installation instead, with the library's own code:\n"
       "  morvhost plan [--param VERSION] [--json]   what an update call would do\n"
-      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table");
+      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table\n"
+      "  morvhost recover [--abandon [--yes]]   an interrupted update and what the next call does");
   app.add_option("--dll", dll, "the library to load (" + dll + ")")->type_name("PATH");
   app.add_option("EXPORT", export_name,
                  "UpdateDatabaseStructures | ReindexAllDatabaseFiles | "

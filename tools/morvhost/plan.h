@@ -22,6 +22,7 @@
 #include "platform/env.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
+#include "updates/recovery.h"
 
 namespace morv::host {
 
@@ -67,6 +68,8 @@ struct DriveSpace {
 struct Plan {
   Directories dirs;
   bool directories_ok = false;
+  // What the call does first about an earlier call's journal and marker.
+  RecoveryPlan recovery;
   std::string version;         // "2.16.0.100" when known
   std::string version_source;  // "parameter" or the executable's path
   bool version_ok = false;
