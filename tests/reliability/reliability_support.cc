@@ -15,16 +15,6 @@
 namespace morv::reliability {
 namespace {
 
-// Tables a translation of the run writes: compared by structure only.
-std::set<std::string> TranslatedTables(int first_update) {
-  std::set<std::string> out;
-  for (const CatalogueRow& row : UpdateCatalogue()) {
-    if (row.number < first_update || row.translation_form == TranslationForm::None) continue;
-    out.insert(row.tables.begin(), row.tables.end());
-  }
-  return out;
-}
-
 int counter = 0;
 
 // Lists directories without the lock file.
@@ -44,6 +34,16 @@ class WithoutLockFile : public platform::EnvWrapper {
 };
 
 }  // namespace
+
+// Tables a translation of the run writes: compared by structure only.
+std::set<std::string> TranslatedTables(int first_update) {
+  std::set<std::string> out;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.number < first_update || row.translation_form == TranslationForm::None) continue;
+    out.insert(row.tables.begin(), row.tables.end());
+  }
+  return out;
+}
 
 Status StampWithoutLock(platform::Env& env, const std::string& root, mkinstall::TreeStamp* stamp) {
   WithoutLockFile without(env);

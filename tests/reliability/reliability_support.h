@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ Status MoveInstallation(e2e::PrivateRegistryEnv& env, const std::string& root, I
 // which the first call makes and leaves, and which cannot be read while a
 // call holds it.
 Status StampWithoutLock(platform::Env& env, const std::string& root, mkinstall::TreeStamp* stamp);
+
+// Tables a translation of a run from `first_update` writes: compared by
+// structure only.
+std::set<std::string> TranslatedTables(int first_update);
 
 // Problems of the installation after the call that should have mended it
 // (rc, error: that call's outcome); empty when it ends as the reference.
