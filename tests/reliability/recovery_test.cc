@@ -249,7 +249,7 @@ class FillsUp : public platform::FaultEnv {
 
 // The data directory put back by hand from a copy taken before the update,
 // then used (a record added), after a killed run and after a roll-back
-// that could not finish. The next call refuses to roll back over the new
+// that could not finish, step by step as docs/guide.md says. The next call refuses to roll back over the new
 // work and changes nothing; "recover --abandon", then the update, which
 // keeps the new record. Put back whole, the marker is gone with the rest;
 // put back table by table, the marker stays and the changed table is
@@ -299,7 +299,20 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
       ExpectRefusedUnchanged(env, inst,
                              whole_folder ? "the data directory may have been put back by hand"
                                           : " has changed since the interrupted update left it");
+      // The guide's steps: "recover" lists the tables, they are put back
+      // (above), "recover --abandon", verify is clean, the update runs.
+      Directories dirs;
+      ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+      const RecoveryPlan shown = PlanRecovery(env, dirs, UpdateCatalogue());
+      bool listed = false;
+      for (const RecoveryStep& r : shown.steps)
+        listed = listed || (r.step.table == table && AppendTrailingBackslash(r.step.live) == live);
+      EXPECT_TRUE(listed) << "recover lists " << table;
       Abandon(env, inst);
+      const host::VerifyResult verified =
+          host::VerifyInstallation(env, inst.version.c_str(), UpdateCatalogue());
+      for (const host::VerifyProblem& p : verified.problems)
+        ADD_FAILURE() << "verify: " << p.path << ": " << p.what;
       std::string error;
       EXPECT_EQ(e2e::CallUpdate(env, inst.version, &error), inst.reference_rc) << error;
       if (inst.reference_rc == 0) {
