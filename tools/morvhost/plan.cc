@@ -680,16 +680,17 @@ namespace morv::host {
 int PlanMain(int argc, char** argv) {
   std::string parameter;
   bool json = false;
-  CLI::App app("What UpdateDatabaseStructures would do to the installation, changing nothing.",
-               "morvhost plan");
-  tools::SetConventions(app);
-  CLI::Option* param =
-      app.add_option("--param", parameter, "the installed version (else from TAVIK32.EXE)")
-          ->type_name("VERSION");
-  app.add_flag("--json", json, "print the plan as one JSON object");
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  return RunPlanCommand(platform::DefaultEnv(), param->count() > 0 ? parameter.c_str() : nullptr,
-                        json, std::cout);
+  tools::CommandLine cli(
+      "morvhost plan",
+      "What UpdateDatabaseStructures would do to the installation, changing nothing.");
+  cli.Environment(tools::RegistryEnvironment());
+  const tools::Arg param =
+      cli.Text("--param", &parameter, "the installed version (else from TAVIK32.EXE)")
+          .Placeholder("VERSION");
+  cli.Flag("--json", &json, "print the plan as one JSON object");
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  return RunPlanCommand(platform::DefaultEnv(), param.given() ? parameter.c_str() : nullptr, json,
+                        std::cout);
 }
 
 }  // namespace morv::host

@@ -171,28 +171,28 @@ int Summary(const std::string& before_root, const std::string& after_root,
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("The main job's runner: the update in-process, and the summary of a run.",
-               "morvrun");
-  tools::SetConventions(app);
-  app.require_subcommand(1);
+  tools::CommandLine cli("morvrun",
+                         "The main job's runner: the update in-process, and the summary of a run.");
+  cli.RequireCommand();
   std::string param, before, after, seconds;
-  CLI::App* update =
-      app.add_subcommand("update", "UpdateDatabaseStructures in-process, with progress");
-  update->add_option("--param", param, "the installed application version")->type_name("VERSION");
-  CLI::App* summary =
-      app.add_subcommand("summary", "records, replacements and index check of every table");
-  summary->add_option("--before", before, "the installation as it was before the call")
-      ->type_name("ROOT")
-      ->required()
-      ->check(tools::AbsolutePath());
-  summary->add_option("--after", after, "the installation after the call")
-      ->type_name("ROOT")
-      ->required()
-      ->check(tools::AbsolutePath());
-  summary->add_option("--seconds", seconds, "the time the call took, to print")
-      ->type_name("S")
-      ->check(CLI::NonNegativeNumber);
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  if (update->parsed()) return Update(param);
+  tools::CommandLine& update =
+      cli.Command("update", "UpdateDatabaseStructures in-process, with progress");
+  update.Environment(tools::RegistryEnvironment());
+  update.Text("--param", &param, "the installed application version").Placeholder("VERSION");
+  tools::CommandLine& summary =
+      cli.Command("summary", "records, replacements and index check of every table");
+  summary.Text("--before", &before, "the installation as it was before the call")
+      .Placeholder("ROOT")
+      .Required()
+      .AbsolutePath();
+  summary.Text("--after", &after, "the installation after the call")
+      .Placeholder("ROOT")
+      .Required()
+      .AbsolutePath();
+  summary.Text("--seconds", &seconds, "the time the call took, to print")
+      .Placeholder("S")
+      .NonNegativeNumber();
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  if (update.chosen()) return Update(param);
   return Summary(before, after, seconds);
 }
