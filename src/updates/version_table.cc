@@ -3,7 +3,7 @@
 // one Build, with Release 0; anything not covered has no entry.
 #include <array>
 
-#include "updates/driver.h"
+#include "updates/version_table.h"
 
 namespace morv {
 namespace {
@@ -54,6 +54,17 @@ VersionLookup LookUpVersion(const TFileVersion& v) {
     }
   }
   return {};
+}
+
+std::vector<VersionTableEntry> VersionTableEntries() {
+  std::vector<VersionTableEntry> entries;
+  for (const VersionRange& r : kVersionTable) {
+    const bool nothing = r.first_update == kNothing;
+    entries.push_back({r.major, r.minor_first, r.minor_last, r.build,
+                       nothing ? VersionOutcome::NothingToRun : VersionOutcome::RunFrom,
+                       nothing ? 0 : r.first_update});
+  }
+  return entries;
 }
 
 }  // namespace morv

@@ -119,12 +119,8 @@ bool RegistryTarget(const std::string& where, std::string* problem) {
 int Write(platform::Env& env, const InstallOptions& options, bool force,
           const std::string& registry) {
   const std::string who = "mkinstall";
-  // Checked before an earlier installation is removed.
-  int first_update = 0;
-  Status s = FirstUpdateOf(options.version, &first_update);
-  if (!s.ok()) return tools::ReportFailure(who, s);
   RootState root_state;
-  s = PrepareRoot(env, options.root, force, &root_state);
+  Status s = PrepareRoot(env, options.root, force, &root_state);
   if (!s.ok()) return tools::ReportFailure(who, s);
   if (root_state == RootState::kReplaced) {
     std::cout << "removed the installation written in " << options.root << " before\n";
@@ -221,5 +217,9 @@ int main(int argc, char** argv) {
     return cli.UsageError("--no-registry does not go with --registry");
   std::string problem;
   if (!registry.empty() && !RegistryTarget(registry, &problem)) return cli.UsageError(problem);
+  // Before an earlier installation is removed.
+  int first_update = 0;
+  if (Status v = FirstUpdateOf(options.version, &first_update); !v.ok())
+    return cli.UsageError("--app-version: " + v.message());
   return Write(env, options, force, registry);
 }

@@ -4,7 +4,8 @@
 // own, calls one export and prints the result, MORV_ERR and every variable.
 //
 //   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
-//   morvhost plan ... | morvhost verify ...   (plan.h, verify.h)
+//   morvhost plan ... | morvhost verify ... | morvhost versions ...
+//                                          (plan.h, verify.h, version_list.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
 // causes the library wrote to its run log during the call.
@@ -201,6 +202,8 @@ int main(int argc, char** argv) {
   std::string dll = morv::platform::SharedLibraryFileName("morv");
   if (argc >= 2 && std::string_view(argv[1]) == "plan")
     return morv::host::PlanMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "versions")
+    return morv::host::VersionsMain(argc - 1, argv + 1);
   if (argc >= 2 && std::string_view(argv[1]) == "verify") {
     return morv::host::VerifyMain(argc - 1, argv + 1, [&] {
       morv::THostCallBlock block{};

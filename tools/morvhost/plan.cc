@@ -536,7 +536,8 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       << ")\n";
   switch (plan.outcome) {
     case VersionOutcome::NoEntry:
-      out << "version table: no entry for this version\n"
+      out << "version table: no entry for this version (morvhost versions lists the versions "
+             "it knows)\n"
           << "the call would fail with: " << plan.call_message << "\n";
       return;
     case VersionOutcome::NothingToRun:

@@ -305,6 +305,15 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
     const VersionLookup lookup = LookUpVersion(version);
     if (lookup.outcome == VersionOutcome::NoEntry) {
       result.structure_skipped = "Invalid TAVIK32.EXE version number [" + version.ToText() + "].";
+      // The update call refuses such an installation: a problem, not only
+      // a check left out.
+      result.problems.push_back(
+          {parameter != nullptr ? "--param " + std::string(parameter)
+                                : dirs.ServerDirectory + "TAVIK32.EXE",
+           version.ToText() +
+               " has no entry in the version table (morvhost versions lists the versions "
+               "it knows): the update call fails with \"" +
+               result.structure_skipped + "\""});
     } else {
       // A version with nothing to run has had every update.
       first = lookup.outcome == VersionOutcome::RunFrom ? lookup.first_update : 1 << 30;

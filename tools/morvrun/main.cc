@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "common/call_error.h"
+#include "common/directories.h"
 #include "host/call_block.h"
 #include "host/exports.h"
 #include "platform/env.h"
 #include "survey.h"
 #include "tools/cli/cli.h"
+#include "updates/driver.h"
 #include "updates/progress.h"
+#include "version_list.h"
 
 namespace {
 
@@ -94,12 +97,22 @@ int Update(const std::string& param) {
   block.Names = names.data();
   block.Values = values.data();
   block.ParameterText = param.c_str();
+  // What the version table says, for a call whose result alone would not
+  // tell (a version without an entry, or with nothing to run).
+  std::string version_note;
+  Directories dirs;
+  TFileVersion version;
+  if (ReadInstallDirectories(platform::DefaultEnv(), &dirs) &&
+      InstalledVersion(platform::DefaultEnv(), dirs, param.c_str(), &version)) {
+    version_note = host::VersionTableNote(LookUpVersion(version).outcome, version.ToText());
+  }
   const auto start = std::chrono::steady_clock::now();
   const int32_t result =
       RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetUpdateProgressSink(nullptr);
+  if (!version_note.empty()) std::cout << version_note << "\n";
   std::cout << "result: " << result << "\n";
   // A call that failed before any update did keeps its cause only here.
   if (result != 0 && !update_failed && !CallErrorCause().empty())
