@@ -9,8 +9,9 @@
 # POSIX sh. The script sets script_root (the checkout) and sources this file:
 #   script_root=$(cd "$(dirname "$0")/.." && pwd)
 #   . "$script_root/tools/script_args.sh"
-# then either handles its options itself with script_help, script_version
-# and script_usage_error, or, taking positional arguments only, calls
+# then either handles its options itself with script_help, script_version,
+# script_value and script_usage_error, or, taking positional arguments
+# only, calls
 #   script_positional MIN MAX "$@"
 
 script_name=$(basename "$0")
@@ -29,6 +30,14 @@ script_usage_error() {
   exit 2
 }
 
+# script_value OPTION ARGS_LEFT VALUE PATTERN WHAT: the value after an
+# option is there ($# of the caller is at least 2) and matches the
+# extended regular expression PATTERN, else "OPTION: "VALUE" is not WHAT".
+script_value() {
+  { [ "$2" -ge 2 ] && [ -n "$3" ]; } || script_usage_error "$1 needs a value"
+  printf '%s\n' "$3" | grep -Eqx -- "$4" || script_usage_error "$1: \"$3\" is not $5"
+}
+
 # --help and --version answer at once; another word starting with "--" is an
 # unknown option; then MIN to MAX arguments ("-" alone is an argument).
 script_positional() {
@@ -41,10 +50,11 @@ script_positional() {
       --*) script_usage_error "unknown option \"$script_arg\"" ;;
     esac
   done
-  if [ $# -lt "$script_min" ] || [ $# -gt "$script_max" ]; then
-    if [ "$script_min" = "$script_max" ]; then
-      script_usage_error "$script_min arguments expected, $# given"
-    fi
-    script_usage_error "$script_min to $script_max arguments expected, $# given"
+  if [ $# -lt "$script_min" ]; then
+    script_usage_error "missing arguments: $script_min needed, $# given"
+  fi
+  if [ $# -gt "$script_max" ]; then
+    shift "$script_max"
+    script_usage_error "unexpected argument \"$1\""
   fi
 }

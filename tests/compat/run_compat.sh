@@ -13,6 +13,9 @@
 #     with the version byte 0x84, which stays as it was.
 # Usage: run_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 4 4 "$@"
 xbtool=$1 fixtures=$2 work=$3 here=$4
 . "$(dirname "$0")/../support/compat_require.sh"
 require_compat XBase "$fixtures"

@@ -11,6 +11,9 @@
 # libmorv.so. The registry settings and the call come from
 # tests/support/morvhost_env.sh; each run removes its values at the end.
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 7 7 "$@"
 mode=$1 host=$2 dll=$3 run=$4 versioned=$5 noversion=$6 scratch=$7
 . "$(dirname "$0")/../support/morvhost_env.sh"
 

@@ -8,6 +8,9 @@
 # DLL "-" lets morvhost find the library itself. The registry settings and
 # the call come from tests/support/morvhost_env.sh.
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 6 6 "$@"
 mode=$1 host=$2 dll=$3 run=$4 fixture=$5 scratch=$6
 . "$(dirname "$0")/../support/morvhost_env.sh"
 

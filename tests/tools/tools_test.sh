@@ -11,6 +11,9 @@
 # build's tools folder (xbtool/, mkinstall/, morvhost/, morvrun/);
 # SOURCE_DIR (native only): the checkout, for the scripts' own checks.
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 4 5 "$@"
 mode=$1 run=$2 bin=$3 scratch=$4 src=${5:-}
 fail=0 checks=0
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
