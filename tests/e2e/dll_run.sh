@@ -5,7 +5,7 @@
 # libmorv.so natively). The call must succeed, a second call must change no
 # file, and every table's index must be consistent (xbtool check).
 #
-#   dll_run.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL XBTOOL VERSION CLAIMS SCRATCH
+# Usage: dll_run.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL XBTOOL VERSION CLAIMS SCRATCH
 set -u
 script_root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$script_root/tools/script_args.sh"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Seeds for fuzz_dbf: each sample table of the fixtures folder (up to 64 KiB)
 # with its memo file, in the target's input form (length, .dbf, .dbt).
-# Usage: dbf_fuzz.seeds.sh FIXTURES_DIR OUT_DIR
+# Usage: dbf.seeds.sh FIXTURES_DIR OUT_DIR
 script_root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$script_root/tools/script_args.sh"
 script_positional 2 2 "$@"

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Seeds for fuzz_mdx: the sample .mdx files. Usage: mdx.seeds.sh FIXTURES CORPUS
+# Usage: mdx.seeds.sh FIXTURES CORPUS
+#
+# Seeds for fuzz_mdx: the sample .mdx files.
 script_root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$script_root/tools/script_args.sh"
 script_positional 2 2 "$@"

@@ -8,6 +8,9 @@
 # rebuild it.
 # The same for an index grown one change at a time through the engine.
 # Usage: run_mdx_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR MDX_CHURN
+#
+# Environment: MORV_REQUIRE_COMPAT set (CI) makes a missing Perl XBase module
+# or missing sample tables a failure, not a skip.
 set -u
 script_root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$script_root/tools/script_args.sh"
