@@ -384,5 +384,97 @@ tool mkinstall --check --root "$(p empty)"
 expect "mkinstall --check --root on an empty folder" 1 "no installation here"
 [ -z "$(ls -A empty)" ] || bad "mkinstall --check --root wrote into an empty folder"
 
+# ---- mkinstall writes only into a new or empty folder, and --force
+# replaces only an installation it wrote
+tree_sums() { (cd "$1" && find . -type f | sort | xargs -r md5sum); }
+while IFS='|' read -r what setup root args want_rc want; do
+  eval "$setup"
+  # The paths below the scratch folder that the case names.
+  kept=$(for f in $(echo "$setup" | grep -o '[a-z]*/[a-z/.]*' | sort -u); do
+    [ -f "$f" ] && md5sum "$f"
+  done)
+  eval "tool mkinstall $root $args"
+  expect "mkinstall: $what" "$want_rc" "$want"
+  [ -z "$kept" ] || echo "$kept" | md5sum -c --quiet - >/dev/null 2>&1 ||
+    bad "mkinstall: $what changed what was there"
+done <<'CASES'
+the top folder of drive Z:||--root 'Z:\'||1|is the top folder of a drive
+the top folder of drive C:||--root 'C:\'||1|is the top folder of a drive
+the root folder||--root '\'||1|is the top folder of a drive
+a path up to the top||--root 'Z:\tmp\..'||1|is the top folder of a drive
+a share's top folder||--root '\\srv\share\'||1|is the top folder of a drive
+a folder in use|mkdir -p used && echo note >used/note.txt|--root "$(p used)"|--claims 12 --archives 0|1|already holds files (note.txt); give a new or empty folder, or --force
+a file|echo x >afile|--root "$(p afile)"||1|is a file
+server\ of something else, with --force|mkdir -p other/server && echo x >other/server/keep.txt|--root "$(p other)"|--force --claims 12|1|not an installation mkinstall wrote, not replaced
+--force beside other files|mkdir -p side && echo x >side/note.txt|--root "$(p side)"|--force --claims 12 --archives 0|0|
+an empty folder|mkdir -p fresh|--root "$(p fresh)"|--claims 12 --archives 0|0|
+CASES
+[ -f side/registry.reg ] && [ -f side/note.txt ] || bad "mkinstall --force beside other files"
+[ -f fresh/server/TAVIK32.EXE ] || bad "mkinstall into an empty folder wrote no installation"
+# Over an installation it wrote: replaced whole, what a run left gone.
+mkdir -p fresh/local/update/backup fresh/server/data/added
+echo journal >fresh/local/update/backup/morv.jnl
+echo table >fresh/server/data/added.dbf
+tool mkinstall --root "$(p fresh)" --claims 12 --archives 0 --app-version 2.16.0.100
+expect "mkinstall over its installation" 1 "already holds files"
+tool mkinstall --root "$(p fresh)" --claims 12 --archives 0 --app-version 2.16.0.100 --force
+expect "mkinstall --force over its installation" 0 "" "removed the installation written in"
+[ -e fresh/local/update/backup/morv.jnl ] || [ -e fresh/server/data/added.dbf ] ||
+  [ -e fresh/server/data/added ] && bad "mkinstall --force kept files of the earlier installation"
+grep -q "installation of 2.16.0.100 (first update 177)" out || bad "mkinstall --force: not the new version"
+tool mkinstall --root "$(p up-to-date)" --claims 5 --archives 0 --app-version 3.5.0.0
+expect "mkinstall of a version that needs no update" 0 "" "installation of 3.5.0.0 (needs no update)"
+
+# The registry settings are written only where --registry says.
+if [ "$mode" = native ]; then
+  mkdir -p home
+  (unset MORV_REGISTRY && HOME=$scratch/home "$bin/mkinstall/mkinstall" --root "$scratch/noreg" \
+    --claims 5 --archives 0 >out 2>err)
+  rc=$?
+  expect "mkinstall without --registry" 0 "" "registry settings: not written"
+  [ -z "$(ls -A home)" ] || bad "mkinstall without --registry wrote into HOME: $(ls -A home)"
+  tool mkinstall --root "$(p withreg)" --claims 5 --archives 0 --registry "$scratch/store"
+  expect "mkinstall --registry STORE" 0 "" "registry settings written to the store $scratch/store"
+  grep -qxF "DataDirectory=$scratch/withreg\\server\\data\\" store ||
+    bad "mkinstall --registry: the store lacks DataDirectory"
+  tool mkinstall --root "$(p relreg)" --registry store
+  expect "mkinstall --registry with a relative store" 2 "is not an absolute path of the store"
+  [ -e relreg ] && bad "mkinstall --registry with a relative store wrote the installation"
+else
+  tool mkinstall --root "$(p winreg)" --registry "$(p store)"
+  expect "mkinstall --registry with a store under Windows" 2 "give HKCU"
+fi
+
+# ---- the version table, and versions without an entry or without updates
+tool morvhost versions
+expect "morvhost versions" 0 "" "entries"
+grep -Eq '^1\.65\.0\.100 +0091 +yes: 88 updates, 0091 to 0203$' out ||
+  bad "morvhost versions: no line for 1.65.0.100"
+grep -Eq '^3\.2\.0\.0 to 3\.9\.0\.0 +- +no: up to date$' out ||
+  bad "morvhost versions: no line for 3.2.0.0 to 3.9.0.0"
+entries=$(sed -n 's/^\([0-9]*\) entries$/\1/p' out)
+tool morvhost versions --json
+perl -MJSON::PP -e '
+  local $/; my $j = decode_json(<STDIN>); my @v = @{$j->{versions}};
+  my ($old) = grep { $_->{versions} eq "1.65.0.100" } @v;
+  my ($new) = grep { $_->{versions} eq "3.2.0.0 to 3.9.0.0" } @v;
+  exit(@v == $ARGV[0] && $old->{first_update} eq "0091" && $old->{updates} == 88 &&
+       $old->{update_needed} && !$new->{update_needed} && !defined $new->{first_update} ? 0 : 1)' \
+  "$entries" <out || bad "morvhost versions --json: not JSON, or not the table's entries"
+
+if [ "$mode" = native ]; then
+  export MORV_REGISTRY=$scratch/store  # the installation withreg, at 1.65.0.100
+  while IFS='|' read -r what args want_rc want; do
+    eval "tool $args"
+    expect "$what" "$want_rc" "" "$want"
+  done <<'CASES'
+plan of a version without an entry|morvhost plan --param 2.0.0.0|1|version table: no entry for this version (morvhost versions lists the versions it knows)
+verify of a version without an entry|morvhost verify --param 2.0.0.0|1|2.0.0.0 has no entry in the version table (morvhost versions
+update of a version without an entry|morvrun update --param 2.0.0.0|1|version table: no entry for 2.0.0.0 (morvhost versions
+update of a version without updates|morvrun update --param 3.5.0.0|0|version table: 3.5.0.0 needs no update; the call runs none
+CASES
+  export MORV_REGISTRY="$scratch/registry"
+fi
+
 echo "$checks checks, $([ $fail = 0 ] && echo all passed || echo FAILURES) ($mode)"
 exit $fail
