@@ -12,13 +12,16 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/directories.h"
 #include "e2e_support.h"
 #include "engine/durable_files.h"
 #include "host/exports.h"
+#include "platform/ascii.h"
 #include "platform/fault_env.h"
 #include "platform/process.h"
 #include "reliability_support.h"
@@ -187,6 +190,155 @@ INSTANTIATE_TEST_SUITE_P(Runs, ByVersion,
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return Name("v", info.param).substr(2);
                          });
+
+// Keeps which files hold bytes written since their last flush to disk
+// (SyncFile), and as each journal is put in place, checks that every backup
+// file it names is on disk: a power cut after that moment lets the next
+// call restore those backups.
+class FlushOrder : public platform::EnvWrapper {
+ public:
+  explicit FlushOrder(platform::Env& target) : EnvWrapper(target) {}
+
+  std::vector<std::string> problems;
+  int journals = 0;                 // journals put in place
+  std::set<int> updates;            // the updates they named
+  bool named_claim_tables = false;  // a claim directory's table among them
+
+  Status OpenFile(const std::string& path, platform::OpenMode mode, platform::Share share,
+                  std::unique_ptr<platform::File>* file) override {
+    MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, file));
+    if (mode == platform::OpenMode::kRead) return Status::OK();
+    if (mode != platform::OpenMode::kReadWrite) unflushed_.insert(Key(path));  // made empty
+    *file = std::make_unique<Written>(std::move(*file),
+                                      [this, key = Key(path)] { unflushed_.insert(key); });
+    return Status::OK();
+  }
+  Status CopyFileOver(const std::string& from, const std::string& to) override {
+    Status s = target().CopyFileOver(from, to);
+    Mark(to);  // a failed copy may have written part
+    return s;
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (IsJournal(to)) CheckJournal(from);
+    Status s = target().Rename(from, to);
+    if (s.ok()) Move(from, to);
+    return s;
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    if (IsJournal(to)) CheckJournal(from);
+    Status s = target().ReplaceFile(from, to);
+    if (s.ok()) Move(from, to);
+    return s;
+  }
+  Status RemoveFile(const std::string& path) override {
+    Status s = target().RemoveFile(path);
+    if (s.ok()) Forget(path);
+    return s;
+  }
+  Status SyncFile(const std::string& path) override {
+    Status s = target().SyncFile(path);
+    if (s.ok()) Forget(path);
+    return s;
+  }
+
+ private:
+  class Written : public platform::File {
+   public:
+    Written(std::unique_ptr<platform::File> f, std::function<void()> wrote)
+        : f_(std::move(f)), wrote_(std::move(wrote)) {}
+    Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+      return f_->Read(offset, buf, n, got);
+    }
+    Status Write(uint64_t offset, const void* buf, size_t n) override {
+      wrote_();
+      return f_->Write(offset, buf, n);
+    }
+    Status Size(uint64_t* size) override { return f_->Size(size); }
+    Status Truncate(uint64_t size) override {
+      wrote_();
+      return f_->Truncate(size);
+    }
+    Status Flush() override { return f_->Flush(); }
+    Status LockRange(uint64_t offset, uint64_t length) override {
+      return f_->LockRange(offset, length);
+    }
+    Status UnlockRange(uint64_t offset, uint64_t length) override {
+      return f_->UnlockRange(offset, length);
+    }
+    Status Close() override { return f_->Close(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    std::function<void()> wrote_;
+  };
+
+  static std::string Key(const std::string& path) {
+    std::string k = platform::AsciiUppercase(path);
+    for (char& c : k)
+      if (c == '/') c = '\\';
+    return k;
+  }
+  static bool IsJournal(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return platform::EqualsIgnoreCase(path.substr(slash == std::string::npos ? 0 : slash + 1),
+                                      kJournalName);
+  }
+  void Mark(const std::string& path) { unflushed_.insert(Key(path)); }
+  void Forget(const std::string& path) { unflushed_.erase(Key(path)); }
+  void Move(const std::string& from, const std::string& to) {
+    if (unflushed_.erase(Key(from)) != 0)
+      unflushed_.insert(Key(to));
+    else
+      unflushed_.erase(Key(to));
+  }
+
+  // The files a restore step takes: those of the backup directory's
+  // "original\" copy when it holds the table, else of the directory.
+  void CheckJournal(const std::string& path) {
+    Journal j;
+    Status s = ReadJournal(target(), path, &j);
+    if (!s.ok()) {
+      problems.push_back("reading the journal about to be put in place: " + s.ToString());
+      return;
+    }
+    ++journals;
+    for (const JournalEntry& e : j.entries) {
+      updates.insert(e.number);
+      for (const RestoreStep& step : e.steps) {
+        if (step.kind == RestoreStep::Kind::kRemove) continue;
+        named_claim_tables |= step.kind == RestoreStep::Kind::kClaimTable;
+        std::string from = AppendTrailingBackslash(step.backup);
+        if (target().FileExists(from + "original\\" + step.table + ".dbf")) from += "original\\";
+        for (const char* ext : {".dbf", ".dbt", ".mdx"}) {
+          const std::string file = from + step.table + ext;
+          if (unflushed_.count(Key(file)) != 0)
+            problems.push_back("journal " + std::to_string(journals) + " (update " +
+                               std::to_string(j.running) + ") names " + file +
+                               ", not flushed to disk");
+        }
+      }
+    }
+  }
+
+  std::set<std::string> unflushed_;
+};
+
+// Over a whole run from the oldest version (single-table, claim-archive and
+// new-table updates, each past its point of no return), every backup a
+// journal names has been flushed to disk before that journal is put in
+// place.
+TEST(Durability, BackupsAreOnDiskBeforeTheJournalThatNamesThem) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "flush-order", "1.65.0.100", kClaims, &inst));
+  FlushOrder order(env);
+  std::string error;
+  EXPECT_EQ(e2e::CallUpdate(order, inst.version, &error), inst.reference_rc) << error;
+  ExpectNone(order.problems, "the order of flushes");
+  EXPECT_GE(order.journals, 10);
+  EXPECT_GE(order.updates.size(), 10u);
+  EXPECT_TRUE(order.named_claim_tables);
+}
 
 // Two processes on one installation: while the first holds the data
 // directory, the second fails at once with its message and changes
