@@ -492,8 +492,8 @@ TEST_F(MdxTest, UniqueKeysThatDifferOnlyInTheirLastByte) {
   table_ = MemTable({{"CODE", 'C', 4, 0}}, "CODES");
   for (const char* code : {"ABCD", "ABCE", "ABCD", "ABCF", "ABCE", "ABCG", "ABCC"})
     table_.Append({code});
-  ASSERT_OK(MdxFile::Create(env_, "BSRECID.mdx", "CODES", {{"CODE", "CODE", "", true, false}},
-                            table_));
+  ASSERT_OK(
+      MdxFile::Create(env_, "BSRECID.mdx", "CODES", {{"CODE", "CODE", "", true, false}}, table_));
   Reopen();
   Tag& u = *mdx_->FindTag("CODE");
   auto expect_lowest_per_code = [&](const std::string& after) {
