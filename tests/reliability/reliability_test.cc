@@ -375,6 +375,77 @@ TEST(TwoCalls, TheSecondFailsAtOnceAndTheFirstCompletes) {
   ExpectNone(OutcomeProblems(env, inst, done.rc, done.error), "the first call");
 }
 
+// Every export holds the data directory for its whole call, not only as it
+// starts: stopped in the middle of its work (the middle one of the file
+// operations an uninterrupted call makes after taking the lock), a call of
+// the same export from another process is refused at once with the lock's
+// message; the first then ends as the uninterrupted call does.
+TEST(TwoCalls, EachExportHoldsTheDataDirectoryForItsWholeCall) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "held", "2.16.0.100", kClaims, &inst));
+  const std::string busy = kBusyMessage;
+  const struct {
+    Export which;
+    std::string refused;
+  } cases[] = {
+      {Export::kUpdateDatabaseStructures, busy},
+      {Export::kReindexAllDatabaseFiles, busy},
+      {Export::kBackupRevenueCodeChargeData,
+       "Error backing up Revenue Code charge data [" + busy + "]"},
+      {Export::kRestoreRevenueCodeChargeData,
+       "Error restoring Revenue Code charge data [" + busy + "]"},
+  };
+  for (const auto& c : cases) {
+    const int which = static_cast<int>(c.which);
+    SCOPED_TRACE("export " + std::to_string(which));
+    const std::string parameter = c.which == Export::kUpdateDatabaseStructures ? inst.version : "";
+    // A fresh installation; the restore reads the dump a backup writes.
+    auto fresh = [&] {
+      MORV_RETURN_IF_ERROR(Reset(env, inst));
+      std::string e;
+      if (c.which == Export::kRestoreRevenueCodeChargeData &&
+          e2e::CallExport(env, static_cast<int>(Export::kBackupRevenueCodeChargeData), "", &e) != 0)
+        return Status::IoError("the backup before the restore", e);
+      return Status::OK();
+    };
+    ASSERT_OK(fresh());
+    platform::FaultEnv counted(env);
+    uint64_t locked_at = 0;
+    counted.set_call_observer([&](uint64_t n, uint32_t op, const std::string&) {
+      if (op == platform::kFaultLockFile) locked_at = n;
+    });
+    counted.FailNth(0, platform::kFaultAll | platform::kFaultExists);
+    std::string uninterrupted_error;
+    const int uninterrupted = e2e::CallExport(counted, which, parameter, &uninterrupted_error);
+    ASSERT_GT(locked_at, 0u);
+    const uint64_t middle = locked_at + (counted.calls() - locked_at) / 2;
+    ASSERT_GT(middle, locked_at + 1) << "a call with no work after the lock";
+
+    ASSERT_OK(fresh());
+    platform::FaultEnv held(env);
+    std::string stopped_at;
+    ChildResult second;
+    held.set_call_observer([&](uint64_t n, uint32_t op, const std::string& path) {
+      if (n != middle) return;
+      stopped_at = std::string(platform::FaultOpName(op)) + " " + path;
+      ChildOptions options;
+      options.which = which;
+      Status s = RunChild(inst, options, &second);
+      if (!s.ok()) ADD_FAILURE() << "the second call: " << s.ToString();
+    });
+    held.FailNth(0, platform::kFaultAll | platform::kFaultExists);
+    std::string error;
+    const int rc = e2e::CallExport(held, which, parameter, &error);
+    SCOPED_TRACE("the first call stopped at " + stopped_at);
+    ASSERT_TRUE(second.finished) << "the second call never ran or gave no result";
+    EXPECT_EQ(second.rc, -1);
+    EXPECT_EQ(second.error, c.refused);
+    EXPECT_EQ(rc, uninterrupted);
+    EXPECT_EQ(error, uninterrupted_error);
+  }
+}
+
 // The marker of an interrupted run started on another workstation stops
 // the call before it changes anything; a stale marker of this workstation
 // (its journal gone) is removed and the call goes on.
