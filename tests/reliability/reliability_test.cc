@@ -1,9 +1,10 @@
 // The update against kills, faults of every operation, a second call at the
-// same time, an interrupted run of another workstation and a full disk, on
-// installations made by tools/mkinstall: a run from 2.16.0.100, which
-// succeeds, and one from 1.65.0.100, which fails (today at 0107) and rolls
-// back. Whatever happens to a call, the next call ends as an untouched run
-// does (reliability_support.h).
+// same time (of every export, also while the first is at work), an
+// interrupted run of another workstation and a full disk, and the order of
+// its flushes, on installations made by tools/mkinstall: runs from
+// 2.16.0.100 and from 1.65.0.100, and one from 1.65.0.100 that fails at the
+// last update and rolls back. Whatever happens to a call, the next call
+// ends as an untouched run does (reliability_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,8 +293,9 @@ class FlushOrder : public platform::EnvWrapper {
       unflushed_.erase(Key(to));
   }
 
-  // The files a restore step takes: those of the backup directory's
-  // "original\" copy when it holds the table, else of the directory.
+  // A journal about to be put in place: each restore step it names takes
+  // the files of its backup directory's "original\" copy when that holds
+  // the table, else those of the directory; none may be unflushed.
   void CheckJournal(const std::string& path) {
     Journal j;
     Status s = ReadJournal(target(), path, &j);
@@ -418,6 +420,7 @@ TEST(TwoCalls, EachExportHoldsTheDataDirectoryForItsWholeCall) {
     counted.FailNth(0, platform::kFaultAll | platform::kFaultExists);
     std::string uninterrupted_error;
     const int uninterrupted = e2e::CallExport(counted, which, parameter, &uninterrupted_error);
+    ASSERT_EQ(uninterrupted, 0) << uninterrupted_error;
     ASSERT_GT(locked_at, 0u);
     const uint64_t middle = locked_at + (counted.calls() - locked_at) / 2;
     ASSERT_GT(middle, locked_at + 1) << "a call with no work after the lock";
