@@ -1,9 +1,9 @@
 // The version table: which installed application versions still need which
 // structure updates. Each entry covers one Major, a run of Minor numbers, and
 // one Build, with Release 0; anything not covered has no entry.
-#include <array>
-
 #include "updates/version_table.h"
+
+#include <array>
 
 namespace morv {
 namespace {
