@@ -71,7 +71,7 @@ conventions() {
   for h in --help -h; do
     $run_level $h
     expect "$who $h" 0 "" ""
-    grep -Eq "^Usage: ([a-z/]*/)?$who( |\$)" out || bad "$who $h: no \"Usage: $who\" on stdout"
+    grep -Eq "^Usage: ([a-z./]*/)?$who( |\$)" out || bad "$who $h: no \"Usage: $who\" on stdout"
     [ -s err ] && bad "$who $h: wrote to stderr"
   done
   cp out help.txt
@@ -167,6 +167,7 @@ if [ "$mode" = wine ]; then
   conventions wine-run.sh
 else
   scripts='
+.ci/run|
 tools/check-format.sh|
 tools/ensure-packages.sh|
 tools/run-fuzz.sh|
@@ -199,7 +200,7 @@ tests/translations/perl_compat.sh|'
     conventions "$(basename "$path")" $env_list $read_here
   done <<<"$scripts"
   # Every script of the checkout is in the table, but those only sourced.
-  for path in $(cd "$src" && git ls-files '*.sh'); do
+  for path in $(cd "$src" && git ls-files '*.sh' .ci); do
     case "$path" in tests/support/* | tools/script_args.sh | cmake/wine-run.sh) continue ;; esac
     checks=$((checks + 1))
     echo "$scripts" | grep -q "^$path|" || { echo "FAIL: $path is not in the table of scripts"; fail=1; }
