@@ -1,12 +1,15 @@
-// reliability_child: one UpdateDatabaseStructures call in a process of its
-// own, for the tests that kill a call or run two at once. The registry
+// reliability_child: one call of an export (UpdateDatabaseStructures unless
+// --export says another) in a process of its own, for the tests that kill a
+// call or run two at once. The registry
 // settings come from the command line (so that tests running side by side,
 // also under Wine, never share them); the call's result goes to a file.
 //
 //   reliability_child --server S --install I --data D --version V --result F
-//                     [--kill-at N] [--trace F] [--hold READY GO]
+//                     [--export N] [--kill-at N] [--trace F] [--hold READY GO]
 //                     [--power-cut data|folders PLAN [--ignore-flush TEXT]]
 //
+// --export N calls export N (host/exports.h Export; the version is the
+// parameter text of UpdateDatabaseStructures only).
 // --kill-at N ends the process at once (platform::KillThisProcess) on entry
 // to its N-th file operation, counted over every kind the Env has.
 // --power-cut keeps FaultEnv's power-cut model ("data": only unflushed file
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   std::string server, install, data, version, result, trace, ready, go, plan, ignore_flush;
   platform::PowerCut power_cut = platform::PowerCut::kOff;
   uint64_t kill_at = 0;
+  int which = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -104,6 +108,8 @@ int main(int argc, char** argv) {
       result = next();
     else if (a == "--trace")
       trace = next();
+    else if (a == "--export")
+      which = std::atoi(next().c_str());
     else if (a == "--kill-at")
       kill_at = std::strtoull(next().c_str(), nullptr, 10);
     else if (a == "--power-cut") {
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
   });
 
   std::string error;
-  const int rc = e2e::CallUpdate(counted, version, &error);
+  const int rc = e2e::CallExport(counted, which, which == 0 ? version : "", &error);
   for (char& c : error)
     if (c == '\r' || c == '\n') c = ' ';
   const uint64_t calls = counted.calls();

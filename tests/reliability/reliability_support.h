@@ -70,6 +70,7 @@ struct ChildOptions {
   uint64_t kill_at = 0;   // 0: run to the end
   std::string trace;      // file for the operation trace
   std::string ready, go;  // --hold
+  int which = 0;          // the export (host/exports.h Export)
   // A power cut at kill_at: "data" or "folders" (child.cc), the plan file
   // it writes, and flushes of paths holding `ignore_flush` left uncounted.
   std::string power_cut, plan, ignore_flush;

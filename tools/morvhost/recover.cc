@@ -118,16 +118,16 @@ std::string RecoveryProblem(const RecoveryPlan& plan) {
 
 int RecoverMain(int argc, char** argv) {
   bool abandon = false, yes = false;
-  CLI::App app(
+  tools::CommandLine cli(
+      "morvhost recover",
       "Shows an interrupted update and what the next update call will do about it; with "
-      "--abandon, after the tables were put back by hand, retires its journal and marker.",
-      "morvhost recover");
-  tools::SetConventions(app);
-  CLI::Option* abandon_flag = app.add_flag(
-      "--abandon", abandon,
+      "--abandon, after the tables were put back by hand, retires its journal and marker.");
+  cli.Environment(tools::RegistryEnvironment());
+  const tools::Arg abandon_flag = cli.Flag(
+      "--abandon", &abandon,
       "retire the interrupted update's journal and marker, keeping the tables as they are");
-  app.add_flag("--yes", yes, "retire without asking")->needs(abandon_flag);
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
+  cli.Flag("--yes", &yes, "retire without asking").Needs(abandon_flag);
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
   platform::Env& env = platform::DefaultEnv();
   Directories dirs;
   if (!ReadInstallDirectories(env, &dirs) || !DirectoryExists(env, dirs.DataDirectory) ||
