@@ -504,7 +504,9 @@ void RunProgram(const std::vector<std::string>& argv) {
   ASSERT_EQ(code, 0) << argv[0];
 }
 
+// The path as this system's programs take it: no drive letter, "/".
 std::string Posix(std::string path) {
+  if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }

@@ -334,7 +334,9 @@ void RunProgram(const std::vector<std::string>& argv) {
   ASSERT_OK(p->Wait(&code));
   ASSERT_EQ(code, 0) << argv[0];
 }
+// The path as this system's programs take it: no drive letter, "/".
 std::string Posix(std::string path) {
+  if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
   for (char& c : path)
     if (c == '\\') c = '/';
   return path;

@@ -182,6 +182,7 @@ tests/host/morvhost_test.sh|
 tests/index/compat/run_mdx_compat.sh|
 tests/maintenance/morvhost_maintenance_test.sh|
 tests/morvhost/morvhost_commands_test.sh|
+tests/morvhost/morvhost_recover_test.sh|
 tests/tools/tools_test.sh|
 tests/translations/perl_check.sh|
 tests/translations/perl_compat.sh|'
