@@ -7,6 +7,8 @@
 // formats back to a text that parses the same; recovery only looks (no
 // file changes) and refuses with a message or names steps only inside
 // this installation's data and backup directories.
+#include "updates/journal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +18,6 @@
 
 #include "support/mem_env.h"
 #include "updates/catalogue_row.h"
-#include "updates/journal.h"
 #include "updates/recovery.h"
 
 using namespace morv;
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.Put(dirs.BackupDirectory + "submit.dbf", {'o', 'l', 'd'});
   env.Put(dirs.BackupDirectory + "submit.mdx", {'o', 'l', 'd'});
   if (!marker.empty())
-    env.Put(dirs.DataDirectory + kRunMarkerName, std::vector<uint8_t>(marker.begin(), marker.end()));
+    env.Put(dirs.DataDirectory + kRunMarkerName,
+            std::vector<uint8_t>(marker.begin(), marker.end()));
   if (!journal.empty())
     env.Put(dirs.BackupDirectory + kJournalName,
             std::vector<uint8_t>(journal.begin(), journal.end()));

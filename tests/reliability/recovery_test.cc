@@ -157,6 +157,15 @@ void ExpectRefusedUnchanged(platform::Env& env, const Installation& inst,
   }
 }
 
+// The operations of an uninterrupted run in a child, for choosing points.
+void ChildTrace(const Installation& inst, std::vector<TracedCall>* trace) {
+  const std::string trace_file = inst.scratch + "trace.txt";
+  ChildResult whole;
+  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
+  ASSERT_TRUE(whole.finished);
+  ASSERT_OK(ReadTrace(trace_file, trace));
+}
+
 void Abandon(platform::Env& env, const Installation& inst) {
   Directories dirs;
   ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
@@ -173,11 +182,9 @@ TEST(HandMade, StatesAfterAKillAreRefusedWithNothingChanged) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "hand-made", "2.16.0.100", kClaims, &inst));
-  const std::string trace_file = inst.scratch + "trace.txt";
-  ChildResult whole;
-  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
   std::vector<TracedCall> trace;
-  ASSERT_OK(ReadTrace(trace_file, &trace));
+  ChildTrace(inst, &trace);
+  if (::testing::Test::HasFailure()) return;
   const std::vector<uint64_t> points = InterruptedPoints(trace, kWine ? 1 : 3);
   ASSERT_FALSE(points.empty());
   const std::string copy = inst.scratch + "killed\\";
@@ -222,49 +229,21 @@ TEST(HandMade, StatesAfterAKillAreRefusedWithNothingChanged) {
   }
 }
 
-// Fills the disk as the first table is copied back into the data
-// directory: the call fails and so does its roll-back, which keeps the
-// journal and the marker.
-class FillsUp : public platform::FaultEnv {
- public:
-  FillsUp(platform::Env& target, std::string data) : FaultEnv(target), data_(std::move(data)) {
-    set_fault_code(Status::Code::kNoSpace);
-    set_partial_effects(true);
-  }
-  Status ReplaceFile(const std::string& from, const std::string& to) override {
-    Status s = FaultEnv::ReplaceFile(from, to);
-    if (s.ok() && !full_ && to.rfind(data_, 0) == 0 && to.find(".dbf") != std::string::npos) {
-      full_ = true;
-      SetPathFilter(data_);
-      FailNth(1, platform::kFaultCopy | platform::kFaultWrite | platform::kFaultReplace,
-              /*persistent=*/true);
-    }
-    return s;
-  }
-
- private:
-  std::string data_;
-  bool full_ = false;
-};
-
 // The data directory put back by hand from a copy taken before the update,
 // then used (a record added), after a killed run and after a roll-back
-// that could not finish, step by step as docs/guide.md says. The next call refuses to roll back over the new
-// work and changes nothing; "recover --abandon", then the update, which
-// keeps the new record. Put back whole, the marker is gone with the rest;
-// put back table by table, the marker stays and the changed table is
-// named.
+// that could not finish, step by step as docs/guide.md says. The next call refuses to roll back
+// over the new work and changes nothing; "recover --abandon", then the update, which keeps the new
+// record. Put back whole, the marker is gone with the rest; put back table by table, the marker
+// stays and the changed table is named.
 TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   const std::string version = kWine ? "2.16.0.100" : "1.65.0.100";
   ASSERT_OK(MakeInstallation(env, "by-hand", version, kClaims, &inst));
   const mkinstall::InstallLayout& l = inst.layout();
-  const std::string trace_file = inst.scratch + "trace.txt";
-  ChildResult whole;
-  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
   std::vector<TracedCall> trace;
-  ASSERT_OK(ReadTrace(trace_file, &trace));
+  ChildTrace(inst, &trace);
+  if (::testing::Test::HasFailure()) return;
   const std::vector<uint64_t> half = InterruptedPoints(trace, 1);
   ASSERT_EQ(half.size(), 1u);
   const std::string copy = inst.scratch + "interrupted\\", work = inst.scratch + "with-work\\";
@@ -276,7 +255,7 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
       KillAndKeep(env, inst, half[0], copy, &journal);
     } else {
       ASSERT_OK(Reset(env, inst));
-      FillsUp disk(env, l.data);
+      FillsUpOnCopyBack disk(env, l.data);
       std::string error;
       ASSERT_EQ(e2e::CallUpdate(disk, inst.version, &error), -1);
       ASSERT_NE(error.find("Some tables could not be put back"), std::string::npos) << error;
@@ -550,11 +529,9 @@ TEST(Tools, PlanAndVerifyAfterAKill) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "tools", "2.16.0.100", kClaims, &inst));
-  const std::string trace_file = inst.scratch + "trace.txt";
-  ChildResult whole;
-  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
   std::vector<TracedCall> trace;
-  ASSERT_OK(ReadTrace(trace_file, &trace));
+  ChildTrace(inst, &trace);
+  if (::testing::Test::HasFailure()) return;
   const std::vector<uint64_t> half = InterruptedPoints(trace, 1);
   ASSERT_EQ(half.size(), 1u);
   Journal journal;

@@ -242,6 +242,23 @@ bool Leftovers(platform::Env& env, const Installation& inst) {
 
 }  // namespace
 
+FillsUpOnCopyBack::FillsUpOnCopyBack(platform::Env& target, std::string data)
+    : FaultEnv(target), data_(std::move(data)) {
+  set_fault_code(Status::Code::kNoSpace);
+  set_partial_effects(true);
+}
+
+Status FillsUpOnCopyBack::ReplaceFile(const std::string& from, const std::string& to) {
+  Status s = FaultEnv::ReplaceFile(from, to);
+  if (s.ok() && !full_ && to.rfind(data_, 0) == 0 && to.find(".dbf") != std::string::npos) {
+    full_ = true;
+    SetPathFilter(data_);
+    FailNth(1, platform::kFaultCopy | platform::kFaultWrite | platform::kFaultReplace,
+            /*persistent=*/true);
+  }
+  return s;
+}
+
 Status TraceInProcess(e2e::PrivateRegistryEnv& env, const Installation& inst, uint32_t mask,
                       std::vector<TracedCall>* trace) {
   trace->clear();

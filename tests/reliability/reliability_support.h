@@ -20,6 +20,7 @@
 #include "e2e_support.h"
 #include "install.h"
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "platform/process.h"
 #include "survey.h"
 
@@ -110,6 +111,20 @@ std::vector<uint64_t> Thin(const std::vector<uint64_t>& points, size_t budget);
 }  // namespace morv::reliability
 
 namespace morv::reliability {
+
+// A disk that fills up as the first table is copied back into the data
+// directory: from then on every copy, write and rename into it fails for
+// want of space (half the bytes written), so the call fails and so does its
+// roll-back, which keeps the journal and the marker.
+class FillsUpOnCopyBack : public platform::FaultEnv {
+ public:
+  FillsUpOnCopyBack(platform::Env& target, std::string data);
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+
+ private:
+  std::string data_;
+  bool full_ = false;
+};
 
 // The sweep: one call per file operation, failing that one operation, on a
 // fresh copy each time.

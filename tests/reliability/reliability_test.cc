@@ -589,35 +589,12 @@ TEST(DiskFull, TheSpaceCheckStopsTheUpdateBeforeAnyLiveFileIsTouched) {
 // copies; once there is room again, the next call puts the tables back and
 // runs the updates.
 TEST(DiskFull, ARollBackThatCannotFinishSaysSoAndTheNextCallFinishesIt) {
-  // Every write into the data directory fails once the first table has been
-  // copied back.
-  class FillsUp : public platform::FaultEnv {
-   public:
-    FillsUp(platform::Env& target, std::string data) : FaultEnv(target), data_(std::move(data)) {
-      set_fault_code(Status::Code::kNoSpace);
-      set_partial_effects(true);
-    }
-    Status ReplaceFile(const std::string& from, const std::string& to) override {
-      Status s = FaultEnv::ReplaceFile(from, to);
-      if (s.ok() && !full_ && to.rfind(data_, 0) == 0 && to.find(".dbf") != std::string::npos) {
-        full_ = true;
-        SetPathFilter(data_);
-        FailNth(1, platform::kFaultCopy | platform::kFaultWrite | platform::kFaultReplace,
-                /*persistent=*/true);
-      }
-      return s;
-    }
-
-   private:
-    std::string data_;
-    bool full_ = false;
-  };
   for (const char* version : kVersions) {
     SCOPED_TRACE(version);
     e2e::PrivateRegistryEnv env;
     Installation inst;
     ASSERT_OK(MakeInstallation(env, Name("fills-up", version), version, kClaims, &inst));
-    FillsUp disk(env, inst.layout().data);
+    FillsUpOnCopyBack disk(env, inst.layout().data);
     std::string error;
     EXPECT_EQ(e2e::CallUpdate(disk, inst.version, &error), -1);
     const std::string second = "\r\nSome tables could not be put back; their copies are kept in " +

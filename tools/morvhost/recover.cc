@@ -9,16 +9,11 @@
 #include "host/exports.h"
 #include "platform/env.h"
 #include "tools/cli/cli.h"
+#include "update_number.h"
 #include "updates/catalogue_row.h"
 
 namespace morv::host {
 namespace {
-
-std::string Number4(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d", n);
-  return text;
-}
 
 const char* KindName(RecoveryPlan::Kind kind) {
   switch (kind) {
