@@ -528,6 +528,11 @@ TEST(Marker, AnInterruptedRunsMarkerStopsTheCallWithNothingChanged) {
        "A database update started from " + l.install + other_message},
       {"other installation", me, "C:\\TAVIK\\",
        "A database update started from C:\\TAVIK\\" + other_message},
+      // Marker text reaches the message printable and cut short.
+      {"control characters", me + "-OTHER", "C:\\\x1b[31mX\r\\",
+       "A database update started from C:\\?[31mX?\\" + other_message},
+      {"a long folder", me + "-OTHER", "C:\\" + std::string(300, 'A'),
+       "A database update started from C:\\" + std::string(117, 'A') + "..." + other_message},
       {"this workstation, its journal gone", me, l.install,
        "The database update marker " + l.data + kRunMarkerName +
            " is left from an interrupted update, but its journal " + l.install +
