@@ -385,9 +385,7 @@ bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const Recover
   return FailWith("Unable to write the update journal " + plan.journal_path + ".");
 }
 
-Status AbandonInterruptedRun(platform::Env& env, const Directories& dirs,
-                             const RecoveryPlan& plan) {
-  (void)dirs;
+Status AbandonInterruptedRun(platform::Env& env, const RecoveryPlan& plan) {
   if (plan.kind == RecoveryPlan::Kind::kOtherWorkstation)
     return Status::InvalidArgument(plan.marker_path,
                                    "the interrupted update belongs to another workstation");

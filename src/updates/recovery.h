@@ -77,7 +77,7 @@ bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const Recover
 // marker of this workstation, leaving the tables as they are. Refuses
 // (InvalidArgument) another workstation's marker and a plan with nothing
 // to retire.
-Status AbandonInterruptedRun(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan);
+Status AbandonInterruptedRun(platform::Env& env, const RecoveryPlan& plan);
 
 // A text read from the journal or the marker, fit for a message: control
 // characters as "?", at most `limit` characters (then "...").

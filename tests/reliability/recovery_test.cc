@@ -170,7 +170,7 @@ void Abandon(platform::Env& env, const Installation& inst) {
   Directories dirs;
   ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
   const RecoveryPlan plan = PlanRecovery(env, dirs, UpdateCatalogue());
-  ASSERT_OK(AbandonInterruptedRun(env, dirs, plan));
+  ASSERT_OK(AbandonInterruptedRun(env, plan));
   EXPECT_FALSE(env.FileExists(JournalOf(inst)));
   EXPECT_FALSE(env.FileExists(MarkerOf(inst)));
 }

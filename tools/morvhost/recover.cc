@@ -161,7 +161,7 @@ int RecoverMain(int argc, char** argv) {
     return 1;
   }
   plan = PlanRecovery(env, dirs, UpdateCatalogue());
-  Status s = AbandonInterruptedRun(env, dirs, plan);
+  Status s = AbandonInterruptedRun(env, plan);
   if (!s.ok()) {
     std::cerr << "morvhost recover: error: " << s.ToString() << "\n";
     return 1;
