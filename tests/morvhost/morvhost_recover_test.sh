@@ -7,10 +7,9 @@
 #   `recover --abandon --yes` retires journal and marker, and the update
 #   then runs;
 #   a FIFO in the journal's place is refused at once (no wait for a
-#   writer), as is (natively) a dangling link in the lock file's place,
-#   whose target is not made: Wine follows a Unix link as the file it
-#   points to, so a Windows program cannot see one (a Windows link is a
-#   reparse point, refused by its attribute);
+#   writer), as is a dangling link in the lock file's place, whose target
+#   is not left behind, and a link in the journal's temporary file's place
+#   is not written through;
 #   `recover` with nothing left says so.
 #
 # Usage: morvhost_recover_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
@@ -100,18 +99,29 @@ case "$(line MORV_ERR)" in
   *) fail "a FIFO journal is refused at once (exit $rc)" "$out" ;;
 esac
 rm -f "$backup/morv.jnl"
-if [ "$mode" = native ]; then
-  rm -f "$root/inst/server/data/morv.lck"
-  ln -s "$root/outside/made-by-the-lock" "$root/inst/server/data/morv.lck"
-  call UpdateDatabaseStructures
-  case "$(line MORV_ERR)" in
-    "Unable to create the lock file "*)
-      [ ! -e "$root/outside/made-by-the-lock" ] && ok "a dangling link for the lock is refused, its target not made" ||
-        fail "the lock's link target was made" ;;
-    *) fail "a dangling link for the lock is refused (exit $rc)" "$out" ;;
-  esac
-fi
 rm -f "$root/inst/server/data/morv.lck"
+ln -s "$root/outside/made-by-the-lock" "$root/inst/server/data/morv.lck"
+call UpdateDatabaseStructures
+case "$(line MORV_ERR)" in
+  "Unable to create the lock file "*)
+    [ ! -e "$root/outside/made-by-the-lock" ] && ok "a dangling link for the lock is refused, its target not made" ||
+      fail "the lock's link target was made" ;;
+  *) fail "a dangling link for the lock is refused (exit $rc)" "$out" ;;
+esac
+rm -f "$root/inst/server/data/morv.lck"
+# A link where the journal's temporary file goes, to a file outside: the
+# journal is not written through it, and the file keeps its bytes.
+printf 'sentinel\n' >"$root/outside/journal-target"
+ln -s "$root/outside/journal-target" "$backup/morv.jnl.tmp"
+call UpdateDatabaseStructures
+case "$(line MORV_ERR)" in
+  Update*"- Unable to write the update journal.")
+    [ "$(cat "$root/outside/journal-target")" = sentinel ] &&
+      ok "a link for the journal's temporary file is not written through" ||
+      fail "the journal was written through a link" ;;
+  *) fail "a link for the journal's temporary file is refused (exit $rc)" "$out" ;;
+esac
+rm -f "$backup/morv.jnl.tmp"
 
 call UpdateDatabaseStructures
 [ "$(line result)" = 0 ] && ok "the update then runs" || fail "the update then runs (exit $rc)" "$out"

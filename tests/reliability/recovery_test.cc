@@ -332,7 +332,8 @@ const CatalogueRow& FirstRow(UpdateProcedure procedure) {
 // any step is done, and no file is touched, in the installation or at the
 // places their paths point to (a sentinel copy of the tables there). Odd
 // files in the journal's, the marker's and the lock's place are refused
-// without following them (natively: Wine makes no FIFO or link).
+// without following them (natively: a Windows program makes no FIFO or
+// Unix link; tests/morvhost/morvhost_recover_test.sh has them under Wine).
 TEST(BadJournals, AreRefusedAndNothingOutsideIsTouched) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
