@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "morv_version.h"
+
 namespace morv::tools {
 namespace {
 
