@@ -37,7 +37,7 @@ endif()
 set(zip "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
 file(REMOVE "${zip}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC LC_ALL=C
-                        ${CPACK_MORV_ZIP} -X -D -q -9 "${zip}" -@
+                        ${CPACK_MORV_ZIP} -X -D -q "${zip}" -@
                 WORKING_DIRECTORY "${parent}"
                 INPUT_FILE "${CPACK_TOPLEVEL_DIRECTORY}/zip-list.txt"
                 RESULT_VARIABLE rc)
