@@ -57,7 +57,7 @@ version=1.65.0.100 claims=3000 archives=3 seed=1 scratch=build/main-job wine_wan
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --version) echo "run-main.sh 1.0.0"; exit 0 ;;
+    --version) echo "run-main.sh $(sed -n 's/^project(morv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"; exit 0 ;;
     --app-version) value "$1" $# "${2-}" '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' "a version (1.65.0.100)"; version=$2; shift 2 ;;
     --claims) value "$1" $# "${2-}" '^[0-9]+$' "a number"; claims=$2; shift 2 ;;
     --archives) value "$1" $# "${2-}" '^[0-9]+$' "a number"; archives=$2; shift 2 ;;

@@ -18,7 +18,7 @@ usage() {
 case "${1:-}" in
   "") ;;
   -h|--help) usage; exit 0 ;;
-  --version) echo "run-tests.sh 1.0.0"; exit 0 ;;
+  --version) echo "run-tests.sh $(sed -n 's/^project(morv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"; exit 0 ;;
   -*) echo "run-tests.sh: error: unknown option \"$1\"" >&2; usage >&2; exit 2 ;;
   *) echo "run-tests.sh: error: unexpected argument \"$1\"" >&2; usage >&2; exit 2 ;;
 esac
