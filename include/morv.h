@@ -101,8 +101,7 @@ typedef struct THostCallBlock {
  * every host that loads it; a 64-bit build of the library (its own tests)
  * keeps its own pointer width.
  */
-#define MORV_AT_(field, offset) \
-  (sizeof(void *) != 4 || offsetof(THostCallBlock, field) == (offset))
+#define MORV_AT_(field, offset) (sizeof(void *) != 4 || offsetof(THostCallBlock, field) == (offset))
 #if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 static_assert(sizeof(int) == 4, "morv.h: int must be 32 bits wide");
 static_assert(sizeof(void *) != 4 || sizeof(THostCallBlock) == 44,

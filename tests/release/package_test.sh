@@ -38,6 +38,15 @@ zip=$root/pack/$name.zip
   >"$root/cpack2.log" 2>&1 || { cat "$root/cpack2.log"; fail "second cpack"; }
 cmp -s "$zip" "$root/pack again/$name.zip" && ok "a second package is byte-identical" ||
   fail "the second package differs from the first"
+# Every entry carries the commit's time (DOS times keep even seconds; zip
+# rounds up), not the time the files were staged.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+even=$(TZ=UTC date -d "@$((epoch + epoch % 2))" +%Y%m%d.%H%M%S)
+times=$(zipinfo -T "$zip" | awk '$1 ~ /^-/ { print $7 }' | sort -u | xargs)
+[ "$times" = "$even" ] || fail "zip entries dated $times, not $even (the commit's time)"
+# Nor the builder's user, group or Unix times (extra fields).
+zipinfo -v "$zip" | grep 'length of extra field' | grep -vq ' 0 bytes' &&
+  fail "zip entries carry extra fields"
 
 # ---- unpacked into a fresh folder
 mkdir "$root/unpacked"
