@@ -10,6 +10,12 @@
 set(top "${CPACK_TEMPORARY_DIRECTORY}")
 get_filename_component(parent "${top}" DIRECTORY)
 get_filename_component(folder "${top}" NAME)
+if(NOT folder STREQUAL CPACK_PACKAGE_FILE_NAME)
+  message(FATAL_ERROR "CPack staged the package in ${top}, not in a folder ${CPACK_PACKAGE_FILE_NAME}")
+endif()
+if(NOT CPACK_MORV_ZIP)
+  message(FATAL_ERROR "zip is not installed (tools/ensure-packages.sh windows installs it)")
+endif()
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")

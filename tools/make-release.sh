@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
+# Usage: tools/make-release.sh [-j N] [--check-reproducible]
+#   -j, --jobs N            parallel build jobs (the number of processors)
+#   --check-reproducible    build the package in two fresh clones and
+#                           compare them byte for byte
+#
 # Makes the release package for the application's installer,
 # build/release/morv-VERSION-win32.zip (with its .sha256), from the commit
 # checked out: a clean 32-bit Windows build of what the package holds
-# (workflow preset "release": configure, build, CPack), entries dated by the
-# commit's time. The same commit gives the same bytes, wherever and whenever
-# it is built (package/README.md says how). Installs the packages it needs
-# first when they are missing (tools/ensure-packages.sh).
+# (workflow preset "release": configure, build, CPack), every entry dated
+# by the commit's time (SOURCE_DATE_EPOCH, set here). The same commit gives
+# the same bytes, wherever and whenever it is built (package/README.md says
+# how). Installs the packages it needs first when they are missing
+# (tools/ensure-packages.sh). Refuses a checkout that differs from its
+# commit.
 #
-# --check-reproducible: builds the package twice, in two fresh clones of the
+# --check-reproducible builds the package twice, in two fresh clones of the
 # commit in folders of different names and depths, one after the other,
 # and compares the two zips and every file in them byte for byte.
 #
@@ -15,26 +22,19 @@
 # agree), 1 on a failure, 2 for a usage error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() {
-  echo "usage: tools/make-release.sh [-j N] [--check-reproducible] [-h|--help] [--version]"
-  echo "  the release package build/release/morv-VERSION-win32.zip from the commit checked out"
-  echo "  -j, --jobs N            parallel build jobs (default: the number of processors)"
-  echo "  --check-reproducible    build it in two fresh clones and compare them byte for byte"
-}
-version=$(sed -n 's/^project(morv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+script_root=$PWD
+. tools/script_args.sh
+version=$(script_version | cut -d' ' -f2)
 jobs=$(nproc 2>/dev/null || echo 2)
 check=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    -h|--help) usage; exit 0 ;;
-    --version) echo "make-release.sh $version"; exit 0 ;;
-    -j|--jobs)
-      [[ "${2-}" =~ ^[1-9][0-9]*$ ]] ||
-        { echo "make-release.sh: error: $1 needs a number of jobs" >&2; usage >&2; exit 2; }
-      jobs=$2; shift 2 ;;
+    -h | --help) script_help; exit 0 ;;
+    --version) script_version; exit 0 ;;
+    -j | --jobs) script_value "$1" $# "${2-}" '[1-9][0-9]*' "a number of jobs"; jobs=$2; shift 2 ;;
     --check-reproducible) check=1; shift ;;
-    -*) echo "make-release.sh: error: unknown option \"$1\"" >&2; usage >&2; exit 2 ;;
-    *) echo "make-release.sh: error: unexpected argument \"$1\"" >&2; usage >&2; exit 2 ;;
+    -*) script_usage_error "unknown option \"$1\"" ;;
+    *) script_usage_error "unexpected argument \"$1\"" ;;
   esac
 done
 fail() { echo "make-release.sh: error: $*" >&2; exit 1; }

@@ -2,19 +2,25 @@
 # The release package as an integrator takes it, not the build folder: made
 # by CPack from this build, made again with another umask, time zone and
 # output folder (the bytes must not change), unpacked into a fresh folder
-# and checked there: SHA256SUMS, the binaries (no debug information, a
-# debug link to the right file, no time stamp, only Windows' own DLLs
-# imported, a crash address read back from the debug file), no build
-# folder inside any file, one version everywhere; then, under a fresh Wine
-# prefix on an installation written by this build's mkinstall, a C89 host
-# compiled against the packaged include/morv.h runs the update through the
-# packaged morv.dll, and the packaged morvhost.exe calls all four exports.
+# and checked there: SHA256SUMS, the zip's entries (the commit's time, no
+# extra fields), the binaries (no debug information, a debug link to the
+# right file, no time stamp, only Windows' own DLLs imported, a crash
+# address read back from the debug file), no build folder inside any file,
+# one version everywhere; then, under a fresh Wine prefix on an
+# installation written by this build's mkinstall, a C89 host compiled
+# against the packaged include/morv.h runs the update through the packaged
+# morv.dll, and the packaged morvhost.exe calls all four exports.
 #
-#   package_test.sh CPACK CPACK_CONFIG VERSION WINE_RUN MKINSTALL CC CXX TOOL_PREFIX SOURCE_DIR
-#                   BINARY_DIR SCRATCH
+# Usage: package_test.sh CPACK CPACK_CONFIG VERSION WINE_RUN MKINSTALL CC CXX TOOL_PREFIX
+#                        SOURCE_DIR BINARY_DIR SCRATCH
 #
 # TOOL_PREFIX: the cross binutils' prefix ("i686-w64-mingw32-").
+# Environment: SOURCE_DATE_EPOCH, the time the zip's entries must carry
+# (without it, the commit's time, as CPack's script takes it).
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 11 11 "$@"
 cpack=$1 config=$2 version=$3 run=$4 mkinstall=$5 cc=$6 cxx=$7 tools=$8 source_dir=$9
 shift 9
 binary_dir=$1 scratch=$2
