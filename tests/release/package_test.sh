@@ -136,7 +136,7 @@ done
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 app_version=2.16.0.100
 "$run" "$mkinstall" --root "$(winpath "$root/inst")" --app-version $app_version --claims 20 \
-  --archives 1 >"$root/mkinstall.log" 2>&1 || { cat "$root/mkinstall.log"; fail "mkinstall"; exit 1; }
+  --archives 1 --registry HKCU >"$root/mkinstall.log" 2>&1 || { cat "$root/mkinstall.log"; fail "mkinstall"; exit 1; }
 
 # caller DLL VERSION WANT_RESULT WANT_MORV_ERR WANT_VARIABLES
 caller() {
