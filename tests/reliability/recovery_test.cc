@@ -157,15 +157,6 @@ void ExpectRefusedUnchanged(platform::Env& env, const Installation& inst,
   }
 }
 
-// The operations of an uninterrupted run in a child, for choosing points.
-void ChildTrace(const Installation& inst, std::vector<TracedCall>* trace) {
-  const std::string trace_file = inst.scratch + "trace.txt";
-  ChildResult whole;
-  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
-  ASSERT_TRUE(whole.finished);
-  ASSERT_OK(ReadTrace(trace_file, trace));
-}
-
 void Abandon(platform::Env& env, const Installation& inst) {
   Directories dirs;
   ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
@@ -183,8 +174,7 @@ TEST(HandMade, StatesAfterAKillAreRefusedWithNothingChanged) {
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "hand-made", "2.16.0.100", kClaims, &inst));
   std::vector<TracedCall> trace;
-  ChildTrace(inst, &trace);
-  if (::testing::Test::HasFailure()) return;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
   const std::vector<uint64_t> points = InterruptedPoints(trace, kWine ? 1 : 3);
   ASSERT_FALSE(points.empty());
   const std::string copy = inst.scratch + "killed\\";
@@ -242,8 +232,7 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
   ASSERT_OK(MakeInstallation(env, "by-hand", version, kClaims, &inst));
   const mkinstall::InstallLayout& l = inst.layout();
   std::vector<TracedCall> trace;
-  ChildTrace(inst, &trace);
-  if (::testing::Test::HasFailure()) return;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
   const std::vector<uint64_t> half = InterruptedPoints(trace, 1);
   ASSERT_EQ(half.size(), 1u);
   const std::string copy = inst.scratch + "interrupted\\", work = inst.scratch + "with-work\\";
@@ -531,8 +520,7 @@ TEST(Tools, PlanAndVerifyAfterAKill) {
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "tools", "2.16.0.100", kClaims, &inst));
   std::vector<TracedCall> trace;
-  ChildTrace(inst, &trace);
-  if (::testing::Test::HasFailure()) return;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
   const std::vector<uint64_t> half = InterruptedPoints(trace, 1);
   ASSERT_EQ(half.size(), 1u);
   Journal journal;

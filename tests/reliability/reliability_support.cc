@@ -206,6 +206,15 @@ Status ReadTrace(const std::string& file, std::vector<TracedCall>* trace) {
   return Status::OK();
 }
 
+Status ChildTrace(platform::Env& env, const Installation& inst, std::vector<TracedCall>* trace) {
+  const std::string file = inst.scratch + "trace.txt";
+  ChildResult whole;
+  MORV_RETURN_IF_ERROR(RunChild(inst, {0, file}, &whole));
+  if (!whole.finished) return Status::Internal(ChildPath(), "the traced call did not finish");
+  MORV_RETURN_IF_ERROR(ReadTrace(file, trace));
+  return Reset(env, inst);
+}
+
 std::vector<uint64_t> KillPoints(const std::vector<TracedCall>& trace, size_t spread,
                                  bool every_kind_thrice) {
   std::set<uint64_t> points;

@@ -99,6 +99,9 @@ struct TracedCall {
   std::string op, path;
 };
 Status ReadTrace(const std::string& file, std::vector<TracedCall>* trace);
+// The operations of an uninterrupted call in a child (which must finish),
+// for choosing points; the installation is put back after it.
+Status ChildTrace(platform::Env& env, const Installation& inst, std::vector<TracedCall>* trace);
 
 // Points of a trace to kill or fail at: of every kind of operation its
 // middle call (`every_kind_thrice`: its first, middle and last), and

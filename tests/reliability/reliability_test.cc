@@ -142,12 +142,8 @@ TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
   const RunCase run = CaseOf(GetParam());
   ASSERT_OK(MakeInstallation(env, Name("power", GetParam()), run.version, kClaims, &inst,
                              run.missing_clone));
-  const std::string trace_file = inst.scratch + "trace.txt";
-  ChildResult whole;
-  ASSERT_OK(RunChild(inst, {0, trace_file}, &whole));
-  ASSERT_TRUE(whole.finished);
   std::vector<TracedCall> trace;
-  ASSERT_OK(ReadTrace(trace_file, &trace));
+  ASSERT_OK(ChildTrace(env, inst, &trace));
   const char* ignore = std::getenv("MORV_RELIABILITY_IGNORE_FLUSH");
   for (const char* model : {"data", "folders"}) {
     std::vector<uint64_t> points;
