@@ -3,7 +3,8 @@
 # (libmorv.so natively, morv.dll under Wine) and `morvhost recover`, on a
 # generated installation:
 #   a journal whose step names a file outside the installation is refused
-#   as unreadable, and the file is kept; `recover` says recovery refuses,
+#   as unreadable, and the file is kept; `plan` and `recover` say recovery
+#   refuses (exit 1),
 #   `recover --abandon --yes` retires journal and marker, and the update
 #   then runs;
 #   a FIFO in the journal's place is refused at once (no wait for a
@@ -73,6 +74,13 @@ else
   fail "a journal naming an outside file is refused and the file kept (exit $rc)" "$out"
 fi
 
+run_host plan
+if [ "$rc" = 1 ] && printf '%s\n' "$out" | grep -q '^recovery refuses: Unable to read the update journal ' &&
+   printf '%s\n' "$out" | grep -q '^the call would fail with: Unable to read the update journal '; then
+  ok "plan shows the refusal first and exits 1"
+else
+  fail "plan shows the refusal first and exits 1 (exit $rc)" "$out"
+fi
 run_host recover
 if [ "$rc" = 1 ] && printf '%s\n' "$out" | grep -q '^recovery refuses: Unable to read the update journal '; then
   ok "recover says recovery refuses, and why"

@@ -588,6 +588,22 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   ASSERT_EQ(left.entries.size(), 1u);
   ASSERT_EQ(left.entries[0].steps.size(), 1u) << "only what is still to be put back";
   EXPECT_EQ(left.entries[0].steps[0].live, dirs_.DataDirectory + "archub92\\a1\\");
+  // A recovery that fails again says why, and (not for want of space)
+  // where the causes are; the journal stays.
+  platform::FaultEnv still(env_);
+  still.SetPathFilter(live);
+  still.FailNth(1, platform::kFaultCopy, /*persistent=*/true);
+  CallErrorText().clear();
+  EXPECT_FALSE(RecoverInterruptedRun(still, dirs_, {testing::ClaimArchiveRow(136)}));
+  const std::string why = "The interrupted database update could not be rolled back: copying " +
+                          dirs_.BackupDirectory + "archub92\\a1\\bcclaim.mdx to " + live;
+  EXPECT_EQ(CallErrorText().substr(0, why.size()), why) << CallErrorText();
+  const std::string kept = "\r\nSome tables could not be put back; their copies are kept in " +
+                           dirs_.BackupDirectory + ". The cause of each is written in " +
+                           dirs_.BackupDirectory + "morv.log; mend it and run the update again.";
+  ASSERT_GT(CallErrorText().size(), kept.size());
+  EXPECT_EQ(CallErrorText().substr(CallErrorText().size() - kept.size()), kept);
+  EXPECT_TRUE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
   CallErrorText().clear();
   EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, {testing::ClaimArchiveRow(136)}))
       << CallErrorText();
