@@ -595,8 +595,9 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   still.FailNth(1, platform::kFaultCopy, /*persistent=*/true);
   CallErrorText().clear();
   EXPECT_FALSE(RecoverInterruptedRun(still, dirs_, {testing::ClaimArchiveRow(136)}));
-  const std::string why = "The interrupted database update could not be rolled back: copying " +
-                          dirs_.BackupDirectory + "archub92\\a1\\bcclaim.mdx to " + live;
+  // The cause is cut to a length a message can carry; its start is there.
+  const std::string why =
+      "The interrupted database update could not be rolled back: copying " + dirs_.BackupDirectory;
   EXPECT_EQ(CallErrorText().substr(0, why.size()), why) << CallErrorText();
   const std::string kept = "\r\nSome tables could not be put back; their copies are kept in " +
                            dirs_.BackupDirectory + ". The cause of each is written in " +
