@@ -137,6 +137,10 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
 // MORV_RELIABILITY_IGNORE_FLUSH=TEXT leaves the flushes of paths holding
 // TEXT uncounted: a loss then shows that those flushes are needed.
 TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
+  // Under Wine the short run samples the win32 Env's flushes; the model is
+  // the same code natively, where the long runs are swept.
+  if (kWine && !Everything() && GetParam() != kVersions[0])
+    GTEST_SKIP() << "natively only, unless MORV_RELIABILITY_ALL=1";
   e2e::PrivateRegistryEnv env;
   Installation inst;
   const RunCase run = CaseOf(GetParam());
