@@ -327,3 +327,97 @@ void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& 
 }
 
 }  // namespace morv::xbase
+
+namespace morv::xbase {
+namespace {
+
+bool AllBlank(std::string_view s) {
+  for (char c : s)
+    if (!IsBlank(c)) return false;
+  return true;
+}
+
+// A sign, digits and at most one point, nothing else: the whole text is the
+// number the conversion reads.
+bool IsPlainNumber(std::string_view t) {
+  size_t i = 0;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) i = 1;
+  bool point = false, digit = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] == '.' && !point) {
+      point = true;
+    } else if (t[i] >= '0' && t[i] <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Room for the digits before the point (and a sign) in N/F(length, decimals).
+int WholeRoom(const FieldInfo& f) {
+  return static_cast<int>(f.length) - (f.decimals > 0 ? f.decimals + 1 : 0);
+}
+
+}  // namespace
+
+bool ConversionCanLoseValue(const FieldInfo& target, const FieldInfo& source) {
+  const char tt = target.type, st = source.type;
+  if (tt == st && target.length == source.length && target.decimals == source.decimals)
+    return false;
+  if (tt == 'M') return false;
+  if (st == 'M') return true;
+  // Text, and the texts of numbers, dates and logicals, into text of at
+  // least their width.
+  if (IsTextType(tt)) return source.length > target.length;
+  if (IsNumberType(tt) && IsNumberType(st)) {
+    // A stored number may use the whole width for digits before the point.
+    return target.decimals < source.decimals || WholeRoom(target) < static_cast<int>(source.length);
+  }
+  if (tt == 'D') return st != 'D';
+  if (tt == 'L') return st != 'L';
+  return true;
+}
+
+bool ConversionKeepsValue(const FieldInfo& target, const FieldInfo& source,
+                          const uint8_t* from_record) {
+  const std::string_view in = View(source, from_record);
+  if (target.type == source.type && target.length == source.length &&
+      target.decimals == source.decimals)
+    return true;
+  if (AllBlank(in)) return true;  // blank stays blank in every conversion
+  const char tt = target.type, st = source.type;
+  if (IsTextType(tt)) {
+    if (IsNumberType(st)) return Trim(in).size() <= target.length;
+    return in.size() <= target.length || AllBlank(in.substr(target.length));
+  }
+  if (IsNumberType(tt)) {
+    if (!IsNumberType(st) && !IsTextType(st)) return false;
+    if (!IsPlainNumber(Trim(in))) return false;
+    char out[256];
+    FieldInfo scratch = target;
+    scratch.offset = 0;
+    ConvertField(scratch, reinterpret_cast<uint8_t*>(out), source, from_record);
+    return std::string_view(out, target.length).find('*') == std::string_view::npos;
+  }
+  if (tt == 'D') {
+    if (st == 'D') return true;
+    if (!IsTextType(st)) return false;
+    const std::string_view t = Trim(in);
+    if (t.size() != 8) return false;
+    for (char c : t)
+      if (c < '0' || c > '9') return false;
+    return true;
+  }
+  if (tt == 'L') {
+    if (st == 'L') return true;
+    if (!IsTextType(st)) return false;
+    // "?" is dBASE's unknown logical, which the blank also means.
+    const char c = Trim(in)[0];
+    return std::string_view("TtYyFfNn?").find(c) != std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace morv::xbase
