@@ -26,6 +26,11 @@ bool ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs);
 bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs);
 bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs);
 
+// What RestoreRevenueCodeChargeDataWork would refuse, changing nothing: OK
+// when there is no dump or every line of it would restore; else
+// InvalidArgument with the export's text and its cause (the line named).
+[[nodiscard]] Status CheckRevenueChargeDump(platform::Env& env, const Directories& dirs);
+
 // Makes the record count of a .dbf header agree with the file's size where
 // whole records were lost or gained, restores a missing end-of-file marker,
 // and drops a small unaligned tail. False on a file error, a record length of
