@@ -94,7 +94,30 @@ std::string TableName(const std::string& dbf) {
   return file.substr(0, file.find('.'));
 }
 
+// The tags to rebuild the table's index with: the clone's, else the
+// definitions'; empty when neither knows the table with these fields.
+std::vector<xbase::TagSpec> KnownTags(platform::Env& env, const Directories* dirs,
+                                      const std::string& table, const xbase::Schema& schema,
+                                      std::string* from) {
+  std::vector<xbase::TagSpec> tags;
+  if (dirs != nullptr) tags = CloneTags(env, *dirs, table, schema, from);
+  if (tags.empty()) {
+    if (auto known = structures::TagsForFields(table, Specs(schema)); known && !known->empty()) {
+      tags = *known;
+      *from = "the tags " + table + " has at its structure";
+    }
+  }
+  return tags;
+}
+
 }  // namespace
+
+bool IndexTagsKnown(platform::Env& env, const Directories* dirs, const std::string& dbf_path) {
+  xbase::Schema schema;
+  std::string from;
+  return ReadFields(env, dbf_path, &schema, nullptr).ok() &&
+         !KnownTags(env, dirs, TableName(dbf_path), schema, &from).empty();
+}
 
 Status RebuildDamagedIndex(platform::Env& env, const Directories* dirs, const std::string& dbf,
                            std::string* done) {
@@ -135,14 +158,7 @@ Status RebuildDamagedIndex(platform::Env& env, const Directories* dirs, const st
 
   const std::string table = TableName(dbf);
   std::string from;
-  std::vector<xbase::TagSpec> tags;
-  if (dirs != nullptr) tags = CloneTags(env, *dirs, table, schema, &from);
-  if (tags.empty()) {
-    if (auto known = structures::TagsForFields(table, Specs(schema)); known && !known->empty()) {
-      tags = *known;
-      from = "the tags " + table + " has at its structure";
-    }
-  }
+  const std::vector<xbase::TagSpec> tags = KnownTags(env, dirs, table, schema, &from);
   if (tags.empty())
     return Status::NotFound(mdx, damage + "; the tags of " + table +
                                      " with these fields are not known, so it is not rebuilt: "

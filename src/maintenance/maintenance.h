@@ -69,6 +69,9 @@ std::vector<std::string> ListArchiveTables(platform::Env& env, const Directories
 [[nodiscard]] Status RebuildDamagedIndex(platform::Env& env, const Directories* dirs,
                                          const std::string& dbf_path, std::string* done);
 
+// Whether RebuildDamagedIndex knows the tags of the table at dbf_path.
+bool IndexTagsKnown(platform::Env& env, const Directories* dirs, const std::string& dbf_path);
+
 // Rebuilds every tag of directory + name + ".MDX" for directory + name +
 // ".DBF". On false *engine_error_text says why. The context's pending error
 // is cleared before it returns.

@@ -67,6 +67,7 @@ struct DriveSpace {
 struct Plan {
   Directories dirs;
   bool directories_ok = false;
+  std::string directories_problem;  // the setting, path and reason when not ok
   std::string version;         // "2.16.0.100" when known
   std::string version_source;  // "parameter" or the executable's path
   bool version_ok = false;
