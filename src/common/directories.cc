@@ -85,7 +85,8 @@ std::string DirectoryProblem(platform::Env& env, const char* name, const std::st
   if (label == "ServerDirectory (derived)") label = "ServerDirectory";
   std::string why = label + " " + dir + " (from " + Origin(name) + "): ";
   const std::string text = PathTextProblem(dir);
-  if (!made.empty()) return why + "cannot be created" + (text.empty() ? "" : ": " + text) + ": " + made;
+  if (!made.empty())
+    return why + "cannot be created" + (text.empty() ? "" : ": " + text) + ": " + made;
   if (s.ok()) return why + "it is a file, not a directory";
   if (!text.empty()) return why + text + " (" + s.ToString() + ")";
   if (s.IsNotFound()) return why + "it does not exist";
@@ -123,8 +124,8 @@ bool FormTexts(platform::Env& env, Directories* dirs, bool* server_derived_out =
 // The six directories tested in the order the location tests them; `made`
 // holds why each working directory could not be created (empty when it was
 // not tried or succeeded).
-std::string FirstDirectoryProblem(platform::Env& env, const Directories& dirs,
-                                  bool server_derived, const std::string made[3]) {
+std::string FirstDirectoryProblem(platform::Env& env, const Directories& dirs, bool server_derived,
+                                  const std::string made[3]) {
   const std::pair<const char*, const std::string*> all[] = {
       {server_derived ? "ServerDirectory (derived)" : "ServerDirectory", &dirs.ServerDirectory},
       {"InstallDirectory", &dirs.InstallDirectory},

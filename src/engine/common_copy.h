@@ -48,8 +48,9 @@ std::string FieldLayout(engine::FIELD4* field);
 // closed cleanly; on false CallErrorCause names the step, the file and the
 // engine's error. A value the target's field cannot hold (it would be
 // written as "*", cut, or blanked) stops the copy before it is assigned; the
-// cause names the record, the field, the value and the target's layout. Everything opened is closed on every path and the engine's
-// error code is 0 afterwards; FieldMapFull propagates after that cleanup.
+// cause names the record, the field, the value and the target's layout. Everything opened is closed
+// on every path and the engine's error code is 0 afterwards; FieldMapFull propagates after that
+// cleanup.
 bool CopyCommonFields(engine::CODE4* c4, const std::string& source, const std::string& target,
                       const std::string& table);
 

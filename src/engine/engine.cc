@@ -868,7 +868,8 @@ bool f4fieldFits(FIELD4* target, FIELD4* source) {
     xbase::FieldInfo as_text{"", 'C', static_cast<uint8_t>(kept == 0 ? 1 : kept), 0, 0};
     std::string scratch(as_text.length, ' ');
     scratch.replace(0, kept, text.substr(0, kept));
-    return xbase::ConversionKeepsValue(t, as_text, reinterpret_cast<const uint8_t*>(scratch.data()));
+    return xbase::ConversionKeepsValue(t, as_text,
+                                       reinterpret_cast<const uint8_t*>(scratch.data()));
   }
   if (LoadRecord(source->data) != r4success) return false;
   return xbase::ConversionKeepsValue(t, s, source->data->record.data());

@@ -2,10 +2,10 @@
 // which never consult the locale.
 #include "maintenance/charge_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <system_error>
 
 namespace morv {
@@ -116,8 +116,8 @@ bool SplitNumber(std::string_view t, bool* negative, std::string* whole, std::st
 
 }  // namespace
 
-bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first,
-                     ChargeLine* out, std::string* why) {
+bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first, ChargeLine* out,
+                     std::string* why) {
   auto fail = [&](std::string text) {
     *why = std::move(text);
     return false;
@@ -153,8 +153,8 @@ bool StoredCharge(const ChargeLine& line, const ChargeFields& fields, std::strin
   const std::string field = "REV_CHGS (" + std::to_string(fields.charge_width) + "," +
                             std::to_string(fields.charge_decimals) + ")";
   if (line.fraction.size() > decimals) {
-    *why = "the charge " + shown + " has more decimals than " + field +
-           " holds; it would be rounded";
+    *why =
+        "the charge " + shown + " has more decimals than " + field + " holds; it would be rounded";
     return false;
   }
   if (decimals > 0) text += "." + line.fraction + std::string(decimals - line.fraction.size(), '0');

@@ -23,7 +23,7 @@ std::string_view TrimControls(std::string_view text);
 
 // The charge fields of revcode as a dump line must fit them.
 struct ChargeFields {
-  size_t code_width = 4;    // REV_CODE
+  size_t code_width = 4;       // REV_CODE
   unsigned charge_width = 10;  // REV_CHGS
   int charge_decimals = 2;
 };
@@ -43,8 +43,8 @@ struct ChargeLine {
 // other notation). False with *why saying what is wrong with the line.
 // `first` marks the dump's first line, where a byte-order mark is named as
 // such.
-bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first,
-                     ChargeLine* out, std::string* why);
+bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first, ChargeLine* out,
+                     std::string* why);
 
 // The charge as REV_CHGS stores it (right-aligned, with the field's
 // decimals): exact, or false with *why when it has more decimals than the

@@ -77,7 +77,8 @@ std::vector<xbase::TagSpec> CloneTags(platform::Env& env, const Directories& dir
     std::vector<xbase::TagSpec> tags;
     for (int i = 0; i < index->tag_count(); ++i) {
       const xbase::mdx::Tag& t = index->tag(i);
-      tags.push_back({t.name(), t.key_expression(), t.for_expression(), t.unique(), t.descending()});
+      tags.push_back(
+          {t.name(), t.key_expression(), t.for_expression(), t.unique(), t.descending()});
     }
     (void)index->Close();
     if (tags.empty()) continue;

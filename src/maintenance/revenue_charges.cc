@@ -410,7 +410,8 @@ Status CheckRevenueChargeDump(platform::Env& env, const Directories& dirs) {
   CallErrorText().clear();
   CallErrorCause().clear();
   Status s;
-  if (!RestoreCharges(env, dirs, false)) s = Status::InvalidArgument(CallErrorText(), CallErrorCause());
+  if (!RestoreCharges(env, dirs, false))
+    s = Status::InvalidArgument(CallErrorText(), CallErrorCause());
   CallErrorText() = text;
   CallErrorCause() = cause;
   return s;

@@ -172,7 +172,8 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size() / 2);
   auto unit = [&](size_t i) {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    const auto a = static_cast<unsigned char>(bytes[i]),
+               b = static_cast<unsigned char>(bytes[i + 1]);
     return static_cast<uint32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
   };
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {

@@ -17,9 +17,9 @@ struct Dirs {
 
 // A failed step of one claim directory: its cause says which.
 bool FailedIn(const std::string& entry) {
-  CallErrorCause() = "claim directory " + (entry.empty() ? std::string("(the data directory)")
-                                                         : entry) +
-                     ": " + CallErrorCause();
+  CallErrorCause() = "claim directory " +
+                     (entry.empty() ? std::string("(the data directory)") : entry) + ": " +
+                     CallErrorCause();
   return false;
 }
 

@@ -69,9 +69,10 @@ bool LiveTableReadable(UpdateRun& run, const std::string& directory, const std::
   if (!s.ok()) return FailCause("the table cannot be read", s);
   s = xbase::CheckRecordCount(dbf, shape);
   if (!s.ok())
-    return FailCause(s.message() + "; run the reindex of all database files first (File "
-                                   "Maintenance, or morvhost verify --repair), which sets the "
-                                   "count from the file's size");
+    return FailCause(s.message() +
+                     "; run the reindex of all database files first (File "
+                     "Maintenance, or morvhost verify --repair), which sets the "
+                     "count from the file's size");
   return true;
 }
 

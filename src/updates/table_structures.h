@@ -84,8 +84,8 @@ std::vector<const TableDef*> TablesInClone(const std::string& folder);
 // The tags of the table `name` (letter case ignored) at the latest stage of
 // its definition whose fields are exactly `fields` (names without regard to
 // case, types, widths, decimals, in order); nullopt when no stage has them.
-std::optional<std::vector<xbase::TagSpec>> TagsForFields(std::string_view name,
-                                                         const std::vector<xbase::FieldSpec>& fields);
+std::optional<std::vector<xbase::TagSpec>> TagsForFields(
+    std::string_view name, const std::vector<xbase::FieldSpec>& fields);
 
 // The key every claim-ordered tag starts with: the 10-character claim key.
 std::string ClaimKey(const std::string& claim_field);

@@ -161,9 +161,10 @@ TEST(LocateInstallDirectoriesTest, CauseNamesTheSettingThePathAndTheReason) {
       {"root too long",
        {"C:\\SRV", long_root.c_str(), "C:\\APP\\DATA"},
        long_root + "\\private",
-       "PrivateDirectory " + long_root + "\\private\\ (from InstallDirectory): cannot be "
-       "created: it is too long (251 characters; Windows allows 247 for a directory): creating "
-       "directory "},
+       "PrivateDirectory " + long_root +
+           "\\private\\ (from InstallDirectory): cannot be "
+           "created: it is too long (251 characters; Windows allows 247 for a directory): creating "
+           "directory "},
       {"install missing",
        {"C:\\SRV", "C:\\NONE", "C:\\APP\\DATA"},
        "C:\\NONE",

@@ -161,7 +161,10 @@ TEST_F(RevenueChargesTest, RestoreRefusesADumpWithALineItCannotRead) {
       {two + "0450|abc\r\n", 2, "is not a number"},
       {two + "0450| 12\r\n", 2, "is not a number"},
       {two + "0450|\r\n", 2, "is not a number"},
-      {two + std::string("0450|1\0" "2\r\n", 9), 2, "NUL character"},
+      {two + std::string("0450|1\0"
+                         "2\r\n",
+                         9),
+       2, "NUL character"},
       {two + "0450|" + std::string(1100, '1') + "\r\n", 2, "longer than 1024 characters"},
       {two + "0450 |12\r\n", 2, "not a code of 4 characters followed by \"|\""},
       {two + "045|7\r\n", 2, "not a code of 4 characters"},
@@ -170,9 +173,23 @@ TEST_F(RevenueChargesTest, RestoreRefusesADumpWithALineItCannotRead) {
       {two + "0450|99999999999\r\n", 2, "does not fit REV_CHGS (10,2)"},
       {two + "0360|2\r\n0250|3\r\n", 3, "a second charge for code 0250 (line 1 has one)"},
       {"\xEF\xBB\xBF" + two, 1, "UTF-8 byte-order mark"},
-      {std::string("\xFF\xFE" "0\0" "2\0" "5\0" "0\0" "|\0" "1\0", 14), 1,
-       "UTF-16 byte-order mark"},
-      {std::string("0\0" "2\0" "5\0" "0\0" "|\0" "1\0", 12), 1, "NUL character"},
+      {std::string("\xFF\xFE"
+                   "0\0"
+                   "2\0"
+                   "5\0"
+                   "0\0"
+                   "|\0"
+                   "1\0",
+                   14),
+       1, "UTF-16 byte-order mark"},
+      {std::string("0\0"
+                   "2\0"
+                   "5\0"
+                   "0\0"
+                   "|\0"
+                   "1\0",
+                   12),
+       1, "NUL character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dump.substr(0, 40));

@@ -79,11 +79,11 @@ void SetFirst(platform::Env& env, const std::string& dbf, const char* field,
 struct Case {
   const char* what;
   std::function<void(platform::Env&, const std::string& data)> plant;
-  const char* message;  // the plan's and the run's; "" when the call succeeds
-  const char* reason;   // part of the failing row's reason
-  const char* path;     // the table verify names, below the data directory ("" none)
-  const char* problem;  // part of its problem
-  bool repaired;        // the reindex mends it
+  const char* message;         // the plan's and the run's; "" when the call succeeds
+  const char* reason;          // part of the failing row's reason
+  const char* path;            // the table verify names, below the data directory ("" none)
+  const char* problem;         // part of its problem
+  bool repaired;               // the reindex mends it
   const char* repair_message;  // when it does not: the reindex's MORV_ERR
 };
 
@@ -112,11 +112,13 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
        [](platform::Env& env, const std::string& d) {
          Overwrite(env, d + "bclines.dbf", 4, Count(0xFFFFFFFF));
        },
-       "Update0126- Unable to perform common field copy.",
-       "the header counts 4294967295 records", "BCLINES.DBF", "out of range", false,
+       "Update0126- Unable to perform common field copy.", "the header counts 4294967295 records",
+       "BCLINES.DBF", "out of range", false,
        "Unable to reindex database file: BCLINES.DBF [Unable to open database file.]"},
       {"memo file missing",
-       [](platform::Env& env, const std::string& d) { ASSERT_OK(env.RemoveFile(d + "bcclaim.dbt")); },
+       [](platform::Env& env, const std::string& d) {
+         ASSERT_OK(env.RemoveFile(d + "bcclaim.dbt"));
+       },
        "Update0107- Unable to perform common field copy.", "cannot open it", "BCCLAIM.DBF",
        "cannot be read", false,
        "Unable to reindex database file: BCCLAIM.DBF [Unable to open database file.]"},
@@ -127,7 +129,9 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
        "Update0120- Unable to perform common field copy.",
        "field A_HGBRSLT holds 9999, which does not fit N(5,1)", "", "", true, ""},
       {"index missing",
-       [](platform::Env& env, const std::string& d) { ASSERT_OK(env.RemoveFile(d + "patient.mdx")); },
+       [](platform::Env& env, const std::string& d) {
+         ASSERT_OK(env.RemoveFile(d + "patient.mdx"));
+       },
        "Update0121- Unable to backup table files prior to update.", "lacks some of its files",
        "PATIENT.DBF", "the reindex rebuilds it", true, ""},
       {"index empty",
@@ -189,9 +193,9 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
       EXPECT_EQ(p.what.find(p.path), std::string::npos) << p.what;
       named = named || (here && p.what.find(c.problem) != std::string::npos);
     }
-    EXPECT_TRUE(named) << (found.problems.empty() ? "no problem"
-                                                  : found.problems[0].path + ": " +
-                                                        found.problems[0].what);
+    EXPECT_TRUE(named) << (found.problems.empty()
+                               ? "no problem"
+                               : found.problems[0].path + ": " + found.problems[0].what);
 
     // The run stops where the plan said, and the live tables stay as they were.
     const std::string staged = options.root + "staged\\";

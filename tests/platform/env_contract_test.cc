@@ -557,7 +557,7 @@ TEST(EnvContract, IniSectionKeysReadAlikeInEveryEncoding) {
   const std::string crlf = "[Database Tables]\r\nbcclaim.dbf=1\r\npatient.dbf=1\r\n";
   const std::string cr = "[Database Tables]\rbcclaim.dbf=1\rpatient.dbf=1\r";
   const std::string lf = "[Database Tables]\nbcclaim.dbf=1\npatient.dbf=1\n";
-  const std::string files[] = {crlf, cr, lf, "\xEF\xBB\xBF" + crlf, utf16(crlf, false),
+  const std::string files[] = {crlf,           cr, lf, "\xEF\xBB\xBF" + crlf, utf16(crlf, false),
                                utf16(cr, true)};
   int n = 0;
   for (const std::string& bytes : files) {

@@ -5,8 +5,8 @@
 
 #include "common/call_error.h"
 #include "status_matchers.h"
-#include "xbase/field_value.h"
 #include "update_fixture.h"
+#include "xbase/field_value.h"
 
 namespace morv {
 namespace {
@@ -118,7 +118,7 @@ TEST_F(CommonCopy, MissingTableOrIndexFailsAndClearsTheEngineError) {
 TEST_F(CommonCopy, ValueThatDoesNotFitStopsTheCopyAndEdgeValuesAreCopied) {
   struct Case {
     xbase::FieldSpec from, to;
-    const char* value;  // as stored in the old field
+    const char* value;   // as stored in the old field
     const char* copied;  // trimmed value in the new field; null: does not fit
   };
   const Case cases[] = {
@@ -174,9 +174,8 @@ TEST_F(CommonCopy, ValueThatDoesNotFitStopsTheCopyAndEdgeValuesAreCopied) {
       if (c.to.type == 'N' || c.to.type == 'C')
         layout += "(" + std::to_string(c.to.length) +
                   (c.to.decimals > 0 ? "," + std::to_string(c.to.decimals) : "") + ")";
-      const std::string unfit = "record 3, field V holds " +
-                                std::string(xbase::Trim(c.value)) + ", which does not fit " +
-                                layout;
+      const std::string unfit = "record 3, field V holds " + std::string(xbase::Trim(c.value)) +
+                                ", which does not fit " + layout;
       EXPECT_NE(CallErrorCause().find(unfit), std::string::npos) << CallErrorCause();
       EXPECT_FALSE(checked.ok());
       EXPECT_NE(checked.message().find(unfit), std::string::npos) << checked.ToString();

@@ -330,9 +330,9 @@ TEST_F(Update, DamageThatWouldLoseRecordsOrValuesIsRefused) {
     const char* cause;  // after "claim directory ENTRY: "
   };
   const Case cases[] = {
-      {"count short", "archub92\\a1\\", [&](const std::string& p) { patch(p, 4, count(1)); },
-       true, "%data\\archub92\\a1\\bcclaim.dbf: the header counts 1 records, the file holds 3; "
-             "run the reindex"},
+      {"count short", "archub92\\a1\\", [&](const std::string& p) { patch(p, 4, count(1)); }, true,
+       "%data\\archub92\\a1\\bcclaim.dbf: the header counts 1 records, the file holds 3; "
+       "run the reindex"},
       {"count past the end", "", [&](const std::string& p) { patch(p, 4, count(0xFFFFFFFF)); },
        true, "%data\\bcclaim.dbf: the header counts 4294967295 records, the file holds 3; run"},
       {"header garbage", "arch1500\\b1\\",

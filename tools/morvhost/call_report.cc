@@ -7,8 +7,6 @@
 #include "engine/engine.h"
 #include "host/exports.h"
 #include "maintenance/charge_text.h"
-#include "xbase/mdx/mdx_file.h"
-#include "xbase/table.h"
 #include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
 #include "plan.h"
@@ -17,6 +15,8 @@
 #include "run_log_follower.h"
 #include "updates/catalogue_row.h"
 #include "updates/run_log.h"
+#include "xbase/mdx/mdx_file.h"
+#include "xbase/table.h"
 
 namespace morv::host {
 namespace {
@@ -355,10 +355,11 @@ std::vector<std::string> CallReport::Causes(const std::string& morv_err) const {
     for (const LiveTable& t : tables_) {
       if (!ContainsNoCase(morv_err, t.where) || t.index_problem.empty()) continue;
       if (!IndexTagsKnown(env_, &dirs_, t.path))
-        causes.push_back("cause: " + xbase::mdx::MdxPathFor(t.path) + " is " +
-                         (t.index_problem == "missing" ? "missing" : "unreadable (" + t.index_problem + ")") +
-                         ", and the tags of this table's fields are not known: restore the table "
-                         "with its index from a backup");
+        causes.push_back(
+            "cause: " + xbase::mdx::MdxPathFor(t.path) + " is " +
+            (t.index_problem == "missing" ? "missing" : "unreadable (" + t.index_problem + ")") +
+            ", and the tags of this table's fields are not known: restore the table "
+            "with its index from a backup");
     }
   }
   return causes;

@@ -45,7 +45,7 @@ class CallReport {
     std::string where;  // the text of MORV_ERR that names it
     bool has_index = true;
     bool may_lack_index = false;
-    std::string index_problem;  // why its index could not be opened before the call
+    std::string index_problem;        // why its index could not be opened before the call
     std::vector<std::string> header;  // the header check's findings before the call
   };
 

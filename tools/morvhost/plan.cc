@@ -281,7 +281,8 @@ class Planner {
     std::unique_ptr<xbase::Table> t;
     Status s = xbase::Table::Open(files_, dir + table + ".dbf", options, &t);
     std::unique_ptr<xbase::mdx::MdxFile> index;
-    if (s.ok()) s = xbase::mdx::MdxFile::Open(files_, dir + table + ".mdx", t->schema(), false, &index);
+    if (s.ok())
+      s = xbase::mdx::MdxFile::Open(files_, dir + table + ".mdx", t->schema(), false, &index);
     if (index) (void)index->Close();
     if (t) (void)t->Close();
     if (!s.ok()) *why = "the common field copy cannot open it: " + s.ToString();
@@ -657,10 +658,10 @@ std::string PlanJson(const Plan& plan) {
   using nlohmann::ordered_json;
   ordered_json j;
   j["directories"] = {
-      {"found", plan.directories_ok},          {"problem", plan.directories_problem},
-      {"server", plan.dirs.ServerDirectory},
-      {"install", plan.dirs.InstallDirectory}, {"data", plan.dirs.DataDirectory},
-      {"update", plan.dirs.UpdateDirectory},   {"backup", plan.dirs.BackupDirectory}};
+      {"found", plan.directories_ok},        {"problem", plan.directories_problem},
+      {"server", plan.dirs.ServerDirectory}, {"install", plan.dirs.InstallDirectory},
+      {"data", plan.dirs.DataDirectory},     {"update", plan.dirs.UpdateDirectory},
+      {"backup", plan.dirs.BackupDirectory}};
   j["version"] = {
       {"text", plan.version}, {"source", plan.version_source}, {"valid", plan.version_ok}};
   const char* outcome = plan.outcome == VersionOutcome::RunFrom        ? "run from"

@@ -203,14 +203,17 @@ class Verifier {
     auto mend = [&] {
       return IndexTagsKnown(env_, &dirs_, dbf)
                  ? std::string("the reindex rebuilds it from the tags known for this table")
-                 : std::string("its tags are not known for this table's fields: the reindex "
-                               "stops here");
+                 : std::string(
+                       "its tags are not known for this table's fields: the reindex "
+                       "stops here");
     };
     if (!env_.FileExists(mdx)) {
       if (platform::EqualsIgnoreCase(name, "UTILMAST")) return;
       if (t.header().production_index)
-        Problem(dbf, "its production index " + name + ".MDX is missing, though the header names "
-                     "one; " + mend());
+        Problem(dbf, "its production index " + name +
+                         ".MDX is missing, though the header names "
+                         "one; " +
+                         mend());
       else
         Problem(dbf, "has no production index " + name + ".MDX (the reindex stops here)");
       return;

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tools/xbtool/command.h"
 #include "maintenance/maintenance.h"
+#include "tools/xbtool/command.h"
 #include "xbase/create.h"
 #include "xbase/expr/expr.h"
 #include "xbase/mdx/keys.h"
