@@ -64,24 +64,6 @@ std::string_view TrimControls(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-double ParseCharge(std::string_view text) {
-  text = TrimControls(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  // from_chars would also take "inf", "nan" and hexadecimal forms.
-  if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
-    return 0;
-  }
-  double value = 0;
-  const auto result =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return 0;
-  return negative ? -value : value;
-}
-
 namespace {
 
 // sign, whole digits (leading zeros dropped), fraction digits of a plain

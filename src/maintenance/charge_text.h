@@ -13,11 +13,6 @@ namespace morv {
 
 std::string FormatCharge(double value);
 
-// The number in text (surrounding blanks allowed, optional sign, digits with
-// an optional "." fraction, optional exponent); 0 when the text is not such a
-// number or is out of the double range.
-double ParseCharge(std::string_view text);
-
 // text without the characters of code 32 or less at both ends.
 std::string_view TrimControls(std::string_view text);
 
