@@ -102,21 +102,20 @@ bool CopyRecords(DATA4* source, DATA4* target, const FieldMap& map, std::string*
     *step = std::string(what) + " (source record " + std::to_string(d4recNoLow(source)) + ")";
     return false;
   };
-  const bool check = AnyChecked(map);
   for (;;) {
     if (d4deleted(source) == 0) {
-      // Tested before the record is appended: a value that would be lost
-      // stops the copy with nothing of the record written.
-      if (check) {
-        if (const FieldPair* p = FirstUnfit(map); p != nullptr && error4code(d4code(source)) == 0) {
-          *step = UnfitValue(source, *p);
-          return false;
-        }
-      }
       if (d4appendBlank(target) != 0) return failed("appending a record to the target");
       for (const FieldPair& p : map) {
         if (p.source == nullptr) break;
-        if (p.type == 'M') {
+        if (p.checked) {
+          // Judged from the one conversion made: a value that would be lost
+          // stops the copy before the record is written.
+          if (!f4assignFieldKept(p.target, p.source)) {
+            if (error4code(d4code(source)) != 0) return failed("converting a field's value");
+            *step = UnfitValue(source, p);
+            return false;
+          }
+        } else if (p.type == 'M') {
           // By length, so a memo holding a zero byte is not cut short.
           if (f4memoAssignN(p.target, f4memoStr(p.source), f4memoLen(p.source)) != 0)
             return failed("copying a memo text");

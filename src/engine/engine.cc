@@ -875,6 +875,20 @@ bool f4fieldFits(FIELD4* target, FIELD4* source) {
   return xbase::ConversionKeepsValue(t, s, source->data->record.data());
 }
 
+bool f4assignFieldKept(FIELD4* target, FIELD4* source) {
+  if (!CheckField(source) || !CanAssign(target)) return false;
+  if (target->info->type == 'M' || source->info->type == 'M') {
+    const bool kept = f4fieldFits(target, source);
+    AssignFieldConverting(target, source);
+    return kept;
+  }
+  if (LoadRecord(source->data) != r4success) return false;
+  const bool kept = xbase::ConvertFieldKeeping(*target->info, target->data->record.data(),
+                                               *source->info, source->data->record.data());
+  MarkChanged(target);
+  return kept;
+}
+
 void f4assignField(FIELD4* target, FIELD4* source) {
   // The common case of a bulk copy first: same layout, a record current.
   if (target != nullptr && source != nullptr && target->data != nullptr &&

@@ -161,6 +161,9 @@ void f4assignField(FIELD4* target, FIELD4* source);
 bool f4fieldFits(FIELD4* target, FIELD4* source);
 // False when no value of source can fail f4fieldFits into target.
 bool f4fieldCanLose(FIELD4* target, FIELD4* source);
+// f4assignField, telling whether the value was kept (f4fieldFits) from the
+// one conversion it makes.
+bool f4assignFieldKept(FIELD4* target, FIELD4* source);
 const char* f4memoStr(FIELD4* f);
 unsigned f4memoLen(FIELD4* f);
 int f4memoAssign(FIELD4* f, const char* text);

@@ -380,44 +380,34 @@ bool ConversionCanLoseValue(const FieldInfo& target, const FieldInfo& source) {
   return true;
 }
 
-bool ConversionKeepsValue(const FieldInfo& target, const FieldInfo& source,
-                          const uint8_t* from_record) {
+bool ConvertFieldKeeping(const FieldInfo& target, uint8_t* to_record, const FieldInfo& source,
+                         const uint8_t* from_record) {
+  ConvertField(target, to_record, source, from_record);
   const std::string_view in = View(source, from_record);
-  if (target.type == source.type && target.length == source.length &&
-      target.decimals == source.decimals)
-    return true;
-  if (AllBlank(in)) return true;  // blank stays blank in every conversion
+  const std::string_view out(At(target, to_record), target.length);
   const char tt = target.type, st = source.type;
+  if (tt == st && target.length == source.length && target.decimals == source.decimals) return true;
+  if (AllBlank(in)) return true;  // blank stays blank in every conversion
   if (IsTextType(tt)) {
     if (IsNumberType(st)) return Trim(in).size() <= target.length;
     return in.size() <= target.length || AllBlank(in.substr(target.length));
   }
   if (IsNumberType(tt)) {
-    if (!IsNumberType(st) && !IsTextType(st)) return false;
-    if (!IsPlainNumber(Trim(in))) return false;
-    char out[256];
-    FieldInfo scratch = target;
-    scratch.offset = 0;
-    ConvertField(scratch, reinterpret_cast<uint8_t*>(out), source, from_record);
-    return std::string_view(out, target.length).find('*') == std::string_view::npos;
+    return (IsNumberType(st) || IsTextType(st)) && IsPlainNumber(Trim(in)) &&
+           out.find('*') == std::string_view::npos;
   }
-  if (tt == 'D') {
-    if (st == 'D') return true;
-    if (!IsTextType(st)) return false;
-    const std::string_view t = Trim(in);
-    if (t.size() != 8) return false;
-    for (char c : t)
-      if (c < '0' || c > '9') return false;
-    return true;
-  }
-  if (tt == 'L') {
-    if (st == 'L') return true;
-    if (!IsTextType(st)) return false;
-    // "?" is dBASE's unknown logical, which the blank also means.
-    const char c = Trim(in)[0];
-    return std::string_view("TtYyFfNn?").find(c) != std::string_view::npos;
-  }
+  if (tt == 'D') return st == 'D' || !AllBlank(out);
+  // "?" is dBASE's unknown logical, which the blank also means.
+  if (tt == 'L') return st == 'L' || !AllBlank(out) || Trim(in) == "?";
   return false;
+}
+
+bool ConversionKeepsValue(const FieldInfo& target, const FieldInfo& source,
+                          const uint8_t* from_record) {
+  uint8_t out[256];
+  FieldInfo scratch = target;
+  scratch.offset = 0;
+  return ConvertFieldKeeping(scratch, out, source, from_record);
 }
 
 }  // namespace morv::xbase

@@ -47,6 +47,10 @@ void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& 
 // conversion's rule. Memo targets are not judged here (they keep any text).
 bool ConversionKeepsValue(const FieldInfo& target, const FieldInfo& source,
                           const uint8_t* from_record);
+// ConvertField, telling whether it kept the value (as ConversionKeepsValue):
+// the conversion is made once, then judged.
+bool ConvertFieldKeeping(const FieldInfo& target, uint8_t* to_record, const FieldInfo& source,
+                         const uint8_t* from_record);
 // False when no value of source can fail ConversionKeepsValue (a field
 // widened, a number given more room and as many decimals or more), so a
 // bulk copy tests only the pairs that can lose a value.
