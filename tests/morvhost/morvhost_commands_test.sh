@@ -158,6 +158,11 @@ printf '%s\n' "$out" | grep -q '^  cause: DataDirectory .*gone.* (from registry 
 run_host plan
 printf '%s\n' "$out" | grep -q '^installation: DataDirectory .*gone.*: it does not exist$' &&
   ok "plan names the missing data directory" || fail "plan names the missing data directory" "$out"
+call ReindexAllDatabaseFiles
+printf '%s\n' "$out" | grep -q '^stopped before the first table' &&
+  ! printf '%s\n' "$out" | grep -q '^stopped at:' &&
+  printf '%s\n' "$out" | grep -q '^  cause: DataDirectory .*gone' &&
+  ok "a reindex that reached no table names none" || fail "a reindex that reached no table names none" "$out"
 set_registry DataDirectory "$inst\\server\\data\\"
 
 echo "$failures failures"
