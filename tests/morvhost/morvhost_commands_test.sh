@@ -14,8 +14,11 @@
 #   a failed call shows its cause: the dump line the restore refuses, the
 #         setting whose directory is missing.
 #
-#   morvhost_commands_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
+# Usage: morvhost_commands_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 6 6 "$@"
 mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 scratch=$6
 . "$(dirname "$0")/../support/morvhost_env.sh"
 
