@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/call_error.h"
+#include "damage_fixture.h"
 #include "e2e_support.h"
 #include "install.h"
 #include "maintenance/maintenance.h"
@@ -156,25 +157,17 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
   };
   const std::vector<CatalogueRow> catalogue = e2e::StandInTranslations(0);
   e2e::PrivateRegistryEnv env;
-  mkinstall::InstallOptions options;
-  options.root = e2e::ScratchRoot("damage");
-  options.version = "1.65.0.100";
-  options.claims = 24;
-  mkinstall::InstallSummary summary;
-  ASSERT_OK(mkinstall::WriteInstallation(env, options, &summary));
-  ASSERT_OK(mkinstall::WriteRegistrySettings(env, summary.layout));
-  const mkinstall::InstallLayout& layout = summary.layout;
-  const std::string pristine = options.root + "pristine\\";
-  ASSERT_OK(mkinstall::CopyTree(env, layout.data, pristine));
+  DamageFixture installed;
+  ASSERT_NO_FATAL_FAILURE(installed.Write(env, "damage", "1.65.0.100"));
+  const mkinstall::InstallLayout& layout = installed.summary.layout;
   Directories dirs;
   ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
   TFileVersion version;
-  ASSERT_TRUE(ParseVersionText(options.version, &version));
+  ASSERT_TRUE(ParseVersionText("1.65.0.100", &version));
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_OK(mkinstall::RemoveTree(env, layout.data));
-    ASSERT_OK(mkinstall::CopyTree(env, pristine, layout.data));
+    ASSERT_NO_FATAL_FAILURE(installed.Restore());
     ASSERT_NO_FATAL_FAILURE(c.plant(env, layout.data));
 
     const Plan plan = MakePlan(env, nullptr, catalogue);
@@ -198,7 +191,7 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
                                : found.problems[0].path + ": " + found.problems[0].what);
 
     // The run stops where the plan said, and the live tables stay as they were.
-    const std::string staged = options.root + "staged\\";
+    const std::string staged = layout.root + "staged\\";
     ASSERT_OK(mkinstall::RemoveTree(env, staged));
     ASSERT_OK(mkinstall::CopyTree(env, layout.data, staged));
     mkinstall::TreeStamp before, after;
