@@ -15,14 +15,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/registry_store.h"
-#include "platform/text_stores.h"
 
 namespace morv::platform {
 namespace {
@@ -37,24 +35,6 @@ std::string ErrorText(DWORD code) {
     text.pop_back();
   if (text.empty()) text = "system error";
   return text + " (error " + std::to_string(code) + ")";
-}
-
-// UTF-8 text in the system's code page (a character it lacks as '?', as
-// the ANSI functions give it).
-std::string Utf8ToAnsi(const std::string& utf8) {
-  bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii || utf8.empty()) return utf8;
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return utf8;
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  const int m = WideCharToMultiByte(CP_ACP, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-  if (m <= 0) return utf8;
-  std::string out(static_cast<size_t>(m), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
-  return out;
 }
 
 Status WindowsError(const std::string& what, DWORD code) {
@@ -461,33 +441,31 @@ class Win32Env : public Env {
     return Status::OK();
   }
 
-  // Read and parsed here rather than through GetPrivateProfileStringA, so
-  // that both builds take the same keys from the same file (line ends,
-  // byte-order marks: platform/text_stores.h).
   Status GetIniSectionKeys(const std::string& ini_path, const std::string& section,
                            std::vector<std::string>* keys) override {
     keys->clear();
-    std::unique_ptr<File> file;
-    Status s = OpenFile(ini_path, OpenMode::kRead, Share::kAll, &file);
-    if (s.IsNotFound()) return Status::OK();
-    MORV_RETURN_IF_ERROR(s);
-    uint64_t size = 0;
-    s = file->Size(&size);
-    // 16 MiB is far beyond any real configuration file.
-    if (s.ok() && size > (16u << 20)) s = Status::Unsupported(ini_path, "INI file too large");
-    std::string bytes(static_cast<size_t>(s.ok() ? size : 0), '\0');
-    size_t got = 0;
-    if (s.ok()) s = file->Read(0, bytes.data(), bytes.size(), &got);
-    Status closed = file->Close();
-    MORV_RETURN_IF_ERROR(s);
-    MORV_RETURN_IF_ERROR(closed);
-    bytes.resize(got);
-    bool unicode = false;
-    *keys = IniSectionKeys(DecodeIniText(bytes, &unicode), section);
-    if (unicode) {
-      for (std::string& key : *keys) key = Utf8ToAnsi(key);
+    // A bare name would be looked up in the Windows directory: pass it whole.
+    char full[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(ini_path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full)
+      return Status::InvalidArgument(ini_path, "cannot make a full path");
+    std::vector<char> buf(4096);
+    for (;;) {
+      DWORD got = GetPrivateProfileStringA(section.c_str(), nullptr, "", buf.data(),
+                                           static_cast<DWORD>(buf.size()), full);
+      // size - 2 means the list was cut; 16 MiB is far beyond any real section.
+      if (got + 2 < buf.size()) {
+        size_t pos = 0;
+        while (pos < got && buf[pos] != '\0') {
+          std::string key(buf.data() + pos);
+          pos += key.size() + 1;
+          keys->push_back(std::move(key));
+        }
+        return Status::OK();
+      }
+      if (buf.size() >= (16u << 20)) return Status::Unsupported(ini_path, "INI section too large");
+      buf.resize(buf.size() * 4);
     }
-    return Status::OK();
   }
 
   Status ReadFileVersion(const std::string& path, FixedFileVersion* version) override {
