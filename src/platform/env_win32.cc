@@ -359,7 +359,8 @@ class Win32Env : public Env {
       if (e != ERROR_NOT_SUPPORTED && e != ERROR_INVALID_FUNCTION) {
         CloseHandle(h);
         if (e == ERROR_LOCK_VIOLATION)
-          return Status::Busy(path, "the file is held by another process that shares it with no one");
+          return Status::Busy(path,
+                              "the file is held by another process that shares it with no one");
         return WindowsError(path, e);
       }
     }

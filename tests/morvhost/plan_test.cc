@@ -41,8 +41,9 @@ RunSeen RunUpdates(platform::Env& env, const std::string& version,
     if (p.step == UpdateProgress::Step::kTableFilled ||
         p.step == UpdateProgress::Step::kTableAdded) {
       seen.touched.insert({p.number, p.claim_directory, p.table});
-    } else if (p.step != UpdateProgress::Step::kStarted &&
-               p.step != UpdateProgress::Step::kRestored) {
+    } else if (p.step == UpdateProgress::Step::kApplied ||
+               p.step == UpdateProgress::Step::kNotNeeded ||
+               p.step == UpdateProgress::Step::kFailed) {
       seen.outcome[p.number] = p.step;
     }
   });

@@ -35,11 +35,15 @@ std::string Where(const std::string& entry) { return entry.empty() ? "data" : en
 
 std::string Cause(const std::string& cause) { return cause.empty() ? "not known" : cause; }
 
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int Update(const std::string& param) {
-  int applied = 0, not_needed = 0;
+  int applied = 0, not_needed = 0, steps_failed = 0;
   std::vector<std::string> filled;
-  // Printed under MORV_ERR: the failed update's cause, then every roll-back
-  // step that could not be done.
+  // Printed under MORV_ERR: the failed update's cause, and how many roll-back
+  // steps could not be done (each is printed with its cause as it fails).
   std::vector<std::string> causes;
   bool update_failed = false;
   SetUpdateProgressSink([&](const UpdateProgress& p) {
@@ -72,13 +76,31 @@ int Update(const std::string& param) {
         causes.push_back("cause: " + Cause(p.cause));
         update_failed = true;
         break;
+      case UpdateProgress::Step::kRollBackStarted:
+        if (p.recovery)
+          std::cout << "roll-back of the interrupted " << p.message << ": "
+                    << Counted(p.count, "update", "updates") << "\n";
+        else
+          std::cout << "roll-back: " << Counted(p.count, "update", "updates") << "\n";
+        break;
       case UpdateProgress::Step::kRestoreFailed:
+        ++steps_failed;
         std::cout << "Update" << number << " roll-back step failed: " << Cause(p.cause) << "\n";
-        causes.push_back("Update" + std::string(number) +
-                         " roll-back step failed: " + Cause(p.cause));
         break;
       case UpdateProgress::Step::kRestored:
         std::cout << "Update" << number << " rolled back\n";
+        break;
+      case UpdateProgress::Step::kNotRestored:
+        std::cout << "Update" << number
+                  << " not rolled back: " << Counted(p.count, "step failed", "steps failed")
+                  << "\n";
+        break;
+      case UpdateProgress::Step::kRollBackEnded:
+        std::cout << "roll-back ended: "
+                  << (p.count == 0 ? std::string("every table put back")
+                                   : Counted(p.count, "step failed", "steps failed") +
+                                         ", kept in the journal for the next call")
+                  << "\n";
         break;
       case UpdateProgress::Step::kLogNotWritten:
         std::cout << "morv.log not written: " << Cause(p.cause) << "\n";
@@ -101,9 +123,13 @@ int Update(const std::string& param) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetUpdateProgressSink(nullptr);
   std::cout << "result: " << result << "\n";
-  // A call that failed before any update did keeps its cause only here.
-  if (result != 0 && !update_failed && !CallErrorCause().empty())
+  // A call that failed before any update did keeps its cause only here;
+  // that of a roll-back step is printed above.
+  if (result != 0 && !update_failed && steps_failed == 0 && !CallErrorCause().empty())
     causes.insert(causes.begin(), "cause: " + CallErrorCause());
+  if (steps_failed != 0)
+    causes.push_back(Counted(steps_failed, "roll-back step", "roll-back steps") +
+                     " could not be done (each above, with its cause)");
   for (int i = 0; i < block.VariableCount; ++i) {
     if (std::strcmp(block.Names + i * 64, "%MORV_ERR%") == 0) {
       std::cout << "MORV_ERR: " << (block.Values + i * 1024) << "\n";
