@@ -9,7 +9,10 @@
 // ROOTs are installation roots as mkinstall writes them (Windows form). The
 // update reads the installation's directories from the registry settings
 // (the MORV_REGISTRY text store natively), as the DLL does.
-// Exit code: update: 0 when the export returned 0, 1 when it returned -1;
+// Interrupted while the update runs (Ctrl-C, SIGTERM), it says what the next
+// call will do and ends with 130 (tools/interrupted).
+// Exit code: update: 0 when the export returned 0, 1 when it returned -1,
+// 130 when interrupted;
 // summary: 0 when every table's index is consistent, 1 otherwise; 2 usage.
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "platform/env.h"
 #include "survey.h"
 #include "tools/cli/cli.h"
+#include "tools/interrupted/interrupted.h"
 #include "updates/progress.h"
 
 namespace {
@@ -117,8 +121,12 @@ int Update(const std::string& param) {
   block.Values = values.data();
   block.ParameterText = param.c_str();
   const auto start = std::chrono::steady_clock::now();
-  const int32_t result =
-      RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
+  int32_t result = 0;
+  {
+    tools::InterruptReport interrupted(platform::DefaultEnv(), "UpdateDatabaseStructures",
+                                       std::cout);
+    result = RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetUpdateProgressSink(nullptr);
