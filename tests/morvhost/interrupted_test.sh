@@ -9,10 +9,12 @@
 #     an uninterrupted call, and morv.log keeps both calls;
 #   a roll-back step that fails: its cause once, no "rolled back" for its
 #     update, a summary; the next call, once the cause is gone, finishes it.
+# morvrun (the library linked in) is interrupted and shows a failed
+# roll-back step the same way.
 #
-#   interrupted_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
+#   interrupted_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL MORVRUN SCRATCH
 set -u
-mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 scratch=$6
+mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 morvrun=$6 scratch=$7
 . "$(dirname "$0")/../support/morvhost_env.sh"
 
 fail() {
@@ -46,34 +48,52 @@ call UpdateDatabaseStructures --param $version
 [ "$rc" = 0 ] || { fail "reference call" "$out"; exit 1; }
 stamp "$root/ref" >"$root/ref.stamp"
 
-cp -a "$root/pristine" "$root/inst"
 use inst
 journal="$root/inst/local/update/backup/morv.jnl"
 log="$root/inst/local/update/backup/morv.log"
-set -- UpdateDatabaseStructures --param $version
-[ "$dll" = - ] || set -- --dll "$dll" "$@"
-# Started here, not in a function: the program is this shell's child (under
-# Wine the child of the build's wine-run.sh).
-if [ "$mode" = wine ]; then
-  "$run" "$host" "$@" >"$root/out" 2>"$root/stderr" &
+# interrupt PROGRAM ARGS: runs it on the installation `inst` and sends it
+# SIGINT once an update is applied (its line in morv.log), as a person
+# would interrupt a call under way; $rc, $out and its last line $said.
+interrupt() {
+  # Started here, not in a function's pipeline: the program is this
+  # shell's child (under Wine the child of the build's wine-run.sh).
+  if [ "$mode" = wine ]; then
+    "$run" "$@" >"$root/out" 2>"$root/stderr" &
+  else
+    "$@" >"$root/out" 2>"$root/stderr" &
+  fi
+  pid=$!
+  i=0
+  while [ ! -s "$log" ] && [ $i -lt 600 ]; do sleep 0.02; i=$((i + 1)); done
+  target=$pid
+  [ "$mode" = wine ] && target=$(ps -o pid= --ppid "$pid" | head -n 1)
+  kill -INT $target
+  wait $pid
+  rc=$?
+  out=$(tr -d '\r' <"$root/out")
+  said=$(printf '%s\n' "$out" | tail -n 1)
+}
+
+rm -rf "$root/inst"
+cp -a "$root/pristine" "$root/inst"
+interrupt "$morvrun" update --param $version
+if [ "$rc" = 130 ] &&
+   printf '%s\n' "$said" | grep -Eq '^interrupted: the next call will roll back .* and go on$'; then
+  ok "morvrun $said"
 else
-  "$host" "$@" >"$root/out" 2>"$root/stderr" &
+  fail "morvrun interrupted: exit 130 with what the next call will do (exit $rc)" "$out"
 fi
-pid=$!
-i=0
-# Once an update is applied (its line in morv.log), as a person would
-# interrupt a call under way.
-while [ ! -s "$log" ] && [ $i -lt 600 ]; do sleep 0.02; i=$((i + 1)); done
-target=$pid
-[ "$mode" = wine ] && target=$(ps -o pid= --ppid "$pid" | head -n 1)
-kill -INT $target
-wait $pid
-rc=$?
-out=$(tr -d '\r' <"$root/out")
-said=$(printf '%s\n' "$out" | tail -n 1)
+
+rm -rf "$root/inst"
+cp -a "$root/pristine" "$root/inst"
+if [ "$dll" = - ]; then
+  interrupt "$host" UpdateDatabaseStructures --param $version
+else
+  interrupt "$host" --dll "$dll" UpdateDatabaseStructures --param $version
+fi
 if [ "$rc" = 130 ] && [ -e "$journal" ] &&
    printf '%s\n' "$said" | grep -Eq '^interrupted: the next call will roll back .* and go on$'; then
-  ok "interrupted: $said"
+  ok "morvhost $said"
 else
   fail "interrupted: exit 130 with what the next call will do (exit $rc)" "$out"
 fi
@@ -142,6 +162,25 @@ if [ "$rc" = 1 ] && [ "$steps" = 1 ] && [ -n "$cause" ] &&
 else
   fail "a failed roll-back step" "$out"
 fi
+# morvrun the same, on another copy.
+install stuck2 2.8.0.0 8
+use stuck2
+mkdir "$root/stuck2/server/data/bcpoc.mdx.tmp"
+run_tool "$morvrun" update --param 2.8.0.0 >"$root/out" 2>"$root/stderr"
+rc=$?
+out=$(tr -d '\r' <"$root/out")
+cause=$(printf '%s\n' "$out" | sed -n 's/^Update0203 roll-back step failed: //p')
+if [ "$rc" = 1 ] && [ -n "$cause" ] && [ "$(printf '%s\n' "$out" | grep -cF "$cause")" = 1 ] &&
+   ! printf '%s\n' "$out" | grep -q 'Update0203 rolled back' &&
+   printf '%s\n' "$out" | grep -q '^Update0203 not rolled back: 1 step failed$' &&
+   printf '%s\n' "$out" | grep -q '^roll-back ended: 1 step failed, kept in the journal for the next call$' &&
+   printf '%s\n' "$out" | grep -q '^  1 roll-back step could not be done (each above, with its cause)$'; then
+  ok "morvrun: a failed roll-back step the same way"
+else
+  fail "morvrun: a failed roll-back step" "$out"
+fi
+
+use stuck
 rmdir "$root/stuck/server/data/bcpoc.mdx.tmp"
 call UpdateDatabaseStructures --param 2.8.0.0
 if [ "$rc" = 0 ] && printf '%s\n' "$out" | grep -q '^progress: \[roll-back 1/1\] Update0203 rolled back$' &&
