@@ -14,10 +14,11 @@
 //
 // Size: before a call writes its first line, the earlier calls are cut to
 // at most kRunLogHistory bytes, oldest calls first and always whole (the
-// log is rewritten through a temporary file then). A call writes a few
-// lines per update, about 6 KB for the whole catalogue, so that keeps some
-// forty calls of the longest kind and the log small enough for the readers
-// that take it whole (morvhost, a text editor at the practice).
+// log is rewritten through a temporary file then). A call writes a line or
+// two per update: 3.7 KB for the whole catalogue, twice that with a
+// recovery of as many updates. So some seventy of the longest calls stay,
+// and the log is small enough for the readers that take it whole (morvhost,
+// a text editor at the practice).
 //
 // One line per event, fields separated by tabs, TIME the local time as
 // "YYYY-MM-DD HH:MM:SS"; a call:
