@@ -16,13 +16,6 @@
 set -u
 mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 morvrun=$6 scratch=$7
 . "$(dirname "$0")/../support/morvhost_env.sh"
-
-fail() {
-  echo "FAIL: $1"
-  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/  /'
-  failures=$((failures + 1))
-}
-ok() { echo "ok: $1"; }
 # Size and checksum of every file of an installation's data directory but
 # the lock file.
 stamp() { (cd "$1/server/data" && find . -type f ! -name morv.lck | sort | xargs cksum); }
@@ -149,19 +142,24 @@ fi
 install stuck 2.8.0.0 8
 use stuck
 mkdir "$root/stuck/server/data/bcpoc.mdx.tmp"
+# failed_step WHAT LINE UPDATE: $rc and $out of a call whose roll-back of
+# 0203 could not put bcpoc.mdx back; LINE begins each progress line, UPDATE
+# those of the update (both patterns for sed and grep).
+failed_step() {
+  cause=$(printf '%s\n' "$out" | sed -n "s/^$3Update0203 roll-back step failed: //p")
+  if [ "$rc" = 1 ] && [ -n "$cause" ] && [ "$(printf '%s\n' "$out" | grep -cF "$cause")" = 1 ] &&
+     printf '%s\n' "$cause" | grep -q '^copying .*bcpoc\.mdx' &&
+     ! printf '%s\n' "$out" | grep -q 'Update0203 rolled back' &&
+     printf '%s\n' "$out" | grep -q "^$3Update0203 not rolled back: 1 step failed\$" &&
+     printf '%s\n' "$out" | grep -q "^$2roll-back ended: 1 step failed, kept in the journal\$" &&
+     printf '%s\n' "$out" | grep -q '^  1 roll-back step could not be done (each above, with its cause)$'; then
+    ok "$1: a failed roll-back step, its cause once, a summary, nothing called rolled back"
+  else
+    fail "$1: a failed roll-back step" "$out"
+  fi
+}
 call UpdateDatabaseStructures --param 2.8.0.0
-steps=$(printf '%s\n' "$out" | grep -c 'roll-back step failed: copying .*bcpoc\.mdx')
-cause=$(printf '%s\n' "$out" | sed -n 's/^progress: \[roll-back 1\/1\] Update0203 roll-back step failed: //p')
-if [ "$rc" = 1 ] && [ "$steps" = 1 ] && [ -n "$cause" ] &&
-   [ "$(printf '%s\n' "$out" | grep -cF "$cause")" = 1 ] &&
-   ! printf '%s\n' "$out" | grep -q 'Update0203 rolled back' &&
-   printf '%s\n' "$out" | grep -q '^progress: \[roll-back 1/1\] Update0203 not rolled back: 1 step failed$' &&
-   printf '%s\n' "$out" | grep -q '^progress: roll-back ended: 1 step failed, kept in the journal$' &&
-   printf '%s\n' "$out" | grep -q '^  1 roll-back step could not be done (each above, with its cause)$'; then
-  ok "a failed roll-back step: its cause once, a summary, nothing called rolled back"
-else
-  fail "a failed roll-back step" "$out"
-fi
+failed_step morvhost 'progress: ' 'progress: \[roll-back 1\/1\] '
 # morvrun the same, on another copy.
 install stuck2 2.8.0.0 8
 use stuck2
@@ -169,16 +167,7 @@ mkdir "$root/stuck2/server/data/bcpoc.mdx.tmp"
 run_tool "$morvrun" update --param 2.8.0.0 >"$root/out" 2>"$root/stderr"
 rc=$?
 out=$(tr -d '\r' <"$root/out")
-cause=$(printf '%s\n' "$out" | sed -n 's/^Update0203 roll-back step failed: //p')
-if [ "$rc" = 1 ] && [ -n "$cause" ] && [ "$(printf '%s\n' "$out" | grep -cF "$cause")" = 1 ] &&
-   ! printf '%s\n' "$out" | grep -q 'Update0203 rolled back' &&
-   printf '%s\n' "$out" | grep -q '^Update0203 not rolled back: 1 step failed$' &&
-   printf '%s\n' "$out" | grep -q '^roll-back ended: 1 step failed, kept in the journal for the next call$' &&
-   printf '%s\n' "$out" | grep -q '^  1 roll-back step could not be done (each above, with its cause)$'; then
-  ok "morvrun: a failed roll-back step the same way"
-else
-  fail "morvrun: a failed roll-back step" "$out"
-fi
+failed_step morvrun '' ''
 
 use stuck
 rmdir "$root/stuck/server/data/bcpoc.mdx.tmp"

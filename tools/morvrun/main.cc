@@ -103,7 +103,7 @@ int Update(const std::string& param) {
         std::cout << "roll-back ended: "
                   << (p.count == 0 ? std::string("every table put back")
                                    : Counted(p.count, "step failed", "steps failed") +
-                                         ", kept in the journal for the next call")
+                                         ", kept in the journal")
                   << "\n";
         break;
       case UpdateProgress::Step::kLogNotWritten:
