@@ -90,20 +90,6 @@ void RunLog::BeginUpdates(int first, int last) {
   Keep(Line({"updates", Number(first) + " to " + Number(last)}));
 }
 
-Status RunLog::WriteWhole(const std::string& text) {
-  const std::string temp = path_ + ".tmp";
-  std::unique_ptr<platform::File> file;
-  Status s = env_.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
-  if (s.ok()) {
-    s = file->Write(0, text.data(), text.size());
-    Status closed = file->Close();
-    if (s.ok()) s = closed;
-  }
-  if (s.ok()) s = env_.ReplaceFile(temp, path_);
-  if (!s.ok()) (void)env_.RemoveFile(temp);
-  return s;
-}
-
 Status RunLog::Open() {
   file_.reset();
   std::unique_ptr<platform::File> file;
@@ -131,15 +117,14 @@ Status RunLog::Open() {
     file_ = std::move(file);
     return Status::OK();
   }
-  // Too long: the newest whole calls that fit stay.
+  // Too long: the newest whole calls that fit stay, written over the file
+  // in place (a rename over it would fail while a reader has it open).
   std::string kept = tail.substr(FirstCallStart(tail));
   if (!kept.empty() && kept.back() != '\n') kept += "\r\n";
-  MORV_RETURN_IF_ERROR(file->Close());
-  file.reset();
-  MORV_RETURN_IF_ERROR(WriteWhole(kept));
-  MORV_RETURN_IF_ERROR(
-      env_.OpenFile(path_, platform::OpenMode::kReadWrite, platform::Share::kDenyWrite, &file_));
+  MORV_RETURN_IF_ERROR(file->Write(0, kept.data(), kept.size()));
+  MORV_RETURN_IF_ERROR(file->Truncate(kept.size()));
   base_ = kept.size();
+  file_ = std::move(file);
   return Status::OK();
 }
 

@@ -14,7 +14,8 @@
 //
 // Size: before a call writes its first line, the earlier calls are cut to
 // at most kRunLogHistory bytes, oldest calls first and always whole (the
-// log is rewritten through a temporary file then). A call writes a line or
+// calls kept are written over the file's start, and the file cut after
+// them). A call writes a line or
 // two per update: 3.7 KB for the whole catalogue, twice that with a
 // recovery of as many updates. So some seventy of the longest calls stay,
 // and the log is small enough for the readers that take it whole (morvhost,
@@ -96,8 +97,6 @@ class RunLog {
   // Opens the log (file_) for this call's lines after the earlier calls,
   // which it cuts to kRunLogHistory; sets base_.
   [[nodiscard]] Status Open();
-  // Writes `text` as the whole log, through a temporary file.
-  [[nodiscard]] Status WriteWhole(const std::string& text);
 
   platform::Env& env_;
   std::string path_;

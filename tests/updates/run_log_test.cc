@@ -81,9 +81,9 @@ TEST(RunLog, DropsTheOldestCallsWholeBeyondItsBound) {
   EXPECT_EQ(log.compare(0, one.size(), one), 0);
 }
 
-// Every open, size, read, write, truncate and replacement of the log in
-// turn fails once (the disk full for a moment): the log still ends as
-// without the fault, the earlier calls kept and this call's lines each once.
+// Every open, size, read, write and truncate of the log in turn fails once (the disk full for a
+// moment): the log still ends as without the fault, the earlier calls kept and this call's lines
+// each once.
 TEST(RunLog, AFailedWriteIsMadeGoodAtTheEnd) {
   for (const bool long_history : {false, true}) {
     SCOPED_TRACE(long_history ? "history cut" : "history whole");
@@ -104,8 +104,7 @@ TEST(RunLog, AFailedWriteIsMadeGoodAtTheEnd) {
       faulty.set_fault_code(Status::Code::kNoSpace);
       faulty.SetPathFilter("morv.log");
       faulty.FailNth(n, platform::kFaultOpen | platform::kFaultWrite | platform::kFaultSize |
-                            platform::kFaultRead | platform::kFaultTruncate |
-                            platform::kFaultReplace);
+                            platform::kFaultRead | platform::kFaultTruncate);
       Call(faulty, 4, false);
       EXPECT_EQ(Read(env), expected);
       if (faulty.faults_fired() == 0) break;
