@@ -73,6 +73,7 @@ class CallReport {
   long dump_lines_ = -1;  // restore: the dump's charge lines before the call
   std::unique_ptr<RunLogFollower> follower_;
   std::vector<int> planned_;  // update: the numbers the plan says it applies
+  std::string version_note_;  // update: what the version table says, when no update runs
   // False once the call rolled an interrupted call back: the plan was made
   // over the tables that call left; the count is then of the updates done
   // (applied or not needed) of the catalogue's in the run's range.
