@@ -12,8 +12,11 @@
 # morvrun (the library linked in) is interrupted and shows a failed
 # roll-back step the same way.
 #
-#   interrupted_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL MORVRUN SCRATCH
+# Usage: interrupted_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL MORVRUN SCRATCH
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 7 7 "$@"
 mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 morvrun=$6 scratch=$7
 . "$(dirname "$0")/../support/morvhost_env.sh"
 # Size and checksum of every file of an installation's data directory but

@@ -4,7 +4,7 @@
 # share would: one runs, the other gets the lock message and changes
 # nothing, and the installation ends as after one call.
 #
-#   both_worlds.sh NATIVE_CHILD WINDOWS_CHILD WINE_RUN MKINSTALL SCRATCH
+# Usage: both_worlds.sh NATIVE_CHILD WINDOWS_CHILD WINE_RUN MKINSTALL SCRATCH
 #
 # NATIVE_CHILD is reliability_child of the native build, MKINSTALL that
 # build's mkinstall: without them (the native build not made) the test is
@@ -12,6 +12,9 @@
 # Trials: each side holding the lock while the other starts, twice, then
 # both started together.
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 5 5 "$@"
 native=$1 windows=$2 run=$3 mkinstall=$4 scratch=$5
 version=2.16.0.100
 busy='Another database update is in progress. Try again when it has finished.'

@@ -181,7 +181,9 @@ tests/fuzz/mdx.seeds.sh|
 tests/host/morvhost_test.sh|
 tests/index/compat/run_mdx_compat.sh|
 tests/maintenance/morvhost_maintenance_test.sh|
+tests/morvhost/interrupted_test.sh|
 tests/morvhost/morvhost_commands_test.sh|
+tests/reliability/both_worlds.sh|
 tests/tools/tools_test.sh|
 tests/translations/perl_check.sh|
 tests/translations/perl_compat.sh|'
