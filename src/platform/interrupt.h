@@ -8,7 +8,8 @@
 // thread of its own (never inside a signal handler, so it may read files
 // and allocate), while the export goes on; then the process ends at once
 // with kInterruptedExitCode, as a kill would end it (no destructors, no
-// exit handlers, no library unload code). One catcher at a time.
+// exit handlers, no library unload code). One catcher at a time. On posix
+// a signal the process was started with ignored stays ignored.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,9 @@
 // one thing a signal handler may safely do); a watching thread reads it,
 // reports and ends the process with _exit. The handlers restart the calls
 // they interrupt (SA_RESTART), so the export's file operations never see
-// EINTR.
+// EINTR. A signal the process was started with ignored stays ignored (a
+// shell ignores SIGINT for the programs it runs in the background, so
+// that a Ctrl-C meant for the foreground does not end them).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +28,7 @@ struct Catcher {
   std::mutex mutex;
   int pipe[2] = {-1, -1};
   struct sigaction before[2];
+  bool installed[2] = {false, false};
   std::thread watcher;
   std::function<void()> report;
 };
@@ -66,7 +69,12 @@ Status CatchInterrupts(std::function<void()> report) {
   on.sa_handler = OnSignal;
   on.sa_flags = SA_RESTART;
   sigemptyset(&on.sa_mask);
-  for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &on, &c.before[i]);
+  for (int i = 0; i < 2; ++i) {
+    c.installed[i] =
+        sigaction(kSignals[i], nullptr, &c.before[i]) == 0 &&
+        ((c.before[i].sa_flags & SA_SIGINFO) != 0 || c.before[i].sa_handler != SIG_IGN);
+    if (c.installed[i]) c.installed[i] = sigaction(kSignals[i], &on, nullptr) == 0;
+  }
   return Status::OK();
 }
 
@@ -74,7 +82,8 @@ void ReleaseInterrupts() {
   Catcher& c = TheCatcher();
   std::lock_guard<std::mutex> guard(c.mutex);
   if (!c.watcher.joinable()) return;
-  for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &c.before[i], nullptr);
+  for (int i = 0; i < 2; ++i)
+    if (c.installed[i]) sigaction(kSignals[i], &c.before[i], nullptr);
   const char r = kReleased;
   ssize_t w = write(c.pipe[1], &r, 1);
   (void)w;

@@ -52,11 +52,14 @@ log="$root/inst/local/update/backup/morv.log"
 # would interrupt a call under way; $rc, $out and its last line $said.
 interrupt() {
   # Started here, not in a function's pipeline: the program is this
-  # shell's child (under Wine the child of the build's wine-run.sh).
+  # shell's child (under Wine the child of the build's wine-run.sh). A
+  # shell starts a program in the background with SIGINT ignored, which
+  # the program keeps; env gives it SIGINT as a program in the foreground
+  # has it.
   if [ "$mode" = wine ]; then
     "$run" "$@" >"$root/out" 2>"$root/stderr" &
   else
-    "$@" >"$root/out" 2>"$root/stderr" &
+    env --default-signal=INT "$@" >"$root/out" 2>"$root/stderr" &
   fi
   pid=$!
   i=0
