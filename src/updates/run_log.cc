@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/directories.h"
+#include "morv_version.h"
 
 namespace morv {
 namespace {

@@ -170,6 +170,7 @@ else
 .ci/run|
 tools/check-format.sh|
 tools/ensure-packages.sh|
+tools/make-release.sh|SOURCE_DATE_EPOCH
 tools/run-fuzz.sh|
 tools/run-main.sh|WINEPREFIX
 tools/run-tests.sh|MORV_REQUIRE_COMPAT MORV_WINE_ALL MORV_RELIABILITY_ALL
@@ -184,6 +185,7 @@ tests/maintenance/morvhost_maintenance_test.sh|
 tests/morvhost/interrupted_test.sh|
 tests/morvhost/morvhost_commands_test.sh|
 tests/reliability/both_worlds.sh|
+tests/release/package_test.sh|SOURCE_DATE_EPOCH
 tests/tools/tools_test.sh|
 tests/translations/perl_check.sh|
 tests/translations/perl_compat.sh|'
