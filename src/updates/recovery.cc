@@ -339,7 +339,8 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
   return plan;
 }
 
-bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan) {
+bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan,
+                      RunLog* log) {
   switch (plan.kind) {
     case RecoveryPlan::Kind::kNothing:
       return true;
@@ -357,19 +358,41 @@ bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const Recover
     case RecoveryPlan::Kind::kRollBack:
       break;
   }
-  // Newest update first, as the driver's roll-back.
+  // Newest update first, as the driver's roll-back; each step and update
+  // reported as the run's roll-back reports them.
+  const Journal& journal = plan.journal;
+  auto report = [log](UpdateProgress p) {
+    p.recovery = true;
+    if (log != nullptr) log->Report(p);
+  };
+  UpdateProgress started{UpdateProgress::Step::kRollBackStarted, 0};
+  started.count = static_cast<int>(journal.entries.size());
+  started.message = "call of " + PrintableText(journal.run.stamp) + " on " +
+                    PrintableText(journal.run.computer);
+  report(started);
   std::vector<JournalEntry> unrestored;
   std::string first_cause;
   bool space_only = true;
   std::set<std::string> blocked;
-  const Journal& journal = plan.journal;
+  int failures = 0;
   for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e) {
+    UpdateProgress done{UpdateProgress::Step::kRestored, e->number};
     JournalEntry left{e->number, RollBack(env, e->steps, &blocked, [&](const std::string& cause) {
                         if (first_cause.empty()) first_cause = cause;
                         space_only = space_only && IsSpaceShortage(cause);
+                        UpdateProgress p{UpdateProgress::Step::kRestoreFailed, e->number};
+                        p.cause = cause;
+                        report(p);
+                        ++done.count;
                       })};
+    if (done.count != 0) done.step = UpdateProgress::Step::kNotRestored;
+    failures += done.count;
+    report(done);
     if (!left.steps.empty()) unrestored.insert(unrestored.begin(), std::move(left));
   }
+  UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
+  ended.count = failures;
+  report(ended);
   if (!unrestored.empty()) {
     Journal rest = journal;
     rest.entries = unrestored;

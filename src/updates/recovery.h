@@ -36,6 +36,7 @@
 #include "platform/env.h"
 #include "updates/catalogue_row.h"
 #include "updates/journal.h"
+#include "updates/run_log.h"
 
 namespace morv {
 
@@ -68,10 +69,12 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
                           const std::vector<CatalogueRow>& catalogue);
 
 // Does what the plan says: nothing, a refusal (false with CallErrorText),
-// the removal of a finished call's files, or the roll-back. A roll-back
-// step that fails keeps the journal, naming only what is still to be put
-// back; false with the message and the first cause.
-bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan);
+// the removal of a finished call's files, or the roll-back, each update and
+// failed step reported to `log` when given. A roll-back step that fails
+// keeps the journal, naming only what is still to be put back; false with
+// the message and the first cause.
+bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan,
+                      RunLog* log = nullptr);
 
 // After the tables were put back by hand: retires the journal and the
 // marker of this workstation, leaving the tables as they are. Refuses

@@ -215,9 +215,9 @@ bool FinishJournal(UpdateRun& run) {
   return true;
 }
 
-bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs,
+bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log,
                            const std::vector<CatalogueRow>& catalogue) {
-  return CarryOutRecovery(env, dirs, PlanRecovery(env, dirs, catalogue));
+  return CarryOutRecovery(env, dirs, PlanRecovery(env, dirs, catalogue), &log);
 }
 
 }  // namespace morv

@@ -19,6 +19,7 @@
 #include "platform/env.h"
 #include "updates/catalogue_row.h"
 #include "updates/journal.h"
+#include "updates/run_log.h"
 #include "updates/update_run.h"
 
 namespace morv {
@@ -61,9 +62,10 @@ void RestoreRecordedUpdate(UpdateRun& run, int number);
 bool FinishJournal(UpdateRun& run);
 
 // Before anything else in UpdateDatabaseStructures: PlanRecovery, then
-// CarryOutRecovery (recovery.h). False with CallErrorText set when the call
-// must stop.
-bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs,
+// CarryOutRecovery (recovery.h), the roll-back reported to the call's log
+// (and its progress sink) as the run's is. False with CallErrorText set
+// when the call must stop.
+bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log,
                            const std::vector<CatalogueRow>& catalogue = UpdateCatalogue());
 
 // Does a roll-back's steps in order; returns those kept for the next call:
