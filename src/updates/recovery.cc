@@ -367,8 +367,8 @@ bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const Recover
   };
   UpdateProgress started{UpdateProgress::Step::kRollBackStarted, 0};
   started.count = static_cast<int>(journal.entries.size());
-  started.message = "call of " + PrintableText(journal.run.stamp) + " on " +
-                    PrintableText(journal.run.computer);
+  started.message =
+      "call of " + PrintableText(journal.run.stamp) + " on " + PrintableText(journal.run.computer);
   report(started);
   std::vector<JournalEntry> unrestored;
   std::string first_cause;

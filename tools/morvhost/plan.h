@@ -74,8 +74,8 @@ struct Plan {
   std::string directories_problem;  // the setting, path and reason when not ok
   // What the call does first about an earlier call's journal and marker.
   RecoveryPlan recovery;
-  std::string version;              // "2.16.0.100" when known
-  std::string version_source;       // "parameter" or the executable's path
+  std::string version;         // "2.16.0.100" when known
+  std::string version_source;  // "parameter" or the executable's path
   bool version_ok = false;
   VersionOutcome outcome = VersionOutcome::NoEntry;
   int first_update = 0;
