@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
                        now - step_start, env.tally.all_seconds() - step_tally.all_seconds(),
                        p.step == UpdateProgress::Step::kNotNeeded ? " (not needed)" : "");
           for (size_t k = 0; k < step_tally.count.size(); ++k) {
-            long n = env.tally.count[k] - step_tally.count[k];
+            const uint64_t n = env.tally.count[k] - step_tally.count[k];
             if (n != 0)
-              std::fprintf(stderr, "    %s %ld %.4f s\n",
-                           bench::CallName(static_cast<bench::Call>(k)), n,
-                           env.tally.seconds[k] - step_tally.seconds[k]);
+              std::fprintf(
+                  stderr, "    %s %llu %.4f s\n", bench::CallName(static_cast<bench::Call>(k)),
+                  static_cast<unsigned long long>(n), env.tally.seconds[k] - step_tally.seconds[k]);
           }
         }
       });
