@@ -54,9 +54,7 @@ std::map<std::string, std::function<void(CountingEnv&, File&)>> OneCallOfEach() 
   m["FileExists"] = [](CountingEnv& e, File&) { (void)e.FileExists("C:\\a.dbf"); };
   m["DirectoryExists"] = [](CountingEnv& e, File&) { (void)e.DirectoryExists("C:\\"); };
   m["MakeDirectory"] = [](CountingEnv& e, File&) { (void)e.MakeDirectory("C:\\d"); };
-  m["RemoveEmptyDirectory"] = [](CountingEnv& e, File&) {
-    (void)e.RemoveEmptyDirectory("C:\\d");
-  };
+  m["RemoveEmptyDirectory"] = [](CountingEnv& e, File&) { (void)e.RemoveEmptyDirectory("C:\\d"); };
   m["CopyFileOver"] = [](CountingEnv& e, File&) { (void)e.CopyFileOver("C:\\a.dbf", "C:\\c"); };
   m["Rename"] = [](CountingEnv& e, File&) { (void)e.Rename("C:\\c", "C:\\e"); };
   m["RemoveFile"] = [](CountingEnv& e, File&) { (void)e.RemoveFile("C:\\e"); };
@@ -139,8 +137,8 @@ std::map<std::string, std::set<std::string>> DeclaredMethods() {
   std::map<std::string, std::set<std::string>> methods;
   std::unique_ptr<File> f;
   const std::string path = std::string(MORV_SOURCE_DIR) + "/src/platform/env.h";
-  EXPECT_OK(platform::DefaultEnv().OpenFile(path, platform::OpenMode::kRead,
-                                            platform::Share::kAll, &f));
+  EXPECT_OK(
+      platform::DefaultEnv().OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &f));
   if (!f) return methods;
   std::string text(1 << 20, '\0');
   size_t got = 0;
