@@ -10,10 +10,11 @@
 // copy_file_range, the copy `cp` makes; under Wine CopyFileA), and left out
 // of the update's time. Per update: its time, its floor and their ratio,
 // and where the time went (flushes to disk, copies, removes, the other
-// calls, our own work); then the whole run with its peak memory.
+// calls, our own work), the medians of the rounds; then each round's whole
+// run with its peak memory, and the medians.
 //
-// Usage: bench_run [--app-version V (1.65.0.100)] [WORK_DIR (/tmp)] [CLAIMS ...]
-//        (default 10000 100000)
+// Usage: bench_run [--app-version V (1.65.0.100)] [--rounds N (1)] [WORK_DIR (/tmp)]
+//                  [CLAIMS ...] (default 10000 100000)
 // WORK_DIR is a posix path; the installation goes to WORK_DIR/bench-run
 // (under Wine through drive Z:). With BENCH_CALLS=1 each update's calls by
 // kind go to stderr too.
@@ -242,31 +243,77 @@ RunResult RunSize(platform::Env& plain, const std::string& root, const std::stri
 
 double Mb(uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-void PrintUpdates(const RunResult& r) {
-  std::printf("\n%d claims, per update that ran:\n\n", r.claims);
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double FloorOf(const RunResult& r) {
+  double s = 0;
+  for (const UpdateFigures& u : r.updates) s += u.floor_s();
+  return s;
+}
+
+// Per update that ran, the medians over the rounds of one size; the calls
+// are those of the first round (they are the same in every round).
+void PrintUpdates(const std::vector<RunResult>& rounds) {
+  const RunResult& first = rounds.front();
+  std::printf("\n%d claims, per update that ran (medians of %zu rounds):\n\n", first.claims,
+              rounds.size());
   std::printf(
       "| update | tables | MB replaced | MB added | update s | floor s | update / floor | syncs |"
       " sync s | copies | copy s | removes | remove s | other calls s | own work s |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (const UpdateFigures& u : r.updates) {
+  for (size_t i = 0; i < first.updates.size(); ++i) {
+    const UpdateFigures& u = first.updates[i];
     if (!u.needed) continue;
+    std::vector<double> secs, floors, sync, copy, remove, other, own;
+    for (const RunResult& r : rounds) {
+      const UpdateFigures& x = r.updates.at(i);
+      const CallTally& c = x.calls;
+      secs.push_back(x.seconds);
+      floors.push_back(x.floor_s());
+      sync.push_back(c.SecondsOf(Call::kSync));
+      copy.push_back(c.SecondsOf(Call::kCopy));
+      remove.push_back(c.SecondsOf(Call::kRemove));
+      other.push_back(c.all_seconds() - c.SecondsOf(Call::kSync) - c.SecondsOf(Call::kCopy) -
+                      c.SecondsOf(Call::kRemove));
+      own.push_back(x.seconds - c.all_seconds());
+    }
     const CallTally& c = u.calls;
-    const double other = c.all_seconds() - c.SecondsOf(Call::kSync) - c.SecondsOf(Call::kCopy) -
-                         c.SecondsOf(Call::kRemove);
+    const double floor_s = Median(floors);
     std::printf(
         "| %04d | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %llu | %.3f | %llu | %.3f | %llu | %.3f |"
         " %.3f | %.3f |\n",
-        u.number, u.tables, Mb(u.replaced_bytes), Mb(u.added_bytes), u.seconds, u.floor_s(),
-        u.floor_s() > 0 ? u.seconds / u.floor_s() : 0.0,
-        static_cast<unsigned long long>(c.Count(Call::kSync)), c.SecondsOf(Call::kSync),
-        static_cast<unsigned long long>(c.Count(Call::kCopy)), c.SecondsOf(Call::kCopy),
-        static_cast<unsigned long long>(c.Count(Call::kRemove)), c.SecondsOf(Call::kRemove), other,
-        u.seconds - c.all_seconds());
+        u.number, u.tables, Mb(u.replaced_bytes), Mb(u.added_bytes), Median(secs), floor_s,
+        floor_s > 0 ? Median(secs) / floor_s : 0.0,
+        static_cast<unsigned long long>(c.Count(Call::kSync)), Median(sync),
+        static_cast<unsigned long long>(c.Count(Call::kCopy)), Median(copy),
+        static_cast<unsigned long long>(c.Count(Call::kRemove)), Median(remove), Median(other),
+        Median(own));
     if (std::getenv("BENCH_CALLS")) {
       std::fprintf(stderr, "update %04d:\n", u.number);
       c.Print(stderr, "    ");
     }
   }
+}
+
+void PrintRunRow(const char* label, const RunResult& r) {
+  const double floor_s = FloorOf(r);
+  const CallTally& c = r.calls;
+  const double other = c.all_seconds() - c.SecondsOf(Call::kSync) - c.SecondsOf(Call::kCopy) -
+                       c.SecondsOf(Call::kRemove);
+  std::printf(
+      "| %s | %d | %ld | %.2f | %.2f | %.2f | %llu | %.2f | %llu | %.2f | %llu | %.2f | %.2f | "
+      "%.2f |"
+      " %.1f |\n",
+      label, r.claims, r.records, r.run_s, floor_s, floor_s > 0 ? r.run_s / floor_s : 0.0,
+      static_cast<unsigned long long>(c.Count(Call::kSync)), c.SecondsOf(Call::kSync),
+      static_cast<unsigned long long>(c.Count(Call::kCopy)), c.SecondsOf(Call::kCopy),
+      static_cast<unsigned long long>(c.Count(Call::kRemove)), c.SecondsOf(Call::kRemove), other,
+      r.run_s - c.all_seconds(), r.peak_mib);
 }
 
 }  // namespace
@@ -275,9 +322,17 @@ int main(int argc, char** argv) {
   bench::ProgramName() = "bench_run";
   int arg = 1;
   std::string version = "1.65.0.100";
-  if (argc > 2 && std::string(argv[1]) == "--app-version") {
-    version = argv[2];
-    arg = 3;
+  int rounds = 1;
+  while (argc > arg + 1 && std::string(argv[arg]).rfind("--", 0) == 0) {
+    const std::string option = argv[arg];
+    if (option == "--app-version") {
+      version = argv[arg + 1];
+    } else if (option == "--rounds") {
+      rounds = std::max(1, std::atoi(argv[arg + 1]));
+    } else {
+      Die("unknown option " + option);
+    }
+    arg += 2;
   }
   const std::string work = argc > arg ? argv[arg++] : "/tmp";
   std::vector<int> sizes;
@@ -288,33 +343,33 @@ int main(int argc, char** argv) {
     if (c == '/') c = '\\';
   }
   platform::Env& env = platform::DefaultEnv();
-  std::vector<RunResult> results;
+  const std::string load_before = bench::LoadAverage(env);
+  std::vector<std::vector<RunResult>> results;
   for (int claims : sizes) {
-    results.push_back(RunSize(env, root, version, claims));
+    results.emplace_back();
+    for (int i = 0; i < rounds; ++i) results.back().push_back(RunSize(env, root, version, claims));
     PrintUpdates(results.back());
     std::fflush(stdout);
   }
-  std::printf("\nThe whole call from %s:\n\n", version.c_str());
+  std::printf("\nThe whole call from %s (load average %s before, %s after):\n\n", version.c_str(),
+              load_before.c_str(), bench::LoadAverage(env).c_str());
   std::printf(
-      "| claims | records | run s | floor s | run / floor | syncs | sync s | copies | copy s |"
-      " removes | remove s | other calls s | own work s | peak MiB |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (const RunResult& r : results) {
-    double floor_s = 0;
-    for (const UpdateFigures& u : r.updates) floor_s += u.floor_s();
-    const CallTally& c = r.calls;
-    const double other = c.all_seconds() - c.SecondsOf(Call::kSync) - c.SecondsOf(Call::kCopy) -
-                         c.SecondsOf(Call::kRemove);
-    std::printf(
-        "| %d | %ld | %.2f | %.2f | %.2f | %llu | %.2f | %llu | %.2f | %llu | %.2f | %.2f | %.2f |"
-        " %.1f |\n",
-        r.claims, r.records, r.run_s, floor_s, floor_s > 0 ? r.run_s / floor_s : 0.0,
-        static_cast<unsigned long long>(c.Count(Call::kSync)), c.SecondsOf(Call::kSync),
-        static_cast<unsigned long long>(c.Count(Call::kCopy)), c.SecondsOf(Call::kCopy),
-        static_cast<unsigned long long>(c.Count(Call::kRemove)), c.SecondsOf(Call::kRemove), other,
-        r.run_s - c.all_seconds(), r.peak_mib);
-    std::fprintf(stderr, "calls of the call, %d claims:\n", r.claims);
-    c.Print(stderr);
+      "| round | claims | records | run s | floor s | run / floor | syncs | sync s | copies |"
+      " copy s | removes | remove s | other calls s | own work s | peak MiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const std::vector<RunResult>& size : results) {
+    std::vector<double> runs, floors;
+    for (size_t i = 0; i < size.size(); ++i) {
+      PrintRunRow(std::to_string(i + 1).c_str(), size[i]);
+      runs.push_back(size[i].run_s);
+      floors.push_back(FloorOf(size[i]));
+      std::fprintf(stderr, "calls of the call, %d claims, round %zu:\n", size[i].claims, i + 1);
+      size[i].calls.Print(stderr);
+    }
+    if (size.size() > 1) {
+      std::printf("| median | %d | | %.2f | %.2f | %.2f | | | | | | | | | |\n", size[0].claims,
+                  Median(runs), Median(floors), Median(runs) / Median(floors));
+    }
   }
   return 0;
 }
