@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/registry_store.h"
 
 namespace morv::platform {
 namespace {
@@ -526,6 +527,16 @@ class Win32Env : public Env {
 Env& DefaultEnv() {
   static Win32Env* env = new Win32Env;
   return *env;
+}
+
+// The Env keeps its settings in the registry itself: there is no store.
+const char* RegistryStoreVariable() { return ""; }
+
+const char* RegistryStoreDefault() { return ""; }
+
+Status WriteRegistryStoreString(const std::string& store, const std::string&, const std::string&,
+                                const std::string&) {
+  return Status::Unsupported(store, "this build keeps its settings in the registry, not a store");
 }
 
 }  // namespace morv::platform

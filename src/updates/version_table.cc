@@ -1,9 +1,9 @@
 // The version table: which installed application versions still need which
 // structure updates. Each entry covers one Major, a run of Minor numbers, and
 // one Build, with Release 0; anything not covered has no entry.
-#include <array>
+#include "updates/version_table.h"
 
-#include "updates/driver.h"
+#include <array>
 
 namespace morv {
 namespace {
@@ -54,6 +54,17 @@ VersionLookup LookUpVersion(const TFileVersion& v) {
     }
   }
   return {};
+}
+
+std::vector<VersionTableEntry> VersionTableEntries() {
+  std::vector<VersionTableEntry> entries;
+  for (const VersionRange& r : kVersionTable) {
+    const bool nothing = r.first_update == kNothing;
+    entries.push_back({r.major, r.minor_first, r.minor_last, r.build,
+                       nothing ? VersionOutcome::NothingToRun : VersionOutcome::RunFrom,
+                       nothing ? 0 : r.first_update});
+  }
+  return entries;
 }
 
 }  // namespace morv

@@ -10,8 +10,11 @@
 #   verify: clean is exit 0; a planted lying header is found on its table,
 #         and --repair --yes mends it through the library's reindex.
 #
-#   morvhost_commands_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
+# Usage: morvhost_commands_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 6 6 "$@"
 mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 scratch=$6
 . "$(dirname "$0")/../support/morvhost_env.sh"
 

@@ -13,8 +13,10 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "run_log_follower.h"
+#include "update_number.h"
 #include "updates/catalogue_row.h"
 #include "updates/run_log.h"
+#include "version_list.h"
 
 namespace morv::host {
 namespace {
@@ -61,12 +63,6 @@ bool ForEachLine(platform::Env& env, const std::string& path,
   return ok;
 }
 
-std::string Number4(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
-}
-
 bool ContainsNoCase(const std::string& text, const std::string& part) {
   auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
     return platform::EqualsIgnoreCase(std::string(1, a), std::string(1, b));
@@ -111,6 +107,9 @@ void CallReport::Finish(int32_t result, const std::string& morv_err) {
 void CallReport::StartProgress(const char* parameter) {
   if (!have_dirs_) return;
   const Plan plan = MakePlan(env_, parameter, UpdateCatalogue());
+  // The result alone does not tell a version the table lacks, or one with
+  // nothing to run, from a run of updates.
+  if (plan.version_ok) version_note_ = VersionTableNote(plan.outcome, plan.version);
   for (const PlannedRow& row : plan.rows)
     if (row.outcome == RowOutcome::kNeeded || row.outcome == RowOutcome::kFails)
       planned_.push_back(row.number);
@@ -156,6 +155,7 @@ void CallReport::FinishProgress() {
   if (follower_ == nullptr) return;
   follower_->Stop();
   if (terminal_) out_ << "\n";
+  if (!version_note_.empty()) out_ << version_note_ << "\n";
 }
 
 // ---- the reindex

@@ -61,6 +61,7 @@ class CallReport {
   long dump_lines_ = -1;  // restore: the dump's charge lines before the call
   std::unique_ptr<RunLogFollower> follower_;
   std::vector<int> planned_;  // update: the numbers the plan says it applies
+  std::string version_note_;  // update: what the version table says, when no update runs
   bool terminal_ = false;
 };
 

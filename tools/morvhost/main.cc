@@ -4,7 +4,8 @@
 // own, calls one export and prints the result, MORV_ERR and every variable.
 //
 //   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
-//   morvhost plan ... | morvhost verify ...   (plan.h, verify.h)
+//   morvhost plan ... | morvhost verify ... | morvhost versions ...
+//                                          (plan.h, verify.h, version_list.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
 // causes the library wrote to its run log during the call.
@@ -201,6 +202,8 @@ int main(int argc, char** argv) {
   std::string dll = morv::platform::SharedLibraryFileName("morv");
   if (argc >= 2 && std::string_view(argv[1]) == "plan")
     return morv::host::PlanMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "versions")
+    return morv::host::VersionsMain(argc - 1, argv + 1);
   if (argc >= 2 && std::string_view(argv[1]) == "verify") {
     return morv::host::VerifyMain(argc - 1, argv + 1, [&] {
       morv::THostCallBlock block{};
@@ -214,36 +217,38 @@ int main(int argc, char** argv) {
   int repeat = 1;
   std::vector<std::string> var_arguments;
 
-  CLI::App app("Calls one export of the library the way the application's installer does.",
-               "morvhost");
-  morv::tools::SetConventions(app);
-  app.footer(
+  morv::tools::CommandLine cli(
+      "morvhost", "Calls one export of the library the way the application's installer does.");
+  cli.Footer(
       "Looking at an installation instead, with the library's own code:\n"
       "  morvhost plan [--param VERSION] [--json]   what an update call would do\n"
-      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table");
-  app.add_option("--dll", dll, "the library to load (" + dll + ")")->type_name("PATH");
-  app.add_option("EXPORT", export_name,
-                 "UpdateDatabaseStructures | ReindexAllDatabaseFiles | "
-                 "BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData")
-      ->required()
-      ->type_name("")
-      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kExports), std::end(kExports)))
-                  .description(""));
-  CLI::Option* param =
-      app.add_option("--param", parameter, "the block's parameter text (the installed version)")
-          ->type_name("TEXT");
-  app.add_option("--var", var_arguments, "a host variable before the call (repeatable)")
-      ->type_name("NAME=VALUE")
-      ->allow_extra_args(false);
-  app.add_option("--repeat", repeat, "call the export N times on the same block")
-      ->type_name("N")
-      ->check(CLI::Range(1, 100));
-  if (int rc = morv::tools::Parse(app, argc, argv); rc != morv::tools::kExitParsed) return rc;
-  const bool have_parameter = param->count() > 0;
+      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table\n"
+      "  morvhost versions [--json]   the versions the library knows and their first update\n"
+      "The installation's directories come from the current user's registry settings\n"
+      "(Software\\Vestholm\\Tavik32\\General).");
+  cli.Environment(morv::tools::RegistryEnvironment());
+  cli.Text("--dll", &dll, "the library to load (" + dll + ")").Placeholder("PATH");
+  cli.Text("EXPORT", &export_name,
+           "UpdateDatabaseStructures | ReindexAllDatabaseFiles | "
+           "BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData")
+      .Required()
+      .Placeholder("")
+      .OneOf(std::vector<std::string>(std::begin(kExports), std::end(kExports)));
+  const morv::tools::Arg param =
+      cli.Text("--param", &parameter, "the block's parameter text (the installed version)")
+          .Placeholder("TEXT");
+  cli.Texts("--var", &var_arguments, "a host variable before the call (repeatable)")
+      .Placeholder("NAME=VALUE")
+      .OneValueEach();
+  cli.Number("--repeat", &repeat, "call the export N times on the same block")
+      .Placeholder("N")
+      .Range(1, 100);
+  if (int rc = cli.Parse(argc, argv); rc != morv::tools::kExitParsed) return rc;
+  const bool have_parameter = param.given();
   std::vector<std::pair<std::string, std::string>> variables;
   for (const std::string& v : var_arguments) {
     size_t eq = v.find('=');
-    if (eq == std::string::npos) return morv::tools::UsageError(app, "--var needs NAME=VALUE");
+    if (eq == std::string::npos) return cli.UsageError("--var needs NAME=VALUE");
     variables.emplace_back(v.substr(0, eq), v.substr(eq + 1));
   }
 
@@ -252,7 +257,7 @@ int main(int argc, char** argv) {
   table.Attach(&block);
   for (const auto& [name, value] : variables) {
     std::string problem = table.Add(name, value, &block);
-    if (!problem.empty()) return morv::tools::UsageError(app, problem);
+    if (!problem.empty()) return cli.UsageError(problem);
   }
   block.ParameterText = have_parameter ? parameter.c_str() : nullptr;
 

@@ -66,6 +66,7 @@ FileSizes SizesOf(platform::Env& env, const std::string& dir, const std::string&
 struct Shape {
   bool ok = false;
   uint32_t header_length = 0, record_length = 0, records = 0;
+  long live = 0;  // not marked deleted: the records a fill copies and the run reports
   int tags = 0;
 };
 
@@ -80,6 +81,11 @@ Shape ShapeOf(platform::Env& env, const std::string& dir, const std::string& tab
   shape.header_length = t->header().header_length;
   shape.record_length = t->header().record_length;
   shape.records = t->record_count();
+  if (!t->ForEachRecord([&](const xbase::RecordView& r) {
+          shape.live += r.deleted() ? 0 : 1;
+          return Status::OK();
+        }).ok())
+    shape.live = shape.records;
   std::unique_ptr<xbase::mdx::MdxFile> mdx;
   if (xbase::mdx::MdxFile::Open(env, dir + table + ".mdx", t->schema(), false, &mdx).ok()) {
     shape.tags = mdx->tag_count();
@@ -189,7 +195,9 @@ class Planner {
     FileSizes now;
     uint64_t original = 0, later_backup = 0;
     int backups = 0;
-    long records = 0;
+    long records = 0;  // deleted ones included, for the sizes
+    long live = 0;
+    bool rows_unknown = false;  // a translation has added rows to it
     int tags = 0;
   };
 
@@ -200,6 +208,7 @@ class Planner {
       it->second.now = SizesOf(real_, data_ + entry, table);
       const Shape shape = ShapeOf(real_, data_ + entry, table);
       it->second.records = shape.records;
+      it->second.live = shape.live;
       it->second.tags = shape.tags;
     }
     return it->second;
@@ -237,9 +246,15 @@ class Planner {
           return false;
         }
     // From here the row fills its tables (the translation comes after).
+    // A translation adds rows to the row's other tables: from then on their
+    // records are known only to the run.
     for (const std::string& e : marked)
-      for (const std::string& t : row.tables)
-        planned->touched.push_back({e, t, Track(e, t).records, false});
+      for (const std::string& t : row.tables) {
+        Tracked& k = Track(e, t);
+        if (row.translation_form != TranslationForm::None && t != row.test_table)
+          k.rows_unknown = true;
+        planned->touched.push_back({e, t, k.rows_unknown ? -1 : k.live, false});
+      }
     if (row.translation_form != TranslationForm::None && !row.translation) {
       Fail(row, msg::kTranslate, "its special field translation is not built yet", planned);
       return false;
@@ -452,6 +467,11 @@ std::string Bytes(uint64_t n) {
   return b;
 }
 
+std::string RecordsText(long records) {
+  return records < 0 ? "records not known before the run: a translation adds rows"
+                     : std::to_string(records) + " records";
+}
+
 std::string Number4(int n) {
   char b[8];
   std::snprintf(b, sizeof b, "%04d", n);
@@ -536,7 +556,8 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       << ")\n";
   switch (plan.outcome) {
     case VersionOutcome::NoEntry:
-      out << "version table: no entry for this version\n"
+      out << "version table: no entry for this version (morvhost versions lists the versions "
+             "it knows)\n"
           << "the call would fail with: " << plan.call_message << "\n";
       return;
     case VersionOutcome::NothingToRun:
@@ -562,7 +583,7 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       tables += static_cast<int>(row.touched.size());
       for (const PlannedTable& t : row.touched) {
         out << "          " << (t.added ? "adds " : "fills ") << Where(t.entry) << " " << t.table;
-        if (!t.added) out << " (" << t.records << " records)";
+        if (!t.added) out << " (" << RecordsText(t.records) << ")";
         out << "\n";
       }
       if (!row.in_place.empty()) {
@@ -576,8 +597,8 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       ++not_needed;
     } else if (row.outcome == RowOutcome::kFails) {
       for (const PlannedTable& t : row.touched)
-        out << "          fills " << Where(t.entry) << " " << t.table << " (" << t.records
-            << " records)\n";
+        out << "          fills " << Where(t.entry) << " " << t.table << " ("
+            << RecordsText(t.records) << ")\n";
       out << "          the call stops here with \"" << row.message
           << "\" and rolls back the updates it applied before\n";
     }
@@ -632,10 +653,11 @@ std::string PlanJson(const Plan& plan) {
     if (!row.message.empty()) r["message"] = row.message;
     ordered_json touched = ordered_json::array();
     for (const PlannedTable& t : row.touched) {
-      touched.push_back({{"claim_directory", t.entry},
-                         {"table", t.table},
-                         {"records", t.records},
-                         {"added", t.added}});
+      touched.push_back(
+          {{"claim_directory", t.entry},
+           {"table", t.table},
+           {"records", t.records < 0 ? ordered_json(nullptr) : ordered_json(t.records)},
+           {"added", t.added}});
     }
     r["touched"] = touched;
     r["in_place"] = row.in_place;
@@ -680,16 +702,17 @@ namespace morv::host {
 int PlanMain(int argc, char** argv) {
   std::string parameter;
   bool json = false;
-  CLI::App app("What UpdateDatabaseStructures would do to the installation, changing nothing.",
-               "morvhost plan");
-  tools::SetConventions(app);
-  CLI::Option* param =
-      app.add_option("--param", parameter, "the installed version (else from TAVIK32.EXE)")
-          ->type_name("VERSION");
-  app.add_flag("--json", json, "print the plan as one JSON object");
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  return RunPlanCommand(platform::DefaultEnv(), param->count() > 0 ? parameter.c_str() : nullptr,
-                        json, std::cout);
+  tools::CommandLine cli(
+      "morvhost plan",
+      "What UpdateDatabaseStructures would do to the installation, changing nothing.");
+  cli.Environment(tools::RegistryEnvironment());
+  const tools::Arg param =
+      cli.Text("--param", &parameter, "the installed version (else from TAVIK32.EXE)")
+          .Placeholder("VERSION");
+  cli.Flag("--json", &json, "print the plan as one JSON object");
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  return RunPlanCommand(platform::DefaultEnv(), param.given() ? parameter.c_str() : nullptr, json,
+                        std::cout);
 }
 
 }  // namespace morv::host

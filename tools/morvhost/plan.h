@@ -37,7 +37,10 @@ const char* OutcomeName(RowOutcome outcome);
 struct PlannedTable {
   std::string entry;  // "" (the data directory) or "archub92\2019Q1\"
   std::string table;
-  long records = 0;    // in the table now (deleted ones included); 0 when added
+  // The live records the row fills it with, as the run counts them; -1 when
+  // a translation adds rows to it (in this row or an earlier one); 0 when
+  // added.
+  long records = 0;
   bool added = false;  // a new-table row adds it
 };
 

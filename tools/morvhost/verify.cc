@@ -305,6 +305,15 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
     const VersionLookup lookup = LookUpVersion(version);
     if (lookup.outcome == VersionOutcome::NoEntry) {
       result.structure_skipped = "Invalid TAVIK32.EXE version number [" + version.ToText() + "].";
+      // The update call refuses such an installation: a problem, not only
+      // a check left out.
+      result.problems.push_back(
+          {parameter != nullptr ? "--param " + std::string(parameter)
+                                : dirs.ServerDirectory + "TAVIK32.EXE",
+           version.ToText() +
+               " has no entry in the version table (morvhost versions lists the versions "
+               "it knows): the update call fails with \"" +
+               result.structure_skipped + "\""});
     } else {
       // A version with nothing to run has had every update.
       first = lookup.outcome == VersionOutcome::RunFrom ? lookup.first_update : 1 << 30;
@@ -358,19 +367,19 @@ void PrintVerifyResult(const VerifyResult& result, std::ostream& out) {
 int VerifyMain(int argc, char** argv, const std::function<int()>& reindex) {
   std::string parameter;
   bool repair = false, yes = false;
-  CLI::App app("Checks every table of the installation, changing nothing.", "morvhost verify");
-  tools::SetConventions(app);
-  CLI::Option* param =
-      app.add_option("--param", parameter,
-                     "the installed version, for the structure check (else from TAVIK32.EXE)")
-          ->type_name("VERSION");
-  CLI::Option* repair_flag =
-      app.add_flag("--repair", repair,
-                   "run the library's ReindexAllDatabaseFiles after a confirmation, then check "
-                   "again");
-  app.add_flag("--yes", yes, "confirm the repair without asking")->needs(repair_flag);
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  const bool have_parameter = param->count() > 0;
+  tools::CommandLine cli("morvhost verify",
+                         "Checks every table of the installation, changing nothing.");
+  cli.Environment(tools::RegistryEnvironment());
+  const tools::Arg param =
+      cli.Text("--param", &parameter,
+               "the installed version, for the structure check (else from TAVIK32.EXE)")
+          .Placeholder("VERSION");
+  const tools::Arg repair_flag =
+      cli.Flag("--repair", &repair,
+               "run the library's ReindexAllDatabaseFiles after a confirmation, then check again");
+  cli.Flag("--yes", &yes, "confirm the repair without asking").Needs(repair_flag);
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  const bool have_parameter = param.given();
   platform::Env& env = platform::DefaultEnv();
   const char* version = have_parameter ? parameter.c_str() : nullptr;
   VerifyResult result = VerifyInstallation(env, version, UpdateCatalogue());

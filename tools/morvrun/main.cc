@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "common/call_error.h"
+#include "common/directories.h"
 #include "host/call_block.h"
 #include "host/exports.h"
 #include "platform/env.h"
 #include "survey.h"
 #include "tools/cli/cli.h"
+#include "updates/driver.h"
 #include "updates/progress.h"
+#include "version_list.h"
 
 namespace {
 
@@ -94,12 +97,22 @@ int Update(const std::string& param) {
   block.Names = names.data();
   block.Values = values.data();
   block.ParameterText = param.c_str();
+  // What the version table says, for a call whose result alone would not
+  // tell (a version without an entry, or with nothing to run).
+  std::string version_note;
+  Directories dirs;
+  TFileVersion version;
+  if (ReadInstallDirectories(platform::DefaultEnv(), &dirs) &&
+      InstalledVersion(platform::DefaultEnv(), dirs, param.c_str(), &version)) {
+    version_note = host::VersionTableNote(LookUpVersion(version).outcome, version.ToText());
+  }
   const auto start = std::chrono::steady_clock::now();
   const int32_t result =
       RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetUpdateProgressSink(nullptr);
+  if (!version_note.empty()) std::cout << version_note << "\n";
   std::cout << "result: " << result << "\n";
   // A call that failed before any update did keeps its cause only here.
   if (result != 0 && !update_failed && !CallErrorCause().empty())
@@ -171,28 +184,28 @@ int Summary(const std::string& before_root, const std::string& after_root,
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("The main job's runner: the update in-process, and the summary of a run.",
-               "morvrun");
-  tools::SetConventions(app);
-  app.require_subcommand(1);
+  tools::CommandLine cli("morvrun",
+                         "The main job's runner: the update in-process, and the summary of a run.");
+  cli.RequireCommand();
   std::string param, before, after, seconds;
-  CLI::App* update =
-      app.add_subcommand("update", "UpdateDatabaseStructures in-process, with progress");
-  update->add_option("--param", param, "the installed application version")->type_name("VERSION");
-  CLI::App* summary =
-      app.add_subcommand("summary", "records, replacements and index check of every table");
-  summary->add_option("--before", before, "the installation as it was before the call")
-      ->type_name("ROOT")
-      ->required()
-      ->check(tools::AbsolutePath());
-  summary->add_option("--after", after, "the installation after the call")
-      ->type_name("ROOT")
-      ->required()
-      ->check(tools::AbsolutePath());
-  summary->add_option("--seconds", seconds, "the time the call took, to print")
-      ->type_name("S")
-      ->check(CLI::NonNegativeNumber);
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  if (update->parsed()) return Update(param);
+  tools::CommandLine& update =
+      cli.Command("update", "UpdateDatabaseStructures in-process, with progress");
+  update.Environment(tools::RegistryEnvironment());
+  update.Text("--param", &param, "the installed application version").Placeholder("VERSION");
+  tools::CommandLine& summary =
+      cli.Command("summary", "records, replacements and index check of every table");
+  summary.Text("--before", &before, "the installation as it was before the call")
+      .Placeholder("ROOT")
+      .Required()
+      .AbsolutePath();
+  summary.Text("--after", &after, "the installation after the call")
+      .Placeholder("ROOT")
+      .Required()
+      .AbsolutePath();
+  summary.Text("--seconds", &seconds, "the time the call took, to print")
+      .Placeholder("S")
+      .NonNegativeNumber();
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  if (update.chosen()) return Update(param);
   return Summary(before, after, seconds);
 }

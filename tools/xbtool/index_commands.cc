@@ -1,6 +1,7 @@
 // xbtool index, tags, keys, reindex and check: a table's production index.
 //
-//   index TABLE.dbf TAG...   writes a new production index; each TAG is
+//   index TABLE.dbf TAG...   writes a new production index (over an
+//                            existing one only with --force); each TAG is
 //                            NAME=KEY[;FOR=EXPR][;UNIQUE][;DESCENDING]
 //   tags TABLE.dbf           a header row, one row per tag (name, key type
 //                            and length, flags, key and FOR expressions),
@@ -138,6 +139,21 @@ Status Index(Context& ctx) {
     }
     tags.push_back(t);
   }
+  // The tags there now are dropped by a new index: only when asked.
+  const std::string mdx = xbase::mdx::MdxPathFor(ctx.args[0]);
+  if (ctx.env.FileExists(mdx) && !ctx.Flag("--force")) {
+    std::string held = "a production index";
+    Opened o;
+    if (OpenBoth(ctx, false, false, &o).ok() && o.index) {
+      const int n = o.index->tag_count();
+      held = Count(n, "tag", "tags");
+      for (int i = 0; i < n; ++i) held += (i == 0 ? " (" : ", ") + o.index->tag(i).name();
+      if (n > 0) held += ")";
+    }
+    MORV_RETURN_IF_ERROR(o.Close());
+    return Status::AlreadyExists(
+        mdx, "holds " + held + "; index --force replaces the production index with the new tags");
+  }
   MORV_RETURN_IF_ERROR(xbase::CreateProductionIndex(ctx.env, ctx.args[0], tags));
   ctx.out << "wrote " << xbase::mdx::MdxPathFor(ctx.args[0]) << " with "
           << Count(static_cast<int>(tags.size()), "tag", "tags") << "\n";
@@ -267,7 +283,7 @@ XbtoolCommand index_cmd(
     {"index",
      "write a new production index with the given tags",
      {kTable, {"TAG", "NAME=KEY[;FOR=EXPR][;UNIQUE][;DESCENDING], one or more", true, true}},
-     {},
+     {{"--force", "replace an existing production index (its tags are dropped)"}},
      Index});
 XbtoolCommand tags_cmd({"tags", "list the production index's tags", {kTable}, {kJson}, Tags});
 XbtoolCommand keys_cmd({"keys",
