@@ -28,8 +28,7 @@
 
 #include "common/bench_support.h"
 #include "common/counting_env.h"
-#include "host/call_block.h"
-#include "host/exports.h"
+#include "common/update_call.h"
 #include "install.h"
 #include "platform/env.h"
 #include "platform/memory_registry_env.h"
@@ -220,21 +219,14 @@ RunResult RunSize(platform::Env& plain, const std::string& root, const std::stri
     }
     measuring += Seconds(m0);
   });
-  std::vector<char> names(64 * 4, '\0'), values(1024 * 4, '\0');
-  THostCallBlock block{};
-  block.NameWidth = 64;
-  block.ValueWidth = 1024;
-  block.Names = names.data();
-  block.Values = values.data();
-  block.ParameterText = version.c_str();
+  bench::UpdateCall update(version);
   env.tally.Reset();
   const auto call = Clock::now();
-  const int32_t rc = RunExport(Export::kUpdateDatabaseStructures, &block, env);
+  const int32_t rc = update.Run(env);
   result.run_s = Seconds(call) - measuring;
   SetUpdateProgressSink(nullptr);
   result.calls = env.tally;
-  if (rc != 0)
-    Die(std::string("the update call failed: ") + (block.VariableCount ? values.data() : ""));
+  if (rc != 0) Die("the update call failed: " + update.Error());
   result.peak_mib = bench::PeakKiB(plain) / 1024.0;
   (void)mkinstall::RemoveTree(plain, scratch);
   (void)mkinstall::RemoveTree(plain, root);
