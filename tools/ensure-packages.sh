@@ -25,6 +25,8 @@ windows  g++-mingw-w64-i686
 windows  binutils-mingw-w64-i686
 windows  wine
 windows  wine32:i386
+windows  zip
+windows  unzip
 compat   libdbd-xbase-perl
 format   clang-format
 fuzz     clang

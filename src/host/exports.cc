@@ -24,7 +24,7 @@ void NoteUnexpectedException() noexcept {
 int32_t Report(THostCallBlock* block, bool failed) noexcept {
   if (!failed) return 0;
   try {
-    SetHostVariable(block, "MORV_ERR", CallErrorText());
+    SetHostVariable(block, MORV_ERR_VARIABLE, CallErrorText());
   } catch (...) {
   }
   return -1;

@@ -170,6 +170,7 @@ else
 .ci/run|
 tools/check-format.sh|
 tools/ensure-packages.sh|
+tools/make-release.sh|SOURCE_DATE_EPOCH
 tools/run-fuzz.sh|
 tools/run-main.sh|WINEPREFIX
 tools/run-tests.sh|MORV_REQUIRE_COMPAT MORV_WINE_ALL MORV_RELIABILITY_ALL
@@ -182,6 +183,7 @@ tests/host/morvhost_test.sh|
 tests/index/compat/run_mdx_compat.sh|
 tests/maintenance/morvhost_maintenance_test.sh|
 tests/morvhost/morvhost_commands_test.sh|
+tests/release/package_test.sh|SOURCE_DATE_EPOCH
 tests/tools/tools_test.sh|
 tests/translations/perl_check.sh|
 tests/translations/perl_compat.sh|'

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "morv_version.h"
 #include "platform/registry_store.h"
 
 namespace morv::tools {

@@ -24,14 +24,13 @@
 #include "call_report.h"
 #include "commands.h"
 #include "host/call_block.h"
-#include "platform/callconv.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "tools/cli/cli.h"
 
 namespace {
 
-using ExportFunction = int32_t(MORV_STDCALL*)(morv::THostCallBlock*);
+using ExportFunction = MorvExportFunction;
 
 constexpr int kNameWidth = 64;
 constexpr int kValueWidth = 1024;
