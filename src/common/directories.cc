@@ -38,21 +38,65 @@ std::string ParentDirectory(const std::string& dir) {
   return parent;
 }
 
-// False, with the cause, when `dir` is not a directory; `made` is why it
-// could not be created, when that was tried.
-bool IsDirectory(platform::Env& env, const char* name, const std::string& dir,
-                 const std::string& made) {
-  uint32_t attributes = 0;
-  Status s = dir.empty() ? Status::NotFound("(empty)") : env.GetAttributes(dir, &attributes);
-  if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return true;
-  std::string why = std::string(name) + " " + dir;
-  if (!made.empty()) return FailCause(why + ": " + made);
-  if (s.ok()) return FailCause(why + " is not a directory");
-  return FailCause(why, s);
+// Why a path the system refused may have been refused, judged as Windows
+// judges paths (the library's paths are Windows paths on every build):
+// empty when nothing about the text itself explains it.
+std::string PathTextProblem(const std::string& path) {
+  // CreateDirectory leaves room for an 8.3 file name below the directory.
+  constexpr size_t kMaxDirectory = 247;
+  if (path.size() > kMaxDirectory)
+    return "it is too long (" + std::to_string(path.size()) + " characters; Windows allows " +
+           std::to_string(kMaxDirectory) + " for a directory)";
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    const bool drive_colon = c == ':' && i == 1;
+    if (c < 32 || (!drive_colon && std::string_view("<>:\"|?*").find(static_cast<char>(c)) !=
+                                       std::string_view::npos)) {
+      std::string why = "it holds a character the file system refuses";
+      if (c == '?')
+        why += " ('?': a letter the system's code page cannot hold is read as '?')";
+      else if (c >= 32)
+        why += std::string(" ('") + static_cast<char>(c) + "')";
+      return why;
+    }
+  }
+  return std::string();
 }
 
-// The settings and the texts derived from them.
-bool FormTexts(platform::Env& env, Directories* dirs) {
+// Where a directory text comes from, for causes: the registry value that
+// holds it, or what it is derived from.
+std::string Origin(const char* name) {
+  const std::string n = name;
+  if (n == "ServerDirectory" || n == "InstallDirectory" || n == "DataDirectory")
+    return "registry value " + std::string(kGeneralKey) + "\\" + n;
+  if (n == "ServerDirectory (derived)") return "the folder above DataDirectory";
+  return "InstallDirectory";
+}
+
+// Empty when `dir` is a directory; else why not, naming the setting, the
+// path it holds and the reason. `made` is why it could not be created,
+// when that was tried.
+std::string DirectoryProblem(platform::Env& env, const char* name, const std::string& dir,
+                             const std::string& made) {
+  uint32_t attributes = 0;
+  Status s = dir.empty() ? Status::NotFound("(empty)") : env.GetAttributes(dir, &attributes);
+  if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return std::string();
+  std::string label = name;
+  if (label == "ServerDirectory (derived)") label = "ServerDirectory";
+  std::string why = label + " " + dir + " (from " + Origin(name) + "): ";
+  const std::string text = PathTextProblem(dir);
+  if (!made.empty())
+    return why + "cannot be created" + (text.empty() ? "" : ": " + text) + ": " + made;
+  if (s.ok()) return why + "it is a file, not a directory";
+  if (!text.empty()) return why + text + " (" + s.ToString() + ")";
+  if (s.IsNotFound()) return why + "it does not exist";
+  return why + s.ToString();
+}
+
+// The settings and the texts derived from them. *server_derived tells
+// whether ServerDirectory came from DataDirectory.
+bool FormTexts(platform::Env& env, Directories* dirs, bool* server_derived_out = nullptr) {
+  bool server_derived = false;
   if (!ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory) ||
       !ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory) ||
       !ReadSetting(env, "DataDirectory", &dirs->DataDirectory)) {
@@ -65,18 +109,43 @@ bool FormTexts(platform::Env& env, Directories* dirs) {
       return FailCause(std::string("registry value ") + kGeneralKey + "\\" + name +
                        " is missing or empty");
   }
-  if (dirs->ServerDirectory.empty()) dirs->ServerDirectory = ParentDirectory(dirs->DataDirectory);
+  if (dirs->ServerDirectory.empty()) {
+    dirs->ServerDirectory = ParentDirectory(dirs->DataDirectory);
+    server_derived = true;
+  }
 
   dirs->PrivateDirectory = dirs->InstallDirectory + "private\\";
   dirs->UpdateDirectory = dirs->InstallDirectory + "update\\";
   dirs->BackupDirectory = dirs->InstallDirectory + "update\\backup\\";
+  if (server_derived_out != nullptr) *server_derived_out = server_derived;
   return true;
+}
+
+// The six directories tested in the order the location tests them; `made`
+// holds why each working directory could not be created (empty when it was
+// not tried or succeeded).
+std::string FirstDirectoryProblem(platform::Env& env, const Directories& dirs, bool server_derived,
+                                  const std::string made[3]) {
+  const std::pair<const char*, const std::string*> all[] = {
+      {server_derived ? "ServerDirectory (derived)" : "ServerDirectory", &dirs.ServerDirectory},
+      {"InstallDirectory", &dirs.InstallDirectory},
+      {"DataDirectory", &dirs.DataDirectory},
+      {"PrivateDirectory", &dirs.PrivateDirectory},
+      {"UpdateDirectory", &dirs.UpdateDirectory},
+      {"BackupDirectory", &dirs.BackupDirectory}};
+  for (size_t i = 0; i < 6; ++i) {
+    const std::string problem =
+        DirectoryProblem(env, all[i].first, *all[i].second, i >= 3 ? made[i - 3] : std::string());
+    if (!problem.empty()) return problem;
+  }
+  return std::string();
 }
 
 bool Locate(platform::Env& env, Directories* dirs) {
   Status s = env.RegistryCreateKey(kRegistryKey);
   if (!s.ok()) return FailCause(std::string("opening registry key ") + kRegistryKey, s);
-  if (!FormTexts(env, dirs)) return false;
+  bool server_derived = false;
+  if (!FormTexts(env, dirs, &server_derived)) return false;
   // A directory that cannot be made is caught by the existence test below,
   // which reports why it could not be made.
   std::string made[3];
@@ -87,12 +156,8 @@ bool Locate(platform::Env& env, Directories* dirs) {
       made[i] = CallErrorCause();
   }
 
-  return IsDirectory(env, "ServerDirectory", dirs->ServerDirectory, "") &&
-         IsDirectory(env, "InstallDirectory", dirs->InstallDirectory, "") &&
-         IsDirectory(env, "DataDirectory", dirs->DataDirectory, "") &&
-         IsDirectory(env, "PrivateDirectory", dirs->PrivateDirectory, made[0]) &&
-         IsDirectory(env, "UpdateDirectory", dirs->UpdateDirectory, made[1]) &&
-         IsDirectory(env, "BackupDirectory", dirs->BackupDirectory, made[2]);
+  const std::string problem = FirstDirectoryProblem(env, *dirs, server_derived, made);
+  return problem.empty() || FailCause(problem);
 }
 
 }  // namespace
@@ -105,6 +170,25 @@ bool LocateInstallDirectories(platform::Env& env, Directories* dirs) {
     CallErrorCause() = "out of memory while forming the directory texts";
     return false;
   }
+}
+
+std::string InstallDirectoriesProblem(platform::Env& env) {
+  const std::string cause = CallErrorCause();
+  Directories dirs;
+  bool server_derived = false;
+  std::string problem;
+  try {
+    if (!FormTexts(env, &dirs, &server_derived)) {
+      problem = CallErrorCause();
+    } else {
+      const std::string made[3];
+      problem = FirstDirectoryProblem(env, dirs, server_derived, made);
+    }
+  } catch (const std::exception&) {
+    problem = "out of memory while forming the directory texts";
+  }
+  CallErrorCause() = cause;
+  return problem;
 }
 
 bool ReadInstallDirectories(platform::Env& env, Directories* dirs) {

@@ -51,6 +51,34 @@ std::string WithEngineText(std::string message, const std::string& engine_text) 
   return message;
 }
 
+constexpr const char* kNoIndexFile = "Unable to open index file.";
+
+// An index that is missing while the header says the table has one is
+// rebuilt (RebuildDamagedIndex); true when it was. Otherwise the cause says
+// why not.
+bool RebuiltMissingIndex(platform::Env& env, const Directories& dirs, const std::string& dbf) {
+  std::string done;
+  Status s = RebuildDamagedIndex(env, &dirs, dbf, &done);
+  if (s.ok() && !done.empty()) return true;
+  CallErrorCause() = s.ok() ? dbf + ": its index opens after all" : s.ToString();
+  return false;
+}
+
+// ReindexTable, and when the index cannot be opened because it is damaged,
+// its rebuild from the tags the table is known to have. False with
+// *engine_text (and the cause) set.
+bool ReindexOrRebuild(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
+                      const std::string& directory, const std::string& name,
+                      std::string* engine_text) {
+  if (ReindexTable(c4, directory, name, engine_text)) return true;
+  if (*engine_text != kNoIndexFile) return false;
+  std::string done;
+  Status s = RebuildDamagedIndex(env, &dirs, directory + name + ".DBF", &done);
+  if (s.ok() && !done.empty()) return true;
+  if (!s.ok()) CallErrorCause() = s.ToString();
+  return false;
+}
+
 // Step for one live table; false (with CallErrorText set) stops the walk.
 bool ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
                       const std::string& name) {
@@ -62,19 +90,22 @@ bool ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& 
   if (env.FileExists(mdx)) {
     RepairDbfHeader(env, dbf);
     std::string engine_text;
-    if (!ReindexTable(c4, dirs.DataDirectory, name, &engine_text)) {
+    if (!ReindexOrRebuild(env, c4, dirs, dirs.DataDirectory, name, &engine_text)) {
       return FailWith(
           WithEngineText("Unable to reindex database file: " + name + ".DBF", engine_text));
     }
     return true;
   }
   if (platform::EqualsIgnoreCase(name, "UTILMAST")) return true;
+  RepairDbfHeader(env, dbf);
+  if (RebuiltMissingIndex(env, dirs, dbf)) return true;
   return FailWith("Unable to locate index file: " + name + ".MDX" + kCrLf +
                   "Perform a reindex of all database files in the File Maintenance module before "
                   "attempting this update again.");
 }
 
-bool ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const std::string& path) {
+bool ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
+                         const std::string& path) {
   const size_t slash = path.rfind('\\');
   const std::string long_directory = path.substr(0, slash + 1);
   const std::string name = BeforeFirstDot(path.substr(slash + 1));
@@ -95,12 +126,14 @@ bool ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const std::strin
                     ".DBF" + kCrLf + kArchiveCorrupt);
   }
   if (!env.FileExists(mdx)) {
+    RepairDbfHeader(env, dbf);
+    if (RebuiltMissingIndex(env, dirs, dbf)) return true;
     return FailWith("Unable to locate claim archive index file: " + long_directory + name + ".MDX" +
                     kCrLf + kArchiveCorrupt);
   }
   RepairDbfHeader(env, dbf);
   std::string engine_text;
-  if (!ReindexTable(c4, short_directory, name, &engine_text)) {
+  if (!ReindexOrRebuild(env, c4, dirs, short_directory, name, &engine_text)) {
     return FailWith(WithEngineText(
         "Unable to reindex claim archive database file: " + long_directory + name + ".DBF",
         engine_text));
@@ -161,7 +194,7 @@ bool ReindexTable(engine::CODE4* c4, const std::string& directory, const std::st
   } else {
     index = engine::i4open(table, (directory + name + ".MDX").c_str());
     if (index == nullptr) {
-      *engine_error_text = "Unable to open index file.";
+      *engine_error_text = kNoIndexFile;
     } else {
       const int rc = engine::d4reindex(table);
       if (rc == 0) {
@@ -190,7 +223,7 @@ bool ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs) {
     if (!ReindexLiveTable(env, context.get(), dirs, name)) return false;
   }
   for (const std::string& path : ListArchiveTables(env, dirs)) {
-    if (!ReindexArchiveTable(env, context.get(), path)) return false;
+    if (!ReindexArchiveTable(env, context.get(), dirs, path)) return false;
   }
   return true;
 }

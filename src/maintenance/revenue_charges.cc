@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/call_error.h"
 #include "engine/engine.h"
@@ -167,21 +168,54 @@ class LineReader {
   bool failed_ = false;
 };
 
-// The positioning scan of the backup, writing each line as it goes. Returns
-// false with CallErrorText set.
-bool WriteChargeLines(engine::DATA4* table, BufferedWriter& out) {
+// The positioning scan of the backup, writing each line as it goes: the
+// code as the field holds it (its whole width, so that a code shorter than
+// the field finds its record again) and the charge as it is stored. Two
+// records of one code with different charges cannot both be restored (a
+// restore writes one record per code): the backup refuses them rather than
+// keep one. Returns false with CallErrorText set.
+bool WriteChargeLines(engine::DATA4* table, const std::string& dbf, BufferedWriter& out) {
   int rc = engine::d4top(table);
+  std::string last_code, last_charge;
+  long last_record = 0;
   if (rc == engine::r4success || rc == engine::r4eof) {
     engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
     engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-    if (code_field == nullptr || charge_field == nullptr) return FailWith(kBackupFailed);
+    if (code_field == nullptr || charge_field == nullptr) {
+      CallErrorCause() = dbf + " lacks REV_CODE or REV_CHGS";
+      return FailWith(kBackupFailed);
+    }
     while (rc == engine::r4success) {
       if (engine::d4deleted(table) == 0) {
-        const std::string code(TrimControls(engine::f4str(code_field)));
+        const std::string code = engine::f4str(code_field);
         double charge = 0;
         if (engine::f4double2(charge_field, &charge) < 0) return FailWith(kBackupFailed);
-        if (charge != 0 && !out.Append(code + "|" + FormatCharge(charge) + "\r\n")) {
-          return FailWith(kBackupFailed);
+        if (charge != 0) {
+          const long record = engine::d4recNoLow(table);
+          for (char c : code) {
+            if (static_cast<unsigned char>(c) < 32) {
+              CallErrorCause() = dbf + " record " + std::to_string(record) +
+                                 ": the code holds a control character, which a dump line "
+                                 "cannot carry";
+              return FailWith(kBackupFailed);
+            }
+          }
+          std::string text = ChargeTextOfField(engine::f4str(charge_field));
+          if (text.empty()) text = FormatCharge(charge);
+          if (code == last_code) {
+            if (text != last_charge) {
+              CallErrorCause() = dbf + " records " + std::to_string(last_record) + " and " +
+                                 std::to_string(record) + " have the same code " + code +
+                                 " with different charges (" + last_charge + ", " + text +
+                                 "); a restore can write only one";
+              return FailWith(kBackupFailed);
+            }
+          } else if (!out.Append(code + "|" + text + "\r\n")) {
+            return FailWith(kBackupFailed);
+          }
+          last_code = code;
+          last_charge = text;
+          last_record = record;
         }
       }
       rc = engine::d4skip(table, 1);
@@ -197,40 +231,135 @@ bool HasExactlyCode(std::string_view field_text, std::string_view code) {
          field_text.find_first_not_of(' ', code.size()) == std::string_view::npos;
 }
 
-// Reads the dump from its start and calls apply(line number, charge) with
-// the record of the line's code current, for every line the restore uses:
-// "|" fifth, a charge other than 0, a record with exactly that code. The
-// first result of apply other than 0 ends the walk and is returned; so is
-// an engine error of a seek, a read error of the dump, or an error left
-// pending by a record read after its seek.
-template <typename Apply>
-int ForEachChargeLine(engine::CODE4* c4, engine::DATA4* table, engine::FIELD4* code_field,
-                      platform::File& file, Apply apply) {
-  int r = engine::r4success;
-  LineReader lines(file);
-  std::string line;
-  uint64_t number = 0;
-  while (lines.Next(&line)) {
-    ++number;
-    const bool overlong = lines.overlong();
-    if (line.find('|') != 4) continue;
-    const std::string code = line.substr(0, 4);
-    const double charge = overlong ? 0 : ParseCharge(std::string_view(line).substr(5));
-    if (charge == 0) continue;
-    // A seek also succeeds on a longer code that begins with these four
-    // characters; only the record with exactly this code counts. An engine
-    // error is no missing code: it ends the walk.
-    const int found = engine::d4seek(table, code.c_str());
-    if (found < 0) return found;
-    if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), code)) continue;
-    r = apply(number, charge);
-    if (r != 0) return r;
+// The dump read against revcode, BY_CODE selected.
+class DumpReader {
+ public:
+  DumpReader(engine::CODE4* c4, engine::DATA4* table, engine::FIELD4* code_field,
+             engine::FIELD4* charge_field, platform::File& file, const std::string& path)
+      : c4_(c4), table_(table), code_field_(code_field), file_(file), path_(path) {
+    fields_.code_width = engine::f4len(code_field);
+    fields_.charge_width = engine::f4len(charge_field);
+    fields_.charge_decimals = engine::f4decimals(charge_field);
   }
-  if (lines.failed()) return engine::e4read;
-  // A record that could not be read after its seek left its error pending,
-  // and its code may have been passed over as not found.
-  if (const int pending = engine::error4code(c4); pending < 0) return pending;
-  return r;
+
+  // Reads the dump from its start and calls apply(stored charge) with the
+  // record of the line's code current, for every line that changes a
+  // charge (not 0, a record with exactly that code). Every line is read
+  // strictly (ParseChargeLine): the first that is not a valid line, a
+  // charge the field cannot hold exactly (StoredCharge), or a second line
+  // for a code a line before already set, ends the walk with e4data and the
+  // cause naming the line. The first result of apply other than 0 ends the
+  // walk and is returned; so is an engine error of a seek, a read error of
+  // the dump, or an error left pending by a record read after its seek.
+  template <typename Apply>
+  int ForEach(Apply apply) {
+    int r = engine::r4success;
+    LineReader lines(file_);
+    std::string line;
+    std::string why;
+    uint64_t number = 0;
+    // The line that set each record's charge: two for one code would leave
+    // only the last one's charge.
+    std::unordered_map<long, uint64_t> set_by;
+    while (lines.Next(&line)) {
+      ++number;
+      ChargeLine parsed;
+      if (lines.overlong()) {
+        why = "it is longer than " + std::to_string(kMaxLine) + " characters";
+        return BadLine(number, why);
+      }
+      if (!ParseChargeLine(line, fields_, number == 1, &parsed, &why)) return BadLine(number, why);
+      if (parsed.zero()) continue;
+      // A seek also succeeds on a longer code that begins with this one;
+      // only the record with exactly this code counts. An engine error is no
+      // missing code: it ends the walk.
+      const int found = engine::d4seek(table_, parsed.code.c_str());
+      if (found < 0) return found;
+      if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field_), parsed.code))
+        continue;
+      const auto [at, added] = set_by.emplace(engine::d4recNoLow(table_), number);
+      if (!added)
+        return BadLine(number, "a second charge for code " + parsed.code + " (line " +
+                                   std::to_string(at->second) + " has one)");
+      std::string stored;
+      if (!StoredCharge(parsed, fields_, &stored, &why)) return BadLine(number, why);
+      r = apply(stored);
+      if (r != 0) return r;
+    }
+    if (lines.failed()) {
+      CallErrorCause() = path_ + ": cannot be read";
+      return engine::e4read;
+    }
+    // A record that could not be read after its seek left its error pending,
+    // and its code may have been passed over as not found.
+    if (const int pending = engine::error4code(c4_); pending < 0) return pending;
+    return r;
+  }
+
+ private:
+  int BadLine(uint64_t number, const std::string& why) {
+    CallErrorCause() = path_ + " line " + std::to_string(number) + ": " + why;
+    return engine::e4data;
+  }
+
+  engine::CODE4* c4_;
+  engine::DATA4* table_;
+  engine::FIELD4* code_field_;
+  platform::File& file_;
+  const std::string& path_;
+  ChargeFields fields_;
+};
+
+// Opens revcode with BY_CODE and reads the dump: the check alone when
+// `write` is false, else the check and then the writing. False with
+// CallErrorText set.
+bool RestoreCharges(platform::Env& env, const Directories& dirs, bool write) {
+  const std::string dump = dirs.PrivateDirectory + kDumpName;
+  std::unique_ptr<platform::File> file;
+  Status opened = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
+  if (!opened.ok()) {
+    CallErrorCause() = opened.ToString();
+    return FailWith(kRestoreFailed);
+  }
+  bool ok = true;
+  {
+    MaintenanceContext context(env);
+    RevcodeTable revcode(context.get(), dirs);
+    if (!revcode.opened()) {
+      ok = FailWith(kOpenFailed);
+    } else if (!revcode.SelectByCode()) {
+      CallErrorCause() = dirs.DataDirectory + "revcode.mdx has no tag BY_CODE";
+      ok = FailWith(kRestoreFailed);
+    } else {
+      engine::DATA4* table = revcode.table();
+      int r = engine::d4top(table);
+      if (r == engine::r4success || r == engine::r4eof) {
+        engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
+        engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
+        if (charge_field == nullptr || code_field == nullptr) {
+          CallErrorCause() = dirs.DataDirectory + "revcode.dbf lacks REV_CODE or REV_CHGS";
+          r = engine::e4fieldName;
+        } else {
+          DumpReader reader(context.get(), table, code_field, charge_field, *file, dump);
+          // Every line is checked before the first record changes.
+          r = reader.ForEach([](const std::string&) { return 0; });
+          if (write && (r == engine::r4success || r == engine::r4eof)) {
+            r = reader.ForEach([&](const std::string& stored) {
+              const int locked = engine::d4lockInternal(
+                  table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
+              if (locked != 0) return locked;
+              // The text as the field stores it: exact, nothing rounded.
+              engine::f4assign(charge_field, stored.c_str());
+              return engine::d4unlock(table);
+            });
+          }
+        }
+      }
+      if (r != engine::r4success && r != engine::r4eof) ok = FailWith(kRestoreFailed);
+    }
+  }
+  if (!file->Close().ok() && ok) ok = FailWith(kRestoreFailed);
+  return ok;
 }
 
 }  // namespace
@@ -260,7 +389,7 @@ bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs
       return FailWith(kBackupFailed);
     }
     BufferedWriter out(*file);
-    written = WriteChargeLines(revcode.table(), out);
+    written = WriteChargeLines(revcode.table(), dirs.DataDirectory + "revcode.dbf", out);
     if (!file->Close().ok() && written) written = FailWith(kBackupFailed);
   }
   if (written && !env.Rename(temp, dump).ok()) written = FailWith(kBackupFailed);
@@ -269,62 +398,23 @@ bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs
 }
 
 bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
-  const std::string dump = dirs.PrivateDirectory + kDumpName;
-  if (!env.FileExists(dump)) return true;
+  if (!env.FileExists(dirs.PrivateDirectory + kDumpName)) return true;
+  return RestoreCharges(env, dirs, true);
+}
 
-  std::unique_ptr<platform::File> file;
-  Status opened = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
-  if (!opened.ok()) {
-    CallErrorCause() = opened.ToString();
-    return FailWith(kRestoreFailed);
-  }
-  bool ok = true;
-  {
-    MaintenanceContext context(env);
-    RevcodeTable revcode(context.get(), dirs);
-    if (!revcode.opened()) {
-      ok = FailWith(kOpenFailed);
-    } else if (!revcode.SelectByCode()) {
-      ok = FailWith(kRestoreFailed);
-    } else {
-      engine::DATA4* table = revcode.table();
-      int r = engine::d4top(table);
-      if (r == engine::r4success || r == engine::r4eof) {
-        engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-        engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
-        if (charge_field == nullptr || code_field == nullptr) {
-          r = engine::e4fieldName;
-        } else {
-          // Every line is checked before the first record changes: a charge
-          // the field cannot hold would be stored as "*****" and lost.
-          bool fits = true;
-          r = ForEachChargeLine(
-              context.get(), table, code_field, *file, [&](uint64_t line_number, double charge) {
-                if (engine::f4numberFits(charge_field, charge)) return 0;
-                CallErrorCause() = dump + " line " + std::to_string(line_number) + ": " +
-                                   FormatCharge(charge) + " does not fit REV_CHGS (" +
-                                   std::to_string(engine::f4len(charge_field)) + "," +
-                                   std::to_string(engine::f4decimals(charge_field)) + ")";
-                fits = false;
-                return engine::e4len;
-              });
-          if (fits && (r == engine::r4success || r == engine::r4eof)) {
-            r = ForEachChargeLine(
-                context.get(), table, code_field, *file, [&](uint64_t, double charge) {
-                  const int locked = engine::d4lockInternal(
-                      table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
-                  if (locked != 0) return locked;
-                  engine::f4assignDouble(charge_field, charge);
-                  return engine::d4unlock(table);
-                });
-          }
-        }
-      }
-      if (r != engine::r4success && r != engine::r4eof) ok = FailWith(kRestoreFailed);
-    }
-  }
-  if (!file->Close().ok() && ok) ok = FailWith(kRestoreFailed);
-  return ok;
+Status CheckRevenueChargeDump(platform::Env& env, const Directories& dirs) {
+  const std::string dump = dirs.PrivateDirectory + kDumpName;
+  if (!env.FileExists(dump)) return Status::OK();
+  // The call's texts are the export's; the check leaves them as they were.
+  const std::string text = CallErrorText(), cause = CallErrorCause();
+  CallErrorText().clear();
+  CallErrorCause().clear();
+  Status s;
+  if (!RestoreCharges(env, dirs, false))
+    s = Status::InvalidArgument(CallErrorText(), CallErrorCause());
+  CallErrorText() = text;
+  CallErrorCause() = cause;
+  return s;
 }
 
 }  // namespace morv

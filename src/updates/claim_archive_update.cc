@@ -15,6 +15,14 @@ struct Dirs {
   std::string data, update, backup, clone;
 };
 
+// A failed step of one claim directory: its cause says which.
+bool FailedIn(const std::string& entry) {
+  CallErrorCause() = "claim directory " +
+                     (entry.empty() ? std::string("(the data directory)") : entry) + ": " +
+                     CallErrorCause();
+  return false;
+}
+
 bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const MemoRule rule = row.memo_rule;
@@ -50,6 +58,10 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
         return TableFilesPresent(env, d.data + e, t);
       }))
     return fail(msg::kLocate);
+  if (!each(true, [&](const std::string& e, const std::string& t) {
+        return LiveTableReadable(run, d.data + e, t) || FailedIn(e);
+      }))
+    return fail(msg::kCommonCopy);
   std::vector<std::string> marked;
   for (const ClaimDirectory& e : list)
     if (e.needed) marked.push_back(e.entry);
@@ -73,7 +85,7 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       }))
     return fail(msg::kBackup);
   if (!each(true, [&](const std::string& e, const std::string& t) {
-        if (!CopyCommonFields(run.c4, d.backup + e, d.update + e, t)) return false;
+        if (!CopyCommonFields(run.c4, d.backup + e, d.update + e, t)) return FailedIn(e);
         ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, e,
                     d.update + e + t + ".dbf");
         return true;

@@ -6,7 +6,7 @@
 
 #include "common/call_error.h"
 #include "updates/procedures.h"
-#include "xbase/dbf_format.h"
+#include "xbase/table.h"
 
 namespace morv {
 namespace {
@@ -38,36 +38,16 @@ TableSizes SizesOf(platform::Env& env, const std::string& dir, const std::string
   return s;
 }
 
-struct DbfShape {
-  bool ok = false;
-  uint32_t record_count = 0;
-  uint16_t header_length = 0, record_length = 0;
-};
-
-DbfShape ReadDbfShape(platform::Env& env, const std::string& path) {
-  DbfShape shape;
-  std::unique_ptr<platform::File> file;
-  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok())
-    return shape;
-  uint8_t h[xbase::kDbfOffRecordLength + 2];
-  size_t got = 0;
-  shape.ok = file->Read(0, h, sizeof h, &got).ok() && got == sizeof h;
-  (void)file->Close();
-  if (!shape.ok) return shape;
-  shape.record_count = xbase::DbfRecordCount(h);
-  shape.header_length = xbase::DbfHeaderLength(h);
-  shape.record_length = xbase::DbfRecordLength(h);
-  return shape;
-}
-
-// The new ".dbf" a live table gives: its records in the clone's layout.
-// When a header cannot be read, the live size stands in.
+// The new ".dbf" a live table gives: the records its file holds in the
+// clone's layout. Only headers that decode are used (a damaged one could
+// claim any count); without them the live size stands in.
 uint64_t NewDbfSize(platform::Env& env, const std::string& live_dbf, const std::string& clone_dbf,
                     uint64_t live_size) {
-  const DbfShape live = ReadDbfShape(env, live_dbf);
-  const DbfShape clone = ReadDbfShape(env, clone_dbf);
-  if (!live.ok || !clone.ok) return live_size;
-  return uint64_t{clone.header_length} + uint64_t{live.record_count} * clone.record_length + 1;
+  xbase::DbfShape live, clone;
+  if (!xbase::ReadDbfShape(env, live_dbf, &live).ok() ||
+      !xbase::ReadDbfShape(env, clone_dbf, &clone).ok())
+    return live_size;
+  return uint64_t{clone.header_length} + live.records_in_file * clone.record_length + 1;
 }
 
 std::string MegabytesUp(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB); }

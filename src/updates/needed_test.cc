@@ -1,7 +1,9 @@
 // The update-needed tests: whether a table in a directory still has the
 // structure an update replaces.
+#include "common/call_error.h"
 #include "engine/table_files.h"
 #include "updates/procedures.h"
+#include "xbase/table.h"
 
 namespace morv {
 namespace {
@@ -57,6 +59,21 @@ bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::strin
   d4close(d);
   code4errorCode(run.c4, 0);
   return needed;
+}
+
+bool LiveTableReadable(UpdateRun& run, const std::string& directory, const std::string& table) {
+  const std::string dbf = AppendTrailingBackslash(directory) + table + ".dbf";
+  if (StatPath(run.env, dbf) == PathState::kMissing) return true;
+  xbase::DbfShape shape;
+  Status s = xbase::ReadDbfShape(run.env, dbf, &shape);
+  if (!s.ok()) return FailCause("the table cannot be read", s);
+  s = xbase::CheckRecordCount(dbf, shape);
+  if (!s.ok())
+    return FailCause(s.message() +
+                     "; run the reindex of all database files first (File "
+                     "Maintenance, or morvhost verify --repair), which sets the "
+                     "count from the file's size");
+  return true;
 }
 
 bool HasFieldsTheCloneLacks(UpdateRun& run, const std::string& directory,

@@ -22,6 +22,7 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 
   if (!UpdateNeeded(run, row.test, data, row.test_table.empty() ? t : row.test_table)) return true;
   if (row.locate && !TableFilesPresent(env, data, t)) return fail(msg::kLocate);
+  if (!LiveTableReadable(run, data, t)) return fail(msg::kCommonCopy);
   if (!CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, {""}))) return false;
   if (!ClearTableFiles(env, update, t, rule, nullptr)) return fail(msg::kClearUpdate);
   if (!CopyTableFiles(env, clone, update, t, rule)) return fail(msg::kCopyClone);

@@ -649,11 +649,7 @@ TEST(Maintenance, ExportsWorkOnAGeneratedInstallation) {
   }
   EXPECT_EQ(CallExport(env, static_cast<int>(Export::kRestoreRevenueCodeChargeData), "", &error), 0)
       << error;
-  // Every charge comes back but that of the three-character code, which the
-  // dump's fixed layout cannot carry.
-  for (auto& r : before) {
-    if (r["REV_CODE"].size() == 3) r["REV_CHGS"] = "0.000000";
-  }
+  // Every charge comes back, also that of the code shorter than its field.
   ASSERT_OK(mkinstall::ForEachLiveRecord(env, data, "revcode",
                                          [&](const auto& r) { after.push_back(r); }));
   EXPECT_EQ(before, after);

@@ -304,6 +304,78 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
   }
 }
 
+// Damage that would lose records or values while the call reports success:
+// a header whose record count disagrees with the file (records past a
+// short count are not copied), a header that cannot be read, a value the
+// new field cannot hold. Each is refused before the point of no return with
+// the common field copy's message and a cause that names the table, the
+// claim directory and what is wrong; the live tables stay as they were, and
+// the header cases are refused before anything is copied at all.
+TEST_F(Update, DamageThatWouldLoseRecordsOrValuesIsRefused) {
+  auto patch = [&](const std::string& path, uint64_t offset, const std::string& bytes) {
+    std::unique_ptr<platform::File> f;
+    ASSERT_OK(env_.OpenFile(path, platform::OpenMode::kReadWrite, platform::Share::kAll, &f));
+    ASSERT_OK(f->Write(offset, bytes.data(), bytes.size()));
+    ASSERT_OK(f->Close());
+  };
+  auto count = [](uint32_t n) {
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+  };
+  struct Case {
+    const char* what;
+    const char* entry;  // the claim directory damaged
+    std::function<void(const std::string& dbf)> damage;
+    bool before_any_copy;
+    const char* cause;  // after "claim directory ENTRY: "
+  };
+  const Case cases[] = {
+      {"count short", "archub92\\a1\\", [&](const std::string& p) { patch(p, 4, count(1)); }, true,
+       "%data\\archub92\\a1\\bcclaim.dbf: the header counts 1 records, the file holds 3; "
+       "run the reindex"},
+      {"count past the end", "", [&](const std::string& p) { patch(p, 4, count(0xFFFFFFFF)); },
+       true, "%data\\bcclaim.dbf: the header counts 4294967295 records, the file holds 3; run"},
+      {"header garbage", "arch1500\\b1\\",
+       [&](const std::string& p) { patch(p, 0, std::string(64, '\x5A')); }, true,
+       "the table cannot be read: "},
+      {"value too wide", "archub92\\a2\\",
+       [&](const std::string&) {
+         // The clone's C_PAT is narrower than the longest name.
+         testing::Schema clone = testing::ClaimSchema(1);
+         clone.fields[1].length = 5;
+         testing::WriteTable(env_, CloneDirectory(dirs_, "updt0050"), "bcclaim", clone, {});
+         testing::WriteTable(env_, dirs_.DataDirectory + "archub92\\a2\\", "bcclaim",
+                             testing::ClaimSchema(0),
+                             {testing::Row{{{"C_ID", "1a2"}, {"C_PAT", "Pat"}}},
+                              testing::Row{{{"C_ID", "3a2"}, {"C_PAT", "Patricia"}}}});
+       },
+       false,
+       "common field copy of bcclaim from %install\\update\\backup\\archub92\\a2\\ to "
+       "%install\\update\\archub92\\a2\\: record 2, field C_PAT holds Patricia, which does "
+       "not fit C(5) of the new structure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh("refused");
+    testing::WriteClaimClone(dirs_);
+    testing::WriteClaimDirectories(dirs_, false);
+    c.damage(dirs_.DataDirectory + c.entry + "bcclaim.dbf");
+    const testing::Snapshot all = All(), data = Data();
+    uint8_t flag = 7;
+    EXPECT_FALSE(Apply(env_, testing::ClaimArchiveRow(136), &flag, true));
+    EXPECT_EQ(CallErrorText(), "Update0136- Unable to perform common field copy.");
+    std::string cause = std::string("claim directory ") +
+                        (*c.entry != 0 ? c.entry : "(the data directory)") + ": " + c.cause;
+    for (size_t at; (at = cause.find('%')) != std::string::npos;) cause.replace(at, 1, root_);
+    EXPECT_EQ(cause_.substr(0, cause.size()), cause) << cause_;
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Data(), data);
+    if (c.before_any_copy) {
+      EXPECT_EQ(All(), all);
+    }
+  }
+}
+
 TEST_F(Update, TranslationGetsTheDirectoriesOfItsForm) {
   struct Case {
     TranslationForm form;

@@ -17,6 +17,8 @@
 #include "updates/catalogue_row.h"
 #include "updates/run_log.h"
 #include "version_list.h"
+#include "xbase/mdx/mdx_file.h"
+#include "xbase/table.h"
 
 namespace morv::host {
 namespace {
@@ -182,8 +184,36 @@ void CallReport::BeforeReindex() {
     tables_.push_back(t);
   }
   for (LiveTable& t : tables_) {
-    if (env_.FileExists(t.path)) (void)CheckDbfHeader(env_, t.path, &t.header);
+    if (!env_.FileExists(t.path)) continue;
+    (void)CheckDbfHeader(env_, t.path, &t.header);
+    t.index_problem = IndexProblem(t.path);
   }
+}
+
+// Why the table's production index cannot be opened; empty when it opens
+// or the table has none.
+std::string CallReport::IndexProblem(const std::string& dbf) const {
+  xbase::TableOptions options;
+  options.read_only = true;
+  options.share = platform::Share::kAll;
+  options.without_memo = true;
+  std::unique_ptr<xbase::Table> table;
+  if (!xbase::Table::Open(env_, dbf, options, &table).ok()) return std::string();
+  const std::string mdx = xbase::mdx::MdxPathFor(dbf);
+  std::string problem;
+  if (!env_.FileExists(mdx)) {
+    if (table->header().production_index) problem = "missing";
+  } else {
+    std::unique_ptr<xbase::mdx::MdxFile> index;
+    Status s = xbase::mdx::MdxFile::Open(env_, mdx, table->schema(), false, &index);
+    if (s.ok()) {
+      (void)index->Close();
+    } else {
+      problem = s.message();
+    }
+  }
+  (void)table->Close();
+  return problem;
 }
 
 void CallReport::AfterReindex(int32_t result, const std::string& morv_err) {
@@ -191,21 +221,32 @@ void CallReport::AfterReindex(int32_t result, const std::string& morv_err) {
   // The walk stops at the table its message names; those before it were
   // repaired and reindexed.
   size_t reached = tables_.size();
+  bool before_any = false;
   if (result != 0) {
     reached = 0;
     while (reached < tables_.size() && !ContainsNoCase(morv_err, tables_[reached].where)) ++reached;
-    if (reached == tables_.size()) reached = 0;  // stopped before any table
+    // A message that names no table stopped the call before the first.
+    before_any = reached == tables_.size();
+    if (before_any) reached = 0;
   }
   size_t reindexed = 0;
-  for (size_t i = 0; i < reached; ++i) reindexed += tables_[i].has_index ? 1 : 0;
+  std::vector<bool> rebuilt(tables_.size());
+  for (size_t i = 0; i < reached; ++i) {
+    // An index the reindex made anew where there was none.
+    rebuilt[i] = !tables_[i].index_problem.empty() && IndexProblem(tables_[i].path).empty();
+    reindexed += tables_[i].has_index || rebuilt[i] ? 1 : 0;
+  }
   out_ << "tables reindexed: " << reindexed << "\n";
   for (size_t i = 0; i < reached; ++i) {
     const LiveTable& t = tables_[i];
-    if (!t.has_index) {
+    if (!t.has_index && !rebuilt[i]) {
       out_ << "  skipped (no index): " << t.path << "\n";
       continue;
     }
     out_ << "  " << t.path << "\n";
+    if (rebuilt[i])
+      out_ << "    index rebuilt from the tags known for the table (it was " << t.index_problem
+           << ")\n";
     if (t.header.empty()) continue;
     std::vector<std::string> now;
     const bool read = CheckDbfHeader(env_, t.path, &now).ok();
@@ -213,7 +254,9 @@ void CallReport::AfterReindex(int32_t result, const std::string& morv_err) {
       out_ << "    header " << (read && now.empty() ? "repaired" : "still wrong") << ": " << f
            << "\n";
   }
-  if (reached < tables_.size()) {
+  if (before_any) {
+    out_ << "stopped before the first table (tables not reached: " << tables_.size() << ")\n";
+  } else if (reached < tables_.size()) {
     out_ << "stopped at: " << tables_[reached].path
          << " (tables not reached: " << tables_.size() - reached - 1 << ")\n";
   }
@@ -246,8 +289,9 @@ void CallReport::AfterRestore(int32_t result) {
     out_ << "charge dump: none (" << dump << "), nothing to restore\n";
     return;
   }
-  // The lines the restore uses (a code of four characters, a charge other
-  // than 0) whose record in revcode now holds that charge.
+  // The lines that set a charge (a code of the field's width that revcode
+  // has, a charge other than 0), read as the restore reads them, and of
+  // those the ones whose record holds that charge now.
   MaintenanceContext context(env_);
   engine::DATA4* table =
       engine::d4open(context.get(), (dirs_.DataDirectory + "revcode.dbf").c_str());
@@ -256,30 +300,69 @@ void CallReport::AfterRestore(int32_t result) {
                               : nullptr;
   engine::TAG4* tag = index != nullptr ? engine::d4tag(table, "BY_CODE") : nullptr;
   engine::FIELD4* charge = table != nullptr ? engine::d4field(table, "REV_CHGS") : nullptr;
-  long usable = 0, held = 0;
-  if (tag != nullptr && charge != nullptr && engine::d4tagSelectP(table, tag) >= 0) {
+  engine::FIELD4* code = table != nullptr ? engine::d4field(table, "REV_CODE") : nullptr;
+  long usable = 0, held = 0, unreadable = 0;
+  if (tag != nullptr && charge != nullptr && code != nullptr &&
+      engine::d4tagSelectP(table, tag) >= 0) {
+    ChargeFields fields;
+    fields.code_width = engine::f4len(code);
+    fields.charge_width = engine::f4len(charge);
+    fields.charge_decimals = engine::f4decimals(charge);
+    bool first = true;
     (void)ForEachLine(env_, dump, [&](const std::string& line) {
-      if (line.find('|') != 4) return;
-      const double value = ParseCharge(std::string_view(line).substr(5));
-      if (value == 0) return;
+      ChargeLine parsed;
+      std::string why, stored;
+      const bool ok = ParseChargeLine(line, fields, first, &parsed, &why);
+      first = false;
+      if (!ok) {
+        ++unreadable;
+        return;
+      }
+      if (parsed.zero()) return;
+      if (engine::d4seek(table, parsed.code.c_str()) != 0) return;
       ++usable;
-      double stored = 0;
-      if (engine::d4seek(table, line.substr(0, 4).c_str()) == 0 &&
-          engine::f4double2(charge, &stored) >= 0 && FormatCharge(stored) == FormatCharge(value))
-        ++held;
+      if (StoredCharge(parsed, fields, &stored, &why) && engine::f4str(charge) == stored) ++held;
     });
   }
   if (index != nullptr) engine::i4close(index);
   if (table != nullptr) engine::d4close(table);
   engine::code4errorCode(context.get(), 0);
   out_ << "charge dump: " << dump << " (" << dump_lines_ << " lines, " << usable
-       << " with a four-character code and a charge)\n";
-  if (tag == nullptr || charge == nullptr) {
+       << " with a charge for a code revcode has";
+  if (unreadable > 0) out_ << ", " << unreadable << " the restore cannot read";
+  out_ << ")\n";
+  if (tag == nullptr || charge == nullptr || code == nullptr) {
     out_ << "revcode cannot be read to tell which charges it holds\n";
     return;
   }
   out_ << "charges " << (result == 0 ? "restored" : "in revcode after the failed restore") << ": "
        << held << " of " << usable << "\n";
+}
+
+std::vector<std::string> CallReport::Causes(const std::string& morv_err) const {
+  std::vector<std::string> causes;
+  if (ContainsNoCase(morv_err, kNoDirectoriesMessage)) {
+    const std::string problem = InstallDirectoriesProblem(env_);
+    if (!problem.empty()) causes.push_back("cause: " + problem);
+    return causes;
+  }
+  if (!have_dirs_) return causes;
+  if (export_ == "RestoreRevenueCodeChargeData") {
+    const Status s = CheckRevenueChargeDump(env_, dirs_);
+    if (!s.ok()) causes.push_back("cause: " + s.message());
+  } else if (export_ == "ReindexAllDatabaseFiles") {
+    // A table whose index the reindex could neither open nor rebuild.
+    for (const LiveTable& t : tables_) {
+      if (!ContainsNoCase(morv_err, t.where) || t.index_problem.empty()) continue;
+      if (!IndexTagsKnown(env_, &dirs_, t.path))
+        causes.push_back(
+            "cause: " + xbase::mdx::MdxPathFor(t.path) + " is " +
+            (t.index_problem == "missing" ? "missing" : "unreadable (" + t.index_problem + ")") +
+            ", and the tags of this table's fields are not known: restore the table "
+            "with its index from a backup");
+    }
+  }
+  return causes;
 }
 
 }  // namespace morv::host

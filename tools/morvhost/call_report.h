@@ -34,6 +34,10 @@ class CallReport {
   ~CallReport();
   // After the call: tells what it did.
   void Finish(int32_t result, const std::string& morv_err);
+  // After a failed call: why, as far as the library's own checks tell it
+  // (the directory a setting leads to, the dump line the restore refuses,
+  // an index the reindex could not rebuild), for the lines under MORV_ERR.
+  std::vector<std::string> Causes(const std::string& morv_err) const;
 
  private:
   struct LiveTable {
@@ -41,6 +45,7 @@ class CallReport {
     std::string where;  // the text of MORV_ERR that names it
     bool has_index = true;
     bool may_lack_index = false;
+    std::string index_problem;        // why its index could not be opened before the call
     std::vector<std::string> header;  // the header check's findings before the call
   };
 
@@ -49,6 +54,7 @@ class CallReport {
   void AfterBackup();
   void BeforeRestore();
   void AfterRestore(int32_t result);
+  std::string IndexProblem(const std::string& dbf) const;
   void StartProgress(const char* parameter);
   void FinishProgress();
 

@@ -189,6 +189,7 @@ int CallExport(const std::string& dll, const std::string& export_name, morv::THo
     std::vector<std::string> causes;
     if (result == -1 && export_name == "UpdateDatabaseStructures")
       causes = RunLogCauses(since, MorvErr(block));
+    if (result == -1 && causes.empty()) causes = report.Causes(MorvErr(block));
     Print(result, block, causes);
   }
   std::cout.flush();

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "common/call_error.h"
+#include "engine/common_copy.h"
 #include "engine/table_files.h"
 #include "host/exports.h"
 #include "maintenance/engine_context.h"
@@ -234,6 +235,14 @@ class Planner {
             return false;
           }
     }
+    // A header the copy cannot trust stops the run before it copies
+    // anything (LiveTableReadable).
+    for (const std::string& e : marked)
+      for (const std::string& t : row.tables)
+        if (!LiveTableReadable(run_, data_ + e, t)) {
+          Fail(row, msg::kCommonCopy, Where(e) + ": " + CallErrorCause(), planned);
+          return false;
+        }
     for (const std::string& t : row.tables)
       if (!HasTableSet(files_, clone, t, row.memo_rule)) {
         Fail(row, msg::kCopyClone, "the clone folder " + clone + " lacks files of " + t, planned);
@@ -245,6 +254,20 @@ class Planner {
           Fail(row, msg::kBackup, Where(e) + ": " + t + " lacks some of its files", planned);
           return false;
         }
+    // The common field copy opens each table with its memo file and index
+    // and refuses a value its new field cannot hold.
+    for (const std::string& e : marked)
+      for (const std::string& t : row.tables) {
+        std::string why;
+        if (!CopySourceReadable(data_ + e, t, &why)) {
+          Fail(row, msg::kCommonCopy, Where(e) + ": " + why, planned);
+          return false;
+        }
+        if (Status fits = CheckCommonFieldValues(run_.c4, data_ + e, clone, t); !fits.ok()) {
+          Fail(row, msg::kCommonCopy, Where(e) + ": " + t + " " + fits.message(), planned);
+          return false;
+        }
+      }
     // From here the row fills its tables (the translation comes after).
     // A translation adds rows to the row's other tables: from then on their
     // records are known only to the run.
@@ -260,6 +283,25 @@ class Planner {
       return false;
     }
     return true;
+  }
+
+  // What the common field copy opens of a live table: its ".dbf" with the
+  // memo file its fields need, and its index. A table the run adds or that
+  // an earlier row replaced is shown as its clone.
+  bool CopySourceReadable(const std::string& dir, const std::string& table, std::string* why) {
+    if (StatPath(files_, dir + table + ".dbf") == PathState::kMissing) return true;
+    xbase::TableOptions options;
+    options.read_only = true;
+    options.share = platform::Share::kAll;
+    std::unique_ptr<xbase::Table> t;
+    Status s = xbase::Table::Open(files_, dir + table + ".dbf", options, &t);
+    std::unique_ptr<xbase::mdx::MdxFile> index;
+    if (s.ok())
+      s = xbase::mdx::MdxFile::Open(files_, dir + table + ".mdx", t->schema(), false, &index);
+    if (index) (void)index->Close();
+    if (t) (void)t->Close();
+    if (!s.ok()) *why = "the common field copy cannot open it: " + s.ToString();
+    return s.ok();
   }
 
   void NotNeededOrInPlace(const CatalogueRow& row, const std::string& test_table,
@@ -507,6 +549,7 @@ Plan MakePlan(platform::Env& env, const char* parameter,
   }
   if (!plan.directories_ok) {
     plan.call_message = kNoDirectoriesMessage;
+    plan.directories_problem = InstallDirectoriesProblem(env);
     return plan;
   }
   const std::string text = TrimmedParameterText(parameter);
@@ -536,8 +579,11 @@ Plan MakePlan(platform::Env& env, const char* parameter,
 
 void PrintPlan(const Plan& plan, std::ostream& out) {
   if (!plan.directories_ok) {
-    out << "installation: the registry settings do not lead to existing directories\n"
-        << "the call would fail with: " << plan.call_message << "\n";
+    out << "installation: "
+        << (plan.directories_problem.empty()
+                ? std::string("the registry settings do not lead to existing directories")
+                : plan.directories_problem)
+        << "\nthe call would fail with: " << plan.call_message << "\n";
     return;
   }
   out << "data directory:   " << plan.dirs.DataDirectory << "\n"
@@ -633,9 +679,10 @@ std::string PlanJson(const Plan& plan) {
   using nlohmann::ordered_json;
   ordered_json j;
   j["directories"] = {
-      {"found", plan.directories_ok},          {"server", plan.dirs.ServerDirectory},
-      {"install", plan.dirs.InstallDirectory}, {"data", plan.dirs.DataDirectory},
-      {"update", plan.dirs.UpdateDirectory},   {"backup", plan.dirs.BackupDirectory}};
+      {"found", plan.directories_ok},        {"problem", plan.directories_problem},
+      {"server", plan.dirs.ServerDirectory}, {"install", plan.dirs.InstallDirectory},
+      {"data", plan.dirs.DataDirectory},     {"update", plan.dirs.UpdateDirectory},
+      {"backup", plan.dirs.BackupDirectory}};
   j["version"] = {
       {"text", plan.version}, {"source", plan.version_source}, {"valid", plan.version_ok}};
   const char* outcome = plan.outcome == VersionOutcome::RunFrom        ? "run from"

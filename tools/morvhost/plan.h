@@ -70,8 +70,9 @@ struct DriveSpace {
 struct Plan {
   Directories dirs;
   bool directories_ok = false;
-  std::string version;         // "2.16.0.100" when known
-  std::string version_source;  // "parameter" or the executable's path
+  std::string directories_problem;  // the setting, path and reason when not ok
+  std::string version;              // "2.16.0.100" when known
+  std::string version_source;       // "parameter" or the executable's path
   bool version_ok = false;
   VersionOutcome outcome = VersionOutcome::NoEntry;
   int first_update = 0;

@@ -95,6 +95,14 @@ bool StructureOf(platform::Env& env, const std::string& dbf, const std::string& 
   return true;
 }
 
+// A status's text without the path the problem line already names.
+std::string Detail(const Status& s, const std::string& path) {
+  const std::string& m = s.message();
+  if (platform::EqualsIgnoreCase(m.substr(0, path.size() + 2), path + ": "))
+    return std::string(Status::CodeName(s.code())) + ": " + m.substr(path.size() + 2);
+  return s.ToString();
+}
+
 std::string Number4(int n) {
   std::string digits = std::to_string(n);
   return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
@@ -119,7 +127,7 @@ class Verifier {
     }
     std::vector<std::string> findings;
     Status s = CheckDbfHeader(env_, dbf, &findings);
-    if (!s.ok()) Problem(dbf, "header cannot be read: " + s.ToString());
+    if (!s.ok()) Problem(dbf, "header cannot be read: " + Detail(s, dbf));
     for (const std::string& f : findings) Problem(dbf, "header: " + f);
 
     xbase::TableOptions options;
@@ -128,7 +136,9 @@ class Verifier {
     std::unique_ptr<xbase::Table> t;
     s = xbase::Table::Open(env_, dbf, options, &t);
     if (!s.ok()) {
-      Problem(dbf, "cannot be read: " + s.ToString());
+      Problem(dbf, "cannot be read: " + Detail(s, dbf) +
+                       " (an update of this table stops with \"Unable to perform common field "
+                       "copy.\")");
       return;
     }
     Memos(*t, dbf);
@@ -184,20 +194,35 @@ class Verifier {
       return Status::OK();
     });
     capped.End("memo pointers past the end or unreadable");
-    if (!s.ok()) Problem(dbf, "records cannot be read: " + s.ToString());
+    if (!s.ok()) Problem(dbf, "records cannot be read: " + Detail(s, dbf));
   }
 
   void Index(xbase::Table& t, const std::string& dbf, const std::string& mdx,
              const std::string& name) {
+    // Whether the reindex can mend an index it cannot open.
+    auto mend = [&] {
+      return IndexTagsKnown(env_, &dirs_, dbf)
+                 ? std::string("the reindex rebuilds it from the tags known for this table")
+                 : std::string(
+                       "its tags are not known for this table's fields: the reindex "
+                       "stops here");
+    };
     if (!env_.FileExists(mdx)) {
-      if (!platform::EqualsIgnoreCase(name, "UTILMAST"))
+      if (platform::EqualsIgnoreCase(name, "UTILMAST")) return;
+      if (t.header().production_index)
+        Problem(dbf, "its production index " + name +
+                         ".MDX is missing, though the header names "
+                         "one; " +
+                         mend());
+      else
         Problem(dbf, "has no production index " + name + ".MDX (the reindex stops here)");
       return;
     }
     std::unique_ptr<xbase::mdx::MdxFile> index;
     Status s = xbase::mdx::MdxFile::Open(env_, mdx, t.schema(), false, &index);
     if (!s.ok()) {
-      Problem(mdx, "cannot be read: " + s.ToString());
+      Problem(mdx, "cannot be read: " + Detail(s, mdx) +
+                       (s.code() == Status::Code::kCorrupt ? "; " + mend() : std::string()));
       return;
     }
     std::vector<std::string> problems;
@@ -206,7 +231,7 @@ class Verifier {
     Capped capped(*this, mdx);
     for (const std::string& p : problems) capped.Add(p);
     capped.End("index problems");
-    if (!s.ok()) Problem(mdx, "check could not run: " + s.ToString());
+    if (!s.ok()) Problem(mdx, "check could not run: " + Detail(s, mdx));
   }
 
   // The rows that replace or add the table in this directory, by number.
@@ -294,7 +319,8 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
   VerifyResult result;
   Directories dirs;
   if (!ReadInstallDirectories(env, &dirs) || !DirectoryExists(env, dirs.DataDirectory)) {
-    result.fatal = kNoDirectoriesMessage;
+    const std::string problem = InstallDirectoriesProblem(env);
+    result.fatal = std::string(kNoDirectoriesMessage) + (problem.empty() ? "" : " " + problem);
     return result;
   }
   int first = -1;

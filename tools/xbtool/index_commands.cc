@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "maintenance/maintenance.h"
 #include "tools/xbtool/command.h"
 #include "xbase/create.h"
 #include "xbase/expr/expr.h"
@@ -225,7 +226,20 @@ Status Keys(Context& ctx) {
 
 Status Reindex(Context& ctx) {
   Opened o;
-  MORV_RETURN_IF_ERROR(OpenBoth(ctx, true, true, &o));
+  Status opened = OpenBoth(ctx, true, true, &o);
+  if (opened.code() == Status::Code::kCorrupt || opened.IsNotFound()) {
+    // An index whose own definitions cannot be read (or that is missing
+    // while the header names one) is rebuilt from the tags the library
+    // knows for this table's fields, as the reindex of all tables does.
+    std::string done;
+    Status rebuilt = RebuildDamagedIndex(ctx.env, nullptr, ctx.args[0], &done);
+    if (rebuilt.ok() && !done.empty()) {
+      ctx.out << done << "\n";
+      return Status::OK();
+    }
+    return rebuilt.ok() ? opened : rebuilt;
+  }
+  MORV_RETURN_IF_ERROR(opened);
   const int n = o.index->tag_count();
   Status s = o.index->Rebuild(*o.table);
   Status cl = o.Close();
