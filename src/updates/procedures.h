@@ -113,6 +113,7 @@ inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,
 // progress sink. The roll-back goes on.
 inline void ReportRestoreFailure(UpdateRun& run, int number, const std::string& cause) {
   run.restore_incomplete = true;
+  ++run.restore_failures;
   UpdateProgress p{UpdateProgress::Step::kRestoreFailed, number};
   p.cause = cause;
   run.log.Report(p);

@@ -383,9 +383,10 @@ TEST(FailedRun, TheCauseReachesTheRunLogAndTheProgressSink) {
     EXPECT_NE(cause.find(c.error), std::string::npos) << cause;
 
     const std::string log = FileText(env, layout.install + "update\\backup\\morv.log");
-    EXPECT_NE(log.find("\tUpdateDatabaseStructures\tinstalled 2.8.0.0\tupdates 0203 to 0203\r\n"),
+    EXPECT_NE(log.find("\tUpdateDatabaseStructures\tinstalled 2.8.0.0\tcomputer "),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("\tupdates\t0203 to 0203\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\tUpdate0203\tfailed\t" + error + "\tcause: " + cause + "\r\n"),
               std::string::npos)
         << log;

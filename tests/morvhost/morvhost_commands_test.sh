@@ -22,13 +22,6 @@ script_positional 6 6 "$@"
 mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 scratch=$6
 . "$(dirname "$0")/../support/morvhost_env.sh"
 
-fail() {
-  echo "FAIL: $1"
-  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/  /'
-  failures=$((failures + 1))
-}
-ok() { echo "ok: $1"; }
-
 # run_host ARGS: morvhost with its arguments as they are (the commands take
 # no --dll); $out and $rc as `call` sets them.
 run_host() {

@@ -45,8 +45,9 @@ RunSeen RunUpdates(platform::Env& env, const std::string& version,
         p.step == UpdateProgress::Step::kTableAdded) {
       seen.touched.insert({p.number, p.claim_directory, p.table,
                            p.step == UpdateProgress::Step::kTableAdded ? -1L : p.records});
-    } else if (p.step != UpdateProgress::Step::kStarted &&
-               p.step != UpdateProgress::Step::kRestored) {
+    } else if (p.step == UpdateProgress::Step::kApplied ||
+               p.step == UpdateProgress::Step::kNotNeeded ||
+               p.step == UpdateProgress::Step::kFailed) {
       seen.outcome[p.number] = p.step;
     }
   });

@@ -29,6 +29,7 @@
 #include "scratch_folder.h"
 #include "status_matchers.h"
 #include "updates/journal.h"
+#include "updates/progress.h"
 
 namespace morv::reliability {
 namespace {
@@ -118,9 +119,34 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
     ASSERT_OK(RunChild(inst, {n}, &killed));
     EXPECT_FALSE(killed.finished);
     EXPECT_EQ(killed.exit_code, platform::kKilledExitCode);
+    // The journal the kill left, and what the next call says it rolls back.
+    Journal left;
+    const Status read =
+        ReadJournal(env, inst.layout().install + "update\\backup\\" + kJournalName, &left);
+    std::vector<UpdateProgress> recovery;
+    SetUpdateProgressSink([&](const UpdateProgress& p) {
+      if (p.recovery) recovery.push_back(p);
+    });
     std::string error;
     const int rc = e2e::CallUpdate(env, inst.version, &error);
+    SetUpdateProgressSink(nullptr);
     ExpectNone(OutcomeProblems(env, inst, rc, error), "after the next call");
+    if (read.ok()) {
+      // Started with the journal's count, each update newest first, ended
+      // with every table back.
+      ASSERT_EQ(recovery.size(), left.entries.size() + 2);
+      EXPECT_EQ(recovery.front().step, UpdateProgress::Step::kRollBackStarted);
+      EXPECT_EQ(recovery.front().count, static_cast<int>(left.entries.size()));
+      for (size_t i = 0; i < left.entries.size(); ++i) {
+        EXPECT_EQ(recovery[i + 1].step, UpdateProgress::Step::kRestored);
+        EXPECT_EQ(recovery[i + 1].number, left.entries[left.entries.size() - 1 - i].number);
+      }
+      EXPECT_EQ(recovery.back().step, UpdateProgress::Step::kRollBackEnded);
+      EXPECT_EQ(recovery.back().count, 0);
+    } else {
+      EXPECT_TRUE(read.IsNotFound()) << read.ToString();
+      EXPECT_TRUE(recovery.empty()) << "a recovery without a journal";
+    }
     if (::testing::Test::HasFailure()) return;
   }
   std::printf("%s: %zu kill points of %zu operations\n", GetParam().c_str(), points.size(),

@@ -659,7 +659,10 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   ASSERT_EQ(left.entries[0].steps.size(), 1u) << "only what is still to be put back";
   EXPECT_EQ(left.entries[0].steps[0].live, dirs_.DataDirectory + "archub92\\a1\\");
   CallErrorText().clear();
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  RunLog recovery_log(env_);
+  recovery_log.Begin("1.65.0.100", dirs_.BackupDirectory);
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, recovery_log)) << CallErrorText();
+  EndRunLog(recovery_log, dirs_, true);
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 
@@ -671,8 +674,13 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   ASSERT_EQ(restore_failures.size(), 1u);
   EXPECT_EQ(restore_failures[0].substr(0, restore_cause.size()), restore_cause);
   EXPECT_NE(restore_failures[0].find("injected fault"), std::string::npos);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRestored);
+  // The update whose step failed was not rolled back, and the roll-back's
+  // end counts the step.
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2].step, UpdateProgress::Step::kNotRestored);
+  EXPECT_EQ(reports[reports.size() - 2].count, 1);
+  EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRollBackEnded);
+  EXPECT_EQ(reports.back().count, 1);
 
   const auto log = testing::TakeSnapshot(env_, dirs_.BackupDirectory).at("morv.log");
   EXPECT_NE(log.find("\tUpdate0136\tfailed\tUpdate0136- Unable to copy updated files to data "
@@ -684,7 +692,18 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
       log.find("\tUpdate0136\troll-back step failed\t\tcause: " + restore_failures[0] + "\r\n"),
       std::string::npos)
       << log;
-  EXPECT_NE(log.find("\tUpdate0136\trolled back\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tUpdate0136\tnot rolled back\t1 step failed\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\troll-back\tended\t1 step failed, kept in the journal\r\n"),
+            std::string::npos)
+      << log;
+  // The next call's recovery is told after it, in the same log: what it
+  // rolled back.
+  const size_t recovery = log.find("\trecovery\tstarted\t1 update\tcall of ");
+  ASSERT_NE(recovery, std::string::npos) << log;
+  EXPECT_LT(log.find("\tend\tfailed\r\n"), recovery) << log;
+  EXPECT_NE(log.find("\tUpdate0136\trolled back\r\n", recovery), std::string::npos) << log;
+  EXPECT_NE(log.find("\trecovery\tended\tevery table put back\r\n", recovery), std::string::npos)
+      << log;
 }
 
 // A restore that fails is done again by the next call, and so is every
@@ -733,7 +752,8 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
   EXPECT_EQ(left.entries[0].steps.size(), 2u) << "the removals, done again after the restore";
   EXPECT_EQ(left.entries[1].number, 107);
   CallErrorText().clear();
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  RunLog log(env_);
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, log)) << CallErrorText();
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 }

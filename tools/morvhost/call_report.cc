@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "engine/engine.h"
@@ -120,44 +121,115 @@ void CallReport::StartProgress(const char* parameter) {
   char since[32];
   std::snprintf(since, sizeof since, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
                 t.hour, t.minute, t.second);
-  const size_t total = planned_.size();
-  auto applied = std::make_shared<size_t>(0);
-  auto next_of = [this](const std::string& done) {
-    for (int n : planned_)
-      if ("Update" + Number4(n) > done) return "Update" + Number4(n);
-    return std::string();
-  };
-  if (terminal_ && total > 0) {
-    out_ << "[0/" << total << "] Update" << Number4(planned_.front()) << " running" << std::flush;
+  if (terminal_ && !planned_.empty()) {
+    Show("[0/" + std::to_string(planned_.size()) + "] Update" + Number4(planned_.front()) +
+             " running",
+         false);
   }
   follower_ = std::make_unique<RunLogFollower>(
       env_, AppendTrailingBackslash(dirs_.BackupDirectory) + kRunLogName, since,
-      [this, total, applied, next_of](const RunLogEvent& e) {
-        if (e.name == "end") return;
-        if (e.outcome == "applied") ++*applied;
-        std::string line = e.name + " " + e.outcome;
-        if (!e.message.empty()) line += ": " + e.message;
-        char count[32];
-        std::snprintf(count, sizeof count, "[%zu/%zu] ", *applied, total);
-        if (terminal_) {
-          const std::string next =
-              e.outcome == "applied" || e.outcome == "not needed" ? next_of(e.name) : std::string();
-          std::string shown = count + line + (next.empty() ? "" : ", " + next + " running");
-          // Pads over what the line showed before.
-          out_ << "\r" << shown << std::string(shown.size() < 79 ? 79 - shown.size() : 0, ' ')
-               << std::flush;
-        } else {
-          out_ << "progress: " << count << line << "\n" << std::flush;
-        }
-      });
+      [this](const RunLogEvent& e) { Tell(e); });
   follower_->Start();
+}
+
+void CallReport::Show(const std::string& text, bool permanent) {
+  if (!terminal_) {
+    out_ << "progress: " << text << "\n" << std::flush;
+    return;
+  }
+  // Pads over what the line showed before; a permanent line stays above
+  // the next one.
+  out_ << "\r" << text << std::string(text.size() < 79 ? 79 - text.size() : 0, ' ');
+  if (permanent) out_ << "\n";
+  line_open_ = !permanent;
+  out_ << std::flush;
+}
+
+std::string CallReport::NextPlanned(const std::string& done) const {
+  for (int n : planned_)
+    if ("Update" + Number4(n) > done) return "Update" + Number4(n);
+  return std::string();
+}
+
+void CallReport::Tell(const RunLogEvent& e) {
+  events_.push_back(e);
+  if (e.name == "end") return;
+  if (e.name == "updates") {
+    // After a recovery the count is of the catalogue's updates in the run
+    // ("0092 to 0203"), each one done when applied or found not needed.
+    const int first = std::atoi(e.outcome.c_str());
+    const size_t to = e.outcome.find(" to ");
+    const int last = to == std::string::npos ? first : std::atoi(e.outcome.c_str() + to + 4);
+    range_total_ = 0;
+    for (const CatalogueRow& row : UpdateCatalogue())
+      range_total_ += row.number >= first && row.number <= last ? 1 : 0;
+    return;
+  }
+  if (e.name == "recovery" || e.name == "roll-back") {
+    if (e.outcome == "started") {
+      rollback_total_ = std::atoi(e.detail.c_str());
+      rollback_done_ = 0;
+      // The plan was made before the interrupted call was rolled back: what
+      // the call then does is not what it counted.
+      if (e.name == "recovery") plan_counts_ = false;
+      Show(e.name == "recovery" ? "roll-back of the interrupted " + e.cause + ": " + e.detail
+                                : "roll-back: " + e.detail,
+           true);
+    } else {
+      Show("roll-back ended: " + e.detail, true);
+    }
+    return;
+  }
+  const bool rolling_back = e.outcome == "rolled back" || e.outcome == "not rolled back" ||
+                            e.outcome == "roll-back step failed";
+  if (rolling_back) {
+    // A failed step belongs to the update whose roll-back is under way.
+    if (e.outcome != "roll-back step failed") ++rollback_done_;
+    const int at = e.outcome == "roll-back step failed" ? rollback_done_ + 1 : rollback_done_;
+    std::string line = "[roll-back " + std::to_string(at) + "/" + std::to_string(rollback_total_) +
+                       "] " + e.name + " " + e.outcome;
+    if (e.outcome == "roll-back step failed")
+      line += ": " + (e.cause.empty() ? std::string("cause not known") : e.cause);
+    else if (!e.detail.empty())
+      line += ": " + e.detail;
+    Show(line, e.outcome != "rolled back");
+    return;
+  }
+  if (e.outcome == "applied") ++applied_;
+  ++done_;
+  const std::string count = plan_counts_
+                                ? std::to_string(applied_) + "/" + std::to_string(planned_.size())
+                                : std::to_string(done_) + "/" + std::to_string(range_total_);
+  std::string line = "[" + count + "] " + e.name + " " + e.outcome;
+  if (!e.detail.empty()) line += ": " + e.detail;
+  const bool failed = e.outcome == "failed";
+  if (terminal_ && !failed && plan_counts_) {
+    const std::string next = NextPlanned(e.name);
+    if (!next.empty()) line += ", " + next + " running";
+  }
+  Show(line, failed);
 }
 
 void CallReport::FinishProgress() {
   if (follower_ == nullptr) return;
   follower_->Stop();
-  if (terminal_) out_ << "\n";
+  if (terminal_ && line_open_) out_ << "\n";
   if (!version_note_.empty()) out_ << version_note_ << "\n";
+}
+
+std::vector<std::string> CallReport::UpdateCauses(const std::string& morv_err) const {
+  std::vector<std::string> causes;
+  const std::string first_line = morv_err.substr(0, morv_err.find_first_of("\r\n"));
+  int steps = 0;
+  for (const RunLogEvent& e : events_) {
+    if (e.outcome == "failed" && e.name != "end" && e.detail == first_line)
+      causes.push_back("cause: " + (e.cause.empty() ? std::string("not known") : e.cause));
+    if (e.outcome == "roll-back step failed") ++steps;
+  }
+  if (steps > 0)
+    causes.push_back(std::to_string(steps) + (steps == 1 ? " roll-back step" : " roll-back steps") +
+                     " could not be done (each above, with its cause)");
+  return causes;
 }
 
 // ---- the reindex
@@ -340,6 +412,13 @@ void CallReport::AfterRestore(int32_t result) {
 }
 
 std::vector<std::string> CallReport::Causes(const std::string& morv_err) const {
+  std::vector<std::string> causes;
+  if (export_ == "UpdateDatabaseStructures") causes = UpdateCauses(morv_err);
+  if (causes.empty()) causes = CheckedCauses(morv_err);
+  return causes;
+}
+
+std::vector<std::string> CallReport::CheckedCauses(const std::string& morv_err) const {
   std::vector<std::string> causes;
   if (ContainsNoCase(morv_err, kNoDirectoriesMessage)) {
     const std::string problem = InstallDirectoriesProblem(env_);

@@ -8,10 +8,15 @@
 //                                          (plan.h, verify.h, version_list.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
-// causes the library wrote to its run log during the call.
+// causes the library wrote to its run log during the call (CallReport: the
+// host cannot see inside the library, so the log is how the causes reach it
+// with the four exports unchanged).
+//
+// Interrupted while the export runs (Ctrl-C, SIGTERM), it says what the next
+// call will do and ends with 130 (tools/interrupted).
 //
 // Exit code: 0 when the export returned 0, 1 when it returned -1, 2 for a
-// usage or loading error, 3 for any other result.
+// usage or loading error, 3 for any other result, 130 when interrupted.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,7 @@
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "tools/cli/cli.h"
+#include "tools/interrupted/interrupted.h"
 
 namespace {
 
@@ -73,73 +79,6 @@ std::string SlotText(const char* slot, int width) {
   return std::string(s.substr(0, s.find('\0')));
 }
 
-// The local time as the library's run log writes it.
-std::string TimeText() {
-  const morv::platform::LocalTime t = morv::platform::DefaultEnv().Now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return text;
-}
-
-std::vector<std::string> Split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == separator) {
-      parts.emplace_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
-// The causes behind a failed UpdateDatabaseStructures, from the library's run
-// log (format in src/updates/run_log.h): BackupDirectory + "morv.log", where
-// BackupDirectory is InstallDirectory + "update\backup\" as the library
-// derives it. The host cannot see inside the library, so this is the way the
-// causes reach it with the four exports unchanged. Only a log of this call
-// counts: begun no earlier than the call, with MORV_ERR as its failure.
-std::vector<std::string> RunLogCauses(const std::string& since, const std::string& morv_err) {
-  morv::platform::Env& env = morv::platform::DefaultEnv();
-  std::string install;
-  if (!env.RegistryReadString("Software\\Vestholm\\Tavik32\\General", "InstallDirectory", &install)
-           .ok() ||
-      install.empty())
-    return {};
-  if (install.back() != '\\') install += '\\';
-  std::unique_ptr<morv::platform::File> file;
-  if (!env.OpenFile(install + "update\\backup\\morv.log", morv::platform::OpenMode::kRead,
-                    morv::platform::Share::kAll, &file)
-           .ok())
-    return {};
-  std::string text(256 * 1024, '\0');  // the log is a few lines per update
-  size_t got = 0;
-  const bool read = file->Read(0, text.data(), text.size(), &got).ok();
-  (void)file->Close();
-  if (!read) return {};
-  text.resize(got);
-
-  std::vector<std::string> causes;
-  bool ours = false;
-  for (std::string line : Split(text, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::vector<std::string> f = Split(line, '\t');
-    if (f.size() < 3) continue;
-    if (f[1] == "UpdateDatabaseStructures" && f[0] < since) return {};
-    if (f.size() < 5) continue;
-    std::string cause = f[4].rfind("cause: ", 0) == 0 ? f[4].substr(7) : f[4];
-    if (f[2] == "failed") {
-      if (f[3] != morv_err) return {};
-      ours = true;
-      causes.insert(causes.begin(), "cause: " + cause);
-    } else if (f[2] == "roll-back step failed") {
-      causes.push_back(f[1] + " roll-back step failed: " + cause);
-    }
-  }
-  return ours ? causes : std::vector<std::string>();
-}
-
 std::string MorvErr(const morv::THostCallBlock& block) {
   int count = block.VariableCount;
   if (count < 0 || count > kSlots) count = 0;
@@ -181,15 +120,16 @@ int CallExport(const std::string& dll, const std::string& export_name, morv::THo
   int32_t result = 0;
   for (int n = 0; n < repeat; ++n) {
     if (n > 0) std::cout << "-- call " << n + 1 << "\n";
-    const std::string since = TimeText();
     morv::host::CallReport report(morv::platform::DefaultEnv(), export_name, block.ParameterText,
                                   std::cout);
-    result = call(&block);
+    {
+      morv::tools::InterruptReport interrupted(morv::platform::DefaultEnv(), export_name,
+                                               std::cout);
+      result = call(&block);
+    }
     report.Finish(result, MorvErr(block));
     std::vector<std::string> causes;
-    if (result == -1 && export_name == "UpdateDatabaseStructures")
-      causes = RunLogCauses(since, MorvErr(block));
-    if (result == -1 && causes.empty()) causes = report.Causes(MorvErr(block));
+    if (result == -1) causes = report.Causes(MorvErr(block));
     Print(result, block, causes);
   }
   std::cout.flush();
