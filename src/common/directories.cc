@@ -147,12 +147,15 @@ bool Locate(platform::Env& env, Directories* dirs) {
   bool server_derived = false;
   if (!FormTexts(env, dirs, &server_derived)) return false;
   // A directory that cannot be made is caught by the existence test below,
-  // which reports why it could not be made.
+  // which reports why it could not be made. The backups and the journal
+  // below UpdateDirectory must survive a power failure: their folders are
+  // made durable before anything in them is relied on.
   std::string made[3];
   const std::string* work[3] = {&dirs->PrivateDirectory, &dirs->UpdateDirectory,
                                 &dirs->BackupDirectory};
   for (int i = 0; i < 3; ++i) {
-    if (!DirectoryExists(env, *work[i]) && !ForceDirectoryPath(env, *work[i]))
+    if (!DirectoryExists(env, *work[i]) &&
+        !(i == 0 ? ForceDirectoryPath(env, *work[i]) : ForceDurableDirectoryPath(env, *work[i])))
       made[i] = CallErrorCause();
   }
 
@@ -211,16 +214,31 @@ bool DirectoryExists(platform::Env& env, const std::string& path) {
   return env.GetAttributes(path, &attributes).ok() && (attributes & platform::kAttrDirectory) != 0;
 }
 
-bool ForceDirectoryPath(platform::Env& env, const std::string& path) {
+namespace {
+
+bool Force(platform::Env& env, const std::string& path, bool durable) {
   std::string dir = path;
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
   if (dir.size() < 3 || DirectoryExists(env, dir)) return true;
   size_t cut = dir.find_last_of("\\:");
   std::string parent = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
   if (parent == dir) return true;
-  if (!ForceDirectoryPath(env, parent)) return false;
+  if (!Force(env, parent, durable)) return false;
   Status s = env.MakeDirectory(dir);
-  return s.ok() || FailCause("creating directory " + dir, s);
+  if (!s.ok()) return FailCause("creating directory " + dir, s);
+  if (!durable) return true;
+  s = env.SyncDirectory(parent);
+  return s.ok() || FailCause("flushing directory " + parent + " to disk", s);
+}
+
+}  // namespace
+
+bool ForceDirectoryPath(platform::Env& env, const std::string& path) {
+  return Force(env, path, false);
+}
+
+bool ForceDurableDirectoryPath(platform::Env& env, const std::string& path) {
+  return Force(env, path, true);
 }
 
 std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder) {

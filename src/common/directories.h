@@ -48,6 +48,10 @@ bool DirectoryExists(platform::Env& env, const std::string& path);
 // Creates the directory and every missing parent; true when it exists after.
 // False with the directory that could not be made in CallErrorCause.
 bool ForceDirectoryPath(platform::Env& env, const std::string& path);
+// The same, each folder made flushed into its parent (SyncDirectory) before
+// the next: for folders whose files must survive a power failure, which
+// takes a folder made since its parent's last flush with all it holds.
+bool ForceDurableDirectoryPath(platform::Env& env, const std::string& path);
 
 // The clone directory of a clone folder ("updt0073").
 std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder);

@@ -54,7 +54,7 @@ bool ParkInOriginal(platform::Env& env, const std::string& d, const std::string&
   PathState dbf = Look(env, d + table + ".dbf");
   if (dbf == PathState::kUnknown) return false;
   if (dbf != PathState::kFile) return true;
-  if (!ForceDirectoryPath(env, d + "original")) return false;
+  if (!ForceDurableDirectoryPath(env, d + "original")) return false;
   std::vector<std::string> copied;
   auto undo = [&] {
     for (const std::string& path : copied) {
@@ -236,7 +236,7 @@ bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const
     case PathState::kFile:
       break;
     case PathState::kMissing:
-      return true;
+      return FailCause("the backup " + dbf + " of table " + table + " is missing");
     default:
       return NotAFile(dbf, st);
   }

@@ -80,7 +80,7 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       }))
     return fail(msg::kClearBackup);
   if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDirectoryPath(env, d.backup + e) &&
+        return ForceDurableDirectoryPath(env, d.backup + e) &&
                CopyTableFiles(env, d.data + e, d.backup + e, t, rule);
       }))
     return fail(msg::kBackup);
@@ -96,23 +96,41 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   // update may leave a backup of its own (half made, when it fails) in the
   // backup folder of a directory this one left alone, and this update's
   // restore must not take that for its own.
+  // With the live tables as they are and, unless a translation still
+  // changes them, as they will be (single_table_update.cc).
+  const bool translated = row.translation_form != TranslationForm::None;
   std::vector<RestoreStep> steps;
+  std::vector<FileState> states;
   for (const ClaimDirectory& e : list)
     if (e.needed)
-      for (const std::string& t : row.tables)
+      for (const std::string& t : row.tables) {
         steps.push_back(
             {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps))) return fail(msg::kJournal);
+        if (!TableStates(env, d.backup + e.entry, d.data + e.entry, t, &states) ||
+            (!translated && !TableStates(env, d.update + e.entry, d.data + e.entry, t, &states)))
+          return fail(msg::kJournal);
+      }
+  if (!RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(states)))
+    return fail(msg::kJournal);
   applied = 1;
 
   for (const ClaimDirectory& e : list)
     if (e.needed && !RunTranslation(run, row, e.entry)) return fail(msg::kTranslate);
+  if (translated) {
+    std::vector<FileState> filled;
+    if (!each(true,
+              [&](const std::string& e, const std::string& t) {
+                return TableStates(env, d.update + e, d.data + e, t, &filled);
+              }) ||
+        !RecordLiveStates(run, std::move(filled)))
+      return fail(msg::kJournal);
+  }
   if (!each(true, [&](const std::string& e, const std::string& t) {
         return ClearTableFiles(env, d.data + e, t, clear_rule, nullptr);
       }))
     return fail(msg::kClearLive);
   if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDirectoryPath(env, d.data + e) &&
+        return ForceDurableDirectoryPath(env, d.data + e) &&
                CopyTableFilesWhole(env, d.update + e, d.data + e, t, rule);
       }))
     return fail(msg::kCopyBack);

@@ -71,6 +71,7 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<bool(uint8_t
       // Reported, and the run's other restores still run.
       CallErrorCause().clear();
       NoteException();
+      run.restore_space_only = false;
       ReportRestoreFailure(run, number, CallErrorCause());
     }
     CallErrorCause() = kept;
@@ -177,7 +178,7 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
         run.log.Report(ended);
       }
       if (run.restore_incomplete)
-        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory);
+        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory, run.restore_space_only);
     }
   } catch (...) {
     ok = false;

@@ -33,7 +33,7 @@ bool StepsBeforeMessage(UpdateRun& run, const CatalogueRow& row, uint8_t& applie
   std::vector<Addition> additions;
   for (const ClaimDirectory& e : list) {
     const std::string dir = data + e.entry;
-    if (!ForceDirectoryPath(env, dir)) return false;
+    if (!ForceDurableDirectoryPath(env, dir)) return false;
     for (const std::string& t : row.tables) {
       Status why;
       const PathState dbf = StatPath(env, dir + t + ".dbf", &why);
@@ -66,12 +66,15 @@ bool StepsBeforeMessage(UpdateRun& run, const CatalogueRow& row, uint8_t& applie
   // (the last added first): a copy that fails part-way leaves a file the
   // roll-back must remove.
   std::vector<RestoreStep> steps;
+  std::vector<FileState> states;
   for (auto a = additions.rbegin(); a != additions.rend(); ++a) {
     if (a->mdx_missing)
       steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".mdx"});
     steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".dbf"});
+    // The added files as the copies will leave them.
+    if (!TableStates(env, clone, a->dir, a->table, &states)) return false;
   }
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps)))
+  if (!RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(states)))
     return FailWith(UpdateMessage(row.number, msg::kJournal));
   applied = 1;
   auto copy = [&](const std::string& from, const std::string& to) {

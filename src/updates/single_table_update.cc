@@ -30,11 +30,24 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   if (!CopyTableFiles(env, data, backup, t, rule)) return fail(msg::kBackup);
   if (!CopyCommonFields(run.c4, backup, update, t)) return fail(msg::kCommonCopy);
   ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, "", update + t + ".dbf");
-  if (!RecordPointOfNoReturn(run, row.number,
-                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}}))
+  // The live table as it is (its backup) and, unless a translation still
+  // changes it, as it will be: a later recovery knows them apart from work
+  // done after this call.
+  const bool translated = row.translation_form != TranslationForm::None;
+  std::vector<FileState> states;
+  if (!TableStates(env, backup, data, t, &states) ||
+      (!translated && !TableStates(env, update, data, t, &states)) ||
+      !RecordPointOfNoReturn(run, row.number,
+                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},
+                             std::move(states)))
     return fail(msg::kJournal);
   applied = 1;
   if (!RunTranslation(run, row, "")) return fail(msg::kTranslate);
+  if (translated) {
+    std::vector<FileState> filled;
+    if (!TableStates(env, update, data, t, &filled) || !RecordLiveStates(run, std::move(filled)))
+      return fail(msg::kJournal);
+  }
   if (!ClearTableFiles(env, data, t, rule, nullptr)) return fail(msg::kClearLive);
   if (!CopyTableFilesWhole(env, update, data, t, rule)) return fail(msg::kCopyBack);
   (void)ClearTableFiles(env, update, t, rule, nullptr);

@@ -164,6 +164,10 @@ Status FakeEnv::SyncFile(const std::string&) {
   ++calls;
   return Unsupported("SyncFile");
 }
+Status FakeEnv::SyncDirectory(const std::string&) {
+  ++calls;
+  return Unsupported("SyncDirectory");
+}
 Status FakeEnv::ComputerName(std::string* name) {
   ++calls;
   *name = "FAKEHOST";

@@ -42,6 +42,11 @@ class FakeEnv : public platform::Env {
   // Keys opened or created through RegistryCreateKey, as given.
   std::vector<std::string> created_keys;
 
+  Status OpenRegularFile(const std::string& path, platform::OpenMode mode, platform::Share share,
+                         std::unique_ptr<platform::File>* file) override {
+    return OpenFile(path, mode, share, file);
+  }
+  Status SyncDirectory(const std::string&) override;
   Status OpenFile(const std::string& path, platform::OpenMode mode, platform::Share share,
                   std::unique_ptr<platform::File>* file) override;
   Status GetAttributes(const std::string& path, uint32_t* attributes) override;

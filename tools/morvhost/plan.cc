@@ -34,6 +34,7 @@
 #include "host/exports.h"
 #include "maintenance/engine_context.h"
 #include "planned_files.h"
+#include "recover.h"
 #include "tools/cli/cli.h"
 #include "updates/procedures.h"
 #include "updates/version.h"
@@ -144,6 +145,24 @@ class Planner {
         run_(files_, dirs, context_.get()),
         plan_(plan),
         data_(AppendTrailingBackslash(dirs.DataDirectory)) {}
+
+  // The tables as the roll-back of an interrupted call leaves them: each one
+  // it puts back read from its backup, each file it removes missing.
+  void ShowRolledBack(const RecoveryPlan& recovery) {
+    if (recovery.kind != RecoveryPlan::Kind::kRollBack) return;
+    for (const RecoveryStep& r : recovery.steps) {
+      if (r.step.kind == RestoreStep::Kind::kRemove) {
+        const std::string& path = r.step.live;
+        const size_t slash = path.find_last_of('\\'), dot = path.rfind('.');
+        if (slash == std::string::npos || dot == std::string::npos || dot < slash) continue;
+        files_.ShowTable(path.substr(0, slash + 1), path.substr(slash + 1, dot - slash - 1),
+                         path.substr(0, slash + 1) + "removed by the roll-back\\", false);
+      } else {
+        files_.ShowTable(AppendTrailingBackslash(r.step.live), r.step.table, r.source,
+                         r.step.rule != MemoRule::NoMemo);
+      }
+    }
+  }
 
   void Run(const std::vector<CatalogueRow>& catalogue, int first) {
     std::vector<const CatalogueRow*> rows;
@@ -552,6 +571,13 @@ Plan MakePlan(platform::Env& env, const char* parameter,
     plan.directories_problem = InstallDirectoriesProblem(env);
     return plan;
   }
+  // As the call: recovery first; one that refuses stops it.
+  plan.recovery = PlanRecovery(env, plan.dirs, catalogue);
+  if (plan.recovery.kind == RecoveryPlan::Kind::kRefused ||
+      plan.recovery.kind == RecoveryPlan::Kind::kOtherWorkstation) {
+    plan.call_message = plan.recovery.message;
+    return plan;
+  }
   const std::string text = TrimmedParameterText(parameter);
   plan.version_source = text.empty() ? plan.dirs.ServerDirectory + "TAVIK32.EXE" : "parameter";
   TFileVersion version;
@@ -571,6 +597,7 @@ Plan MakePlan(platform::Env& env, const char* parameter,
   }
   if (lookup.outcome == VersionOutcome::RunFrom) {
     Planner planner(env, plan.dirs, &plan);
+    planner.ShowRolledBack(plan.recovery);
     planner.Run(catalogue, lookup.first_update);
   }
   Drives(env, &plan);
@@ -589,6 +616,12 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
   out << "data directory:   " << plan.dirs.DataDirectory << "\n"
       << "update directory: " << plan.dirs.UpdateDirectory << "\n"
       << "backup directory: " << plan.dirs.BackupDirectory << "\n";
+  PrintRecovery(plan.recovery, out);
+  if (plan.recovery.kind == RecoveryPlan::Kind::kRefused ||
+      plan.recovery.kind == RecoveryPlan::Kind::kOtherWorkstation) {
+    out << "the call would fail with: " << plan.call_message << "\n";
+    return;
+  }
   if (!plan.version_ok) {
     out << "installed version: cannot be determined"
         << (plan.version_source == "parameter" ? " (parameter \"" + plan.version + "\")"
@@ -683,6 +716,7 @@ std::string PlanJson(const Plan& plan) {
       {"server", plan.dirs.ServerDirectory}, {"install", plan.dirs.InstallDirectory},
       {"data", plan.dirs.DataDirectory},     {"update", plan.dirs.UpdateDirectory},
       {"backup", plan.dirs.BackupDirectory}};
+  j["recovery"] = nlohmann::ordered_json::parse(RecoveryJson(plan.recovery));
   j["version"] = {
       {"text", plan.version}, {"source", plan.version_source}, {"valid", plan.version_ok}};
   const char* outcome = plan.outcome == VersionOutcome::RunFrom        ? "run from"
