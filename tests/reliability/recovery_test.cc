@@ -511,6 +511,39 @@ TEST(BadJournals, AreRefusedAndNothingOutsideIsTouched) {
 #endif
 }
 
+#ifndef MORV_WINE_BUILD
+// morv.log is read and rewritten in place by every call that logs: a link
+// in its place must not lead the call to a file outside the installation.
+TEST(BadJournals, ALinkInTheRunLogsPlaceIsNotFollowed) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "log-link", "2.16.0.100", kClaims, &inst));
+  const std::string outside = inst.scratch + "outside.txt";
+  const std::string text = "not the run log\r\n";
+  {
+    std::unique_ptr<platform::File> f;
+    ASSERT_OK(env.OpenFile(outside, platform::OpenMode::kCreate, platform::Share::kAll, &f));
+    ASSERT_OK(f->Write(0, text.data(), text.size()));
+    ASSERT_OK(f->Close());
+  }
+  const std::string log = inst.layout().install + "update\\backup\\morv.log";
+  // The folders a first call would make, so the link can stand there.
+  (void)env.MakeDirectory(inst.layout().install + "update\\");
+  (void)env.MakeDirectory(inst.layout().install + "update\\backup\\");
+  RunProgram({"/bin/ln", "-sr", Posix(outside), Posix(log)});
+  std::string error;
+  EXPECT_EQ(e2e::CallUpdate(env, inst.version, &error), 0) << error;
+  std::unique_ptr<platform::File> f;
+  ASSERT_OK(env.OpenFile(outside, platform::OpenMode::kRead, platform::Share::kAll, &f));
+  std::string after(64, '\0');
+  size_t got = 0;
+  ASSERT_OK(f->Read(0, after.data(), after.size(), &got));
+  ASSERT_OK(f->Close());
+  after.resize(got);
+  EXPECT_EQ(after, text);
+}
+#endif
+
 // After a kill, plan shows the roll-back first, table by table, then the
 // updates after it, and would succeed; verify reports the interrupted
 // update with its remedy. Once the next call has rolled it back and run,
