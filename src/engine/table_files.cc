@@ -198,16 +198,23 @@ bool CopyTableFilesWhole(platform::Env& env, const std::string& source, const st
 
 bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
                        MemoRule rule) {
+  const std::string b = AppendTrailingBackslash(backup);
   std::string s;
-  if (!RestoreSource(env, AppendTrailingBackslash(backup), table, &s)) return false;
+  if (!RestoreSource(env, b, table, &s)) return false;
+  if (s != b) return true;
+  bool any = false;
   for (const char* ext : FileSet(rule)) {
     const std::string path = s + table + ext;
     Status st = env.SyncFile(path);
     // A part the set does not have (no backup in this directory, no memo)
     // has nothing to flush.
     if (!st.ok() && !st.IsNotFound()) return FailCause("flushing " + path + " to disk", st);
+    any = any || st.ok();
   }
-  return true;
+  // The copies' names in their folder: once for the set.
+  if (!any) return true;
+  Status st = env.SyncDirectory(b);
+  return st.ok() || FailCause("flushing directory " + b + " to disk", st);
 }
 
 std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string& backup,

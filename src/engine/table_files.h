@@ -66,9 +66,12 @@ bool CopyTableFiles(platform::Env& env, const std::string& source, const std::st
 bool CopyTableFilesWhole(platform::Env& env, const std::string& source, const std::string& target,
                          const std::string& table, MemoRule rule);
 
-// Flushes to disk the files a restore from `backup` would take (the
+// Makes durable the files a restore from `backup` would take (the
 // "original\" copy when there is one, else the plain backup): after it, a
-// power failure still finds them. Parts that are not there are skipped.
+// power failure still finds them. An "original\" copy is durable from the
+// moment it is there (it is put in place whole, flushed, by the clear that
+// parks it, and never written again), so only a plain backup is flushed:
+// its files, then its folder once. Parts that are not there are skipped.
 bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
                        MemoRule rule);
 

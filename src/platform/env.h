@@ -180,10 +180,11 @@ class Env {
   // is open; NotFound when `from` is missing.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
   // Writes the file's data from the operating system's cache to the disk
-  // (FlushFileBuffers, fsync), so that a power failure after it finds it:
-  // its folder's entries are made durable with it (the folder's own entry
-  // in its parent is not). NotFound when missing; Busy while an open of it
-  // denies writing (win32).
+  // (FlushFileBuffers, fsync), so that a power failure after it finds it.
+  // Its name in its folder is not made durable with it: a file made since
+  // the folder's last flush needs SyncDirectory of the folder, or the
+  // ReplaceFile that puts it in place, for that. NotFound when missing;
+  // Busy while an open of it denies writing (win32).
   virtual Status SyncFile(const std::string& path) = 0;
   // Makes the entries of a folder durable: the files and folders made,
   // renamed or removed in it survive a power failure after it. Needed

@@ -649,8 +649,11 @@ class PosixEnv : public Env {
       return PosixError(path, e);
     }
     close(fd);
-    // A new file's name lives in its directory: that is made durable too.
-    return SyncDirectoryOf(p, path);
+    // The file's name in its directory is the caller's to make durable
+    // (SyncDirectory, ReplaceFile): a run of files in one folder, or a
+    // temporary file about to be renamed, needs one folder flush, not one
+    // per file.
+    return Status::OK();
   }
 
   Status SyncDirectory(const std::string& path) override {

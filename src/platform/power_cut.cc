@@ -243,7 +243,6 @@ void PowerCutModel::AfterSyncFile(const std::string& path) {
     nodes_[it->second].data_dirty = false;
     nodes_[it->second].durable.clear();
   }
-  Durable(ParentKey(key));
 }
 
 void PowerCutModel::AfterSyncDirectory(const std::string& path) {

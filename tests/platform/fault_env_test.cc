@@ -338,13 +338,28 @@ TEST_F(FaultEnvTest, PowerCutKeepsOnlyWhatWasFlushed) {
        [&](FaultEnv& fe) { put(fe, n, "new"); },
        {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", ""}},
        {{"Table.DBF", old}, {"memo.dbt", old}}},
-      {"a new file flushed",
+      {"a new file flushed, its folder not",
        [&](FaultEnv& fe) {
          put(fe, n, "new");
          ASSERT_OK(fe.SyncFile(n));
        },
        {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a new file and its folder flushed",
+       [&](FaultEnv& fe) {
+         put(fe, n, "new");
+         ASSERT_OK(fe.SyncFile(n));
+         ASSERT_OK(fe.SyncDirectory(dir_));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}},
        {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}}},
+      {"a folder flushed before its new file's data",
+       [&](FaultEnv& fe) {
+         put(fe, n, "new");
+         ASSERT_OK(fe.SyncDirectory(dir_));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", ""}},
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", ""}}},
       {"a rename and a removal not flushed",
        [&](FaultEnv& fe) {
          ASSERT_OK(fe.Rename(b, dir_ + "\\moved.dbt"));
@@ -373,6 +388,7 @@ TEST_F(FaultEnvTest, PowerCutKeepsOnlyWhatWasFlushed) {
          ASSERT_OK(fe.SyncDirectory(dir_));
          put(fe, sub + "\\f", "x");
          ASSERT_OK(fe.SyncFile(sub + "\\f"));
+         ASSERT_OK(fe.SyncDirectory(sub));
        },
        {{"Table.DBF", old}, {"memo.dbt", old}, {"sub\\", ""}, {"sub\\f", "x"}},
        {{"Table.DBF", old}, {"memo.dbt", old}, {"sub\\", ""}, {"sub\\f", "x"}}},
