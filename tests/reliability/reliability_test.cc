@@ -192,10 +192,10 @@ TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
     size_t lost = 0;
     for (uint64_t n : points) {
       SCOPED_TRACE(std::string(model) + " power cut " +
-                   (n == after_call ? "after the call returned"
-                                    : "at " + std::to_string(n) + " of " +
-                                          std::to_string(trace.size()) + ": " + trace[n - 1].op +
-                                          " " + trace[n - 1].path));
+                   (n == after_call
+                        ? "after the call returned"
+                        : "at " + std::to_string(n) + " of " + std::to_string(trace.size()) + ": " +
+                              trace[n - 1].op + " " + trace[n - 1].path));
       ASSERT_OK(Reset(env, inst));
       const std::string plan = inst.scratch + "power-cut.plan";
       ChildOptions options{n};
