@@ -231,9 +231,24 @@ Status RegularOrMissing(const std::string& path) {
 Status CheckRegularHandle(HANDLE h, const std::string& path) {
   if (GetFileType(h) != FILE_TYPE_DISK)
     return Status::AccessDenied(path, "is not a regular file (a pipe or device)");
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return LastError(path);
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+  // The attributes alone: GetFileInformationByHandle also asks for the
+  // volume's serial number, which under Wine costs half a millisecond per
+  // open (a mount manager query). GetFileInformationByHandleEx (Vista on)
+  // is looked up, so the DLL still loads where it is missing.
+  using BasicInfo = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const BasicInfo basic_info = reinterpret_cast<BasicInfo>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+  DWORD attributes = 0;
+  if (basic_info != nullptr) {
+    FILE_BASIC_INFO info;
+    if (!basic_info(h, FileBasicInfo, &info, sizeof info)) return LastError(path);
+    attributes = info.FileAttributes;
+  } else {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return LastError(path);
+    attributes = info.dwFileAttributes;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
     return Status::AccessDenied(path, "is a directory or a link");
   return Status::OK();
 }
