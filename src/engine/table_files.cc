@@ -13,9 +13,11 @@ namespace {
 
 constexpr const char* kOriginal = "original\\";
 
-// A delete of something that is not there has nothing to do.
-bool RemoveIfPresent(platform::Env& env, const std::string& path) {
+// A delete of something that is not there has nothing to do. `removed`,
+// when given, is set when a file went.
+bool RemoveIfPresent(platform::Env& env, const std::string& path, bool* removed = nullptr) {
   Status s = env.RemoveFile(path);
+  if (s.ok() && removed != nullptr) *removed = true;
   return s.ok() || s.IsNotFound() || FailCause("deleting " + path, s);
 }
 
@@ -158,9 +160,15 @@ bool ClearTableFiles(platform::Env& env, const std::string& directory, const std
   if (register_ != nullptr) {
     if (!register_->Contains(d, table)) {
       // A leftover "original\" copy that stayed would later be restored as if
-      // it were this call's pre-call state.
+      // it were this call's pre-call state; so would one that a power
+      // failure brings back: the removal is made durable.
+      bool removed = false;
       for (const char* ext : FileSet(rule))
-        if (!RemoveIfPresent(env, d + kOriginal + table + ext)) return false;
+        if (!RemoveIfPresent(env, d + kOriginal + table + ext, &removed)) return false;
+      if (removed) {
+        Status s = env.SyncDirectory(d + kOriginal);
+        if (!s.ok()) return FailCause("flushing directory " + d + kOriginal + " to disk", s);
+      }
       register_->Add(d, table);
     } else {
       const std::string parked = d + kOriginal + table + ".dbf";

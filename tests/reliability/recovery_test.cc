@@ -294,6 +294,70 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
   }
 }
 
+// A call that failed and rolled back keeps its backups, "original\" copies
+// among them; then the tables are used (a record added). The next call
+// discards those copies before it backs the tables up anew, and a power
+// failure once it has passed its point of no return must not bring them
+// back: the roll-back would put the older table over the newer work. Cut
+// just after the journal first names a table whose earlier copy was
+// discarded, in both models; the next call must end as the reference
+// (failing at the last update with every table, the new record too, as
+// before).
+TEST(EarlierBackups, APowerCutDoesNotBringBackACopyTheNextCallDiscarded) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "earlier-backups", "2.16.0.100", kClaims, &inst,
+                             "updt0073\\bcpoc.dbt"));
+  const mkinstall::InstallLayout& l = inst.layout();
+  std::string error;
+  ASSERT_EQ(e2e::CallUpdate(env, inst.version, &error), -1);
+  // A table of the data directory that the call replaced twice.
+  std::vector<platform::DirEntry> parked;
+  ASSERT_OK(env.ListDirectory(l.install + "update\\backup\\original\\", &parked));
+  std::string table;
+  for (const platform::DirEntry& e : parked)
+    if (table.empty() && e.name.size() > 4 &&
+        platform::EqualsIgnoreCase(e.name.substr(e.name.size() - 4), ".dbf"))
+      table = e.name.substr(0, e.name.size() - 4);
+  ASSERT_FALSE(table.empty()) << "the call kept no original copy";
+  AddRecord(env, l.data + table + ".dbf");
+  const long records = Records(env, l.data + table + ".dbf");
+  ASSERT_OK(TakeAsPristine(env, &inst));
+  ASSERT_EQ(inst.reference_rc, -1);
+
+  std::vector<TracedCall> trace;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
+  // The journal write after the marker's, which names the update.
+  uint64_t point = 0;
+  bool discarded = false, marked = false;
+  for (const TracedCall& c : trace) {
+    discarded = discarded || (c.op == "remove" &&
+                              platform::ContainsIgnoreCase(c.path, "original\\" + table + ".dbf"));
+    if (!discarded || c.op != "replace") continue;
+    marked = marked || c.path.find(std::string(kRunMarkerName) + ".tmp") != std::string::npos;
+    if (marked && c.path.find(std::string(kJournalName) + ".tmp") != std::string::npos) {
+      point = c.n + 1;
+      break;
+    }
+  }
+  ASSERT_NE(point, 0u) << "no journal write after " << table << "'s earlier copy was discarded";
+  for (const char* model : {"data", "folders"}) {
+    SCOPED_TRACE(std::string(model) + " power cut at " + std::to_string(point));
+    ASSERT_OK(Reset(env, inst));
+    ChildOptions options{point};
+    options.power_cut = model;
+    options.plan = inst.scratch + "power-cut.plan";
+    ChildResult cut;
+    ASSERT_OK(RunChild(inst, options, &cut));
+    ASSERT_FALSE(cut.finished);
+    ASSERT_OK(platform::ApplyPowerCut(env, options.plan));
+    const int rc = e2e::CallUpdate(env, inst.version, &error);
+    for (const std::string& p : OutcomeProblems(env, inst, rc, error))
+      ADD_FAILURE() << "after the next call: " << p;
+    EXPECT_EQ(Records(env, l.data + table + ".dbf"), records) << "the new record is kept";
+  }
+}
+
 #ifndef MORV_WINE_BUILD
 void RunProgram(const std::vector<std::string>& argv) {
   std::unique_ptr<platform::ChildProcess> p;
