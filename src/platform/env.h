@@ -179,6 +179,15 @@ class Env {
   // same directory. AccessDenied when `to` is read-only; Busy while either
   // is open; NotFound when `from` is missing.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // ReplaceFile without making the rename durable: `to` is at every moment
+  // the old file or the whole new one, but a power failure before the
+  // folder's next flush (SyncDirectory, a ReplaceFile in it) may undo the
+  // rename. For a run of renames into one folder that is flushed once, or
+  // that need not survive a power failure. The same rules and errors as
+  // ReplaceFile; where an Env has no cheaper form, it is ReplaceFile.
+  virtual Status RenameOver(const std::string& from, const std::string& to) {
+    return ReplaceFile(from, to);
+  }
   // Writes the file's data from the operating system's cache to the disk
   // (FlushFileBuffers, fsync), so that a power failure after it finds it.
   // Its name in its folder is not made durable with it: a file made since
@@ -279,6 +288,9 @@ class EnvWrapper : public Env {
   }
   Status ReplaceFile(const std::string& from, const std::string& to) override {
     return target_.ReplaceFile(from, to);
+  }
+  Status RenameOver(const std::string& from, const std::string& to) override {
+    return target_.RenameOver(from, to);
   }
   Status SyncFile(const std::string& path) override { return target_.SyncFile(path); }
   Status SyncDirectory(const std::string& path) override { return target_.SyncDirectory(path); }

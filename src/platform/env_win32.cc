@@ -500,22 +500,11 @@ class Win32Env : public Env {
   }
 
   Status ReplaceFile(const std::string& from, const std::string& to) override {
-    // Windows refuses to replace a read-only file; Wine renames over it.
-    const DWORD target = GetFileAttributesA(to.c_str());
-    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0)
-      return Status::AccessDenied(to, "file is read-only");
-    if (!MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      DWORD e = GetLastError();
-      // A target held open is refused as access denied (it cannot be
-      // deleted): that is a file in use, unless the target is read-only.
-      DWORD attrs = GetFileAttributesA(to.c_str());
-      if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
-          (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0)
-        e = ERROR_SHARING_VIOLATION;
-      return WindowsError(from + " -> " + to, e);
-    }
-    return Status::OK();
+    return MoveOver(from, to, MOVEFILE_WRITE_THROUGH);
+  }
+
+  Status RenameOver(const std::string& from, const std::string& to) override {
+    return MoveOver(from, to, 0);
   }
 
   Status SyncFile(const std::string& path) override {
@@ -685,6 +674,27 @@ class Win32Env : public Env {
     t.minute = st.wMinute;
     t.second = st.wSecond;
     return t;
+  }
+
+ private:
+  // ReplaceFile and RenameOver: MoveFileExA with `flags` beside
+  // MOVEFILE_REPLACE_EXISTING.
+  Status MoveOver(const std::string& from, const std::string& to, DWORD flags) {
+    // Windows refuses to replace a read-only file; Wine renames over it.
+    const DWORD target = GetFileAttributesA(to.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0)
+      return Status::AccessDenied(to, "file is read-only");
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags)) {
+      DWORD e = GetLastError();
+      // A target held open is refused as access denied (it cannot be
+      // deleted): that is a file in use, unless the target is read-only.
+      DWORD attrs = GetFileAttributesA(to.c_str());
+      if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+          (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0)
+        e = ERROR_SHARING_VIOLATION;
+      return WindowsError(from + " -> " + to, e);
+    }
+    return Status::OK();
   }
 };
 

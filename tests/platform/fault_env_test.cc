@@ -143,6 +143,7 @@ TEST_F(FaultEnvTest, EveryOperationCanFail) {
          return e.OpenLockFile(dir_ + "\\x.lck", &f);
        }},
       {kFaultReplace, [&](FaultEnv& e) { return e.ReplaceFile(a_, b_); }},
+      {kFaultRenameOver, [&](FaultEnv& e) { return e.RenameOver(a_, b_); }},
       {kFaultSync, [&](FaultEnv& e) { return e.SyncFile(a_); }},
       {kFaultVolume,
        [&](FaultEnv& e) {
@@ -397,6 +398,23 @@ TEST_F(FaultEnvTest, PowerCutKeepsOnlyWhatWasFlushed) {
          put(fe, tmp, "new");
          ASSERT_OK(fe.SyncFile(tmp));
          ASSERT_OK(fe.ReplaceFile(tmp, a));
+       },
+       {{"Table.DBF", "new"}, {"memo.dbt", old}},
+       {{"Table.DBF", "new"}, {"memo.dbt", old}}},
+      {"a rename over a flushed file, its folder not flushed",
+       [&](FaultEnv& fe) {
+         put(fe, tmp, "new");
+         ASSERT_OK(fe.SyncFile(tmp));
+         ASSERT_OK(fe.RenameOver(tmp, a));
+       },
+       {{"Table.DBF", "new"}, {"memo.dbt", old}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a rename over, then its folder flushed",
+       [&](FaultEnv& fe) {
+         put(fe, tmp, "new");
+         ASSERT_OK(fe.SyncFile(tmp));
+         ASSERT_OK(fe.RenameOver(tmp, a));
+         ASSERT_OK(fe.SyncDirectory(dir_));
        },
        {{"Table.DBF", "new"}, {"memo.dbt", old}},
        {{"Table.DBF", "new"}, {"memo.dbt", old}}},
