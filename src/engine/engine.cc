@@ -21,6 +21,7 @@ namespace morv::engine {
 namespace {
 
 using xbase::FieldInfo;
+using xbase::FieldType;
 
 int CodeForStatus(const Status& s, int fallback) {
   switch (s.code()) {
@@ -158,7 +159,7 @@ const uint8_t* FieldBytes(FIELD4* f) {
 
 int MemoAssign(FIELD4* f, const char* text, size_t len) {
   if (!CanAssign(f)) return CheckField(f) && Pending(f->data->code) ? f->data->code->error : e4parm;
-  if (f->info->type != 'M') {
+  if (f->info->type != FieldType::kMemo) {
     xbase::AssignText(*f->info, f->data->record.data(), std::string_view(text, len));
   } else {
     f->memo.assign(text, len);
@@ -368,7 +369,7 @@ DATA4* d4open(CODE4* c4, const char* dbf_path) {
   for (size_t i = 0; i < d4->fields.size(); ++i) {
     d4->fields[i].data = d4;
     d4->fields[i].info = &d4->table->schema().fields[i];
-    d4->has_memo |= d4->fields[i].info->type == 'M';
+    d4->has_memo |= d4->fields[i].info->type == FieldType::kMemo;
   }
   c4->tables.push_back(d4);
   if (c4->auto_open != 0 && d4->table->header().production_index) {
@@ -675,7 +676,7 @@ FIELD4* d4fieldJ(DATA4* d4, int j) {
 }
 
 const char* f4name(FIELD4* f) { return CheckField(f) ? f->info->name.c_str() : ""; }
-char f4type(FIELD4* f) { return CheckField(f) ? f->info->type : '\0'; }
+char f4type(FIELD4* f) { return CheckField(f) ? f->info->letter() : '\0'; }
 unsigned f4len(FIELD4* f) { return CheckField(f) ? f->info->length : 0; }
 int f4decimals(FIELD4* f) { return CheckField(f) ? f->info->decimals : 0; }
 
@@ -713,7 +714,7 @@ long f4int(FIELD4* f) {
 
 void f4assign(FIELD4* f, const char* text) {
   if (text == nullptr) text = "";
-  if (CheckField(f) && f->info->type == 'M') {
+  if (CheckField(f) && f->info->type == FieldType::kMemo) {
     (void)MemoAssign(f, text, std::strlen(text));
     return;
   }
@@ -724,9 +725,9 @@ void f4assign(FIELD4* f, const char* text) {
 
 void f4assignDouble(FIELD4* f, double value) {
   if (!CanAssign(f)) return;
-  if (f->info->type == 'M') {
+  if (f->info->type == FieldType::kMemo) {
     char buf[64];
-    xbase::FieldInfo tmp{"", 'C', 40, 0, 0};
+    xbase::FieldInfo tmp{"", FieldType::kCharacter, 40, 0, 0};
     uint8_t rec[40];
     xbase::AssignNumber(tmp, rec, value);
     std::memcpy(buf, rec, 40);
@@ -735,10 +736,11 @@ void f4assignDouble(FIELD4* f, double value) {
     return;
   }
   if (!xbase::AssignNumber(*f->info, f->data->record.data(), value)) {
-    SetError(f->data->code, e4fieldType,
-             Status::InvalidArgument(f->data->table->path(),
-                                     "field " + f->info->name + " of type " +
-                                         std::string(1, f->info->type) + " cannot take a number"));
+    SetError(
+        f->data->code, e4fieldType,
+        Status::InvalidArgument(f->data->table->path(), "field " + f->info->name + " of type " +
+                                                            std::string(1, f->info->letter()) +
+                                                            " cannot take a number"));
     return;
   }
   MarkChanged(f);
@@ -746,7 +748,7 @@ void f4assignDouble(FIELD4* f, double value) {
 
 bool f4numberFits(FIELD4* f, double value) {
   if (f == nullptr || f->info == nullptr) return false;
-  if (f->info->type == 'M') return true;
+  if (f->info->type == FieldType::kMemo) return true;
   // Formatted into a scratch record holding only this field.
   xbase::FieldInfo scratch = *f->info;
   scratch.offset = 0;
@@ -760,7 +762,7 @@ void f4assignInt(FIELD4* f, long value) { f4assignDouble(f, static_cast<double>(
 
 const char* f4memoStr(FIELD4* f) {
   if (!CheckField(f)) return "";
-  if (f->info->type != 'M') return f4str(f);
+  if (f->info->type != FieldType::kMemo) return f4str(f);
   if (!f->memo_loaded) {
     DATA4* d4 = f->data;
     f->memo.clear();
@@ -784,7 +786,7 @@ const char* f4memoStr(FIELD4* f) {
 
 unsigned f4memoLen(FIELD4* f) {
   if (!CheckField(f)) return 0;
-  if (f->info->type != 'M') return f->info->length;
+  if (f->info->type != FieldType::kMemo) return f->info->length;
   (void)f4memoStr(f);
   return static_cast<unsigned>(f->memo.size());
 }
@@ -816,9 +818,9 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   if (!CheckField(source) || !CanAssign(target)) return;
   const FieldInfo& t = *target->info;
   const FieldInfo& s = *source->info;
-  if (t.type == 'M' || s.type == 'M') {
+  if (t.type == FieldType::kMemo || s.type == FieldType::kMemo) {
     std::string text;
-    if (s.type == 'M') {
+    if (s.type == FieldType::kMemo) {
       const char* m = f4memoStr(source);
       if (Pending(source->data->code)) return;
       text.assign(m, f4memoLen(source));
@@ -827,13 +829,13 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
       if (p == nullptr) return;
       text.assign(xbase::Trim(std::string_view(reinterpret_cast<const char*>(p), s.length)));
     }
-    if (t.type == 'M') {
+    if (t.type == FieldType::kMemo) {
       (void)MemoAssign(target, text.data(), text.size());
       return;
     }
     // A memo text into another type converts as text would.
-    xbase::FieldInfo as_text{"", 'C', static_cast<uint8_t>(std::min<size_t>(text.size(), 254)), 0,
-                             0};
+    xbase::FieldInfo as_text{"", FieldType::kCharacter,
+                             static_cast<uint8_t>(std::min<size_t>(text.size(), 254)), 0, 0};
     std::vector<uint8_t> scratch(as_text.length + 1u, ' ');
     xbase::AssignText(as_text, scratch.data(), text);
     if (as_text.length == 0) as_text.length = 1;
@@ -853,8 +855,9 @@ void f4assignField(FIELD4* target, FIELD4* source) {
     const FieldInfo& t = *target->info;
     const FieldInfo& s = *source->info;
     DATA4* d4 = target->data;
-    if (t.type == s.type && t.length == s.length && t.decimals == s.decimals && t.type != 'M' &&
-        d4->code->error >= 0 && OnRecord(d4) && !d4->unread && !source->data->unread) {
+    if (t.type == s.type && t.length == s.length && t.decimals == s.decimals &&
+        t.type != FieldType::kMemo && d4->code->error >= 0 && OnRecord(d4) && !d4->unread &&
+        !source->data->unread) {
       CopyBytes(d4->record.data() + t.offset, source->data->record.data() + s.offset, t.length);
       d4->changed = true;
       return;

@@ -7,9 +7,6 @@
 namespace morv::xbase {
 namespace {
 
-bool IsTextType(char t) { return t != 'N' && t != 'F' && t != 'D' && t != 'L' && t != 'M'; }
-bool IsNumberType(char t) { return t == 'N' || t == 'F'; }
-
 char* At(const FieldInfo& f, uint8_t* record) { return reinterpret_cast<char*>(record + f.offset); }
 std::string_view View(const FieldInfo& f, const uint8_t* record) {
   return std::string_view(reinterpret_cast<const char*>(record + f.offset), f.length);
@@ -278,52 +275,54 @@ void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& 
     std::memcpy(out, in.data(), target.length);
     return;
   }
-  const char tt = target.type, st = source.type;
+  const FieldType tt = target.type, st = source.type;
   auto blank = [&] { std::memset(out, ' ', target.length); };
-  if (IsTextType(tt)) {
-    if (IsNumberType(st)) {
-      std::string_view num = Trim(in);
-      if (num.size() > target.length) {
-        std::memset(out, '*', target.length);
-      } else {
-        AssignText(target, to_record, num);
+  switch (tt) {
+    case FieldType::kCharacter:
+    case FieldType::kOther:
+      if (IsNumberType(st)) {
+        std::string_view num = Trim(in);
+        if (num.size() > target.length) {
+          std::memset(out, '*', target.length);
+        } else {
+          AssignText(target, to_record, num);
+        }
+        return;
       }
+      AssignText(target, to_record, in);
+      return;
+    case FieldType::kNumber:
+    case FieldType::kFloat: {
+      if (!IsNumberType(st) && !IsTextType(st)) return blank();
+      if (ReformatDecimal(in, target.length, target.decimals, out)) return;
+      double v = 0;
+      if (!ParseNumber(in, &v)) return blank();
+      FormatNumber(v, target.length, target.decimals, out);
       return;
     }
-    AssignText(target, to_record, in);
-    return;
+    case FieldType::kDate:
+      if (st == FieldType::kDate) return AssignText(target, to_record, in);
+      if (IsTextType(st)) {
+        std::string_view t = Trim(in);
+        bool digits = t.size() == 8;
+        for (char c : t) digits &= c >= '0' && c <= '9';
+        if (digits) return AssignText(target, to_record, t);
+      }
+      return blank();
+    case FieldType::kLogical:
+      blank();
+      if (st == FieldType::kLogical) {
+        out[0] = in.empty() ? ' ' : in[0];
+      } else if (IsTextType(st)) {
+        std::string_view t = Trim(in);
+        char c = t.empty() ? ' ' : t[0];
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out[0] = 'T';
+        if (c == 'F' || c == 'f' || c == 'N' || c == 'n') out[0] = 'F';
+      }
+      return;
+    case FieldType::kMemo:
+      return blank();  // memo targets are written by the caller
   }
-  if (IsNumberType(tt)) {
-    if (!IsNumberType(st) && !IsTextType(st)) return blank();
-    if (ReformatDecimal(in, target.length, target.decimals, out)) return;
-    double v = 0;
-    if (!ParseNumber(in, &v)) return blank();
-    FormatNumber(v, target.length, target.decimals, out);
-    return;
-  }
-  if (tt == 'D') {
-    if (st == 'D') return AssignText(target, to_record, in);
-    if (IsTextType(st)) {
-      std::string_view t = Trim(in);
-      bool digits = t.size() == 8;
-      for (char c : t) digits &= c >= '0' && c <= '9';
-      if (digits) return AssignText(target, to_record, t);
-    }
-    return blank();
-  }
-  if (tt == 'L') {
-    blank();
-    if (st == 'L') {
-      out[0] = in.empty() ? ' ' : in[0];
-    } else if (IsTextType(st)) {
-      std::string_view t = Trim(in);
-      char c = t.empty() ? ' ' : t[0];
-      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out[0] = 'T';
-      if (c == 'F' || c == 'f' || c == 'N' || c == 'n') out[0] = 'F';
-    }
-    return;
-  }
-  blank();  // memo targets are written by the caller
 }
 
 }  // namespace morv::xbase

@@ -56,12 +56,12 @@ inline std::vector<uint8_t> ReadSourceFile(const std::string& relative) {
 
 // A table read from sample .dbf bytes (header, field descriptors, records).
 inline MemTable TableFromDbf(const std::vector<uint8_t>& d, const std::string& alias) {
-  std::vector<xbase::FieldInfo> fields;
+  std::vector<MemTable::Field> fields;
   const uint32_t header = xbase::DbfHeaderLength(d.data());
   const uint32_t reclen = xbase::DbfRecordLength(d.data());
   const uint32_t count = xbase::DbfRecordCount(d.data());
   for (size_t p = 32; p + 32 <= header && d[p] != 0x0D; p += 32) {
-    xbase::FieldInfo f;
+    MemTable::Field f;
     for (size_t i = 0; i < 11 && d[p + i]; ++i) f.name += static_cast<char>(d[p + i]);
     f.type = static_cast<char>(d[p + 11]);
     f.length = d[p + 16];

@@ -16,11 +16,22 @@ class MemTable : public xbase::RecordSource {
   xbase::Schema schema_;
   std::vector<std::string> rows;
 
-  // fields: {name, type, length, decimals}
-  explicit MemTable(std::vector<xbase::FieldInfo> fields, std::string alias = "T") {
+  struct Field {
+    std::string name;
+    char type;  // the descriptor's letter
+    uint8_t length;
+    uint8_t decimals;
+  };
+  explicit MemTable(const std::vector<Field>& fields, std::string alias = "T") {
     schema_.alias = alias;
     uint32_t off = 1;
-    for (auto& f : fields) {
+    for (const Field& given : fields) {
+      xbase::FieldInfo f;
+      f.name = given.name;
+      f.type = xbase::FieldTypeOf(given.type);
+      if (f.type == xbase::FieldType::kOther) f.other_letter = given.type;
+      f.length = given.length;
+      f.decimals = given.decimals;
       f.offset = off;
       off += f.length;
       schema_.fields.push_back(f);
@@ -34,7 +45,7 @@ class MemTable : public xbase::RecordSource {
     for (size_t i = 0; i < values.size() && i < schema_.fields.size(); ++i) {
       const auto& f = schema_.fields[i];
       std::string v = values[i].substr(0, f.length);
-      if (f.type == 'N' || f.type == 'F') v = std::string(f.length - v.size(), ' ') + v;
+      if (xbase::IsNumberType(f.type)) v = std::string(f.length - v.size(), ' ') + v;
       r.replace(f.offset, v.size(), v);
     }
     return r;

@@ -21,6 +21,7 @@
 #include "version_exe.h"
 #include "versions.h"
 #include "xbase/create.h"
+#include "xbase/field_type.h"
 
 namespace morv::mkinstall {
 namespace {
@@ -102,20 +103,24 @@ class TableWriter {
     const xbase::FieldSpec* field = nullptr;
   };
   void Put(const Slot& slot, const std::string& value) {
-    switch (slot.field->type) {
-      case 'N':
-      case 'F':
+    switch (xbase::FieldTypeOf(slot.field->type)) {
+      case xbase::FieldType::kNumber:
+      case xbase::FieldType::kFloat:
         if (value.empty()) {
           engine::f4assign(slot.handle, "");
         } else {
           engine::f4assignDouble(slot.handle, std::strtod(value.c_str(), nullptr));
         }
         break;
-      case 'M':
+      case xbase::FieldType::kMemo:
         engine::f4memoAssign(slot.handle, value.c_str());
         break;
-      default:
+      case xbase::FieldType::kCharacter:
+      case xbase::FieldType::kDate:
+      case xbase::FieldType::kLogical:
+      case xbase::FieldType::kOther:
         engine::f4assign(slot.handle, value.c_str());
+        break;
     }
   }
   Status EngineError(const char* what) {

@@ -70,7 +70,7 @@ Status ReadTableInfo(platform::Env& env, const std::string& directory, const std
   std::unique_ptr<xbase::Table> t;
   MORV_RETURN_IF_ERROR(xbase::Table::Open(env, base + ".dbf", options, &t));
   for (const auto& f : t->schema().fields) {
-    info->fields.push_back({f.name, f.type, f.length, f.decimals});
+    info->fields.push_back({f.name, f.letter(), f.length, f.decimals});
   }
   info->records = static_cast<long>(t->record_count());
   Status s = t->ForEachRecord([&](const xbase::RecordView& r) {
@@ -115,11 +115,11 @@ Status ForEachLiveRecord(
       values.clear();
       for (int j = 1; j <= d4numFields(d); ++j) {
         FIELD4* f = d4fieldJ(d, j);
-        const char type = f4type(f);
+        const xbase::FieldType type = xbase::FieldTypeOf(f4type(f));
         std::string v;
-        if (type == 'M') {
+        if (type == xbase::FieldType::kMemo) {
           v.assign(f4memoStr(f), f4memoLen(f));
-        } else if (type == 'N' || type == 'F') {
+        } else if (xbase::IsNumberType(type)) {
           std::string raw = TrimRight(f4str(f));
           while (!raw.empty() && raw.front() == ' ') raw.erase(0, 1);
           if (!raw.empty()) {

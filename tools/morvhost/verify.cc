@@ -36,7 +36,7 @@ struct Structure {
 };
 
 std::string FieldText(const xbase::FieldInfo& f) {
-  std::string t = std::string(1, f.type) + "(" + std::to_string(f.length);
+  std::string t = std::string(1, f.letter()) + "(" + std::to_string(f.length);
   if (f.decimals != 0) t += "," + std::to_string(f.decimals);
   return t + ")";
 }
@@ -53,7 +53,7 @@ std::vector<std::string> Differences(const Structure& have, const Structure& wan
     auto it = wanted.find(f.name);
     if (it == wanted.end()) {
       out.push_back("field " + f.name + " is not expected");
-    } else if (f.type != it->second->type || f.length != it->second->length ||
+    } else if (f.letter() != it->second->letter() || f.length != it->second->length ||
                f.decimals != it->second->decimals) {
       out.push_back("field " + f.name + " is " + FieldText(f) + " where " + FieldText(*it->second) +
                     " is expected");
@@ -163,7 +163,7 @@ class Verifier {
   void Memos(xbase::Table& t, const std::string& dbf) {
     std::vector<const xbase::FieldInfo*> memo_fields;
     for (const auto& f : t.schema().fields)
-      if (f.type == 'M') memo_fields.push_back(&f);
+      if (f.type == xbase::FieldType::kMemo) memo_fields.push_back(&f);
     if (memo_fields.empty()) return;
     xbase::MemoFile* memo = t.memo();
     if (memo == nullptr) {
