@@ -1,7 +1,7 @@
-// The record and field side of the table engine operations (engine.h): the
-// context, tables, navigation in record order, the record buffer and its
-// writes, locks, and field values. Index-side operations live in
-// engine_index.cc behind the hooks of engine_internal.h.
+// Tables and their records (engine.h): opening and closing, navigation in
+// record order, the record buffer and its writes, deletion marks, record
+// locks, pack, and the switches of index upkeep. Index-side operations live
+// in engine_index.cc behind the hooks of engine_internal.h.
 //
 // The record buffer: d4->record holds the current record; assignments change
 // only the buffer (and mark it changed); the buffer reaches the file through
@@ -9,18 +9,13 @@
 // closed. Memo texts assigned to the record are written to the .dbt just
 // before the record itself.
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
 
 #include "engine/engine_internal.h"
-#include "xbase/field_value.h"
 #include "xbase/memo_file.h"
 
 namespace morv::engine {
 namespace {
 
-using xbase::FieldInfo;
 using xbase::FieldType;
 
 int CodeForStatus(const Status& s, int fallback) {
@@ -31,12 +26,6 @@ int CodeForStatus(const Status& s, int fallback) {
     default:
       return fallback;
   }
-}
-
-bool Pending(CODE4* c4) { return c4 != nullptr && c4->error < 0; }
-
-bool OnRecord(DATA4* d4) {
-  return d4->recno >= 1 && d4->recno <= static_cast<long>(d4->table->record_count());
 }
 
 // The buffer now holds the record as it stands in the file (or a blank
@@ -67,8 +56,6 @@ void ForgetMemos(DATA4* d4) {
     f.memo_changed = false;
   }
 }
-
-void MarkChanged(FIELD4* f) { f->data->changed = true; }
 
 // Writes the changed memo texts of the buffer and points the buffer at them.
 int WriteMemos(DATA4* d4) {
@@ -133,54 +120,9 @@ int WriteBuffer(DATA4* d4, long rec) {
   return r4success;
 }
 
-bool CheckField(FIELD4* f) { return f != nullptr && f->data != nullptr; }
-
-// Assignments need a record to change.
-bool CanAssign(FIELD4* f) {
-  if (!CheckField(f)) return false;
-  DATA4* d4 = f->data;
-  if (Pending(d4->code)) return false;
-  if (!OnRecord(d4)) {
-    SetError(d4->code, e4parm,
-             Status::InvalidArgument(
-                 d4->table->path(), "field " + f->info->name + " assigned with no current record"));
-    return false;
-  }
-  // The other fields must be the record's own before one of them changes.
-  return LoadRecord(d4) == r4success;
-}
-
-// A field's bytes in the current record, read first if a seek left it
-// unread; null (error pending) when that read fails.
-const uint8_t* FieldBytes(FIELD4* f) {
-  if (LoadRecord(f->data) != r4success) return nullptr;
-  return f->data->record.data() + f->info->offset;
-}
-
-int MemoAssign(FIELD4* f, const char* text, size_t len) {
-  if (!CanAssign(f)) return CheckField(f) && Pending(f->data->code) ? f->data->code->error : e4parm;
-  if (f->info->type != FieldType::kMemo) {
-    xbase::AssignText(*f->info, f->data->record.data(), std::string_view(text, len));
-  } else {
-    f->memo.assign(text, len);
-    f->memo_loaded = true;
-    f->memo_changed = true;
-  }
-  MarkChanged(f);
-  return r4success;
-}
-
 }  // namespace
 
 // ---- helpers shared with the index side
-
-int SetError(CODE4* c4, int code, const Status& status) {
-  if (c4 != nullptr) {
-    c4->error = code;
-    c4->last_message = status.ToString();
-  }
-  return code;
-}
 
 void BlankRecord(DATA4* d4) { std::fill(d4->record.begin(), d4->record.end(), ' '); }
 
@@ -230,117 +172,6 @@ int ReadUnread(DATA4* d4) {
   if (!s.ok()) return SetError(d4->code, e4read, s);
   KeepOriginal(d4);
   return r4success;
-}
-
-// ---- context
-
-CODE4* code4initP(platform::Env& env) {
-  CODE4* c4 = new CODE4();
-  c4->env = &env;
-  return c4;
-}
-
-int code4autoOpen(CODE4* c4, int on) {
-  if (c4 == nullptr) return e4parm;
-  int old = c4->auto_open;
-  c4->auto_open = on;
-  return old;
-}
-
-int code4accessMode(CODE4* c4, int mode) {
-  if (c4 == nullptr) return e4parm;
-  int old = c4->access_mode;
-  c4->access_mode = mode;
-  return old;
-}
-
-int code4optimizeWrite(CODE4* c4, int on) {
-  if (c4 == nullptr) return e4parm;
-  int old = c4->optimize_write;
-  c4->optimize_write = on;
-  return old;
-}
-
-int code4initUndo(CODE4* c4) {
-  if (c4 == nullptr) return e4parm;
-  int rc = r4success;
-  while (!c4->tables.empty()) {
-    int r = d4close(c4->tables.back());
-    if (rc == r4success && r < 0) rc = r;
-  }
-  delete c4;
-  return rc;
-}
-
-int error4code(CODE4* c4) { return c4 == nullptr ? e4parm : c4->error; }
-
-int code4errorCode(CODE4* c4, int code) {
-  if (c4 == nullptr) return e4parm;
-  int old = c4->error;
-  c4->error = code;
-  return old;
-}
-
-const char* error4text(CODE4* c4, int code) {
-  switch (code) {
-    case r4success:
-      return "No error";
-    case e4close:
-      return "Closing a file";
-    case e4create:
-      return "Creating a file";
-    case e4len:
-      return "Invalid length";
-    case e4open:
-      return "Opening a file";
-    case e4read:
-      return "Reading a file";
-    case e4seek:
-      return "Positioning in a file";
-    case e4write:
-      return "Writing to a file";
-    case e4data:
-      return "File is not a valid data file";
-    case e4fieldName:
-      return "Unrecognized field name";
-    case e4fieldType:
-      return "Unrecognized field type";
-    case e4memo:
-      return "Memo file damaged or memo pointer out of range";
-    case e4index:
-      return "Index file damaged or index not available";
-    case e4tagName:
-      return "Tag name not found";
-    case e4expr:
-      return "Expression not understood";
-    case e4lock:
-      return "Locking";
-    case e4memory:
-      return "Out of memory";
-    case e4parm:
-      return "Invalid parameter (null handle or bad record number)";
-    case e4result:
-      return "Unexpected result";
-    case r4locked:
-      return "Record locked by another";
-    case r4eof:
-      return "End of file";
-    case r4bof:
-      return "Beginning of file";
-    case r4after:
-      return "Positioned after the key";
-    case r4unique:
-      return "Unique key already present";
-    case r4found:
-      return "Key found";
-    default:
-      return "Unknown error code";
-  }
-}
-
-const char* code4lastErrorMessage(CODE4* c4) {
-  if (c4 == nullptr) return "";
-  return c4->last_message.c_str();
 }
 
 // ---- tables
@@ -645,225 +476,6 @@ int d4indexAppends(DATA4* d4) {
   if (d4->indexes.empty() || !d4->table->observers_stale()) return r4success;
   if (!d4->seeks_on_old_records) return d4reindex(d4);
   return IndexesTakeAppends(d4);
-}
-
-// ---- fields
-
-FIELD4* d4field(DATA4* d4, const char* name) {
-  if (d4 == nullptr) return nullptr;
-  if (Pending(d4->code)) return nullptr;
-  int i = name == nullptr ? -1 : d4->table->schema().IndexOf(name);
-  if (i < 0) {
-    SetError(
-        d4->code, e4fieldName,
-        Status::NotFound(d4->table->path(), std::string("no field ") + (name ? name : "(null)") +
-                                                " in table " + d4->alias));
-    return nullptr;
-  }
-  return &d4->fields[static_cast<size_t>(i)];
-}
-
-int d4numFields(DATA4* d4) { return d4 == nullptr ? e4parm : static_cast<int>(d4->fields.size()); }
-
-FIELD4* d4fieldJ(DATA4* d4, int j) {
-  if (d4 == nullptr) return nullptr;
-  if (j < 1 || j > static_cast<int>(d4->fields.size())) {
-    SetError(d4->code, e4parm,
-             Status::InvalidArgument(d4->table->path(), "no field number " + std::to_string(j)));
-    return nullptr;
-  }
-  return &d4->fields[static_cast<size_t>(j - 1)];
-}
-
-const char* f4name(FIELD4* f) { return CheckField(f) ? f->info->name.c_str() : ""; }
-char f4type(FIELD4* f) { return CheckField(f) ? f->info->letter() : '\0'; }
-unsigned f4len(FIELD4* f) { return CheckField(f) ? f->info->length : 0; }
-int f4decimals(FIELD4* f) { return CheckField(f) ? f->info->decimals : 0; }
-
-const char* f4str(FIELD4* f) {
-  if (!CheckField(f)) return "";
-  const uint8_t* p = FieldBytes(f);
-  if (p == nullptr) {
-    f->text.assign(f->info->length, ' ');  // callers may rely on the width
-  } else {
-    f->text.assign(reinterpret_cast<const char*>(p), f->info->length);
-  }
-  return f->text.c_str();
-}
-
-int f4double2(FIELD4* f, double* value) {
-  if (!CheckField(f) || value == nullptr) return e4parm;
-  *value = 0;
-  const uint8_t* p = FieldBytes(f);
-  if (p == nullptr) return f->data->code->error;
-  std::string_view v(reinterpret_cast<const char*>(p), f->info->length);
-  (void)xbase::ParseNumber(v, value);
-  return r4success;
-}
-
-long f4int(FIELD4* f) {
-  double v = 0;
-  if (f4double2(f, &v) != r4success) return 0;
-  v = std::trunc(v);
-  if (v >= static_cast<double>(std::numeric_limits<long>::max()))
-    return std::numeric_limits<long>::max();
-  if (v <= static_cast<double>(std::numeric_limits<long>::min()))
-    return std::numeric_limits<long>::min();
-  return static_cast<long>(v);
-}
-
-void f4assign(FIELD4* f, const char* text) {
-  if (text == nullptr) text = "";
-  if (CheckField(f) && f->info->type == FieldType::kMemo) {
-    (void)MemoAssign(f, text, std::strlen(text));
-    return;
-  }
-  if (!CanAssign(f)) return;
-  xbase::AssignText(*f->info, f->data->record.data(), text);
-  MarkChanged(f);
-}
-
-void f4assignDouble(FIELD4* f, double value) {
-  if (!CanAssign(f)) return;
-  if (f->info->type == FieldType::kMemo) {
-    char buf[64];
-    xbase::FieldInfo tmp{"", FieldType::kCharacter, 40, 0, 0};
-    uint8_t rec[40];
-    xbase::AssignNumber(tmp, rec, value);
-    std::memcpy(buf, rec, 40);
-    std::string_view t = xbase::Trim(std::string_view(buf, 40));
-    (void)MemoAssign(f, t.data(), t.size());
-    return;
-  }
-  if (!xbase::AssignNumber(*f->info, f->data->record.data(), value)) {
-    SetError(
-        f->data->code, e4fieldType,
-        Status::InvalidArgument(f->data->table->path(), "field " + f->info->name + " of type " +
-                                                            std::string(1, f->info->letter()) +
-                                                            " cannot take a number"));
-    return;
-  }
-  MarkChanged(f);
-}
-
-bool f4numberFits(FIELD4* f, double value) {
-  if (f == nullptr || f->info == nullptr) return false;
-  if (f->info->type == FieldType::kMemo) return true;
-  // Formatted into a scratch record holding only this field.
-  xbase::FieldInfo scratch = *f->info;
-  scratch.offset = 0;
-  std::string rec(scratch.length, ' ');
-  uint8_t* p = reinterpret_cast<uint8_t*>(rec.data());
-  if (!xbase::AssignNumber(scratch, p, value)) return false;
-  return rec.find_first_not_of('*') != std::string::npos;
-}
-
-void f4assignInt(FIELD4* f, long value) { f4assignDouble(f, static_cast<double>(value)); }
-
-const char* f4memoStr(FIELD4* f) {
-  if (!CheckField(f)) return "";
-  if (f->info->type != FieldType::kMemo) return f4str(f);
-  if (!f->memo_loaded) {
-    DATA4* d4 = f->data;
-    f->memo.clear();
-    xbase::MemoFile* memo = d4->table->memo();
-    if (OnRecord(d4) && memo != nullptr) {
-      const char* p = reinterpret_cast<const char*>(FieldBytes(f));
-      if (p == nullptr) return "";
-      uint32_t block = 0;
-      Status s = xbase::ParseMemoPointer(memo->path(), p, f->info->length, &block);
-      if (s.ok()) s = memo->Read(block, &f->memo);
-      if (!s.ok()) {
-        f->memo.clear();
-        SetError(d4->code, e4memo, s);
-        return "";
-      }
-    }
-    f->memo_loaded = true;
-  }
-  return f->memo.c_str();
-}
-
-unsigned f4memoLen(FIELD4* f) {
-  if (!CheckField(f)) return 0;
-  if (f->info->type != FieldType::kMemo) return f->info->length;
-  (void)f4memoStr(f);
-  return static_cast<unsigned>(f->memo.size());
-}
-
-int f4memoAssign(FIELD4* f, const char* text) {
-  if (text == nullptr) text = "";
-  return MemoAssign(f, text, std::strlen(text));
-}
-
-int f4memoAssignN(FIELD4* f, const char* text, unsigned len) {
-  if (text == nullptr) len = 0;
-  return MemoAssign(f, text == nullptr ? "" : text, len);
-}
-
-// Field-sized copies (1 to 254 bytes) in 8-byte steps: cheaper than a
-// string instruction or a library call for sizes this small.
-static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, from + i, 8);
-    std::memcpy(to + i, &w, 8);
-  }
-  for (; i < n; ++i) to[i] = from[i];
-}
-
-// f4assignField's conversions and memo cases, kept out of its fast path.
-[[gnu::noinline]] static void AssignFieldConverting(FIELD4* target, FIELD4* source) {
-  if (!CheckField(source) || !CanAssign(target)) return;
-  const FieldInfo& t = *target->info;
-  const FieldInfo& s = *source->info;
-  if (t.type == FieldType::kMemo || s.type == FieldType::kMemo) {
-    std::string text;
-    if (s.type == FieldType::kMemo) {
-      const char* m = f4memoStr(source);
-      if (Pending(source->data->code)) return;
-      text.assign(m, f4memoLen(source));
-    } else {
-      const uint8_t* p = FieldBytes(source);
-      if (p == nullptr) return;
-      text.assign(xbase::Trim(std::string_view(reinterpret_cast<const char*>(p), s.length)));
-    }
-    if (t.type == FieldType::kMemo) {
-      (void)MemoAssign(target, text.data(), text.size());
-      return;
-    }
-    // A memo text into another type converts as text would.
-    xbase::FieldInfo as_text{"", FieldType::kCharacter,
-                             static_cast<uint8_t>(std::min<size_t>(text.size(), 254)), 0, 0};
-    std::vector<uint8_t> scratch(as_text.length + 1u, ' ');
-    xbase::AssignText(as_text, scratch.data(), text);
-    if (as_text.length == 0) as_text.length = 1;
-    xbase::ConvertField(t, target->data->record.data(), as_text, scratch.data());
-    MarkChanged(target);
-    return;
-  }
-  if (LoadRecord(source->data) != r4success) return;
-  xbase::ConvertField(t, target->data->record.data(), s, source->data->record.data());
-  MarkChanged(target);
-}
-
-void f4assignField(FIELD4* target, FIELD4* source) {
-  // The common case of a bulk copy first: same layout, a record current.
-  if (target != nullptr && source != nullptr && target->data != nullptr &&
-      source->data != nullptr) {
-    const FieldInfo& t = *target->info;
-    const FieldInfo& s = *source->info;
-    DATA4* d4 = target->data;
-    if (t.type == s.type && t.length == s.length && t.decimals == s.decimals &&
-        t.type != FieldType::kMemo && d4->code->error >= 0 && OnRecord(d4) && !d4->unread &&
-        !source->data->unread) {
-      CopyBytes(d4->record.data() + t.offset, source->data->record.data() + s.offset, t.length);
-      d4->changed = true;
-      return;
-    }
-  }
-  AssignFieldConverting(target, source);
 }
 
 }  // namespace morv::engine
