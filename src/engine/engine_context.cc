@@ -1,5 +1,7 @@
 // The context of the table engine operations (engine.h): its settings, the
 // tables it holds open, its pending error and the texts of the error codes.
+#include <new>
+
 #include "engine/engine_internal.h"
 
 namespace morv::engine {
@@ -7,6 +9,7 @@ namespace morv::engine {
 int SetError(CODE4* c4, int code, const Status& status) {
   if (c4 != nullptr) {
     c4->error = code;
+    c4->last_error = status;
     c4->last_message = status.ToString();
   }
   return code;
@@ -15,7 +18,9 @@ int SetError(CODE4* c4, int code, const Status& status) {
 // ---- context
 
 CODE4* code4initP(platform::Env& env) {
-  CODE4* c4 = new CODE4();
+  // Null when there is no memory for it, as callers of the engine expect.
+  CODE4* c4 = new (std::nothrow) CODE4();
+  if (c4 == nullptr) return nullptr;
   c4->env = &env;
   return c4;
 }

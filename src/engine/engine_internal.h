@@ -29,7 +29,8 @@ struct CODE4 {
   int access_mode = 0;
   int optimize_write = 0;
   int error = 0;             // pending error code (< 0), 0 when none
-  std::string last_message;  // Status text of the last error
+  Status last_error;         // the failure behind the last error
+  std::string last_message;  // its text (last_error.ToString())
   std::vector<DATA4*> tables;
 };
 

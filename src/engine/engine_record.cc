@@ -206,10 +206,9 @@ DATA4* d4open(CODE4* c4, const char* dbf_path) {
   if (c4->auto_open != 0 && d4->table->header().production_index) {
     int rc = IndexesOpenProduction(d4);
     if (rc < 0) {
-      std::string message = c4->last_message;
+      Status error = c4->last_error;
       d4close(d4);
-      c4->error = rc;
-      c4->last_message = message;
+      SetError(c4, rc, error);
       return nullptr;
     }
   }
