@@ -27,7 +27,7 @@
 #include "common/bench_support.h"
 #include "common/call_error.h"
 #include "common/directories.h"
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 #include "engine/engine.h"
 #include "install.h"
 #include "platform/env.h"

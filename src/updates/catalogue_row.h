@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/memo_rule.h"
+#include "updates/memo_rule.h"
 #include "translations/translation.h"
 
 namespace morv {

@@ -3,7 +3,7 @@
 // step for every directory and table before the next step, with one point of
 // no return for the whole update.
 #include "common/call_error.h"
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 #include "updates/disk_space.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/call_error.h"
-#include "engine/table_files.h"
+#include "updates/table_files.h"
 #include "platform/ascii.h"
 #include "updates/procedures.h"
 

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "engine/durable_files.h"
+#include "updates/durable_files.h"
 
 namespace morv {
 namespace {

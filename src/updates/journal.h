@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/memo_rule.h"
+#include "updates/memo_rule.h"
 #include "platform/env.h"
 
 namespace morv {

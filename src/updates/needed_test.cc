@@ -1,6 +1,6 @@
 // The update-needed tests: whether a table in a directory still has the
 // structure an update replaces.
-#include "engine/table_files.h"
+#include "updates/table_files.h"
 #include "updates/procedures.h"
 
 namespace morv {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/call_error.h"
-#include "engine/durable_files.h"
-#include "engine/table_files.h"
+#include "updates/durable_files.h"
+#include "updates/table_files.h"
 #include "updates/disk_space.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"

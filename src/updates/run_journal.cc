@@ -7,7 +7,7 @@
 #include <set>
 
 #include "common/call_error.h"
-#include "engine/table_files.h"
+#include "updates/table_files.h"
 #include "updates/procedures.h"
 
 namespace morv {

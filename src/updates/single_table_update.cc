@@ -2,7 +2,7 @@
 // new-structure clone filled from a backup of the live table.
 
 #include "common/call_error.h"
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 #include "updates/disk_space.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"

@@ -14,7 +14,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
-#include "engine/table_files.h"
+#include "updates/table_files.h"
 #include "platform/env.h"
 #include "updates/journal.h"
 #include "updates/run_log.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "engine/durable_files.h"
+#include "updates/durable_files.h"
 #include "host/exports.h"
 #include "platform/fault_env.h"
 #include "platform/text_stores.h"

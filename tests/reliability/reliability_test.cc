@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "engine/durable_files.h"
+#include "updates/durable_files.h"
 #include "host/exports.h"
 #include "platform/fault_env.h"
 #include "platform/process.h"

@@ -1,5 +1,5 @@
 // The common field copy between an old- and a new-structure table.
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Table file sets: clearing, copying, the backup register with its
 // "original\" folder, and the two restore forms, on small files whose
 // contents name their version.
-#include "engine/table_files.h"
+#include "updates/table_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "translation_fixture.h"
 
 #include "common/call_error.h"
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 #include "scratch.h"
 #include "status_matchers.h"
 #include "survey.h"

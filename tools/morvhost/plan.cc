@@ -29,7 +29,7 @@
 #include <utility>
 
 #include "common/call_error.h"
-#include "engine/table_files.h"
+#include "updates/table_files.h"
 #include "host/exports.h"
 #include "maintenance/engine_context.h"
 #include "planned_files.h"

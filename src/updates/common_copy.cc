@@ -1,4 +1,4 @@
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 
 #include <memory>
 #include <string>

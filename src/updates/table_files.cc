@@ -1,11 +1,11 @@
-#include "engine/table_files.h"
+#include "updates/table_files.h"
 
 #include <utility>
 #include <vector>
 
 #include "common/call_error.h"
 #include "common/directories.h"
-#include "engine/durable_files.h"
+#include "updates/durable_files.h"
 #include "platform/ascii.h"
 
 namespace morv {

@@ -25,7 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/memo_rule.h"
+#include "updates/memo_rule.h"
 #include "platform/env.h"
 
 namespace morv {

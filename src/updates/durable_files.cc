@@ -1,4 +1,4 @@
-#include "engine/durable_files.h"
+#include "updates/durable_files.h"
 
 #include <memory>
 
