@@ -99,13 +99,13 @@ long& CallPeakKiB() {
 }
 
 template <int N>
-bool Timed(const TranslationCall& call) {
+Status Timed(const TranslationCall& call) {
   Row& row = Rows()[N];
   CallPeakKiB() = std::max(CallPeakKiB(), bench::PeakKiB(platform::DefaultEnv()));
   (void)ResetPeak();
   row.start_kib = bench::PeakKiB(platform::DefaultEnv());
   const auto t0 = Clock::now();
-  const bool ok = Routines()[N](call);
+  Status ok = Routines()[N](call);
   row.translation_s += bench::Seconds(t0);
   row.peak_kib = bench::PeakKiB(platform::DefaultEnv());
   CallPeakKiB() = std::max(CallPeakKiB(), row.peak_kib);
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     if (s.ok()) s = mkinstall::WriteRegistrySettings(env, summary.layout);
     if (!s.ok()) bench::Die(s.ToString());
     Directories dirs;
-    if (!LocateInstallDirectories(env, &dirs)) bench::Die("no directories");
+    if (!LocateInstallDirectories(env, &dirs).ok()) bench::Die("no directories");
     env.backup_ = AppendTrailingBackslash(dirs.BackupDirectory);
 
     Rows().clear();

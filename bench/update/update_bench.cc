@@ -42,7 +42,7 @@ std::string Posix(std::string p) {
 }
 
 void MakeDirs(platform::Env& env, const std::string& path) {
-  if (!ForceDirectoryPath(env, path)) Die("cannot create " + path);
+  if (!ForceDirectoryPath(env, path).ok()) Die("cannot create " + path);
 }
 
 const std::vector<xbase::FieldSpec> kOldFields = {

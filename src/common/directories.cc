@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-#include "common/call_error.h"
+#include "common/failure.h"
 
 namespace morv {
 
@@ -16,17 +16,17 @@ namespace {
 constexpr const char* kGeneralKey = "Software\\Vestholm\\Tavik32\\General";
 
 // A missing value reads as the empty text; any other failure is a failure.
-bool ReadSetting(platform::Env& env, const char* name, std::string* value) {
+Status ReadSetting(platform::Env& env, const char* name, std::string* value) {
   std::string text;
   Status s = env.RegistryReadString(kGeneralKey, name, &text);
   if (s.IsNotFound()) {
     value->clear();
-    return true;
+    return Status::OK();
   }
   if (!s.ok())
-    return FailCause(std::string("reading registry value ") + kGeneralKey + "\\" + name, s);
+    return StepFailed(std::string("reading registry value ") + kGeneralKey + "\\" + name, s);
   *value = AppendTrailingBackslash(text);
-  return true;
+  return Status::OK();
 }
 
 // "C:\APP\DATA\" -> "C:\APP\"; a text without a backslash before its last
@@ -38,81 +38,76 @@ std::string ParentDirectory(const std::string& dir) {
   return parent;
 }
 
-// False, with the cause, when `dir` is not a directory; `made` is why it
-// could not be created, when that was tried.
-bool IsDirectory(platform::Env& env, const char* name, const std::string& dir,
-                 const std::string& made) {
+// Why `dir` is not a directory (OK when it is); `made` is why it could not
+// be created, when that was tried.
+Status IsDirectory(platform::Env& env, const char* name, const std::string& dir,
+                   const Status& made) {
   uint32_t attributes = 0;
   Status s = dir.empty() ? Status::NotFound("(empty)") : env.GetAttributes(dir, &attributes);
-  if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return true;
+  if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return Status::OK();
   std::string why = std::string(name) + " " + dir;
-  if (!made.empty()) return FailCause(why + ": " + made);
-  if (s.ok()) return FailCause(why + " is not a directory");
-  return FailCause(why, s);
+  if (!made.ok()) return Status(made.code(), why + ": " + made.message());
+  if (s.ok()) return Status::AlreadyExists(why + " is not a directory");
+  return StepFailed(why, s);
 }
 
 // The settings and the texts derived from them.
-bool FormTexts(platform::Env& env, Directories* dirs) {
-  if (!ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory) ||
-      !ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory) ||
-      !ReadSetting(env, "DataDirectory", &dirs->DataDirectory)) {
-    return false;
-  }
+Status FormTexts(platform::Env& env, Directories* dirs) {
+  MORV_RETURN_IF_ERROR(ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory));
+  MORV_RETURN_IF_ERROR(ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory));
+  MORV_RETURN_IF_ERROR(ReadSetting(env, "DataDirectory", &dirs->DataDirectory));
   const std::pair<const char*, const std::string*> needed[] = {
       {"InstallDirectory", &dirs->InstallDirectory}, {"DataDirectory", &dirs->DataDirectory}};
   for (const auto& [name, value] : needed) {
     if (value->empty())
-      return FailCause(std::string("registry value ") + kGeneralKey + "\\" + name +
-                       " is missing or empty");
+      return Status::NotFound(std::string("registry value ") + kGeneralKey + "\\" + name +
+                              " is missing or empty");
   }
   if (dirs->ServerDirectory.empty()) dirs->ServerDirectory = ParentDirectory(dirs->DataDirectory);
 
   dirs->PrivateDirectory = dirs->InstallDirectory + "private\\";
   dirs->UpdateDirectory = dirs->InstallDirectory + "update\\";
   dirs->BackupDirectory = dirs->InstallDirectory + "update\\backup\\";
-  return true;
+  return Status::OK();
 }
 
-bool Locate(platform::Env& env, Directories* dirs) {
+Status Locate(platform::Env& env, Directories* dirs) {
   Status s = env.RegistryCreateKey(kRegistryKey);
-  if (!s.ok()) return FailCause(std::string("opening registry key ") + kRegistryKey, s);
-  if (!FormTexts(env, dirs)) return false;
+  if (!s.ok()) return StepFailed(std::string("opening registry key ") + kRegistryKey, s);
+  MORV_RETURN_IF_ERROR(FormTexts(env, dirs));
   // A directory that cannot be made is caught by the existence test below,
   // which reports why it could not be made.
-  std::string made[3];
+  Status made[3];
   const std::string* work[3] = {&dirs->PrivateDirectory, &dirs->UpdateDirectory,
                                 &dirs->BackupDirectory};
   for (int i = 0; i < 3; ++i) {
-    if (!DirectoryExists(env, *work[i]) && !ForceDirectoryPath(env, *work[i]))
-      made[i] = CallErrorCause();
+    if (!DirectoryExists(env, *work[i])) made[i] = ForceDirectoryPath(env, *work[i]);
   }
-
-  return IsDirectory(env, "ServerDirectory", dirs->ServerDirectory, "") &&
-         IsDirectory(env, "InstallDirectory", dirs->InstallDirectory, "") &&
-         IsDirectory(env, "DataDirectory", dirs->DataDirectory, "") &&
-         IsDirectory(env, "PrivateDirectory", dirs->PrivateDirectory, made[0]) &&
-         IsDirectory(env, "UpdateDirectory", dirs->UpdateDirectory, made[1]) &&
-         IsDirectory(env, "BackupDirectory", dirs->BackupDirectory, made[2]);
+  MORV_RETURN_IF_ERROR(IsDirectory(env, "ServerDirectory", dirs->ServerDirectory, Status()));
+  MORV_RETURN_IF_ERROR(IsDirectory(env, "InstallDirectory", dirs->InstallDirectory, Status()));
+  MORV_RETURN_IF_ERROR(IsDirectory(env, "DataDirectory", dirs->DataDirectory, Status()));
+  MORV_RETURN_IF_ERROR(IsDirectory(env, "PrivateDirectory", dirs->PrivateDirectory, made[0]));
+  MORV_RETURN_IF_ERROR(IsDirectory(env, "UpdateDirectory", dirs->UpdateDirectory, made[1]));
+  return IsDirectory(env, "BackupDirectory", dirs->BackupDirectory, made[2]);
 }
 
 }  // namespace
 
-bool LocateInstallDirectories(platform::Env& env, Directories* dirs) {
+Status LocateInstallDirectories(platform::Env& env, Directories* dirs) {
   *dirs = Directories();
   try {
     return Locate(env, dirs);
   } catch (const std::exception&) {
-    CallErrorCause() = "out of memory while forming the directory texts";
-    return false;
+    return Status::Internal("out of memory while forming the directory texts");
   }
 }
 
-bool ReadInstallDirectories(platform::Env& env, Directories* dirs) {
+Status ReadInstallDirectories(platform::Env& env, Directories* dirs) {
   *dirs = Directories();
   try {
     return FormTexts(env, dirs);
   } catch (const std::exception&) {
-    return false;
+    return Status::Internal("out of memory while forming the directory texts");
   }
 }
 
@@ -127,16 +122,17 @@ bool DirectoryExists(platform::Env& env, const std::string& path) {
   return env.GetAttributes(path, &attributes).ok() && (attributes & platform::kAttrDirectory) != 0;
 }
 
-bool ForceDirectoryPath(platform::Env& env, const std::string& path) {
+Status ForceDirectoryPath(platform::Env& env, const std::string& path) {
   std::string dir = path;
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  if (dir.size() < 3 || DirectoryExists(env, dir)) return true;
+  if (dir.size() < 3 || DirectoryExists(env, dir)) return Status::OK();
   size_t cut = dir.find_last_of("\\:");
   std::string parent = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
-  if (parent == dir) return true;
-  if (!ForceDirectoryPath(env, parent)) return false;
+  if (parent == dir) return Status::OK();
+  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, parent));
   Status s = env.MakeDirectory(dir);
-  return s.ok() || FailCause("creating directory " + dir, s);
+  if (s.ok()) return s;
+  return StepFailed("creating directory " + dir, s);
 }
 
 std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder) {

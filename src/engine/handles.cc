@@ -9,13 +9,10 @@ Status TakeError(CODE4* c4, std::string_view what) {
   const int code = c4->error;
   if (code >= 0) return Status::OK();
   c4->error = 0;
-  std::string text(what);
-  if (!c4->last_error.ok()) {
-    if (!text.empty()) text += ": ";
-    return Status(c4->last_error.code(), text + c4->last_error.message());
-  }
   // Set by a caller (code4errorCode) rather than by a failing operation.
-  return Status::IoError(text, error4text(c4, code));
+  Status engine = c4->last_error.ok() ? Status::IoError(error4text(c4, code)) : c4->last_error;
+  if (what.empty()) return engine;
+  return Status(engine.code(), std::string(what) + ": " + engine.ToString());
 }
 
 EngineContext::EngineContext(platform::Env& env, TableAccess access) : c4_(code4initP(env)) {
@@ -32,14 +29,14 @@ Status OpenTable::Open(const std::string& dbf_path) {
   if (data_ != nullptr) return Status::Internal(path_, "opened twice");
   path_ = dbf_path;
   data_ = d4open(c4_, dbf_path.c_str());
-  if (data_ == nullptr) return TakeError(c4_, "opening " + dbf_path);
+  if (data_ == nullptr) return TakeError(c4_, "");
   return Status::OK();
 }
 
 Status OpenTable::OpenIndex(const std::string& mdx_path) {
   if (data_ == nullptr) return Status::Internal(mdx_path, "the table is not open");
   index_ = i4open(data_, mdx_path.c_str());
-  if (index_ == nullptr) return TakeError(c4_, "opening " + mdx_path);
+  if (index_ == nullptr) return TakeError(c4_, "");
   return Status::OK();
 }
 

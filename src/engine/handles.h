@@ -14,10 +14,10 @@
 
 namespace morv::engine {
 
-// The context's pending error as a Status: the code of the failure behind
-// it (NotFound for a missing file, NoSpace, Corrupt ...) and `what` followed
-// by the engine's message, which names the file; OK when nothing is
-// pending. The pending error is reset either way.
+// The context's pending error as a Status, OK when nothing is pending: the
+// failure behind it (NotFound for a missing file, NoSpace, Corrupt ...,
+// naming the file), after `what` when that is given ("what: NotFound:
+// C:\x.dbf: ..."). The pending error is reset either way.
 [[nodiscard]] Status TakeError(CODE4* c4, std::string_view what);
 
 // How the tables of a context are shared with other programs.
@@ -55,9 +55,10 @@ class OpenTable {
   OpenTable(const OpenTable&) = delete;
   OpenTable& operator=(const OpenTable&) = delete;
 
-  // Opens the ".dbf" at `dbf_path`.
+  // Opens the ".dbf" at `dbf_path`; a failure is the engine's, naming the
+  // file (callers put their step before it).
   [[nodiscard]] Status Open(const std::string& dbf_path);
-  // Opens `mdx_path` as the table's index (after Open).
+  // Opens `mdx_path` as the table's index (after Open), likewise.
   [[nodiscard]] Status OpenIndex(const std::string& mdx_path);
   // Open, then OpenIndex of the ".mdx" of the same base name (lower case,
   // as the updates name their files).

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/call_error.h"
+#include "common/failure.h"
 #include "maintenance/maintenance.h"
 #include "updates/driver.h"
 #include "updates/run_journal.h"
@@ -12,6 +13,12 @@
 namespace morv {
 
 namespace {
+
+// The call goes on when `s` is OK; otherwise its text is the call's cause.
+bool Kept(const Status& s) {
+  if (!s.ok()) CallErrorCause() = CauseText(s);
+  return s.ok();
+}
 
 // An exception must not cross into the host; it ends the call as a failure.
 void NoteUnexpectedException() noexcept {
@@ -55,8 +62,8 @@ std::string TrimmedParameterText(const char* parameter_text) {
   return std::string(text);
 }
 
-bool InstalledVersion(platform::Env& env, const Directories& dirs, const char* parameter_text,
-                      TFileVersion* version) {
+Status InstalledVersion(platform::Env& env, const Directories& dirs, const char* parameter_text,
+                        TFileVersion* version) {
   const std::string text = TrimmedParameterText(parameter_text);
   if (!text.empty()) return ParseVersionText(text, version);
   return ReadExeVersion(env, dirs.ServerDirectory + "TAVIK32.EXE", version);
@@ -81,14 +88,14 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
     Directories dirs;
     TFileVersion version;
     std::unique_ptr<platform::File> lock;
-    if (!LocateInstallDirectories(env, &dirs)) {
+    if (!Kept(LocateInstallDirectories(env, &dirs))) {
       CallErrorText() = kNoDirectoriesMessage;
     } else if (!LockDataDirectory(env, dirs, &lock)) {
       // CallErrorText says why.
     } else if (!RecoverInterruptedRun(env, dirs)) {
       // An interrupted call that cannot be undone here: nothing else is done.
-    } else if (!InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr,
-                                 &version)) {
+    } else if (!Kept(InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr,
+                                      &version))) {
       CallErrorText() = kNoVersionMessage;
     } else {
       success = run_updates(env, dirs, version);
@@ -109,7 +116,7 @@ int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& en
     Directories dirs;
     bool ok = true;
     std::unique_ptr<platform::File> lock;
-    if (!LocateInstallDirectories(env, &dirs)) {
+    if (!Kept(LocateInstallDirectories(env, &dirs))) {
       CallErrorText() = kNoDirectoriesMessage;
     } else if (LockDataDirectory(env, dirs, &lock)) {
       ok = work(env, dirs);

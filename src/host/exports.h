@@ -40,8 +40,8 @@ std::string TrimmedParameterText(const char* parameter_text);
 // The installed version as UpdateDatabaseStructures determines it: the
 // trimmed parameter text when it is not empty (an invalid text is final),
 // else the version resource of ServerDirectory + "TAVIK32.EXE".
-bool InstalledVersion(platform::Env& env, const Directories& dirs, const char* parameter_text,
-                      TFileVersion* version);
+[[nodiscard]] Status InstalledVersion(platform::Env& env, const Directories& dirs,
+                                      const char* parameter_text, TFileVersion* version);
 
 inline constexpr const char* kBusyMessage =
     "Another database update is in progress. Try again when it has finished.";

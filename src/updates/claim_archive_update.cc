@@ -2,11 +2,11 @@
 // directory and every claim archive that holds the row's list table, one
 // step for every directory and table before the next step, with one point of
 // no return for the whole update.
-#include "common/call_error.h"
 #include "updates/common_copy.h"
 #include "updates/disk_space.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"
+#include "updates/table_files.h"
 
 namespace morv {
 namespace {
@@ -15,7 +15,7 @@ struct Dirs {
   std::string data, update, backup, clone;
 };
 
-bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const MemoRule rule = row.memo_rule;
   const MemoRule clear_rule = MemoRule::MemoIfPresent;
@@ -23,62 +23,74 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
                AppendTrailingBackslash(run.dirs.UpdateDirectory),
                AppendTrailingBackslash(run.dirs.BackupDirectory),
                CloneDirectory(run.dirs, row.clone_folder)};
-  auto fail = [&](const char* text) { return FailWith(UpdateMessage(row.number, text)); };
+  auto failed = [&](const msg::Message& text, const Status& s) {
+    return CallStatus::Failed(msg::UpdateMessage(row.number, text), s);
+  };
 
   ClaimDirectoryList list;
-  switch (MarkClaimDirectories(run, row, &list)) {
-    case ClaimMarking::kNotNeeded:
-      return true;
-    case ClaimMarking::kListFailed:
-      return fail(msg::kLocate);
-    case ClaimMarking::kMarked:
-      break;
-  }
+  ClaimMarking marking = ClaimMarking::kNotNeeded;
+  if (Status s = MarkClaimDirectories(run, row, &list, &marking); !s.ok())
+    return failed(msg::kLocate, s);
+  if (marking == ClaimMarking::kNotNeeded) return CallStatus::OK();
 
   // Runs `step` for each (entry, table) of the entries chosen, stopping at
-  // the first false.
+  // the first failure.
   auto each = [&](bool marked_only, auto&& step) {
     for (const ClaimDirectory& e : list) {
       if (marked_only && !e.needed) continue;
-      for (const std::string& t : row.tables)
-        if (!step(e.entry, t)) return false;
+      for (const std::string& t : row.tables) MORV_RETURN_IF_ERROR(step(e.entry, t));
     }
-    return true;
+    return Status::OK();
   };
 
-  if (row.locate && !each(false, [&](const std::string& e, const std::string& t) {
-        return TableFilesPresent(env, d.data + e, t);
-      }))
-    return fail(msg::kLocate);
+  if (row.locate) {
+    if (Status s = each(false,
+                        [&](const std::string& e, const std::string& t) {
+                          return TableFilesPresent(env, d.data + e, t);
+                        });
+        !s.ok())
+      return failed(msg::kLocate, s);
+  }
   std::vector<std::string> marked;
   for (const ClaimDirectory& e : list)
     if (e.needed) marked.push_back(e.entry);
-  if (!CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, marked))) return false;
-  if (!each(false, [&](const std::string& e, const std::string& t) {
-        return ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
-      }))
-    return fail(msg::kClearUpdate);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDirectoryPath(env, d.update + e) &&
-               CopyTableFiles(env, d.clone, d.update + e, t, rule);
-      }))
-    return fail(msg::kCopyClone);
-  if (!each(false, [&](const std::string& e, const std::string& t) {
-        return ClearTableFiles(env, d.backup + e, t, clear_rule, &run.backed_up);
-      }))
-    return fail(msg::kClearBackup);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDirectoryPath(env, d.backup + e) &&
-               CopyTableFiles(env, d.data + e, d.backup + e, t, rule);
-      }))
-    return fail(msg::kBackup);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        if (!CopyCommonFields(run.c4, d.backup + e, d.update + e, t)) return false;
-        ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, e,
-                    d.update + e + t + ".dbf");
-        return true;
-      }))
-    return fail(msg::kCommonCopy);
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, marked)));
+  if (Status s = each(false,
+                      [&](const std::string& e, const std::string& t) {
+                        return ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
+                      });
+      !s.ok())
+    return failed(msg::kClearUpdate, s);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d.update + e));
+                        return CopyTableFiles(env, d.clone, d.update + e, t, rule);
+                      });
+      !s.ok())
+    return failed(msg::kCopyClone, s);
+  if (Status s = each(false,
+                      [&](const std::string& e, const std::string& t) {
+                        return ClearTableFiles(env, d.backup + e, t, clear_rule, &run.backed_up);
+                      });
+      !s.ok())
+    return failed(msg::kClearBackup, s);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d.backup + e));
+                        return CopyTableFiles(env, d.data + e, d.backup + e, t, rule);
+                      });
+      !s.ok())
+    return failed(msg::kBackup, s);
+  if (Status s =
+          each(true,
+               [&](const std::string& e, const std::string& t) {
+                 MORV_RETURN_IF_ERROR(CopyCommonFields(run.c4, d.backup + e, d.update + e, t));
+                 ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, e,
+                             d.update + e + t + ".dbf");
+                 return Status::OK();
+               });
+      !s.ok())
+    return failed(msg::kCommonCopy, s);
 
   // The claim directories this update replaces, and no others: a later
   // update may leave a backup of its own (half made, when it fails) in the
@@ -90,39 +102,49 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       for (const std::string& t : row.tables)
         steps.push_back(
             {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps))) return fail(msg::kJournal);
+  if (!RecordPointOfNoReturn(run, row.number, std::move(steps)))
+    return failed(msg::kJournal, JournalCause());
   applied = 1;
 
-  for (const ClaimDirectory& e : list)
-    if (e.needed && !RunTranslation(run, row, e.entry)) return fail(msg::kTranslate);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ClearTableFiles(env, d.data + e, t, clear_rule, nullptr);
-      }))
-    return fail(msg::kClearLive);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDirectoryPath(env, d.data + e) &&
-               CopyTableFilesWhole(env, d.update + e, d.data + e, t, rule);
-      }))
-    return fail(msg::kCopyBack);
+  for (const ClaimDirectory& e : list) {
+    if (!e.needed) continue;
+    if (Status s = RunTranslation(run, row, e.entry); !s.ok()) return failed(msg::kTranslate, s);
+  }
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        return ClearTableFiles(env, d.data + e, t, clear_rule, nullptr);
+                      });
+      !s.ok())
+    return failed(msg::kClearLive, s);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d.data + e));
+                        return CopyTableFilesWhole(env, d.update + e, d.data + e, t, rule);
+                      });
+      !s.ok())
+    return failed(msg::kCopyBack, s);
+  // The work copies left behind are cleared by the next update that needs
+  // the work area; failing to clear them here changes nothing of this one.
   (void)each(false, [&](const std::string& e, const std::string& t) {
     (void)ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
-    return true;
+    return Status::OK();
   });
-  return true;
+  return CallStatus::OK();
 }
 
 }  // namespace
 
-ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
-                                  ClaimDirectoryList* list) {
+Status MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row, ClaimDirectoryList* list,
+                            ClaimMarking* marking) {
   list->clear();
+  *marking = ClaimMarking::kNotNeeded;
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
   const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
   if (row.test_mode == TestMode::WholeList && !UpdateNeeded(run, row.test, data, test_table))
-    return ClaimMarking::kNotNeeded;
+    return Status::OK();
 
-  if (!ListClaimArchiveDirectories(run, row.list_table, list)) return ClaimMarking::kListFailed;
+  MORV_RETURN_IF_ERROR(ListClaimArchiveDirectories(run, row.list_table, list));
   list->insert(list->begin(), ClaimDirectory{"", false});
   bool any = false;
   for (ClaimDirectory& e : *list) {
@@ -139,16 +161,16 @@ ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
     }
     any = any || e.needed;
   }
-  return any ? ClaimMarking::kMarked : ClaimMarking::kNotNeeded;
+  if (any) *marking = ClaimMarking::kMarked;
+  return Status::OK();
 }
 
-bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;
   try {
     return Steps(run, row, applied);
   } catch (...) {
-    NoteException();
-    return FailWith(UpdateMessage(row.number, msg::kException));
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kException), ExceptionCause());
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "platform/status.h"
+#include "xbase/field_type.h"
 
 namespace morv {
 
@@ -18,7 +20,7 @@ inline constexpr int kFieldMapSize = 512;
 struct FieldPair {
   engine::FIELD4* source = nullptr;  // null ends the map
   engine::FIELD4* target = nullptr;
-  char type = 0;  // the source field's type
+  xbase::FieldType type = xbase::FieldType::kCharacter;  // the source field's
 };
 using FieldMap = std::array<FieldPair, kFieldMapSize>;
 
@@ -36,11 +38,11 @@ void BuildFieldMap(engine::DATA4* source, engine::DATA4* target, FieldMap* map);
 
 // Appends every live record of directory `source` + table + ".dbf" to the
 // table of the same name in `target`, then rebuilds the target's production
-// index. True when every record was copied, the index rebuilt and the target
-// closed cleanly; on false CallErrorCause names the step, the file and the
-// engine's error. Everything opened is closed on every path and the engine's
-// error code is 0 afterwards; FieldMapFull propagates after that cleanup.
-bool CopyCommonFields(engine::CODE4* c4, const std::string& source, const std::string& target,
-                      const std::string& table);
+// index. OK when every record was copied, the index rebuilt and the target
+// closed cleanly; otherwise the step, the file and the engine's error.
+// Everything opened is closed on every path and the engine's error code is 0
+// afterwards; FieldMapFull propagates after that cleanup.
+[[nodiscard]] Status CopyCommonFields(engine::CODE4* c4, const std::string& source,
+                                      const std::string& target, const std::string& table);
 
 }  // namespace morv

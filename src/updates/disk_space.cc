@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 
-#include "common/call_error.h"
 #include "updates/procedures.h"
 #include "xbase/dbf_format.h"
 
@@ -74,7 +73,7 @@ std::string MegabytesUp(uint64_t bytes) { return std::to_string((bytes + kMiB - 
 
 }  // namespace
 
-bool CheckDiskSpace(UpdateRun& run, int number, const std::vector<SpaceNeed>& needs) {
+CallStatus CheckDiskSpace(UpdateRun& run, int number, const std::vector<SpaceNeed>& needs) {
   struct Drive {
     std::string folder;  // the first folder named on it
     uint64_t free = 0;
@@ -93,13 +92,15 @@ bool CheckDiskSpace(UpdateRun& run, int number, const std::vector<SpaceNeed>& ne
     if (d.need == 0) continue;
     const uint64_t need = d.need + d.need / 10 + kSpaceMarginBytes;
     if (d.free >= need) continue;
-    CallErrorCause() = d.folder + ": " + std::to_string(need) + " bytes needed, " +
-                       std::to_string(d.free) + " free";
-    return FailWith(UpdateMessage(number, "Not enough free disk space: ") + MegabytesUp(need) +
-                    " MB needed, " + std::to_string(d.free / kMiB) + " MB free in " + d.folder +
-                    ".");
+    const std::string needed = MegabytesUp(need);
+    const std::string free = std::to_string(d.free / kMiB);
+    return CallStatus::Failed(
+        msg::UpdateMessage(number, msg::kNoSpace,
+                           {{"needed", needed}, {"free", free}, {"folder", d.folder}}),
+        Status::NoSpace(d.folder + ": " + std::to_string(need) + " bytes needed, " +
+                        std::to_string(d.free) + " free"));
   }
-  return true;
+  return CallStatus::OK();
 }
 
 std::vector<SpaceNeed> ReplacementNeeds(UpdateRun& run, const CatalogueRow& row,

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "updates/catalogue_row.h"
 #include "updates/update_run.h"
 
@@ -36,8 +37,10 @@ struct SpaceNeed {
   uint64_t bytes = 0;
 };
 
-// True when every drive has room; false with the message set.
-bool CheckDiskSpace(UpdateRun& run, int number, const std::vector<SpaceNeed>& needs);
+// OK when every drive has room, else the update's message with the drive's
+// figures as the cause.
+[[nodiscard]] CallStatus CheckDiskSpace(UpdateRun& run, int number,
+                                        const std::vector<SpaceNeed>& needs);
 
 // What replacing the row's tables in the claim directories `entries` ("" for
 // the data directory itself) takes in each area.

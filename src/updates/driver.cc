@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "common/call_error.h"
-#include "engine/engine.h"
+#include "common/messages.h"
+#include "engine/handles.h"
 #include "updates/procedures.h"
 #include "updates/progress.h"
 #include "updates/run_journal.h"
@@ -17,15 +18,6 @@
 
 namespace morv {
 namespace {
-
-engine::CODE4* OpenEngineContext(platform::Env& env) {
-  engine::CODE4* c4 = engine::code4initP(env);
-  if (c4 == nullptr) return nullptr;
-  engine::code4autoOpen(c4, 0);
-  engine::code4accessMode(c4, 1);
-  engine::code4optimizeWrite(c4, -1);
-  return c4;
-}
 
 std::string VersionText(const TFileVersion& v) {
   return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Release) +
@@ -35,24 +27,23 @@ std::string VersionText(const TFileVersion& v) {
 // Wraps a procedure so that the run's log (and through it a progress sink,
 // when one is set) hears of its start, its outcome with the cause of a
 // failure, and its restore.
-TStructureUpdate Observed(UpdateRun& run, int number, std::function<bool(uint8_t&)> apply,
+TStructureUpdate Observed(UpdateRun& run, int number, std::function<CallStatus(uint8_t&)> apply,
                           std::function<void()> restore) {
   TStructureUpdate u;
   u.Number = number;
   u.Apply = [&run, number, apply = std::move(apply)](uint8_t& flag) {
-    // Only what this update's failing step says is its cause.
-    CallErrorCause().clear();
     run.log.Report({UpdateProgress::Step::kStarted, number});
-    const bool ok = apply(flag);
-    UpdateProgress p{ok ? (flag ? UpdateProgress::Step::kApplied : UpdateProgress::Step::kNotNeeded)
-                        : UpdateProgress::Step::kFailed,
-                     number};
-    if (!ok) {
-      p.message = CallErrorText();
-      p.cause = CallErrorCause();
+    CallStatus result = apply(flag);
+    UpdateProgress p{
+        result.ok() ? (flag ? UpdateProgress::Step::kApplied : UpdateProgress::Step::kNotNeeded)
+                    : UpdateProgress::Step::kFailed,
+        number};
+    if (!result.ok()) {
+      p.message = result.message();
+      p.cause = result.cause_text();
     }
     run.log.Report(p);
-    return ok;
+    return result;
   };
   u.Restore = [&run, number, restore = std::move(restore)] {
     // The restore's steps leave their causes as they go; the call keeps the
@@ -62,9 +53,7 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<bool(uint8_t
       restore();
     } catch (...) {
       // Reported, and the run's other restores still run.
-      CallErrorCause().clear();
-      NoteException();
-      ReportRestoreFailure(run, number, CallErrorCause());
+      ReportRestoreFailure(run, number, CauseText(ExceptionCause()));
     }
     CallErrorCause() = kept;
     run.log.Report({UpdateProgress::Step::kRestored, number});
@@ -128,20 +117,23 @@ std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
 
 bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
                           const std::vector<CatalogueRow>& catalogue) {
-  engine::CODE4* c4 = OpenEngineContext(env);
-  if (c4 == nullptr) return FailWith("Unable to open the table engine.");
+  engine::EngineContext context(env);
+  if (!context.ok()) return FailWith(msg::kNoEngine.text);
   bool ok = false;
   try {
-    CallErrorText() = "Invalid TAVIK32.EXE version number [" + VersionText(version) + "].";
+    CallErrorText() = msg::Format(msg::kInvalidVersion, {{"version", VersionText(version)}});
     const VersionLookup found = LookUpVersion(version);
     if (found.outcome == VersionOutcome::NothingToRun) {
       ok = true;
     } else if (found.outcome == VersionOutcome::RunFrom) {
-      UpdateRun run(env, dirs, c4);
+      UpdateRun run(env, dirs, context.get());
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
       const auto [first, last] = RunRange(updates, found.first_update);
       run.log.Begin(version, first, last, run.dirs.BackupDirectory);
-      ok = RunStructureUpdates(updates, found.first_update, run.applied);
+      const CallStatus result = RunStructureUpdates(updates, found.first_update, run.applied);
+      ok = result.ok();
+      CallErrorText() = result.message();
+      CallErrorCause() = result.cause_text();
       if (ok && !FinishJournal(run)) {
         // Left in place the journal would make the next call roll back
         // this one: the call fails, with its tables put back.
@@ -160,9 +152,8 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
     }
   } catch (...) {
     ok = false;
-    if (CallErrorText().empty()) CallErrorText() = "Unexpected exception.";
+    if (CallErrorText().empty()) CallErrorText() = msg::kUnexpectedException.text;
   }
-  engine::code4initUndo(c4);
   return ok;
 }
 

@@ -4,12 +4,11 @@
 // recorded, so a roll-back of the run removes exactly those files.
 #include <memory>
 
-#include "common/call_error.h"
-#include "updates/durable_files.h"
-#include "updates/table_files.h"
 #include "updates/disk_space.h"
+#include "updates/durable_files.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"
+#include "updates/table_files.h"
 
 namespace morv {
 namespace {
@@ -22,30 +21,38 @@ struct Addition {
   bool mdx_missing = false;
 };
 
-bool StepsBeforeMessage(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+// Every failure but the disk-space and journal steps, which give their own
+// messages, is the procedure's one message.
+CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
+  auto failed = [&](const Status& s) {
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kCopyBack), s);
+  };
 
   ClaimDirectoryList list;
-  if (!ListClaimArchiveDirectories(run, row.list_table, &list)) return false;
+  if (Status s = ListClaimArchiveDirectories(run, row.list_table, &list); !s.ok()) return failed(s);
   list.insert(list.begin(), ClaimDirectory{"", false});
   std::vector<Addition> additions;
   for (const ClaimDirectory& e : list) {
     const std::string dir = data + e.entry;
-    if (!ForceDirectoryPath(env, dir)) return false;
+    if (Status s = ForceDirectoryPath(env, dir); !s.ok()) return failed(s);
     for (const std::string& t : row.tables) {
       Status why;
       const PathState dbf = StatPath(env, dir + t + ".dbf", &why);
       if (dbf == PathState::kFile) continue;
-      if (dbf == PathState::kDirectory) return FailCause(dir + t + ".dbf is a directory");
-      if (dbf != PathState::kMissing) return FailCause("looking for " + dir + t + ".dbf", why);
+      if (dbf == PathState::kDirectory)
+        return failed(Status::AlreadyExists(dir + t + ".dbf is a directory"));
+      if (dbf != PathState::kMissing)
+        return failed(StepFailed("looking for " + dir + t + ".dbf", why));
       const PathState mdx = StatPath(env, dir + t + ".mdx", &why);
-      if (mdx == PathState::kUnknown) return FailCause("looking for " + dir + t + ".mdx", why);
+      if (mdx == PathState::kUnknown)
+        return failed(StepFailed("looking for " + dir + t + ".mdx", why));
       additions.push_back({e.entry, dir, t, mdx == PathState::kMissing});
     }
   }
-  if (additions.empty()) return true;
+  if (additions.empty()) return CallStatus::OK();
 
   std::vector<SpaceNeed> needs;
   for (const Addition& a : additions) {
@@ -60,7 +67,7 @@ bool StepsBeforeMessage(UpdateRun& run, const CatalogueRow& row, uint8_t& applie
     }
     needs.push_back({a.dir, bytes});
   }
-  if (!CheckDiskSpace(run, row.number, needs)) return false;
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(run, row.number, needs));
 
   // Recorded before the first copy, in the order a roll-back removes them
   // (the last added first): a copy that fails part-way leaves a file the
@@ -72,39 +79,31 @@ bool StepsBeforeMessage(UpdateRun& run, const CatalogueRow& row, uint8_t& applie
     steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".dbf"});
   }
   if (!RecordPointOfNoReturn(run, row.number, std::move(steps)))
-    return FailWith(UpdateMessage(row.number, msg::kJournal));
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kJournal), JournalCause());
   applied = 1;
   auto copy = [&](const std::string& from, const std::string& to) {
     Status s = CopyFileWhole(env, from, to);
-    return s.ok() || FailCause("copying " + from + " to " + to, s);
+    return s.ok() ? s : StepFailed("copying " + from + " to " + to, s);
   };
   for (const Addition& a : additions) {
-    if (!copy(clone + a.table + ".dbf", a.dir + a.table + ".dbf")) return false;
-    if (!copy(clone + a.table + ".mdx", a.dir + a.table + ".mdx")) return false;
+    if (Status s = copy(clone + a.table + ".dbf", a.dir + a.table + ".dbf"); !s.ok())
+      return failed(s);
+    if (Status s = copy(clone + a.table + ".mdx", a.dir + a.table + ".mdx"); !s.ok())
+      return failed(s);
     ReportTable(run, UpdateProgress::Step::kTableAdded, row.number, a.table, a.entry,
                 a.dir + a.table + ".dbf");
   }
-  return true;
-}
-
-// False with CallErrorText set: the disk-space and journal steps set their
-// own messages, every other failure is the procedure's one message.
-bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
-  if (StepsBeforeMessage(run, row, applied)) return true;
-  if (CallErrorText().empty()) (void)FailWith(UpdateMessage(row.number, msg::kCopyBack));
-  return false;
+  return CallStatus::OK();
 }
 
 }  // namespace
 
-bool RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;
   try {
-    CallErrorText().clear();
     return Steps(run, row, applied);
   } catch (...) {
-    NoteException();
-    return FailWith(UpdateMessage(row.number, msg::kException));
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kException), ExceptionCause());
   }
 }
 

@@ -1,26 +1,24 @@
 #include "updates/structure_run.h"
 
-#include "common/call_error.h"
 #include "updates/procedures.h"
 
 namespace morv {
 
-bool RunStructureUpdates(const std::vector<TStructureUpdate>& updates, int first,
-                         AppliedFlags& applied) {
+CallStatus RunStructureUpdates(const std::vector<TStructureUpdate>& updates, int first,
+                               AppliedFlags& applied) {
   applied.Clear();
-  CallErrorText().clear();
-  bool ok = true;
+  CallStatus result;
   for (const TStructureUpdate& u : updates) {
     if (u.Number < first) continue;
     try {
-      ok = u.Apply(applied[u.Number]);
+      result = u.Apply(applied[u.Number]);
     } catch (...) {
-      ok = FailWith(UpdateMessage(u.Number, msg::kException));
+      result = CallStatus::Failed(msg::UpdateMessage(u.Number, msg::kException), ExceptionCause());
     }
-    if (!ok) break;
+    if (!result.ok()) break;
   }
-  if (!ok) RollBackStructureUpdates(updates, applied);
-  return ok;
+  if (!result.ok()) RollBackStructureUpdates(updates, applied);
+  return result;
 }
 
 void RollBackStructureUpdates(const std::vector<TStructureUpdate>& updates, AppliedFlags& applied) {

@@ -5,8 +5,9 @@
 
 #include "common/call_error.h"
 #include "common/directories.h"
-#include "updates/durable_files.h"
+#include "common/failure.h"
 #include "platform/ascii.h"
+#include "updates/durable_files.h"
 
 namespace morv {
 namespace {
@@ -14,24 +15,25 @@ namespace {
 constexpr const char* kOriginal = "original\\";
 
 // A delete of something that is not there has nothing to do.
-bool RemoveIfPresent(platform::Env& env, const std::string& path) {
+Status RemoveIfPresent(platform::Env& env, const std::string& path) {
   Status s = env.RemoveFile(path);
-  return s.ok() || s.IsNotFound() || FailCause("deleting " + path, s);
+  if (s.ok() || s.IsNotFound()) return Status::OK();
+  return StepFailed("deleting " + path, s);
 }
 
-// What is at `path`; a look that fails keeps its cause.
-PathState Look(platform::Env& env, const std::string& path) {
-  Status why;
-  const PathState st = StatPath(env, path, &why);
-  if (st == PathState::kUnknown) (void)FailCause("looking for " + path, why);
+// What is at `path`; *why says why when the look failed.
+PathState Look(platform::Env& env, const std::string& path, Status* why) {
+  Status s;
+  const PathState st = StatPath(env, path, &s);
+  if (st == PathState::kUnknown) *why = StepFailed("looking for " + path, s);
   return st;
 }
 
-// False for a look that failed or found a directory where a table file
-// belongs; the cause names the path.
-bool NotAFile(const std::string& path, PathState st) {
-  if (st == PathState::kDirectory) return FailCause(path + " is a directory");
-  return false;
+// Why a look that failed or found a directory where a table file belongs
+// is no file.
+Status NotAFile(const std::string& path, PathState st, Status why) {
+  if (st == PathState::kDirectory) return Status::AlreadyExists(path + " is a directory");
+  return why;
 }
 
 // The extensions an operation on a directory deals with under a memo rule;
@@ -49,20 +51,21 @@ std::vector<const char*> FileSet(MemoRule rule) {
 // there the plain set, untouched, is still what a restore takes, and a kill
 // at any moment leaves one whole pre-call copy. A failed copy removes what
 // it copied.
-bool ParkInOriginal(platform::Env& env, const std::string& d, const std::string& table,
-                    MemoRule rule) {
-  PathState dbf = Look(env, d + table + ".dbf");
-  if (dbf == PathState::kUnknown) return false;
-  if (dbf != PathState::kFile) return true;
-  if (!ForceDirectoryPath(env, d + "original")) return false;
+Status ParkInOriginal(platform::Env& env, const std::string& d, const std::string& table,
+                      MemoRule rule) {
+  Status why;
+  PathState dbf = Look(env, d + table + ".dbf", &why);
+  if (dbf == PathState::kUnknown) return why;
+  if (dbf != PathState::kFile) return Status::OK();
+  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d + "original"));
   std::vector<std::string> copied;
-  auto undo = [&] {
+  auto undo = [&](Status failed) {
+    std::string text = failed.message();
     for (const std::string& path : copied) {
       Status s = env.RemoveFile(path);
-      if (!s.ok() && !s.IsNotFound())
-        CallErrorCause() += "; then deleting " + path + ": " + s.ToString();
+      if (!s.ok() && !s.IsNotFound()) text += "; then deleting " + path + ": " + s.ToString();
     }
-    return false;
+    return Status(failed.code(), text);
   };
   std::vector<const char*> order;
   for (const char* ext : FileSet(rule))
@@ -70,64 +73,85 @@ bool ParkInOriginal(platform::Env& env, const std::string& d, const std::string&
   order.push_back(".dbf");
   for (const char* ext : order) {
     const std::string from = d + table + ext;
-    PathState st = Look(env, from);
-    if (st == PathState::kUnknown) return undo();
+    PathState st = Look(env, from, &why);
+    if (st == PathState::kUnknown) return undo(why);
     if (st == PathState::kMissing) continue;
     const std::string to = d + kOriginal + table + ext;
     Status s = CopyFileWhole(env, from, to);
-    if (!s.ok()) {
-      (void)FailCause("copying " + from + " to " + to, s);
-      return undo();
-    }
+    if (!s.ok()) return undo(StepFailed("copying " + from + " to " + to, s));
     copied.push_back(to);
   }
-  return true;
+  return Status::OK();
 }
 
 // Copies one file of the set; `whole` through a temporary file renamed over
 // the target, for targets that are live tables.
-bool CopyOne(platform::Env& env, const std::string& s, const std::string& t,
-             const std::string& table, const char* ext, bool whole = false) {
+Status CopyOne(platform::Env& env, const std::string& s, const std::string& t,
+               const std::string& table, const char* ext, bool whole = false) {
   const std::string from = s + table + ext;
   const std::string to = t + table + ext;
   Status st = whole ? CopyFileWhole(env, from, to) : env.CopyFileOver(from, to);
   // A live file that cannot be replaced (read-only, say) but already holds
   // the source's bytes is in place: the update never got to change it.
-  if (!st.ok() && whole && SameFileContent(env, from, to)) return true;
-  return st.ok() || FailCause("copying " + from + " to " + to, st);
+  if (!st.ok() && whole && SameFileContent(env, from, to)) return Status::OK();
+  if (st.ok()) return st;
+  return StepFailed("copying " + from + " to " + to, st);
 }
 
 // The ".dbt" step of a copy from s to t; `remove_stale` makes a MemoIfPresent
 // copy from a source without memo remove the target's memo file.
-bool CopyMemo(platform::Env& env, const std::string& s, const std::string& t,
-              const std::string& table, MemoRule rule, bool remove_stale, bool whole = false) {
-  if (rule == MemoRule::NoMemo) return true;
+Status CopyMemo(platform::Env& env, const std::string& s, const std::string& t,
+                const std::string& table, MemoRule rule, bool remove_stale, bool whole = false) {
+  if (rule == MemoRule::NoMemo) return Status::OK();
   if (rule == MemoRule::MemoRequired) return CopyOne(env, s, t, table, ".dbt", whole);
   const std::string dbt = s + table + ".dbt";
-  switch (const PathState st = Look(env, dbt)) {
+  Status why;
+  switch (const PathState st = Look(env, dbt, &why)) {
     case PathState::kFile:
       return CopyOne(env, s, t, table, ".dbt", whole);
     case PathState::kMissing:
-      return !remove_stale || RemoveIfPresent(env, t + table + ".dbt");
-    default:
-      return NotAFile(dbt, st);
+      if (!remove_stale) return Status::OK();
+      return RemoveIfPresent(env, t + table + ".dbt");
+    case PathState::kDirectory:
+    case PathState::kUnknown:
+      return NotAFile(dbt, st, why);
   }
+  return why;
 }
 
-// B + "original\" when it holds the table's ".dbf", else B. False (with the
-// cause) when that cannot be told; *source is B then.
-bool RestoreSource(platform::Env& env, const std::string& b, const std::string& table,
-                   std::string* source) {
+// Copies the set from s to t: ".dbf", the memo step, ".mdx".
+Status CopySet(platform::Env& env, const std::string& s, const std::string& t,
+               const std::string& table, MemoRule rule, bool remove_stale, bool whole) {
+  MORV_RETURN_IF_ERROR(CopyOne(env, s, t, table, ".dbf", whole));
+  MORV_RETURN_IF_ERROR(CopyMemo(env, s, t, table, rule, remove_stale, whole));
+  return CopyOne(env, s, t, table, ".mdx", whole);
+}
+
+// B + "original\" when it holds the table's ".dbf", else B. Not OK when
+// that cannot be told; *source is B then.
+Status RestoreSource(platform::Env& env, const std::string& b, const std::string& table,
+                     std::string* source) {
   *source = b;
-  switch (Look(env, b + kOriginal + table + ".dbf")) {
+  Status why;
+  switch (Look(env, b + kOriginal + table + ".dbf", &why)) {
     case PathState::kFile:
       *source = b + kOriginal;
-      return true;
+      return Status::OK();
     case PathState::kUnknown:
-      return false;
-    default:
-      return true;
+      return why;
+    case PathState::kDirectory:
+    case PathState::kMissing:
+      return Status::OK();
   }
+  return why;
+}
+
+// The restore side's results as the journal's code takes them: false with
+// the cause kept.
+bool Kept(const Status& s) {
+  if (s.ok()) return true;
+  CallErrorCause() = s.message();
+  return false;
 }
 
 }  // namespace
@@ -152,60 +176,57 @@ void BackedUpTableRegister::Add(const std::string& directory, const std::string&
   keys_.insert(Key(directory, table));
 }
 
-bool ClearTableFiles(platform::Env& env, const std::string& directory, const std::string& table,
-                     MemoRule rule, BackedUpTableRegister* register_) {
+Status ClearTableFiles(platform::Env& env, const std::string& directory, const std::string& table,
+                       MemoRule rule, BackedUpTableRegister* register_) {
   const std::string d = AppendTrailingBackslash(directory);
   if (register_ != nullptr) {
     if (!register_->Contains(d, table)) {
       // A leftover "original\" copy that stayed would later be restored as if
       // it were this call's pre-call state.
       for (const char* ext : FileSet(rule))
-        if (!RemoveIfPresent(env, d + kOriginal + table + ext)) return false;
+        MORV_RETURN_IF_ERROR(RemoveIfPresent(env, d + kOriginal + table + ext));
       register_->Add(d, table);
     } else {
       const std::string parked = d + kOriginal + table + ".dbf";
-      switch (const PathState st = Look(env, parked)) {
+      Status why;
+      switch (const PathState st = Look(env, parked, &why)) {
         case PathState::kFile:
           break;
         case PathState::kMissing:
-          if (!ParkInOriginal(env, d, table, rule)) return false;
+          MORV_RETURN_IF_ERROR(ParkInOriginal(env, d, table, rule));
           break;
-        default:
-          return NotAFile(parked, st);
+        case PathState::kDirectory:
+        case PathState::kUnknown:
+          return NotAFile(parked, st, why);
       }
     }
   }
-  for (const char* ext : FileSet(rule))
-    if (!RemoveIfPresent(env, d + table + ext)) return false;
-  return true;
+  for (const char* ext : FileSet(rule)) MORV_RETURN_IF_ERROR(RemoveIfPresent(env, d + table + ext));
+  return Status::OK();
 }
 
-bool CopyTableFiles(platform::Env& env, const std::string& source, const std::string& target,
-                    const std::string& table, MemoRule rule) {
-  const std::string s = AppendTrailingBackslash(source);
-  const std::string t = AppendTrailingBackslash(target);
-  return CopyOne(env, s, t, table, ".dbf") && CopyMemo(env, s, t, table, rule, false) &&
-         CopyOne(env, s, t, table, ".mdx");
+Status CopyTableFiles(platform::Env& env, const std::string& source, const std::string& target,
+                      const std::string& table, MemoRule rule) {
+  return CopySet(env, AppendTrailingBackslash(source), AppendTrailingBackslash(target), table, rule,
+                 false, false);
 }
 
-bool CopyTableFilesWhole(platform::Env& env, const std::string& source, const std::string& target,
-                         const std::string& table, MemoRule rule) {
-  const std::string s = AppendTrailingBackslash(source);
-  const std::string t = AppendTrailingBackslash(target);
-  return CopyOne(env, s, t, table, ".dbf", true) && CopyMemo(env, s, t, table, rule, false, true) &&
-         CopyOne(env, s, t, table, ".mdx", true);
+Status CopyTableFilesWhole(platform::Env& env, const std::string& source, const std::string& target,
+                           const std::string& table, MemoRule rule) {
+  return CopySet(env, AppendTrailingBackslash(source), AppendTrailingBackslash(target), table, rule,
+                 false, true);
 }
 
 bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
                        MemoRule rule) {
   std::string s;
-  if (!RestoreSource(env, AppendTrailingBackslash(backup), table, &s)) return false;
+  if (!Kept(RestoreSource(env, AppendTrailingBackslash(backup), table, &s))) return false;
   for (const char* ext : FileSet(rule)) {
     const std::string path = s + table + ext;
     Status st = env.SyncFile(path);
     // A part the set does not have (no backup in this directory, no memo)
     // has nothing to flush.
-    if (!st.ok() && !st.IsNotFound()) return FailCause("flushing " + path + " to disk", st);
+    if (!st.ok() && !st.IsNotFound()) return Kept(StepFailed("flushing " + path + " to disk", st));
   }
   return true;
 }
@@ -214,8 +235,8 @@ std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string
                                            const std::string& live, const std::string& table,
                                            MemoRule rule) {
   std::vector<std::string> failed;
-  auto step = [&](bool ok) {
-    if (!ok) failed.push_back(CallErrorCause());
+  auto step = [&](const Status& s) {
+    if (!s.ok()) failed.push_back(s.message());
   };
   std::string s;
   step(RestoreSource(env, AppendTrailingBackslash(backup), table, &s));
@@ -229,37 +250,39 @@ std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string
 bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
                             const std::string& table, MemoRule rule) {
   std::string s;
-  if (!RestoreSource(env, AppendTrailingBackslash(backup), table, &s)) return false;
-  const std::string t = AppendTrailingBackslash(live);
+  if (!Kept(RestoreSource(env, AppendTrailingBackslash(backup), table, &s))) return false;
   const std::string dbf = s + table + ".dbf";
-  switch (const PathState st = Look(env, dbf)) {
+  Status why;
+  switch (const PathState st = Look(env, dbf, &why)) {
     case PathState::kFile:
       break;
     case PathState::kMissing:
       return true;
-    default:
-      return NotAFile(dbf, st);
+    case PathState::kDirectory:
+    case PathState::kUnknown:
+      return Kept(NotAFile(dbf, st, why));
   }
-  return CopyOne(env, s, t, table, ".dbf", true) && CopyMemo(env, s, t, table, rule, true, true) &&
-         CopyOne(env, s, t, table, ".mdx", true);
+  return Kept(CopySet(env, s, AppendTrailingBackslash(live), table, rule, true, true));
 }
 
-bool TableFilesPresent(platform::Env& env, const std::string& directory, const std::string& table) {
+Status TableFilesPresent(platform::Env& env, const std::string& directory,
+                         const std::string& table) {
   const std::string d = AppendTrailingBackslash(directory);
   for (const char* ext : {".dbf", ".mdx"}) {
     const std::string path = d + table + ext;
-    switch (Look(env, path)) {
+    Status why;
+    switch (Look(env, path, &why)) {
       case PathState::kFile:
         break;
       case PathState::kUnknown:
-        return false;
+        return why;
       case PathState::kMissing:
-        return FailCause(path + " does not exist");
+        return Status::NotFound(path + " does not exist");
       case PathState::kDirectory:
-        return FailCause(path + " is a directory");
+        return Status::AlreadyExists(path + " is a directory");
     }
   }
-  return true;
+  return Status::OK();
 }
 
 }  // namespace morv

@@ -13,20 +13,23 @@
 //
 // Copies into live directories (the copy back, every restore) go through a
 // temporary file renamed over the target once complete and flushed
-// (engine/durable_files.h): a kill or a full disk leaves the old file or
+// (durable_files.h): a kill or a full disk leaves the old file or
 // the new one, never part of either.
 //
-// Every operation returns true when done; on false, CallErrorCause holds why:
-// the step ("copying A to B", "deleting P") and the platform's error.
-// Directory arguments may lack the trailing "\".
+// Every operation returns OK when done, else why: the step ("copying A to
+// B", "deleting P") and the platform's error (common/failure.h). The
+// restores, which the journal's code calls, answer as it takes them: false
+// with the cause in CallErrorCause. Directory arguments may lack the
+// trailing "\".
 #pragma once
 
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "updates/memo_rule.h"
 #include "platform/env.h"
+#include "platform/status.h"
+#include "updates/memo_rule.h"
 
 namespace morv {
 
@@ -53,24 +56,27 @@ class BackedUpTableRegister {
 // the plain backup could not be copied (then what was copied is removed; a
 // removal that fails as well is named in the cause), the plain backup left
 // as it was.
-bool ClearTableFiles(platform::Env& env, const std::string& directory, const std::string& table,
-                     MemoRule rule, BackedUpTableRegister* register_);
+[[nodiscard]] Status ClearTableFiles(platform::Env& env, const std::string& directory,
+                                     const std::string& table, MemoRule rule,
+                                     BackedUpTableRegister* register_);
 
 // Copies ".dbf", the ".dbt" (MemoRequired: always; MemoIfPresent: when the
 // source has one) and ".mdx" from source to target, overwriting. Stops at the
 // first copy that fails; files already copied stay. Creates no directory.
-bool CopyTableFiles(platform::Env& env, const std::string& source, const std::string& target,
-                    const std::string& table, MemoRule rule);
+[[nodiscard]] Status CopyTableFiles(platform::Env& env, const std::string& source,
+                                    const std::string& target, const std::string& table,
+                                    MemoRule rule);
 
 // CopyTableFiles for a live target: each file whole or not at all.
-bool CopyTableFilesWhole(platform::Env& env, const std::string& source, const std::string& target,
-                         const std::string& table, MemoRule rule);
+[[nodiscard]] Status CopyTableFilesWhole(platform::Env& env, const std::string& source,
+                                         const std::string& target, const std::string& table,
+                                         MemoRule rule);
 
 // Flushes to disk the files a restore from `backup` would take (the
 // "original\" copy when there is one, else the plain backup): after it, a
 // power failure still finds them. Parts that are not there are skipped.
-bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
-                       MemoRule rule);
+[[nodiscard]] bool SyncRestoreSource(platform::Env& env, const std::string& backup,
+                                     const std::string& table, MemoRule rule);
 
 // Copies the pre-call backup of a table (B + "original\" when it holds the
 // ".dbf", else B) over the live files. A MemoIfPresent table whose backup has
@@ -79,18 +85,21 @@ bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std:
 // Single-table form: every step is attempted; the result is why each step
 // that failed did (empty when the restore is complete). When it cannot be
 // told whether "original\" holds the table, B is used and that is reported.
-std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string& backup,
-                                           const std::string& live, const std::string& table,
-                                           MemoRule rule);
+[[nodiscard]] std::vector<std::string> RestoreTableFiles(platform::Env& env,
+                                                         const std::string& backup,
+                                                         const std::string& live,
+                                                         const std::string& table, MemoRule rule);
 // Claim-directory form: a backup without the table's ".dbf" is skipped with
 // true (this directory was not backed up); otherwise the first failing step
 // gives false.
-bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
-                            const std::string& table, MemoRule rule);
+[[nodiscard]] bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
+                                          const std::string& live, const std::string& table,
+                                          MemoRule rule);
 
-// True when both the table's ".dbf" and ".mdx" exist in the directory; the
-// cause of a false names the file missing.
-bool TableFilesPresent(platform::Env& env, const std::string& directory, const std::string& table);
+// OK when both the table's ".dbf" and ".mdx" exist in the directory, else
+// NotFound naming the file missing (or why it could not be told).
+[[nodiscard]] Status TableFilesPresent(platform::Env& env, const std::string& directory,
+                                       const std::string& table);
 
 // What is at a path, telling "nothing there" apart from "could not tell":
 // code that skips or deletes on absence must not act on a failed look.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
 #include "fake_env.h"
+#include "status_matchers.h"
 
 namespace morv {
 namespace {
@@ -76,7 +76,7 @@ TEST(LocateInstallDirectoriesTest, TextsFromTheRegistrySettings) {
     }
     Apply(env, c.settings);
     Directories dirs;
-    ASSERT_EQ(LocateInstallDirectories(env, &dirs), c.ok);
+    ASSERT_EQ(LocateInstallDirectories(env, &dirs).ok(), c.ok);
     EXPECT_EQ(env.created_keys, std::vector<std::string>{"Software\\Vestholm\\Tavik32"});
     if (!c.ok) continue;
     EXPECT_EQ(dirs.ServerDirectory, c.server);
@@ -93,10 +93,10 @@ TEST(LocateInstallDirectoriesTest, EmptyInstallOrDataCreatesNothing) {
   env.AddDirectory("C:\\INST");
   Apply(env, {"C:\\SRV", "C:\\INST", ""});
   Directories dirs;
-  EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
+  const Status s = LocateInstallDirectories(env, &dirs);
   EXPECT_TRUE(env.made_directories.empty());
   EXPECT_EQ(
-      CallErrorCause(),
+      s.message(),
       "registry value Software\\Vestholm\\Tavik32\\General\\DataDirectory is missing or empty");
 }
 
@@ -106,12 +106,12 @@ TEST(LocateInstallDirectoriesTest, CreatesMissingWorkingDirectoriesParentFirstTh
   env.AddDirectory("C:\\INST\\private");
   Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
   Directories dirs;
-  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  ASSERT_OK(LocateInstallDirectories(env, &dirs));
   EXPECT_EQ(env.made_directories,
             (std::vector<std::string>{"C:\\INST\\update", "C:\\INST\\update\\backup"}));
 
   env.made_directories.clear();
-  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  ASSERT_OK(LocateInstallDirectories(env, &dirs));
   EXPECT_TRUE(env.made_directories.empty());
 }
 
@@ -122,10 +122,10 @@ TEST(LocateInstallDirectoriesTest, WorkingDirectoryThatCannotBeMadeFailsAndKeeps
   env.deny_create.insert(FakeEnv::Normal("C:\\INST\\update\\backup"));
   Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
   Directories dirs;
-  EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
+  const Status s = LocateInstallDirectories(env, &dirs);
   const std::string why =
       "BackupDirectory C:\\INST\\update\\backup\\: creating directory C:\\INST\\update\\backup: ";
-  EXPECT_EQ(CallErrorCause().substr(0, why.size()), why);
+  EXPECT_EQ(s.message().substr(0, why.size()), why);
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\private"));
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\update"));
 }
@@ -139,13 +139,13 @@ TEST(LocateInstallDirectoriesTest, RegistryFailuresFail) {
     env.fail_registry_create = create_fails;
     env.fail_registry_read = !create_fails;
     Directories dirs;
-    EXPECT_FALSE(LocateInstallDirectories(env, &dirs)) << create_fails;
+    const Status s = LocateInstallDirectories(env, &dirs);
     EXPECT_TRUE(env.made_directories.empty());
     const std::string why =
         create_fails
             ? "opening registry key Software\\Vestholm\\Tavik32: "
             : "reading registry value Software\\Vestholm\\Tavik32\\General\\ServerDirectory: ";
-    EXPECT_EQ(CallErrorCause().substr(0, why.size()), why);
+    EXPECT_EQ(s.message().substr(0, why.size()), why) << create_fails;
   }
 }
 
@@ -169,7 +169,7 @@ TEST(PathHelpersTest, DirectoryExists) {
 TEST(PathHelpersTest, ForceDirectoryPathOnADriveTouchesNothing) {
   for (const char* drive : {"C:", "C:\\", "", "\\"}) {
     FakeEnv env;
-    EXPECT_TRUE(ForceDirectoryPath(env, drive)) << drive;
+    EXPECT_OK(ForceDirectoryPath(env, drive)) << drive;
     EXPECT_EQ(env.calls, 0) << drive;
   }
 }
@@ -177,12 +177,12 @@ TEST(PathHelpersTest, ForceDirectoryPathOnADriveTouchesNothing) {
 TEST(PathHelpersTest, ForceDirectoryPathCreatesEveryMissingParent) {
   FakeEnv env;
   env.AddDirectory("C:\\APP");
-  EXPECT_TRUE(ForceDirectoryPath(env, "C:\\APP\\A\\B\\C\\"));
+  EXPECT_OK(ForceDirectoryPath(env, "C:\\APP\\A\\B\\C\\"));
   EXPECT_EQ(env.made_directories,
             (std::vector<std::string>{"C:\\APP\\A", "C:\\APP\\A\\B", "C:\\APP\\A\\B\\C"}));
 
   env.made_directories.clear();
-  EXPECT_TRUE(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
+  EXPECT_OK(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
   EXPECT_TRUE(env.made_directories.empty());
 }
 
@@ -190,7 +190,7 @@ TEST(PathHelpersTest, ForceDirectoryPathStopsAtAParentItCannotMake) {
   FakeEnv env;
   env.AddDirectory("C:\\APP");
   env.deny_create.insert(FakeEnv::Normal("C:\\APP\\A"));
-  EXPECT_FALSE(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
+  EXPECT_EQ(ForceDirectoryPath(env, "C:\\APP\\A\\B").code(), Status::Code::kAccessDenied);
   EXPECT_TRUE(env.made_directories.empty());
 }
 

@@ -183,12 +183,12 @@ TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
                       const std::vector<CatalogueRow>& catalogue, std::string* error) {
   Directories dirs;
-  if (!LocateInstallDirectories(env, &dirs)) {
+  if (!LocateInstallDirectories(env, &dirs).ok()) {
     *error = "no directories";
     return false;
   }
   TFileVersion v;
-  if (!ParseVersionText(version, &v)) return false;
+  if (!ParseVersionText(version, &v).ok()) return false;
   const bool ok = RunUpdatesForVersion(env, dirs, v, catalogue);
   *error = CallErrorText();
   return ok;

@@ -48,8 +48,8 @@ RunSeen RunUpdates(platform::Env& env, const std::string& version,
   });
   Directories dirs;
   TFileVersion v;
-  EXPECT_TRUE(LocateInstallDirectories(env, &dirs));
-  EXPECT_TRUE(ParseVersionText(version, &v));
+  EXPECT_OK(LocateInstallDirectories(env, &dirs));
+  EXPECT_OK(ParseVersionText(version, &v));
   seen.ok = RunUpdatesForVersion(env, dirs, v, catalogue);
   seen.message = seen.ok ? "" : CallErrorText();
   SetUpdateProgressSink(nullptr);

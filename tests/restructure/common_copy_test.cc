@@ -58,7 +58,7 @@ TEST_F(CommonCopy, CopiesLiveRecordsFieldByName) {
                        Row{{{"ID", "B2"}, {"NAME", "Beta"}}, true},
                        Row{{{"ID", "C3"}, {"NAME", "Gamma"}, {"AMT", "-3.25"}}}});
   testing::WriteTable(env_, root_ + "new", "t", kNew, {});
-  ASSERT_TRUE(CopyCommonFields(c4_, root_ + "old", root_ + "new", "t"));
+  ASSERT_OK(CopyCommonFields(c4_, root_ + "old", root_ + "new", "t"));
   EXPECT_EQ(engine::code4errorCode(c4_, 0), 0);
 
   const testing::TableContents got =
@@ -88,7 +88,7 @@ TEST_F(CommonCopy, SourceWithoutLiveRecordsGivesAnEmptyIndexedTarget) {
     if (only_deleted) rows.push_back(Row{{{"ID", "Z9"}}, true});
     testing::WriteTable(env_, root_ + "old", "t", kOld, rows);
     testing::WriteTable(env_, root_ + "new", "t", kNew, {});
-    EXPECT_TRUE(CopyCommonFields(c4_, root_ + "old\\", root_ + "new\\", "t"));
+    EXPECT_OK(CopyCommonFields(c4_, root_ + "old\\", root_ + "new\\", "t"));
     const testing::TableContents got = testing::ReadTable(env_, root_ + "new", "t", {"BYNAME"});
     EXPECT_TRUE(got.ok);
     EXPECT_TRUE(got.records.empty());
@@ -99,10 +99,12 @@ TEST_F(CommonCopy, SourceWithoutLiveRecordsGivesAnEmptyIndexedTarget) {
 TEST_F(CommonCopy, MissingTableOrIndexFailsAndClearsTheEngineError) {
   testing::WriteTable(env_, root_ + "old", "t", kOld, {Row{{{"ID", "A1"}}}});
   testing::WriteTable(env_, root_ + "new", "t", kNew, {});
-  EXPECT_FALSE(CopyCommonFields(c4_, root_ + "old", root_ + "none", "t"));
+  EXPECT_EQ(CopyCommonFields(c4_, root_ + "old", root_ + "none", "t").code(),
+            Status::Code::kNotFound);
   EXPECT_EQ(engine::code4errorCode(c4_, 0), 0);
   ASSERT_OK(env_.RemoveFile(root_ + "new\\t.mdx"));
-  EXPECT_FALSE(CopyCommonFields(c4_, root_ + "old", root_ + "new", "t"));
+  EXPECT_EQ(CopyCommonFields(c4_, root_ + "old", root_ + "new", "t").code(),
+            Status::Code::kNotFound);
   EXPECT_EQ(engine::code4errorCode(c4_, 0), 0);
   // Nothing stays open: the files can be removed.
   EXPECT_OK(env_.RemoveFile(root_ + "old\\t.dbf"));

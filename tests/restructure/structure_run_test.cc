@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
-
 namespace morv {
 namespace {
 
@@ -31,23 +29,24 @@ class Recorder {
       u.Apply = [this, s](uint8_t& flag) {
         flag = 0;
         applied.push_back(s.number);
+        const CallStatus failed =
+            CallStatus::Failed("failed " + std::to_string(s.number),
+                               Status::IoError("cause " + std::to_string(s.number)));
         switch (s.script) {
           case Script::NotNeeded:
-            return true;
+            return CallStatus::OK();
           case Script::Applied:
             flag = 1;
-            return true;
+            return CallStatus::OK();
           case Script::FailBefore:
-            CallErrorText() = "failed " + std::to_string(s.number);
-            return false;
+            return failed;
           case Script::FailAfter:
             flag = 1;
-            CallErrorText() = "failed " + std::to_string(s.number);
-            return false;
+            return failed;
           case Script::Throw:
             throw std::runtime_error("boom");
         }
-        return false;
+        return failed;
       };
       u.Restore = [this, s] { restored.push_back(s.number); };
       updates.push_back(std::move(u));
@@ -66,12 +65,12 @@ TEST(StructureRun, StartsAtFirstNumberOrTheNextRowAbove) {
   for (const Case& c : cases) {
     Recorder r;
     AppliedFlags flags;
-    CallErrorText() = "left from before";
     auto updates = r.Make({{92, Script::Applied}, {94, Script::NotNeeded}, {100, Script::Applied}});
-    EXPECT_TRUE(RunStructureUpdates(updates, c.first, flags));
+    const CallStatus result = RunStructureUpdates(updates, c.first, flags);
+    EXPECT_TRUE(result.ok());
     EXPECT_EQ(r.applied, c.applied) << c.first;
     EXPECT_TRUE(r.restored.empty());
-    EXPECT_EQ(CallErrorText(), "");
+    EXPECT_EQ(result.message(), "");
   }
 }
 
@@ -86,10 +85,11 @@ TEST(StructureRun, FailureRestoresFlaggedUpdatesNewestFirst) {
   rows.push_back({160, Script::FailAfter});
   rows.push_back({161, Script::Applied});
   auto updates = r.Make(rows);
-  EXPECT_FALSE(RunStructureUpdates(updates, 153, flags));
+  const CallStatus result = RunStructureUpdates(updates, 153, flags);
   EXPECT_EQ(r.applied, (std::vector<int>{153, 154, 155, 156, 157, 158, 159, 160}));
   EXPECT_EQ(r.restored, (std::vector<int>{160, 155}));
-  EXPECT_EQ(CallErrorText(), "failed 160");
+  EXPECT_EQ(result.message(), "failed 160");
+  EXPECT_EQ(result.cause_text(), "cause 160");
 }
 
 TEST(StructureRun, FailureBeforePointOfNoReturnRestoresOnlyEarlierUpdates) {
@@ -97,7 +97,7 @@ TEST(StructureRun, FailureBeforePointOfNoReturnRestoresOnlyEarlierUpdates) {
     Recorder r;
     AppliedFlags flags;
     auto updates = r.Make({{92, Script::Applied}, {94, Script::FailBefore}});
-    EXPECT_FALSE(RunStructureUpdates(updates, first, flags));
+    EXPECT_FALSE(RunStructureUpdates(updates, first, flags).ok());
     EXPECT_EQ(r.restored, first == 92 ? std::vector<int>{92} : std::vector<int>{});
   }
 }
@@ -107,10 +107,11 @@ TEST(StructureRun, FlagsStartAtZeroAndAnEscapedExceptionFailsTheRun) {
   AppliedFlags flags;
   flags[92] = 1;  // from an earlier run: must not be restored
   auto updates = r.Make({{92, Script::NotNeeded}, {94, Script::Throw}, {100, Script::Applied}});
-  EXPECT_FALSE(RunStructureUpdates(updates, 94, flags));
+  const CallStatus result = RunStructureUpdates(updates, 94, flags);
   EXPECT_EQ(r.applied, (std::vector<int>{94}));
   EXPECT_TRUE(r.restored.empty());
-  EXPECT_EQ(CallErrorText(), "Update0094- Unexpected exception.");
+  EXPECT_EQ(result.message(), "Update0094- Unexpected exception.");
+  EXPECT_EQ(result.cause_text(), "exception: boom");
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ class TableFiles : public ::testing::Test {
 };
 
 TEST_F(TableFiles, ClearFollowsTheMemoRule) {
-  EXPECT_TRUE(ClearTableFiles(env_, dir_ + "a", "t", MemoRule::NoMemo, nullptr));  // nothing there
+  EXPECT_OK(ClearTableFiles(env_, dir_ + "a", "t", MemoRule::NoMemo, nullptr));  // nothing there
   PutSet("a\\", "v", true);
   Put("a\\u.dbf", "other table");
-  EXPECT_TRUE(ClearTableFiles(env_, dir_ + "a", "t", MemoRule::NoMemo, nullptr));
+  EXPECT_OK(ClearTableFiles(env_, dir_ + "a", "t", MemoRule::NoMemo, nullptr));
   EXPECT_EQ(Files(), "a\\t.dbt=v a\\u.dbf=other table");  // a NoMemo clear leaves the .dbt
-  EXPECT_TRUE(ClearTableFiles(env_, dir_ + "a\\", "t", MemoRule::MemoIfPresent, nullptr));
+  EXPECT_OK(ClearTableFiles(env_, dir_ + "a\\", "t", MemoRule::MemoIfPresent, nullptr));
   EXPECT_EQ(Files(), "a\\u.dbf=other table");
 }
 
@@ -69,8 +69,8 @@ TEST_F(TableFiles, ClearFailsWhenAFileStays) {
   faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("t.mdx") != std::string::npos;
   });
-  EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr));
-  EXPECT_EQ(CallErrorCause().rfind("deleting " + dir_ + "a\\t.mdx: ", 0), 0u) << CallErrorCause();
+  const Status s = ClearTableFiles(faulty, dir_ + "a\\", "t", MemoRule::NoMemo, nullptr);
+  EXPECT_EQ(s.message().rfind("deleting " + dir_ + "a\\t.mdx: ", 0), 0u) << s.message();
 }
 
 // One call replacing the same table three times, after an earlier call left
@@ -80,21 +80,22 @@ TEST_F(TableFiles, RegisterKeepsThePreCallBackupInOriginal) {
   PutSet("b\\original\\", "old original", true);
   BackedUpTableRegister reg;
 
-  ASSERT_TRUE(ClearTableFiles(env_, dir_ + "b\\", "t", MemoRule::MemoRequired, &reg));
+  ASSERT_OK(ClearTableFiles(env_, dir_ + "b\\", "t", MemoRule::MemoRequired, &reg));
   EXPECT_EQ(Files(), "");     // the first backup of the call discards both
   PutSet("b\\", "v0", true);  // backup of the pre-call state
 
   // Same table, same directory written in other letter case.
-  ASSERT_TRUE(ClearTableFiles(env_, dir_ + "B\\", "t", MemoRule::MemoRequired, &reg));
+  ASSERT_OK(ClearTableFiles(env_, dir_ + "B\\", "t", MemoRule::MemoRequired, &reg));
   EXPECT_EQ(Files(), "b\\original\\t.dbf=v0 b\\original\\t.dbt=v0 b\\original\\t.mdx=v0");
   PutSet("b\\", "v1", true);
 
-  ASSERT_TRUE(ClearTableFiles(env_, dir_ + "b\\", "t", MemoRule::MemoRequired, &reg));
+  ASSERT_OK(ClearTableFiles(env_, dir_ + "b\\", "t", MemoRule::MemoRequired, &reg));
   EXPECT_EQ(Files(), "b\\original\\t.dbf=v0 b\\original\\t.dbt=v0 b\\original\\t.mdx=v0");
   EXPECT_EQ(reg.size(), 1u);
 
   PutSet("live\\", "v2", true);
-  RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::MemoRequired);
+  EXPECT_TRUE(
+      RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::MemoRequired).empty());
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.dbt", "v0"}, {"t.mdx", "v0"}}));
 }
@@ -115,7 +116,7 @@ TEST_F(TableFiles, FailedCopyIntoOriginalLeavesThePlainBackup) {
       platform::FaultEnv faulty(env_);
       faulty.SetPathFilter(std::string("original\\") + failing);
       faulty.FailNth(1, op);
-      EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg));
+      EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::MemoIfPresent, &reg).ok());
       EXPECT_EQ(faulty.faults_fired(), 1u);
       EXPECT_EQ(Files(), "b\\t.dbf=v0 b\\t.dbt=v0 b\\t.mdx=v0");
     }
@@ -136,8 +137,8 @@ TEST_F(TableFiles, ARemovalThatFailsIsNamedInTheCause) {
   back.FailIf([](uint32_t op, const std::string& p) {  // and the removal of the .mdx
     return op == platform::kFaultRemove && p.find("original\\t.mdx") != std::string::npos;
   });
-  EXPECT_FALSE(ClearTableFiles(back, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
-  const std::string& cause = CallErrorCause();
+  const Status s = ClearTableFiles(back, dir_ + "b\\", "t", MemoRule::NoMemo, &reg);
+  const std::string& cause = s.message();
   EXPECT_EQ(cause.rfind("copying " + dir_ + "b\\t.dbf to " + dir_ + "b\\original\\t.dbf: ", 0), 0u)
       << cause;
   EXPECT_NE(cause.find("; then deleting " + dir_ + "b\\original\\t.mdx: "), std::string::npos)
@@ -157,26 +158,27 @@ TEST_F(TableFiles, StaleOriginalThatCannotBeDeletedFailsTheClear) {
   faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultRemove && p.find("original") != std::string::npos;
   });
-  EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::NoMemo, &reg));
+  EXPECT_FALSE(ClearTableFiles(faulty, dir_ + "b\\", "t", MemoRule::NoMemo, &reg).ok());
 }
 
 TEST_F(TableFiles, CopyFollowsTheMemoRuleAndStopsAtTheFirstFailure) {
   PutSet("s\\", "v", false);
   EXPECT_OK(testing::MakeFolders(env_, dir_ + "d"));
-  EXPECT_TRUE(CopyTableFiles(env_, dir_ + "s", dir_ + "d", "t", MemoRule::MemoIfPresent));
+  EXPECT_OK(CopyTableFiles(env_, dir_ + "s", dir_ + "d", "t", MemoRule::MemoIfPresent));
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\").size(), 2u);
   SetUp();
   PutSet("s\\", "v", false);
   EXPECT_OK(testing::MakeFolders(env_, dir_ + "d"));
-  EXPECT_FALSE(CopyTableFiles(env_, dir_ + "s\\", dir_ + "d\\", "t", MemoRule::MemoRequired));
+  EXPECT_FALSE(CopyTableFiles(env_, dir_ + "s\\", dir_ + "d\\", "t", MemoRule::MemoRequired).ok());
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "d\\"), (testing::Snapshot{{"t.dbf", "v"}}));
-  EXPECT_FALSE(CopyTableFiles(env_, dir_ + "missing\\", dir_ + "d\\", "t", MemoRule::NoMemo));
+  EXPECT_FALSE(CopyTableFiles(env_, dir_ + "missing\\", dir_ + "d\\", "t", MemoRule::NoMemo).ok());
 }
 
 TEST_F(TableFiles, RestoreRemovesAMemoFileTheTableDidNotHave) {
   PutSet("b\\", "v0", false);    // backup of a MemoIfPresent table without memo
   PutSet("live\\", "v1", true);  // the replaced table brought a .dbt
-  RestoreTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent);
+  EXPECT_TRUE(
+      RestoreTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent).empty());
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
   PutSet("live\\", "v1", true);
@@ -212,9 +214,9 @@ TEST_F(TableFiles, ClaimRestoreSkipsDirectoriesWithoutBackupAndReportsFailures) 
 
 TEST_F(TableFiles, PresentNeedsDataAndIndex) {
   Put("a\\t.dbf", "v");
-  EXPECT_FALSE(TableFilesPresent(env_, dir_ + "a", "t"));
+  EXPECT_FALSE(TableFilesPresent(env_, dir_ + "a", "t").ok());
   Put("a\\t.mdx", "v");
-  EXPECT_TRUE(TableFilesPresent(env_, dir_ + "a", "T"));
+  EXPECT_OK(TableFilesPresent(env_, dir_ + "a", "T"));
 }
 
 }  // namespace

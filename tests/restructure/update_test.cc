@@ -10,6 +10,7 @@
 
 #include "common/call_error.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "platform/fault_env.h"
 #include "status_matchers.h"
 #include "update_catalogue.h"
@@ -50,26 +51,23 @@ class Update : public ::testing::Test {
 
   // One procedure call inside a run of its own, as the driver makes it.
   bool Apply(platform::Env& env, const CatalogueRow& row, uint8_t* flag, bool restore_on_failure) {
-    engine::CODE4* c4 = engine::code4initP(env);
-    engine::code4autoOpen(c4, 0);
-    engine::code4accessMode(c4, 1);
-    engine::code4optimizeWrite(c4, -1);
-    UpdateRun run(env, dirs_, c4);
-    CallErrorText().clear();
-    CallErrorCause().clear();
-    bool ok = false;
+    engine::EngineContext context(env);
+    UpdateRun run(env, dirs_, context.get());
+    CallStatus result;
     switch (row.procedure) {
       case UpdateProcedure::SingleTable:
-        ok = RunSingleTableUpdate(run, row, *flag);
+        result = RunSingleTableUpdate(run, row, *flag);
         break;
       case UpdateProcedure::ClaimArchive:
-        ok = RunClaimArchiveUpdate(run, row, *flag);
+        result = RunClaimArchiveUpdate(run, row, *flag);
         break;
       case UpdateProcedure::NewTable:
-        ok = RunNewTableUpdate(run, row, *flag);
+        result = RunNewTableUpdate(run, row, *flag);
         break;
     }
-    cause_ = CallErrorCause();  // as the driver keeps it around the restore
+    const bool ok = result.ok();
+    message_ = result.message();
+    cause_ = result.cause_text();
     if (!ok && *flag && restore_on_failure) {
       switch (row.procedure) {
         case UpdateProcedure::SingleTable:
@@ -85,7 +83,6 @@ class Update : public ::testing::Test {
     }
     // As the driver ends a run: the journal and the marker go.
     EXPECT_TRUE(FinishJournal(run)) << CallErrorText();
-    engine::code4initUndo(c4);
     return ok;
   }
 
@@ -115,7 +112,7 @@ class Update : public ::testing::Test {
   platform::Env& env_ = platform::DefaultEnv();
   std::string root_;
   Directories dirs_;
-  std::string cause_;  // of the last Apply
+  std::string message_, cause_;  // of the last Apply
 };
 
 TEST_F(Update, NeededTestsOfEveryKind) {
@@ -255,7 +252,8 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
       {"translation",
        [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
-         r.translation = [](const TranslationCall&) { return false; };
+         // A failure that does not say why still gets a cause.
+         r.translation = [](const TranslationCall&) { return Status(Status::Code::kIoError, ""); };
        },
        "Unable to translate special field values.", 1,
        "the translation of %install\\update\\ gave no cause"},
@@ -279,7 +277,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
       {"exception",
        [](Update&, CatalogueRow& r, FaultEnv&) {
          r.translation_form = TranslationForm::NewOnly;
-         r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
+         r.translation = [](const TranslationCall&) -> Status { throw std::runtime_error("x"); };
        },
        "Unexpected exception.", 1, "exception: x"},
   };
@@ -295,7 +293,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
     const testing::Snapshot before = Data();
     uint8_t flag = 7;
     EXPECT_FALSE(Apply(faulty, row, &flag, true));
-    EXPECT_EQ(CallErrorText(), std::string("Update0092- ") + c.text);
+    EXPECT_EQ(message_, std::string("Update0092- ") + c.text);
     std::string cause = c.cause;
     for (size_t at; (at = cause.find('%')) != std::string::npos;) cause.replace(at, 1, root_);
     EXPECT_EQ(cause_.substr(0, cause.size()), cause) << cause_;
@@ -329,7 +327,9 @@ TEST_F(Update, TranslationGetsTheDirectoriesOfItsForm) {
       // The live table is untouched and the filled table is in place.
       live_intact = testing::ReadTable(env_, data, "submit").fields ==
                     testing::FieldList(testing::SubmitSchema(0));
-      return testing::ReadTable(env_, upd, "submit").records.size() == 2;
+      return testing::ReadTable(env_, upd, "submit").records.size() == 2
+                 ? Status::OK()
+                 : Status::Corrupt("the filled table does not hold its two records");
     };
     uint8_t flag = 0;
     ASSERT_TRUE(Apply(env_, row, &flag, false));
@@ -352,10 +352,10 @@ TEST_F(Update, ClaimArchiveReplacesOnlyTheDirectoriesThatNeedIt) {
   row.translation = [&](const TranslationCall& call) {
     translated.push_back(call.old_directory.substr(dirs_.BackupDirectory.size()) + "|" +
                          call.new_directory.substr(dirs_.UpdateDirectory.size()));
-    return true;
+    return Status::OK();
   };
   uint8_t flag = 0;
-  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << message_;
   EXPECT_EQ(flag, 1);
   for (const char* e : {"", "archub92\\a1\\", "arch1500\\b1\\"}) ExpectClaimsUpdated(e);
   EXPECT_EQ(translated, (std::vector<std::string>{"|", "archub92\\a1\\|archub92\\a1\\",
@@ -368,7 +368,7 @@ TEST_F(Update, ClaimArchiveReplacesOnlyTheDirectoriesThatNeedIt) {
   // The whole-list mode replaces a2 as well, keeping its records.
   row.test_mode = TestMode::WholeList;
   row.translation_form = TranslationForm::None;
-  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << message_;
   ExpectClaimsUpdated("archub92\\a2\\");
 }
 
@@ -389,7 +389,7 @@ TEST_F(Update, WholeListLeavesAnArchiveFurtherOnThanTheClone) {
   CatalogueRow row = testing::ClaimArchiveRow(136);
   row.test_mode = TestMode::WholeList;
   uint8_t flag = 0;
-  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << message_;
   for (const char* e : {"", "archub92\\a1\\", "arch1500\\b1\\"}) ExpectClaimsUpdated(e);
   EXPECT_EQ(testing::TakeSnapshot(env_, a2), a2_before);
 }
@@ -414,7 +414,7 @@ TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
   failing.test.name = "C_NPIEXPT";
   failing.clone_folder = "updt0054";
   failing.translation_form = TranslationForm::PerClaimDirectory;
-  failing.translation = [](const TranslationCall&) { return false; };
+  failing.translation = [](const TranslationCall&) { return Status::IoError("x failed"); };
   const testing::Snapshot before = Data();
   CallErrorText().clear();
   EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again, failing}));
@@ -466,7 +466,7 @@ TEST_F(Update, ClaimArchiveWithoutArchivesWorksOnTheDataDirectory) {
   CatalogueRow row = testing::ClaimArchiveRow(136);
   row.test_mode = TestMode::WholeList;
   uint8_t flag = 0;
-  ASSERT_TRUE(Apply(env_, row, &flag, false)) << CallErrorText();
+  ASSERT_TRUE(Apply(env_, row, &flag, false)) << message_;
   ExpectClaimsUpdated("");
 }
 
@@ -499,34 +499,35 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
          r.locate = true;
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx"));
        },
-       msg::kLocate, 0},
+       "Unable to locate table files in data directory.", 0},
       {"take backup (the same, without locate)",
        [](Update& t, CatalogueRow&) {
          ASSERT_OK(t.env_.RemoveFile(t.dirs_.DataDirectory + "arch1500\\b1\\bcrecid.mdx"));
        },
-       msg::kBackup, 0},
+       "Unable to backup table files prior to update.", 0},
       {"translation of the second directory",
        [](Update& t, CatalogueRow& r) {
          r.translation_form = TranslationForm::PerClaimDirectory;
          r.translation = [&t](const TranslationCall& c) {
-           return c.new_directory == t.dirs_.UpdateDirectory;
+           return c.new_directory == t.dirs_.UpdateDirectory ? Status::OK()
+                                                             : Status::IoError("second fails");
          };
        },
-       msg::kTranslate, 1},
+       "Unable to translate special field values.", 1},
       {"exception in a translation",
        [](Update&, CatalogueRow& r) {
          r.translation_form = TranslationForm::PerClaimDirectory;
-         r.translation = [](const TranslationCall&) -> bool { throw std::runtime_error("x"); };
+         r.translation = [](const TranslationCall&) -> Status { throw std::runtime_error("x"); };
        },
-       msg::kException, 1},
+       "Unexpected exception.", 1},
       {"clear live files (a read-only archive index)",
        [](Update& t, CatalogueRow&) {
          t.ReadOnly(t.dirs_.DataDirectory + "archub92\\a2\\bcrecid.mdx");
        },
-       msg::kClearLive, 1},
+       "Unable to delete original table files.", 1},
       // The archive's live list table is gone by then: its restore must not
       // depend on finding the archive again by that table.
-      {"copy back into one archive", nullptr, msg::kCopyBack, 1},
+      {"copy back into one archive", nullptr, "Unable to copy updated files to data directory.", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -546,7 +547,7 @@ TEST_F(Update, ClaimArchiveStepsFailWithTheirMessages) {
     const testing::Snapshot before = Data();
     uint8_t flag = 7;
     EXPECT_FALSE(Apply(faulty, row, &flag, true));
-    EXPECT_EQ(CallErrorText(), std::string("Update0136- ") + c.text);
+    EXPECT_EQ(message_, std::string("Update0136- ") + c.text);
     EXPECT_EQ(flag, c.flag);
     EXPECT_EQ(Data(), before);
   }
@@ -676,7 +677,7 @@ TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
   const testing::Snapshot before = Data();
   uint8_t flag = 0;
   EXPECT_FALSE(Apply(faulty, testing::ClaimArchiveRow(136), &flag, true));
-  EXPECT_EQ(CallErrorText(), "Update0136- Unable to locate table files in data directory.");
+  EXPECT_EQ(message_, "Update0136- Unable to locate table files in data directory.");
   EXPECT_EQ(Data(), before);
 }
 
@@ -728,7 +729,7 @@ TEST_F(Update, NewTableFailureReportsItsMessageAndIsUndone) {
   const testing::Snapshot before = Data();
   uint8_t flag = 0;
   EXPECT_FALSE(Apply(env_, testing::NewTableRow(106), &flag, true));
-  EXPECT_EQ(CallErrorText(), "Update0106- Unable to copy updated files to data directory.");
+  EXPECT_EQ(message_, "Update0106- Unable to copy updated files to data directory.");
   EXPECT_EQ(flag, 1);  // it had begun adding a table
   EXPECT_EQ(Data(), before);
 }
@@ -770,16 +771,18 @@ class UpdateFaults : public Update {
   // data directory and every archive as they were.
   void Loop(const FaultCase& c) {
     std::set<std::string> allowed;
+    // Any message of an update (the free-space check reads no file a fault
+    // could break: a drive whose space cannot be read is not checked).
     for (const CatalogueRow& r : c.catalogue)
-      for (const char* t : {msg::kLocate, msg::kClearUpdate, msg::kCopyClone, msg::kClearBackup,
-                            msg::kBackup, msg::kCommonCopy, msg::kJournal, msg::kTranslate,
-                            msg::kClearLive, msg::kCopyBack, msg::kException})
-        allowed.insert(UpdateMessage(r.number, t));
+      for (const msg::Message* m : msg::kAllMessages)
+        if (m->kind == msg::Kind::kUpdate && m != &msg::kNoSpace)
+          allowed.insert(msg::UpdateMessage(r.number, *m));
     // Made once through the engine, then rewritten from its bytes for every
     // run: the loop makes hundreds of runs.
     Fresh(c.name);
     // The end of a run that cannot remove its journal: it is rolled back.
-    allowed.insert("Unable to remove the update journal " + dirs_.BackupDirectory + "morv.jnl.");
+    allowed.insert(
+        msg::Format(msg::kJournalNotRemoved, {{"path", dirs_.BackupDirectory + "morv.jnl"}}));
     c.arrange(dirs_);
     const testing::Snapshot installation = All();
     const testing::Snapshot before = Data();

@@ -50,7 +50,7 @@ TEST_F(PerlSample, TranslatedTables) {
               {"ID_SEQB", "1"},
               {"ID_SEQC", "1"},
               {"ID_ID", "KEEP"}}}});
-  ASSERT_TRUE(translations::TranslateUpdate0117(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0117(Call()));
 
   const Schema claims{{{"CLAIM", 'N', 10},
                        {"C_COVDAYS", 'N', 3},
@@ -73,7 +73,7 @@ TEST_F(PerlSample, TranslatedTables) {
               {"CD_SEQ", "03"},
               {"CD_CODE", "81"},
               {"CD_AMOUNT", "7.50"}}}});
-  ASSERT_TRUE(translations::TranslateUpdate0153(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0153(Call()));
 }
 
 }  // namespace

@@ -569,7 +569,7 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
   std::vector<std::string> problems;
   const std::string dir = AppendTrailingBackslash(scratch);
   (void)RemoveTree(env, dir);
-  if (!ForceDirectoryPath(env, dir)) return {dir + ": cannot create the folder"};
+  if (Status s = ForceDirectoryPath(env, dir); !s.ok()) return {s.ToString()};
   engine::CODE4* c4 = engine::code4initP(env);
   engine::code4autoOpen(c4, 0);
   Directories dirs;

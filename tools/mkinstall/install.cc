@@ -844,7 +844,7 @@ bool IsClaimTable(const TableDef& def) {
 }
 
 Status MakeDirectory(platform::Env& env, const std::string& path) {
-  if (!ForceDirectoryPath(env, path)) return Status::IoError(path, "cannot create the directory");
+  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, path));
   return Status::OK();
 }
 
@@ -988,7 +988,7 @@ Status WriteInstallation(platform::Env& env, const InstallOptions& options,
   int first = options.first_update;
   if (first == 0) {
     TFileVersion v;
-    if (!ParseVersionText(options.version, &v)) {
+    if (!ParseVersionText(options.version, &v).ok()) {
       return Status::InvalidArgument(options.version, "not a version");
     }
     const VersionLookup lookup = LookUpVersion(v);

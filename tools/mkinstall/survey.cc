@@ -209,7 +209,7 @@ std::vector<std::string> TreeDifferences(const TreeStamp& a, const TreeStamp& b)
 
 Status CopyTree(platform::Env& env, const std::string& from, const std::string& to) {
   const std::string src = AppendTrailingBackslash(from), dst = AppendTrailingBackslash(to);
-  if (!ForceDirectoryPath(env, dst)) return Status::IoError(dst, "cannot create the directory");
+  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, dst));
   std::vector<platform::DirEntry> list;
   MORV_RETURN_IF_ERROR(env.ListDirectory(src, &list));
   for (const auto& e : list) {

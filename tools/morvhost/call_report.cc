@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "host/exports.h"
 #include "maintenance/charge_text.h"
-#include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
 #include "plan.h"
 #include "platform/ascii.h"
@@ -79,7 +79,7 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
 CallReport::CallReport(platform::Env& env, const std::string& export_name, const char* parameter,
                        std::ostream& out)
     : env_(env), export_(export_name), out_(out) {
-  have_dirs_ = ReadInstallDirectories(env_, &dirs_);
+  have_dirs_ = ReadInstallDirectories(env_, &dirs_).ok();
   if (export_ == "UpdateDatabaseStructures") {
     StartProgress(parameter);
   } else if (export_ == "ReindexAllDatabaseFiles") {
@@ -93,7 +93,7 @@ CallReport::~CallReport() = default;
 
 void CallReport::Finish(int32_t result, const std::string& morv_err) {
   // The library may have made the working directories during the call.
-  if (!have_dirs_) have_dirs_ = ReadInstallDirectories(env_, &dirs_);
+  if (!have_dirs_) have_dirs_ = ReadInstallDirectories(env_, &dirs_).ok();
   if (export_ == "UpdateDatabaseStructures") {
     FinishProgress();
   } else if (export_ == "ReindexAllDatabaseFiles") {
@@ -248,14 +248,13 @@ void CallReport::AfterRestore(int32_t result) {
   }
   // The lines the restore uses (a code of four characters, a charge other
   // than 0) whose record in revcode now holds that charge.
-  MaintenanceContext context(env_);
-  engine::DATA4* table =
-      engine::d4open(context.get(), (dirs_.DataDirectory + "revcode.dbf").c_str());
-  engine::INDEX4* index = table != nullptr
-                              ? engine::i4open(table, (dirs_.DataDirectory + "revcode.mdx").c_str())
-                              : nullptr;
-  engine::TAG4* tag = index != nullptr ? engine::d4tag(table, "BY_CODE") : nullptr;
-  engine::FIELD4* charge = table != nullptr ? engine::d4field(table, "REV_CHGS") : nullptr;
+  engine::EngineContext context(env_);
+  engine::OpenTable revcode(context.get());
+  const bool opened = revcode.Open(dirs_.DataDirectory + "revcode.dbf").ok() &&
+                      revcode.OpenIndex(dirs_.DataDirectory + "revcode.mdx").ok();
+  engine::DATA4* table = revcode.data();
+  engine::TAG4* tag = opened ? engine::d4tag(table, "BY_CODE") : nullptr;
+  engine::FIELD4* charge = opened ? engine::d4field(table, "REV_CHGS") : nullptr;
   long usable = 0, held = 0;
   if (tag != nullptr && charge != nullptr && engine::d4tagSelectP(table, tag) >= 0) {
     (void)ForEachLine(env_, dump, [&](const std::string& line) {
@@ -269,9 +268,8 @@ void CallReport::AfterRestore(int32_t result) {
         ++held;
     });
   }
-  if (index != nullptr) engine::i4close(index);
-  if (table != nullptr) engine::d4close(table);
-  engine::code4errorCode(context.get(), 0);
+  // It only read: nothing its close could lose.
+  (void)revcode.Close();
   out_ << "charge dump: " << dump << " (" << dump_lines_ << " lines, " << usable
        << " with a four-character code and a charge)\n";
   if (tag == nullptr || charge == nullptr) {

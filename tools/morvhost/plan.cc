@@ -29,12 +29,12 @@
 #include <utility>
 
 #include "common/call_error.h"
-#include "updates/table_files.h"
+#include "engine/handles.h"
 #include "host/exports.h"
-#include "maintenance/engine_context.h"
 #include "planned_files.h"
 #include "tools/cli/cli.h"
 #include "updates/procedures.h"
+#include "updates/table_files.h"
 #include "updates/version.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/table.h"
@@ -91,7 +91,7 @@ Shape ShapeOf(platform::Env& env, const std::string& dir, const std::string& tab
 
 bool HasTableSet(platform::Env& env, const std::string& dir, const std::string& table,
                  MemoRule rule) {
-  return TableFilesPresent(env, dir, table) &&
+  return TableFilesPresent(env, dir, table).ok() &&
          (rule != MemoRule::MemoRequired || env.FileExists(dir + table + ".dbt"));
 }
 
@@ -205,10 +205,10 @@ class Planner {
     return it->second;
   }
 
-  void Fail(const CatalogueRow& row, const char* text, const std::string& reason,
+  void Fail(const CatalogueRow& row, const msg::Message& text, const std::string& reason,
             PlannedRow* planned) {
     planned->outcome = RowOutcome::kFails;
-    planned->message = UpdateMessage(row.number, text);
+    planned->message = msg::UpdateMessage(row.number, text);
     planned->reason = reason;
   }
 
@@ -220,7 +220,7 @@ class Planner {
     if (row.locate) {
       for (const std::string& e : all)
         for (const std::string& t : row.tables)
-          if (!TableFilesPresent(files_, data_ + e, t)) {
+          if (!TableFilesPresent(files_, data_ + e, t).ok()) {
             Fail(row, msg::kLocate, Where(e) + ": " + t + " lacks its .dbf or .mdx", planned);
             return false;
           }
@@ -276,10 +276,12 @@ class Planner {
   void ClaimArchive(const CatalogueRow& row, PlannedRow* planned) {
     const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
     ClaimDirectoryList list;
-    switch (MarkClaimDirectories(run_, row, &list)) {
-      case ClaimMarking::kListFailed:
-        Fail(row, msg::kLocate, "the claim archive folders could not be listed", planned);
-        return;
+    ClaimMarking marking = ClaimMarking::kNotNeeded;
+    if (!MarkClaimDirectories(run_, row, &list, &marking).ok()) {
+      Fail(row, msg::kLocate, "the claim archive folders could not be listed", planned);
+      return;
+    }
+    switch (marking) {
       case ClaimMarking::kNotNeeded:
         NotNeededOrInPlace(row, test_table, planned);
         for (const ClaimDirectory& e : list) planned->in_place.push_back(Where(e.entry));
@@ -307,7 +309,7 @@ class Planner {
   void NewTables(const CatalogueRow& row, PlannedRow* planned) {
     const std::string clone = CloneDirectory(run_.dirs, row.clone_folder);
     ClaimDirectoryList list;
-    if (!ListClaimArchiveDirectories(run_, row.list_table, &list)) {
+    if (!ListClaimArchiveDirectories(run_, row.list_table, &list).ok()) {
       Fail(row, msg::kCopyBack, "the claim archive folders could not be listed", planned);
       return;
     }
@@ -321,7 +323,7 @@ class Planner {
                planned);
           return;
         }
-        if (!TableFilesPresent(files_, clone, t)) {
+        if (!TableFilesPresent(files_, clone, t).ok()) {
           Fail(row, msg::kCopyBack, "the clone folder " + clone + " lacks files of " + t, planned);
           return;
         }
@@ -384,7 +386,7 @@ class Planner {
 
   platform::Env& real_;
   PlannedFilesEnv files_;
-  MaintenanceContext context_;
+  engine::EngineContext context_;
   UpdateRun run_;
   Plan* plan_;
   const std::string data_;
@@ -479,7 +481,7 @@ const char* OutcomeName(RowOutcome outcome) {
 Plan MakePlan(platform::Env& env, const char* parameter,
               const std::vector<CatalogueRow>& catalogue) {
   Plan plan;
-  plan.directories_ok = ReadInstallDirectories(env, &plan.dirs);
+  plan.directories_ok = ReadInstallDirectories(env, &plan.dirs).ok();
   if (plan.directories_ok) {
     for (const std::string* dir :
          {&plan.dirs.ServerDirectory, &plan.dirs.InstallDirectory, &plan.dirs.DataDirectory})
@@ -492,7 +494,7 @@ Plan MakePlan(platform::Env& env, const char* parameter,
   const std::string text = TrimmedParameterText(parameter);
   plan.version_source = text.empty() ? plan.dirs.ServerDirectory + "TAVIK32.EXE" : "parameter";
   TFileVersion version;
-  plan.version_ok = InstalledVersion(env, plan.dirs, parameter, &version);
+  plan.version_ok = InstalledVersion(env, plan.dirs, parameter, &version).ok();
   if (!plan.version_ok) {
     plan.version = text;
     plan.call_message = kNoVersionMessage;

@@ -293,13 +293,13 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
                                 const std::vector<CatalogueRow>& catalogue) {
   VerifyResult result;
   Directories dirs;
-  if (!ReadInstallDirectories(env, &dirs) || !DirectoryExists(env, dirs.DataDirectory)) {
+  if (!ReadInstallDirectories(env, &dirs).ok() || !DirectoryExists(env, dirs.DataDirectory)) {
     result.fatal = kNoDirectoriesMessage;
     return result;
   }
   int first = -1;
   TFileVersion version;
-  if (!InstalledVersion(env, dirs, parameter, &version)) {
+  if (!InstalledVersion(env, dirs, parameter, &version).ok()) {
     result.structure_skipped = kNoVersionMessage;
   } else {
     const VersionLookup lookup = LookUpVersion(version);
