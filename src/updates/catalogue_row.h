@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "updates/memo_rule.h"
 #include "translations/translation.h"
+#include "updates/memo_rule.h"
 
 namespace morv {
 

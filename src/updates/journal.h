@@ -39,8 +39,8 @@
 #include <string_view>
 #include <vector>
 
-#include "updates/memo_rule.h"
 #include "platform/env.h"
+#include "updates/memo_rule.h"
 
 namespace morv {
 

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "common/call_error.h"
-#include "updates/table_files.h"
 #include "updates/procedures.h"
+#include "updates/table_files.h"
 
 namespace morv {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
-#include "updates/table_files.h"
 #include "platform/env.h"
 #include "updates/journal.h"
 #include "updates/run_log.h"
+#include "updates/table_files.h"
 
 namespace morv {
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "updates/durable_files.h"
 #include "host/exports.h"
 #include "platform/fault_env.h"
 #include "platform/process.h"
 #include "reliability_support.h"
 #include "scratch_folder.h"
 #include "status_matchers.h"
+#include "updates/durable_files.h"
 #include "updates/journal.h"
 
 namespace morv::reliability {
