@@ -119,7 +119,12 @@ int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& en
     if (!Kept(LocateInstallDirectories(env, &dirs))) {
       CallErrorText() = kNoDirectoriesMessage;
     } else if (LockDataDirectory(env, dirs, &lock)) {
-      ok = work(env, dirs);
+      const CallStatus result = work(env, dirs);
+      ok = result.ok();
+      if (!ok) {
+        CallErrorText() = result.message();
+        CallErrorCause() = result.cause_text();
+      }
     }
     // A false result without a text is still a failure; the host gets a
     // text rather than a success for work that was not done.

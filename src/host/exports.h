@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/directories.h"
+#include "common/failure.h"
 #include "host/call_block.h"
 #include "platform/env.h"
 #include "updates/version.h"
@@ -69,7 +70,7 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
 
 // One of the three maintenance exports with the given work, which runs once
 // the directories are located.
-using MaintenanceWork = std::function<bool(platform::Env&, const Directories&)>;
+using MaintenanceWork = std::function<CallStatus(platform::Env&, const Directories&)>;
 int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& env,
                           const MaintenanceWork& work);
 

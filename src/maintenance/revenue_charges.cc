@@ -21,10 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/call_error.h"
+#include "common/failure.h"
+#include "common/messages.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "maintenance/charge_text.h"
-#include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
 #include "platform/stored_name.h"
 
@@ -33,68 +34,47 @@ namespace {
 
 constexpr const char* kDumpName = "revupdmp.txt";
 constexpr const char* kDumpTempName = "revupdmp.tmp";
-constexpr const char* kBackupFailed = "Unable to back up Revenue Codes charges data.";
-constexpr const char* kRestoreFailed = "Unable to restore Revenue Codes charges data.";
-constexpr const char* kOpenFailed = "Unable to open Revenue Codes reference file.";
 constexpr size_t kBlock = 64 * 1024;
 // Longer lines cannot hold a code and a charge; they are kept only up to here.
 constexpr size_t kMaxLine = 1024;
 
-// revcode.dbf with revcode.mdx, closed (index first, table unlocked) and the
-// engine's pending error cleared when it goes out of scope.
-class RevcodeTable {
- public:
-  RevcodeTable(engine::CODE4* c4, const Directories& dirs) : c4_(c4) {
-    if (c4_ == nullptr) return;
-    table_ = engine::d4open(c4_, (dirs.DataDirectory + "revcode.dbf").c_str());
-    if (table_ != nullptr)
-      index_ = engine::i4open(table_, (dirs.DataDirectory + "revcode.mdx").c_str());
-  }
-  ~RevcodeTable() {
-    if (index_ != nullptr) engine::i4close(index_);
-    if (table_ != nullptr) {
-      engine::d4unlock(table_);
-      engine::d4close(table_);
-    }
-    if (c4_ != nullptr) engine::code4errorCode(c4_, 0);
-  }
-  RevcodeTable(const RevcodeTable&) = delete;
-  RevcodeTable& operator=(const RevcodeTable&) = delete;
+// revcode.dbf with revcode.mdx (closed, index first and the table unlocked,
+// when the OpenTable goes).
+Status OpenRevcode(const Directories& dirs, engine::OpenTable* revcode) {
+  MORV_RETURN_IF_ERROR(revcode->Open(dirs.DataDirectory + "revcode.dbf"));
+  return revcode->OpenIndex(dirs.DataDirectory + "revcode.mdx");
+}
 
-  bool opened() const { return table_ != nullptr && index_ != nullptr; }
-  engine::DATA4* table() const { return table_; }
-
-  // Selects BY_CODE; false when the index lacks it.
-  bool SelectByCode() {
-    engine::TAG4* tag = engine::d4tag(table_, "BY_CODE");
-    if (tag == nullptr) return false;
-    return engine::d4tagSelectP(table_, tag) >= 0;
-  }
-
- private:
-  engine::CODE4* c4_;
-  engine::DATA4* table_ = nullptr;
-  engine::INDEX4* index_ = nullptr;
-};
+// Selects BY_CODE; NotFound when the index lacks it.
+Status SelectByCode(engine::OpenTable& revcode) {
+  engine::TAG4* tag = engine::d4tag(revcode.data(), "BY_CODE");
+  if (tag == nullptr) return Status::NotFound(revcode.path(), "no tag BY_CODE");
+  if (engine::d4tagSelectP(revcode.data(), tag) < 0) return revcode.Error("selecting BY_CODE");
+  return Status::OK();
+}
 
 // Appends bytes to a file through a fixed buffer.
 class BufferedWriter {
  public:
-  explicit BufferedWriter(platform::File& file) : file_(file) { buffer_.reserve(kBlock); }
-  bool Append(const std::string& text) {
-    buffer_ += text;
-    return buffer_.size() < kBlock || Flush();
+  BufferedWriter(platform::File& file, const std::string& path) : file_(file), path_(path) {
+    buffer_.reserve(kBlock);
   }
-  bool Flush() {
-    if (buffer_.empty()) return true;
-    if (!file_.Write(offset_, buffer_.data(), buffer_.size()).ok()) return false;
+  [[nodiscard]] Status Append(const std::string& text) {
+    buffer_ += text;
+    return buffer_.size() < kBlock ? Status::OK() : Flush();
+  }
+  [[nodiscard]] Status Flush() {
+    if (buffer_.empty()) return Status::OK();
+    if (Status s = file_.Write(offset_, buffer_.data(), buffer_.size()); !s.ok())
+      return StepFailed("writing " + path_, s);
     offset_ += buffer_.size();
     buffer_.clear();
-    return true;
+    return Status::OK();
   }
 
  private:
   platform::File& file_;
+  const std::string& path_;
   std::string buffer_;
   uint64_t offset_ = 0;
 };
@@ -102,17 +82,18 @@ class BufferedWriter {
 // Splits a file into lines at CR, LF or CR LF, a block at a time.
 class LineReader {
  public:
-  explicit LineReader(platform::File& file) : file_(file) {}
+  LineReader(platform::File& file, const std::string& path) : file_(file), path_(path) {}
 
-  // Next line into *line (without its break); false at the end of the file
-  // or on a read error (then failed() is true).
-  bool Next(std::string* line) {
+  // Next line into *line (without its break), *got false at the end of the
+  // file; not OK on a read error.
+  [[nodiscard]] Status Next(std::string* line, bool* got) {
     line->clear();
-    bool have_chars = false;
+    *got = false;
     for (;;) {
       if (pos_ == buffer_.size()) {
-        if (at_end_ || !Fill()) return have_chars;
-        if (pos_ == buffer_.size()) return have_chars;
+        if (at_end_) return Status::OK();
+        MORV_RETURN_IF_ERROR(Fill());
+        if (pos_ == buffer_.size()) return Status::OK();
       }
       const char c = buffer_[pos_++];
       if (skip_lf_) {
@@ -121,9 +102,10 @@ class LineReader {
       }
       if (c == '\r' || c == '\n') {
         skip_lf_ = c == '\r';
-        return true;
+        *got = true;
+        return Status::OK();
       }
-      have_chars = true;
+      *got = true;
       if (line->size() < kMaxLine) {
         *line += c;
       } else {
@@ -137,58 +119,56 @@ class LineReader {
     overlong_ = false;
     return was;
   }
-  bool failed() const { return failed_; }
 
  private:
-  bool Fill() {
+  Status Fill() {
     buffer_.resize(kBlock);
     size_t got = 0;
-    if (!file_.Read(offset_, buffer_.data(), buffer_.size(), &got).ok()) {
-      failed_ = true;
+    if (Status s = file_.Read(offset_, buffer_.data(), buffer_.size(), &got); !s.ok()) {
       at_end_ = true;
       buffer_.clear();
       pos_ = 0;
-      return false;
+      return StepFailed("reading " + path_, s);
     }
     buffer_.resize(got);
     pos_ = 0;
     offset_ += got;
     if (got == 0) at_end_ = true;
-    return got != 0;
+    return Status::OK();
   }
 
   platform::File& file_;
+  const std::string& path_;
   std::string buffer_;
   size_t pos_ = 0;
   uint64_t offset_ = 0;
   bool at_end_ = false;
   bool skip_lf_ = false;
   bool overlong_ = false;
-  bool failed_ = false;
 };
 
-// The positioning scan of the backup, writing each line as it goes. Returns
-// false with CallErrorText set.
-bool WriteChargeLines(engine::DATA4* table, BufferedWriter& out) {
+// The positioning scan of the backup, writing each line as it goes.
+Status WriteChargeLines(engine::OpenTable& revcode, BufferedWriter& out) {
+  engine::DATA4* table = revcode.data();
   int rc = engine::d4top(table);
   if (rc == engine::r4success || rc == engine::r4eof) {
     engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
     engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-    if (code_field == nullptr || charge_field == nullptr) return FailWith(kBackupFailed);
+    if (code_field == nullptr || charge_field == nullptr) return revcode.Error("its fields");
     while (rc == engine::r4success) {
       if (engine::d4deleted(table) == 0) {
         const std::string code(TrimControls(engine::f4str(code_field)));
         double charge = 0;
-        if (engine::f4double2(charge_field, &charge) < 0) return FailWith(kBackupFailed);
-        if (charge != 0 && !out.Append(code + "|" + FormatCharge(charge) + "\r\n")) {
-          return FailWith(kBackupFailed);
-        }
+        if (engine::f4double2(charge_field, &charge) < 0)
+          return revcode.Error("reading the charge of " + code);
+        if (charge != 0)
+          MORV_RETURN_IF_ERROR(out.Append(code + "|" + FormatCharge(charge) + "\r\n"));
       }
       rc = engine::d4skip(table, 1);
     }
   }
-  if (rc != engine::r4success && rc != engine::r4eof) return FailWith(kBackupFailed);
-  return out.Flush() || FailWith(kBackupFailed);
+  if (rc != engine::r4success && rc != engine::r4eof) return revcode.Error("reading its records");
+  return out.Flush();
 }
 
 // The blank-padded field text holds exactly `code`.
@@ -200,17 +180,18 @@ bool HasExactlyCode(std::string_view field_text, std::string_view code) {
 // Reads the dump from its start and calls apply(line number, charge) with
 // the record of the line's code current, for every line the restore uses:
 // "|" fifth, a charge other than 0, a record with exactly that code. The
-// first result of apply other than 0 ends the walk and is returned; so is
-// an engine error of a seek, a read error of the dump, or an error left
-// pending by a record read after its seek.
+// first failure of apply ends the walk and is returned; so is an engine
+// error of a seek, a read error of the dump, or an error left pending by a
+// record read after its seek.
 template <typename Apply>
-int ForEachChargeLine(engine::CODE4* c4, engine::DATA4* table, engine::FIELD4* code_field,
-                      platform::File& file, Apply apply) {
-  int r = engine::r4success;
-  LineReader lines(file);
+Status ForEachChargeLine(engine::OpenTable& revcode, engine::FIELD4* code_field,
+                         platform::File& file, const std::string& dump, Apply apply) {
+  LineReader lines(file, dump);
   std::string line;
   uint64_t number = 0;
-  while (lines.Next(&line)) {
+  for (bool got = true;;) {
+    MORV_RETURN_IF_ERROR(lines.Next(&line, &got));
+    if (!got) break;
     ++number;
     const bool overlong = lines.overlong();
     if (line.find('|') != 4) continue;
@@ -220,111 +201,122 @@ int ForEachChargeLine(engine::CODE4* c4, engine::DATA4* table, engine::FIELD4* c
     // A seek also succeeds on a longer code that begins with these four
     // characters; only the record with exactly this code counts. An engine
     // error is no missing code: it ends the walk.
-    const int found = engine::d4seek(table, code.c_str());
-    if (found < 0) return found;
+    const int found = engine::d4seek(revcode.data(), code.c_str());
+    if (found < 0) return revcode.Error("seeking code " + code);
     if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), code)) continue;
-    r = apply(number, charge);
-    if (r != 0) return r;
+    MORV_RETURN_IF_ERROR(apply(number, charge));
   }
-  if (lines.failed()) return engine::e4read;
   // A record that could not be read after its seek left its error pending,
   // and its code may have been passed over as not found.
-  if (const int pending = engine::error4code(c4); pending < 0) return pending;
-  return r;
+  return revcode.Error("reading the records sought");
+}
+
+// Every line is checked before the first record changes (a charge the field
+// cannot hold would be stored as "*****" and lost), then written, each
+// record locked while it changes.
+Status RestoreCharges(engine::OpenTable& revcode, platform::File& file, const std::string& dump) {
+  engine::DATA4* table = revcode.data();
+  const int top = engine::d4top(table);
+  if (top != engine::r4success && top != engine::r4eof) return revcode.Error("reading its records");
+  engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
+  engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
+  if (charge_field == nullptr || code_field == nullptr) return revcode.Error("its fields");
+  MORV_RETURN_IF_ERROR(
+      ForEachChargeLine(revcode, code_field, file, dump, [&](uint64_t line_number, double charge) {
+        if (engine::f4numberFits(charge_field, charge)) return Status::OK();
+        return Status::InvalidArgument(dump + " line " + std::to_string(line_number) + ": " +
+                                       FormatCharge(charge) + " does not fit REV_CHGS (" +
+                                       std::to_string(engine::f4len(charge_field)) + "," +
+                                       std::to_string(engine::f4decimals(charge_field)) + ")");
+      }));
+  return ForEachChargeLine(revcode, code_field, file, dump, [&](uint64_t, double charge) {
+    const long rec = engine::d4recNoLow(table);
+    const int locked = engine::d4lockInternal(table, static_cast<unsigned long>(rec), 1, 1);
+    if (locked == engine::r4locked)
+      return Status::Busy(revcode.path(),
+                          "record " + std::to_string(rec) + " is locked by another");
+    if (locked != 0) return revcode.Error("locking record " + std::to_string(rec));
+    engine::f4assignDouble(charge_field, charge);
+    if (engine::d4unlock(table) != 0) return revcode.Error("writing record " + std::to_string(rec));
+    return Status::OK();
+  });
 }
 
 }  // namespace
 
-bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
+CallStatus BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
   // A dump written again keeps the name the old one had (when the folder
   // cannot be listed, the dump's own name serves).
   std::string dump = dirs.PrivateDirectory + kDumpName;
   if (!platform::StoredName(env, dump, &dump).ok()) dump = dirs.PrivateDirectory + kDumpName;
   const std::string temp = dirs.PrivateDirectory + kDumpTempName;
   if (env.FileExists(dump)) {
-    (void)env.RemoveFile(dump);
-    if (env.FileExists(dump)) {
-      return FailWith("Unable to delete temporary Revenue Code charge data file.");
-    }
+    // Whether it went is told by looking again.
+    const Status removed = env.RemoveFile(dump);
+    if (env.FileExists(dump)) return CallStatus::Failed(msg::kDumpNotDeleted.text, removed);
   }
+  auto failed = [](const Status& s) {
+    return CallStatus::Failed(msg::kChargesNotBackedUp.text, s);
+  };
 
-  bool written = false;
+  Status written;
   {
-    MaintenanceContext context(env);
-    RevcodeTable revcode(context.get(), dirs);
-    if (!revcode.opened()) return FailWith(kOpenFailed);
-    if (!revcode.SelectByCode()) return FailWith(kBackupFailed);
+    engine::EngineContext context(env);
+    engine::OpenTable revcode(context.get());
+    if (Status s = OpenRevcode(dirs, &revcode); !s.ok())
+      return CallStatus::Failed(msg::kRevcodeNotOpened.text, s);
+    if (Status s = SelectByCode(revcode); !s.ok()) return failed(s);
 
     std::unique_ptr<platform::File> file;
-    if (!env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file).ok()) {
-      return FailWith(kBackupFailed);
-    }
-    BufferedWriter out(*file);
-    written = WriteChargeLines(revcode.table(), out);
-    if (!file->Close().ok() && written) written = FailWith(kBackupFailed);
+    if (Status s =
+            env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
+        !s.ok())
+      return failed(s);
+    BufferedWriter out(*file, temp);
+    written = WriteChargeLines(revcode, out);
+    if (Status s = file->Close(); !s.ok() && written.ok())
+      written = StepFailed("closing " + temp, s);
+    // revcode was only read: its close has nothing to lose.
+    (void)revcode.Close();
   }
-  if (written && !env.Rename(temp, dump).ok()) written = FailWith(kBackupFailed);
-  if (!written) (void)env.RemoveFile(temp);
-  return written;
+  if (written.ok()) {
+    if (Status s = env.Rename(temp, dump); !s.ok())
+      written = StepFailed("renaming " + temp + " to " + dump, s);
+  }
+  if (written.ok()) return CallStatus::OK();
+  // The half-written dump goes; a dump left behind is written again next time.
+  (void)env.RemoveFile(temp);
+  return failed(written);
 }
 
-bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
+CallStatus RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
   const std::string dump = dirs.PrivateDirectory + kDumpName;
-  if (!env.FileExists(dump)) return true;
+  if (!env.FileExists(dump)) return CallStatus::OK();
+  auto failed = [](const Status& s) {
+    return CallStatus::Failed(msg::kChargesNotRestored.text, s);
+  };
 
   std::unique_ptr<platform::File> file;
-  Status opened = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
-  if (!opened.ok()) {
-    CallErrorCause() = opened.ToString();
-    return FailWith(kRestoreFailed);
-  }
-  bool ok = true;
+  if (Status s = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
+      !s.ok())
+    return failed(s);
+  CallStatus result;
   {
-    MaintenanceContext context(env);
-    RevcodeTable revcode(context.get(), dirs);
-    if (!revcode.opened()) {
-      ok = FailWith(kOpenFailed);
-    } else if (!revcode.SelectByCode()) {
-      ok = FailWith(kRestoreFailed);
-    } else {
-      engine::DATA4* table = revcode.table();
-      int r = engine::d4top(table);
-      if (r == engine::r4success || r == engine::r4eof) {
-        engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-        engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
-        if (charge_field == nullptr || code_field == nullptr) {
-          r = engine::e4fieldName;
-        } else {
-          // Every line is checked before the first record changes: a charge
-          // the field cannot hold would be stored as "*****" and lost.
-          bool fits = true;
-          r = ForEachChargeLine(
-              context.get(), table, code_field, *file, [&](uint64_t line_number, double charge) {
-                if (engine::f4numberFits(charge_field, charge)) return 0;
-                CallErrorCause() = dump + " line " + std::to_string(line_number) + ": " +
-                                   FormatCharge(charge) + " does not fit REV_CHGS (" +
-                                   std::to_string(engine::f4len(charge_field)) + "," +
-                                   std::to_string(engine::f4decimals(charge_field)) + ")";
-                fits = false;
-                return engine::e4len;
-              });
-          if (fits && (r == engine::r4success || r == engine::r4eof)) {
-            r = ForEachChargeLine(
-                context.get(), table, code_field, *file, [&](uint64_t, double charge) {
-                  const int locked = engine::d4lockInternal(
-                      table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
-                  if (locked != 0) return locked;
-                  engine::f4assignDouble(charge_field, charge);
-                  return engine::d4unlock(table);
-                });
-          }
-        }
-      }
-      if (r != engine::r4success && r != engine::r4eof) ok = FailWith(kRestoreFailed);
+    engine::EngineContext context(env);
+    engine::OpenTable revcode(context.get());
+    if (Status s = OpenRevcode(dirs, &revcode); !s.ok()) {
+      result = CallStatus::Failed(msg::kRevcodeNotOpened.text, s);
+    } else if (Status s = SelectByCode(revcode); !s.ok()) {
+      result = failed(s);
+    } else if (Status s = RestoreCharges(revcode, *file, dump); !s.ok()) {
+      result = failed(s);
+    } else if (Status s = revcode.Close(); !s.ok()) {
+      result = failed(s);
     }
   }
-  if (!file->Close().ok() && ok) ok = FailWith(kRestoreFailed);
-  return ok;
+  if (Status s = file->Close(); !s.ok() && result.ok())
+    result = failed(StepFailed("closing " + dump, s));
+  return result;
 }
 
 }  // namespace morv

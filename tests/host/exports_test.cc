@@ -80,7 +80,7 @@ TEST(ExportsTest, FailingCallsAppendThenOverwriteMorvErr) {
   Install(env);
   EXPECT_EQ(MaintenanceExport(Export::kReindexAllDatabaseFiles, &host.block, env,
                               [](platform::Env&, const Directories&) {
-                                return FailWith("Database files list is empty.");
+                                return CallStatus::Failed("Database files list is empty.");
                               }),
             -1);
   EXPECT_EQ(host.block.VariableCount, 2);
@@ -186,9 +186,7 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
       {Export::kRestoreRevenueCodeChargeData, false, "Unable to open Revenue Codes reference file.",
        -1,
        "Error restoring Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
-      // A text means failure whatever the work returned; a false result
-      // without a text is not passed off as success.
-      {Export::kReindexAllDatabaseFiles, true, "late text", -1, "late text"},
+      // A failure without a text is not passed off as success.
       {Export::kRestoreRevenueCodeChargeData, false, "", -1,
        "Error restoring Revenue Code charge data [Unexpected failure.]"},
   };
@@ -202,9 +200,7 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
     int32_t rc =
         MaintenanceExport(c.which, &host.block, env, [&](platform::Env&, const Directories& d) {
           EXPECT_EQ(d.PrivateDirectory, "C:\\LOCAL\\private\\");
-          EXPECT_EQ(CallErrorText(), "");
-          CallErrorText() = c.text;
-          return c.result;
+          return c.result ? CallStatus::OK() : CallStatus::Failed(c.text);
         });
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(host.Get("MORV_ERR"), c.reported ? c.reported : "earlier");
@@ -238,8 +234,10 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
             &host.block, env,
             [&](platform::Env&, const Directories&, const TFileVersion&) { return worked = true; });
       }
-      return MaintenanceExport(which, &host.block, env,
-                               [&](platform::Env&, const Directories&) { return worked = true; });
+      return MaintenanceExport(which, &host.block, env, [&](platform::Env&, const Directories&) {
+        worked = true;
+        return CallStatus::OK();
+      });
     };
     std::unique_ptr<platform::File> other;
     ASSERT_TRUE(env.OpenLockFile("S:\\APP\\DATA\\morv.lck", &other).ok());
@@ -266,10 +264,10 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
                 }),
             -1);
   EXPECT_EQ(host.Get("MORV_ERR"), "Unexpected exception.");
-  EXPECT_EQ(
-      MaintenanceExport(Export::kReindexAllDatabaseFiles, nullptr, env,
-                        [](platform::Env&, const Directories&) -> bool { throw std::bad_alloc(); }),
-      -1);
+  EXPECT_EQ(MaintenanceExport(
+                Export::kReindexAllDatabaseFiles, nullptr, env,
+                [](platform::Env&, const Directories&) -> CallStatus { throw std::bad_alloc(); }),
+            -1);
   // The revenue exports report it wrapped like any other text.
   const std::pair<Export, const char*> wrapped[] = {
       {Export::kBackupRevenueCodeChargeData,
@@ -281,7 +279,7 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
     Host revenue_host;
     EXPECT_EQ(MaintenanceExport(
                   which, &revenue_host.block, env,
-                  [](platform::Env&, const Directories&) -> bool { throw std::bad_alloc(); }),
+                  [](platform::Env&, const Directories&) -> CallStatus { throw std::bad_alloc(); }),
               -1);
     EXPECT_EQ(revenue_host.Get("MORV_ERR"), message);
   }

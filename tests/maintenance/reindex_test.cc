@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/call_error.h"
 #include "engine/engine.h"
 #include "gtest/gtest.h"
 #include "index_probe.h"
@@ -41,7 +40,6 @@ class ReindexTest : public ::testing::Test {
          {&dirs_.ServerDirectory, &dirs_.InstallDirectory, &dirs_.DataDirectory}) {
       EXPECT_OK(MakeFolders(env_, *d)) << *d;
     }
-    CallErrorText().clear();
   }
 
   void WriteIni(const std::string& directory, const std::vector<std::string>& keys) {
@@ -143,8 +141,7 @@ TEST_F(ReindexTest, RepairsAndRebuildsLiveAndArchiveTables) {
   MakeTable(a1 + "deeper\\", "bcclaim", {"X1"}, /*with_index=*/false);
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF", "patient.dbf", "Utilmast.DBF"});
 
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
-  EXPECT_EQ(CallErrorText(), "");
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_TRUE(Finds(data, "submit", "S3"));
   EXPECT_TRUE(Finds(data, "patient", "P3"));
   EXPECT_EQ(ReadBytes(env_, data + "patient.dbf")[4], 3) << "record count repaired";
@@ -181,7 +178,7 @@ TEST_F(ReindexTest, RebuiltFilesKeepTheirNames) {
                                       "Patient.mdx",  "submit.dbf",   "submit.mdx"};
   ASSERT_EQ(names(data), live);
 
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_EQ(names(data), live);
   EXPECT_EQ(names(archive), (std::set<std::string>{"bcclaim.dbf", "bcclaim.mdx"}));
   EXPECT_TRUE(Finds(data, "submit", "S2"));
@@ -199,7 +196,7 @@ TEST_F(ReindexTest, RebuildRepairsADamagedIndex) {
   ASSERT_FALSE(IndexProblems(a, "bsclaim").empty());
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
 
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_EQ(IndexProblems(dirs_.DataDirectory, "submit"), std::vector<std::string>{});
   EXPECT_EQ(IndexProblems(a, "bsclaim"), std::vector<std::string>{});
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S3"));
@@ -208,7 +205,7 @@ TEST_F(ReindexTest, RebuildRepairsADamagedIndex) {
 TEST_F(ReindexTest, ConfigurationFromServerWhenNotInstalled) {
   MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
   WriteIni(dirs_.ServerDirectory, {"SUBMIT.DBF"});
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S2"));
 }
 
@@ -318,8 +315,7 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
     MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
     MakeTable(dirs_.DataDirectory, "revcode", {"R1"});
     c.setup(*this);
-    EXPECT_FALSE(ReindexAllDatabaseFilesWork(env_, dirs_));
-    EXPECT_EQ(CallErrorText(), c.message(dirs_));
+    EXPECT_EQ(ReindexAllDatabaseFilesWork(env_, dirs_).message(), c.message(dirs_));
     EXPECT_FALSE(Finds(dirs_.DataDirectory, "submit", "S2")) << "a later table was reindexed";
   }
 }
@@ -330,9 +326,9 @@ TEST_F(ReindexTest, EngineFailureTextInBrackets) {
   platform::FaultEnv faults(env_);
   faults.SetPathFilter("submit");
   faults.FailNth(1, platform::kFaultWrite, /*persistent=*/true);
-  EXPECT_FALSE(ReindexAllDatabaseFilesWork(faults, dirs_));
+  const CallStatus result = ReindexAllDatabaseFilesWork(faults, dirs_);
   const std::string prefix = "Unable to reindex database file: SUBMIT.DBF [";
-  const std::string& text = CallErrorText();
+  const std::string& text = result.message();
   ASSERT_GT(text.size(), prefix.size() + 1) << text;
   EXPECT_EQ(text.substr(0, prefix.size()), prefix);
   EXPECT_EQ(text.back(), ']');
@@ -349,12 +345,12 @@ TEST_F(ReindexTest, EveryFaultEndsInSuccessOrAMessage) {
     SCOPED_TRACE(n);
     platform::FaultEnv faults(env_);
     faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
-    CallErrorText().clear();
-    const bool ok = ReindexAllDatabaseFilesWork(faults, dirs_);
-    EXPECT_EQ(ok, CallErrorText().empty()) << CallErrorText();
-    ASSERT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << CallErrorText();
+    const CallStatus result = ReindexAllDatabaseFilesWork(faults, dirs_);
+    const bool ok = result.ok();
+    EXPECT_EQ(ok, result.message().empty()) << result.message();
+    ASSERT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << result.message();
     if (faults.faults_fired() == 0) {
-      EXPECT_TRUE(ok) << CallErrorText() << " after " << faults.calls() << " calls";
+      EXPECT_TRUE(ok) << result.message() << " after " << faults.calls() << " calls";
       break;
     }
     ASSERT_LT(n, 5000u);
@@ -389,12 +385,12 @@ TEST_F(ReindexTest, ArchiveTablesAreUsedThroughShortPathsAndNamedByLongOnes) {
     WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
     ShortToAlias env(env_, long_dir, alias_dir);
     if (alias_has_index) {
-      ASSERT_TRUE(ReindexAllDatabaseFilesWork(env, dirs_)) << CallErrorText();
+      ASSERT_OK(ReindexAllDatabaseFilesWork(env, dirs_));
       EXPECT_TRUE(Finds(alias_dir, "bcclaim", "B2"));
     } else {
-      EXPECT_FALSE(ReindexAllDatabaseFilesWork(env, dirs_));
-      EXPECT_EQ(CallErrorText(), "Unable to locate claim archive index file: " + long_dir +
-                                     "bcclaim.MDX" + kArchiveCorrupt);
+      EXPECT_EQ(ReindexAllDatabaseFilesWork(env, dirs_).message(),
+                "Unable to locate claim archive index file: " + long_dir + "bcclaim.MDX" +
+                    kArchiveCorrupt);
       EXPECT_FALSE(Finds(long_dir, "bcclaim", "B2")) << "the long folder's table was reindexed";
     }
   }
@@ -413,8 +409,7 @@ TEST_F(ReindexTest, ArchiveTableWithoutShortPathIsReportedMissing) {
   MakeTable(dirs_.DataDirectory, "submit", {"S1"});
   MakeTable(dirs_.DataDirectory + "archub92\\Long folder name\\", "bcclaim", {"B1"});
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
-  EXPECT_FALSE(ReindexAllDatabaseFilesWork(env, dirs_));
-  EXPECT_EQ(CallErrorText(),
+  EXPECT_EQ(ReindexAllDatabaseFilesWork(env, dirs_).message(),
             "Unable to locate claim archive database file: " + dirs_.DataDirectory +
                 "archub92\\Long folder name\\bcclaim.DBF" + kArchiveCorrupt);
 }

@@ -1,13 +1,15 @@
 // ASSERT_OK / EXPECT_OK: a failed Status prints its code and message (the
 // path and the platform's error), where ASSERT_TRUE(s.ok()) prints only
-// "false". EXPECT_FAILS_WITH(expr, part): the Status fails and its message
-// holds `part`. Further context streams after them as with any assertion.
+// "false"; for a CallStatus, its message and cause. EXPECT_FAILS_WITH(expr,
+// part): the Status fails and its message holds `part`. Further context streams after them as with
+// any assertion.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "common/failure.h"
 #include "platform/status.h"
 
 namespace morv::test_support {
@@ -15,6 +17,13 @@ namespace morv::test_support {
 inline ::testing::AssertionResult StatusIsOk(const char* expression, const Status& status) {
   if (status.ok()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << expression << " failed: " << status.ToString();
+}
+
+// The same for a call's result: its message and its cause.
+inline ::testing::AssertionResult StatusIsOk(const char* expression, const CallStatus& status) {
+  if (status.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << expression << " failed: " << status.message()
+                                       << " (cause: " << status.cause_text() << ")";
 }
 
 inline ::testing::AssertionResult StatusFailsWith(const char* expression, const char*,
