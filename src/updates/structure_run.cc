@@ -1,12 +1,38 @@
 #include "updates/structure_run.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "updates/procedures.h"
 
 namespace morv {
 
+void AppliedFlags::Reset(const std::vector<int>& numbers) {
+  flags_.clear();
+  for (int n : numbers) flags_.emplace_back(n, 0);
+  std::sort(flags_.begin(), flags_.end());
+  flags_.erase(std::unique(flags_.begin(), flags_.end()), flags_.end());
+}
+
+uint8_t& AppliedFlags::operator[](int number) {
+  auto it = std::lower_bound(flags_.begin(), flags_.end(), std::make_pair(number, uint8_t{0}));
+  if (it == flags_.end() || it->first != number)
+    throw std::out_of_range("no applied flag for update " + std::to_string(number));
+  return it->second;
+}
+
+bool AppliedFlags::IsSet(int number) const {
+  auto it = std::lower_bound(flags_.begin(), flags_.end(), std::make_pair(number, uint8_t{0}));
+  return it != flags_.end() && it->first == number && it->second != 0;
+}
+
 CallStatus RunStructureUpdates(const std::vector<TStructureUpdate>& updates, int first,
                                AppliedFlags& applied) {
-  applied.Clear();
+  std::vector<int> numbers;
+  numbers.reserve(updates.size());
+  for (const TStructureUpdate& u : updates) numbers.push_back(u.Number);
+  applied.Reset(numbers);
   CallStatus result;
   for (const TStructureUpdate& u : updates) {
     if (u.Number < first) continue;

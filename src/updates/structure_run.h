@@ -2,7 +2,8 @@
 // roll-back of the updates of that run that passed their point of no return.
 //
 // Invariants of a run:
-//  1. every applied flag is 0 when the run starts;
+//  1. every update of the run has an applied flag of its own, 0 when the
+//     run starts;
 //  2. updates are applied in ascending number, each at most once, and none
 //     after the first that fails;
 //  3. a failed run restores, in descending number, exactly the updates whose

@@ -105,6 +105,7 @@ TEST(StructureRun, FailureBeforePointOfNoReturnRestoresOnlyEarlierUpdates) {
 TEST(StructureRun, FlagsStartAtZeroAndAnEscapedExceptionFailsTheRun) {
   Recorder r;
   AppliedFlags flags;
+  flags.Reset({92});
   flags[92] = 1;  // from an earlier run: must not be restored
   auto updates = r.Make({{92, Script::NotNeeded}, {94, Script::Throw}, {100, Script::Applied}});
   const CallStatus result = RunStructureUpdates(updates, 94, flags);
@@ -112,6 +113,23 @@ TEST(StructureRun, FlagsStartAtZeroAndAnEscapedExceptionFailsTheRun) {
   EXPECT_TRUE(r.restored.empty());
   EXPECT_EQ(result.message(), "Update0094- Unexpected exception.");
   EXPECT_EQ(result.cause_text(), "exception: boom");
+}
+
+// Every number of the catalogue has a flag of its own: setting one sets no
+// other, and a number outside the catalogue has none to share.
+TEST(StructureRun, EveryCatalogueNumberHasItsOwnFlag) {
+  std::vector<int> numbers;
+  for (const CatalogueRow& row : UpdateCatalogue()) numbers.push_back(row.number);
+  AppliedFlags flags;
+  flags.Reset(numbers);
+  EXPECT_EQ(flags.size(), numbers.size());
+  for (int n : numbers) {
+    flags[n] = 1;
+    for (int m : numbers) EXPECT_EQ(flags.IsSet(m), m == n) << n << " set, " << m << " read";
+    flags[n] = 0;
+  }
+  EXPECT_THROW(flags[numbers.back() + 1], std::out_of_range);
+  EXPECT_FALSE(flags.IsSet(numbers.back() + 1));
 }
 
 }  // namespace
