@@ -67,7 +67,9 @@ Status OpenTable::Close() {
 }
 
 Status OpenTable::Error(std::string_view what) const {
-  return TakeError(c4_, path_ + ": " + std::string(what));
+  const std::string step = path_ + ": " + std::string(what);
+  Status s = TakeError(c4_, step);
+  return s.ok() ? Status::IoError(step) : s;
 }
 
 }  // namespace morv::engine

@@ -68,7 +68,9 @@ class OpenTable {
   // close, the unlock or the table's close. Nothing to do when not open.
   [[nodiscard]] Status Close();
 
-  // The pending error as a Status naming this table's step (TakeError).
+  // The step `what` on this table failed: the pending error as a Status
+  // naming the table and the step (TakeError), or, with none pending, an
+  // IoError naming them. Never OK.
   [[nodiscard]] Status Error(std::string_view what) const;
 
   bool is_open() const { return data_ != nullptr; }

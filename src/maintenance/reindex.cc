@@ -180,9 +180,7 @@ Status ReindexTable(engine::CODE4* c4, const std::string& directory, const std::
   if (const int rc = engine::d4reindex(table.data()); rc != 0) {
     const char* text = engine::error4text(c4, rc);
     *engine_error_text = text != nullptr ? text : "";
-    Status s = table.Error("rebuilding its index");
-    return s.ok() ? Status::IoError(table.path(), "rebuilding its index: " + *engine_error_text)
-                  : s;
+    return table.Error("rebuilding its index (" + *engine_error_text + ")");
   }
   // The rebuilt index reaches the file as the table closes.
   if (Status s = table.Close(); !s.ok()) {

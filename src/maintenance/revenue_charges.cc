@@ -208,7 +208,7 @@ Status ForEachChargeLine(engine::OpenTable& revcode, engine::FIELD4* code_field,
   }
   // A record that could not be read after its seek left its error pending,
   // and its code may have been passed over as not found.
-  return revcode.Error("reading the records sought");
+  return engine::TakeError(revcode.code(), revcode.path() + ": reading the records sought");
 }
 
 // Every line is checked before the first record changes (a charge the field

@@ -11,6 +11,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "survey.h"
 #include "updates/procedures.h"
 #include "updates/update_run.h"
@@ -570,8 +571,8 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
   const std::string dir = AppendTrailingBackslash(scratch);
   (void)RemoveTree(env, dir);
   if (Status s = ForceDirectoryPath(env, dir); !s.ok()) return {s.ToString()};
-  engine::CODE4* c4 = engine::code4initP(env);
-  engine::code4autoOpen(c4, 0);
+  engine::EngineContext context(env, engine::TableAccess::kShared);
+  engine::CODE4* c4 = context.get();
   Directories dirs;
   dirs.DataDirectory = dir;  // where IfTableExists looks
   UpdateRun run(env, dirs, c4);
@@ -603,7 +604,6 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
                          def.name);
     }
   }
-  engine::code4initUndo(c4);
   (void)RemoveTree(env, dir);
   return problems;
 }

@@ -13,6 +13,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "platform/ascii.h"
 #include "structures.h"
 #include "updates/driver.h"
@@ -43,17 +44,15 @@ uint64_t Hash(const std::string& s) {
 // serves every version of a table.
 class TableWriter {
  public:
-  TableWriter(CODE4* c4, platform::Env& env, Rng& rng) : c4_(c4), env_(env), rng_(rng) {}
-  ~TableWriter() {
-    if (d4_ != nullptr) engine::d4close(d4_);
-  }
+  TableWriter(CODE4* c4, platform::Env& env, Rng& rng)
+      : c4_(c4), env_(env), rng_(rng), table_(c4) {}
 
   Status Create(const std::string& dbf_path, const Structure& s) {
     path_ = dbf_path;
     structure_ = &s;
     MORV_RETURN_IF_ERROR(xbase::CreateTable(env_, dbf_path, s.fields));
-    d4_ = engine::d4open(c4_, dbf_path.c_str());
-    if (d4_ == nullptr) return EngineError("open");
+    MORV_RETURN_IF_ERROR(table_.Open(dbf_path));
+    d4_ = table_.data();
     for (const auto& f : s.fields)
       fields_[platform::AsciiUppercase(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
     return Status::OK();
@@ -88,9 +87,8 @@ class TableWriter {
   }
   // Closes the table and builds its production index.
   Status Finish() {
-    const int rc = engine::d4close(d4_);
     d4_ = nullptr;
-    if (rc != engine::r4success) return EngineError("close");
+    MORV_RETURN_IF_ERROR(table_.Close());
     if (structure_->tags.empty()) return Status::OK();
     return xbase::CreateProductionIndex(env_, path_, structure_->tags);
   }
@@ -123,16 +121,13 @@ class TableWriter {
         break;
     }
   }
-  Status EngineError(const char* what) {
-    std::string detail = engine::code4lastErrorMessage(c4_);
-    engine::code4errorCode(c4_, 0);
-    return Status::IoError(path_, std::string(what) + " failed: " + detail);
-  }
+  Status EngineError(const char* what) { return table_.Error(std::string(what) + " failed"); }
 
   CODE4* c4_;
   platform::Env& env_;
   Rng& rng_;
-  DATA4* d4_ = nullptr;
+  engine::OpenTable table_;
+  DATA4* d4_ = nullptr;  // table_'s
   std::string path_;
   const Structure* structure_ = nullptr;
   std::map<std::string, Slot> fields_;
@@ -1004,14 +999,9 @@ Status WriteInstallation(platform::Env& env, const InstallOptions& options,
   MORV_RETURN_IF_ERROR(MakeDirectory(env, layout.data));
   MORV_RETURN_IF_ERROR(MakeDirectory(env, layout.install));
 
-  CODE4* c4 = engine::code4initP(env);
-  if (c4 == nullptr) return Status::Internal("engine", "no context");
-  engine::code4autoOpen(c4, 0);
-  engine::code4accessMode(c4, 1);
-  struct CloseContext {
-    CODE4* c4;
-    ~CloseContext() { engine::code4initUndo(c4); }
-  } close_context{c4};
+  engine::EngineContext context(env);
+  if (!context.ok()) return Status::Internal("engine", "no context");
+  CODE4* c4 = context.get();
 
   Context ctx;
   ctx.seed = options.seed;

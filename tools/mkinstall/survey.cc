@@ -7,6 +7,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "platform/ascii.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/table.h"
@@ -99,15 +100,11 @@ Status ForEachLiveRecord(
     platform::Env& env, const std::string& directory, const std::string& table,
     const std::function<void(const std::map<std::string, std::string>&)>& visit) {
   using namespace engine;
-  CODE4* c4 = code4initP(env);
-  code4autoOpen(c4, 0);
+  EngineContext context(env, TableAccess::kShared);
   const std::string path = AppendTrailingBackslash(directory) + table + ".dbf";
-  DATA4* d = d4open(c4, path.c_str());
-  if (d == nullptr) {
-    std::string m = code4lastErrorMessage(c4);
-    code4initUndo(c4);
-    return Status::IoError(path, m);
-  }
+  OpenTable t(context.get());
+  MORV_RETURN_IF_ERROR(t.Open(path));
+  DATA4* d = t.data();
   std::map<std::string, std::string> values;
   int rc = d4top(d);
   while (rc == r4success) {
@@ -136,12 +133,8 @@ Status ForEachLiveRecord(
     }
     rc = d4skip(d, 1);
   }
-  const bool failed = rc != r4eof;
-  std::string m = failed ? code4lastErrorMessage(c4) : "";
-  d4close(d);
-  code4initUndo(c4);
-  return failed ? Status::IoError(path, "record walk ended with " + std::to_string(rc) + ": " + m)
-                : Status::OK();
+  if (rc != r4eof) return t.Error("record walk ended with " + std::to_string(rc));
+  return t.Close();
 }
 
 Status StampFile(platform::Env& env, const std::string& path, FileStamp* stamp) {
