@@ -44,8 +44,7 @@ uint64_t Hash(const std::string& s) {
 // serves every version of a table.
 class TableWriter {
  public:
-  TableWriter(CODE4* c4, platform::Env& env, Rng& rng)
-      : c4_(c4), env_(env), rng_(rng), table_(c4) {}
+  TableWriter(CODE4* c4, platform::Env& env, Rng& rng) : env_(env), rng_(rng), table_(c4) {}
 
   Status Create(const std::string& dbf_path, const Structure& s) {
     path_ = dbf_path;
@@ -123,7 +122,6 @@ class TableWriter {
   }
   Status EngineError(const char* what) { return table_.Error(std::string(what) + " failed"); }
 
-  CODE4* c4_;
   platform::Env& env_;
   Rng& rng_;
   engine::OpenTable table_;
