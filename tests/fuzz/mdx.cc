@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "index/mem_table.h"
+#include "support/mem_table.h"
 #include "support/mem_env.h"
 #include "xbase/mdx/mdx_file.h"
 

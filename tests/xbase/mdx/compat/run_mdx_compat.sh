@@ -10,7 +10,7 @@
 # Usage: run_mdx_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR MDX_CHURN
 set -u
 xbtool=$1 fixtures=$2 work=$3 here=$4 churn=$5
-. "$(dirname "$0")/../../support/compat_require.sh"
+. "$(dirname "$0")/../../../support/compat_require.sh"
 require_compat XBase::Index "$fixtures"
 fail=0
 rm -rf "$work" && mkdir -p "$work" || exit 1
