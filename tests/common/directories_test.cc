@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_env.h"
 #include "status_matchers.h"
+#include "test_env.h"
 
 namespace morv {
 namespace {
 
-using testing::FakeEnv;
+using testing::TestEnv;
 
 struct Settings {
   const char* server;  // nullptr: value absent
@@ -20,7 +20,7 @@ struct Settings {
   const char* data;
 };
 
-void Apply(FakeEnv& env, const Settings& s) {
+void Apply(TestEnv& env, const Settings& s) {
   if (s.server) env.SetGeneral("ServerDirectory", s.server);
   if (s.install) env.SetGeneral("InstallDirectory", s.install);
   if (s.data) env.SetGeneral("DataDirectory", s.data);
@@ -70,7 +70,7 @@ TEST(LocateInstallDirectoriesTest, TextsFromTheRegistrySettings) {
   };
   for (const LocateCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeEnv env;
+    TestEnv env;
     for (const char* d : {"C:\\SRV", "C:\\INST", "C:\\APP\\DATA", "D:\\SHARE\\APP\\DATA", "DATA"}) {
       env.AddDirectory(d);
     }
@@ -89,7 +89,7 @@ TEST(LocateInstallDirectoriesTest, TextsFromTheRegistrySettings) {
 }
 
 TEST(LocateInstallDirectoriesTest, EmptyInstallOrDataCreatesNothing) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\INST");
   Apply(env, {"C:\\SRV", "C:\\INST", ""});
   Directories dirs;
@@ -101,7 +101,7 @@ TEST(LocateInstallDirectoriesTest, EmptyInstallOrDataCreatesNothing) {
 }
 
 TEST(LocateInstallDirectoriesTest, CreatesMissingWorkingDirectoriesParentFirstThenFindsThem) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP\\DATA");
   env.AddDirectory("C:\\INST\\private");
   Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
@@ -116,10 +116,10 @@ TEST(LocateInstallDirectoriesTest, CreatesMissingWorkingDirectoriesParentFirstTh
 }
 
 TEST(LocateInstallDirectoriesTest, WorkingDirectoryThatCannotBeMadeFailsAndKeepsTheOthers) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP\\DATA");
   env.AddDirectory("C:\\INST");
-  env.deny_create.insert(FakeEnv::Normal("C:\\INST\\update\\backup"));
+  env.DenyCreate("C:\\INST\\update\\backup");
   Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
   Directories dirs;
   const Status s = LocateInstallDirectories(env, &dirs);
@@ -132,12 +132,14 @@ TEST(LocateInstallDirectoriesTest, WorkingDirectoryThatCannotBeMadeFailsAndKeeps
 
 TEST(LocateInstallDirectoriesTest, RegistryFailuresFail) {
   for (bool create_fails : {true, false}) {
-    FakeEnv env;
+    TestEnv env;
     env.AddDirectory("C:\\APP\\DATA");
     env.AddDirectory("C:\\INST");
     Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
-    env.fail_registry_create = create_fails;
-    env.fail_registry_read = !create_fails;
+    // The key is created first, then the values are read.
+    env.FailIf([create_fails, n = 0](uint32_t op, const std::string&) mutable {
+      return op == platform::kFaultRegistry && ++n == (create_fails ? 1 : 2);
+    });
     Directories dirs;
     const Status s = LocateInstallDirectories(env, &dirs);
     EXPECT_TRUE(env.made_directories.empty());
@@ -156,7 +158,7 @@ TEST(PathHelpersTest, AppendTrailingBackslash) {
 }
 
 TEST(PathHelpersTest, DirectoryExists) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP");
   env.AddFile("C:\\APP\\TAVIK32.EXE");
   EXPECT_TRUE(DirectoryExists(env, "C:\\APP"));
@@ -168,14 +170,14 @@ TEST(PathHelpersTest, DirectoryExists) {
 
 TEST(PathHelpersTest, ForceDirectoryPathOnADriveTouchesNothing) {
   for (const char* drive : {"C:", "C:\\", "", "\\"}) {
-    FakeEnv env;
+    TestEnv env;
     EXPECT_OK(ForceDirectoryPath(env, drive)) << drive;
-    EXPECT_EQ(env.calls, 0) << drive;
+    EXPECT_EQ(env.calls(), 0u) << drive;
   }
 }
 
 TEST(PathHelpersTest, ForceDirectoryPathCreatesEveryMissingParent) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP");
   EXPECT_OK(ForceDirectoryPath(env, "C:\\APP\\A\\B\\C\\"));
   EXPECT_EQ(env.made_directories,
@@ -187,9 +189,9 @@ TEST(PathHelpersTest, ForceDirectoryPathCreatesEveryMissingParent) {
 }
 
 TEST(PathHelpersTest, ForceDirectoryPathStopsAtAParentItCannotMake) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP");
-  env.deny_create.insert(FakeEnv::Normal("C:\\APP\\A"));
+  env.DenyCreate("C:\\APP\\A");
   EXPECT_EQ(ForceDirectoryPath(env, "C:\\APP\\A\\B").code(), Status::Code::kAccessDenied);
   EXPECT_TRUE(env.made_directories.empty());
 }

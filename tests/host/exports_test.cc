@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "common/call_error.h"
-#include "fake_env.h"
 #include "platform/library_entry.h"
+#include "test_env.h"
 
 namespace morv {
 namespace {
 
-using testing::FakeEnv;
+using testing::TestEnv;
 
 constexpr int kNameWidth = 64, kValueWidth = 256, kSlots = 8;
 
@@ -44,7 +44,7 @@ struct Host {
 };
 
 // An installation whose directories all exist.
-void Install(FakeEnv& env) {
+void Install(TestEnv& env) {
   env.AddDirectory("S:\\APP\\DATA");
   env.AddDirectory("C:\\LOCAL");
   env.SetGeneral("DataDirectory", "S:\\APP\\DATA");
@@ -63,7 +63,7 @@ TEST(ExportsTest, WithoutDirectoriesEveryExportFails) {
        "directories.]"},
   };
   for (const auto& [which, message] : cases) {
-    FakeEnv env;
+    TestEnv env;
     Host host;
     EXPECT_EQ(RunExport(which, &host.block, env), -1) << message;
     EXPECT_EQ(host.Get("MORV_ERR"), message);
@@ -71,7 +71,7 @@ TEST(ExportsTest, WithoutDirectoriesEveryExportFails) {
 }
 
 TEST(ExportsTest, FailingCallsAppendThenOverwriteMorvErr) {
-  FakeEnv env;
+  TestEnv env;
   Host host;
   host.Set("OTHER", "kept");
   CallErrorText() = "left from an earlier call";
@@ -109,7 +109,7 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter ? c.parameter : "(null)");
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     if (c.exe_has_version)
       env.SetFileVersion("s:\\app\\tavik32.exe", {2u << 16 | 45u, 300u, 9u, 9u});
@@ -150,7 +150,7 @@ TEST(ExportsTest, UpdateOutcomeIsTheRunsSuccessFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.Set("MORV_ERR", "from an earlier call");
@@ -192,7 +192,7 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reported ? c.reported : "success");
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.Set("MORV_ERR", "earlier");
@@ -223,7 +223,7 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
   };
   for (const auto& [which, message] : cases) {
     SCOPED_TRACE(message);
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.block.ParameterText = "3.5.0.0";
@@ -253,7 +253,7 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
 }
 
 TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
-  FakeEnv env;
+  TestEnv env;
   Install(env);
   Host host;
   host.block.ParameterText = "3.5.0.0";
@@ -286,7 +286,7 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
 }
 
 TEST(ExportsTest, NullBlockFailsWithoutWriting) {
-  FakeEnv env;
+  TestEnv env;
   Install(env);
   env.SetFileVersion("S:\\APP\\TAVIK32.EXE", {2u << 16 | 45u, 300u, 0, 0});
   bool ran = false;
@@ -305,7 +305,7 @@ TEST(ExportsTest, NullBlockFailsWithoutWriting) {
 // table. Each fails with a text rather than reporting work as done.
 TEST(ExportsTest, RealWorkOnAnEmptyInstallationFailsWithAText) {
   {
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.block.ParameterText = "2.10.0.0";
@@ -313,7 +313,7 @@ TEST(ExportsTest, RealWorkOnAnEmptyInstallationFailsWithAText) {
     EXPECT_EQ(host.Get("MORV_ERR"), "Invalid TAVIK32.EXE version number [2.10.0.0].");
   }
   for (Export which : {Export::kReindexAllDatabaseFiles, Export::kBackupRevenueCodeChargeData}) {
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     EXPECT_EQ(RunExport(which, &host.block, env), -1);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_env.h"
 #include "status_matchers.h"
+#include "test_env.h"
 
 namespace morv {
 namespace {
@@ -47,7 +47,7 @@ TEST(FileVersionTest, ToText) {
 }
 
 TEST(ReadExeVersionTest, FileVersionWordsNotProductVersion) {
-  testing::FakeEnv env;
+  testing::TestEnv env;
   env.SetFileVersion("S:\\APP\\TAVIK32.EXE",
                      {(2u << 16) | 45u, (0u << 16) | 300u, (7u << 16) | 1u, (2u << 16) | 3u});
   TFileVersion v;
