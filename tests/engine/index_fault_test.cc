@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "platform/fault_env.h"
 #include "status_matchers.h"
+#include "support/fault_loop.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
 #include "xbase/mdx/mdx_file.h"
@@ -99,8 +100,7 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
   MakeIndexedTable(base);
   const std::vector<uint8_t> dbf = base.Bytes("T.DBF"), mdx = base.Bytes("T.MDX");
 
-  uint64_t n = 1;
-  for (;; ++n) {
+  const uint64_t n = testing::ForEachFailingOperation(100000, [&](uint64_t n) {
     MemEnv mem;
     mem.Put("T.DBF", dbf);
     mem.Put("T.MDX", mdx);
@@ -122,21 +122,25 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
       EXPECT_FALSE(ok) << "fault " << n << ": T.MDX.old left unreported";
     }
     if (fe.faults_fired() == 0) {
-      ASSERT_TRUE(ok) << "run without faults failed";
-      std::unique_ptr<xbase::Table> t;
-      xbase::TableOptions ro;
-      ro.read_only = true;
-      ASSERT_OK(xbase::Table::Open(mem, "T.DBF", ro, &t));
-      std::unique_ptr<xbase::mdx::MdxFile> m;
-      ASSERT_OK(xbase::mdx::MdxFile::Open(mem, "T.MDX", t->schema(), false, &m));
-      std::vector<std::string> problems;
-      ASSERT_OK(m->Check(*t, &problems));
-      EXPECT_TRUE(problems.empty()) << problems[0];
-      EXPECT_EQ(t->record_count(), 339u);
-      break;
+      EXPECT_TRUE(ok) << "run without faults failed";
+      if (!ok) return false;
+      [&] {
+        std::unique_ptr<xbase::Table> t;
+        xbase::TableOptions ro;
+        ro.read_only = true;
+        ASSERT_OK(xbase::Table::Open(mem, "T.DBF", ro, &t));
+        std::unique_ptr<xbase::mdx::MdxFile> m;
+        ASSERT_OK(xbase::mdx::MdxFile::Open(mem, "T.MDX", t->schema(), false, &m));
+        std::vector<std::string> problems;
+        ASSERT_OK(m->Check(*t, &problems));
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        EXPECT_EQ(t->record_count(), 339u);
+      }();
+      return false;
     }
     EXPECT_FALSE(ok) << "fault " << n << " fired but every operation reported success";
-  }
+    return true;
+  });
   EXPECT_GT(n, 20u);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "fault_loop.h"
 #include "gtest/gtest.h"
 #include "index_probe.h"
 #include "maintenance/maintenance.h"
@@ -341,20 +342,20 @@ TEST_F(ReindexTest, EveryFaultEndsInSuccessOrAMessage) {
   MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
   MakeTable(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", {"B1"}, true, {"B2"});
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
+  testing::ForEachFailingOperation(5000, [&](uint64_t n) {
     platform::FaultEnv faults(env_);
     faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
     const CallStatus result = ReindexAllDatabaseFilesWork(faults, dirs_);
     const bool ok = result.ok();
     EXPECT_EQ(ok, result.message().empty()) << result.message();
-    ASSERT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << result.message();
+    EXPECT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << result.message();
+    if (!env_.FileExists(dirs_.DataDirectory + "submit.mdx")) return false;
     if (faults.faults_fired() == 0) {
       EXPECT_TRUE(ok) << result.message() << " after " << faults.calls() << " calls";
-      break;
+      return false;
     }
-    ASSERT_LT(n, 5000u);
-  }
+    return true;
+  });
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S2"));
   EXPECT_TRUE(Finds(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", "B2"));
 }

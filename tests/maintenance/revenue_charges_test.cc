@@ -7,6 +7,7 @@
 
 #include "comma_locale.h"
 #include "engine/engine.h"
+#include "fault_loop.h"
 #include "gtest/gtest.h"
 #include "maintenance/maintenance.h"
 #include "platform/fault_env.h"
@@ -266,8 +267,7 @@ TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
 TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
   const std::string want_dump = "0250|-12.25\r\n0360|1000\r\n";
   MakeRevcode({{"0360", 1000}, {"0250", -12.25}});
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
+  testing::ForEachFailingOperation(5000, [&](uint64_t n) {
     (void)env_.RemoveFile(Dump());
     platform::FaultEnv faults(env_);
     faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
@@ -276,11 +276,9 @@ TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
     EXPECT_EQ(ok, result.message().empty()) << result.message();
     EXPECT_EQ(ReadBytes(env_, Dump()), ok ? want_dump : "<missing>");
     EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
-    if (faults.faults_fired() == 0) break;
-    ASSERT_LT(n, 5000u);
-  }
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
+    return faults.faults_fired() != 0;
+  });
+  testing::ForEachFailingOperation(5000, [&](uint64_t n) {
     MakeRevcode({{"0360", 0}, {"0250", 0}});
     platform::FaultEnv faults(env_);
     faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
@@ -290,10 +288,10 @@ TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
     if (faults.faults_fired() == 0) {
       const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}};
       EXPECT_EQ(Charges(), want);
-      break;
+      return false;
     }
-    ASSERT_LT(n, 5000u);
-  }
+    return true;
+  });
 }
 
 // A file that cannot be read while the restore seeks a code is a failure,
@@ -321,8 +319,7 @@ TEST_F(RevenueChargesTest, ReadFailureDuringSeeksIsReported) {
         want[code] = i;
       }
     }
-    for (uint64_t n = 1;; ++n) {
-      SCOPED_TRACE(n);
+    testing::ForEachFailingOperation(1000, [&](uint64_t n) {
       MakeRevcode(rows);
       WriteBytes(env_, Dump(), dump);
       platform::FaultEnv faults(env_);
@@ -336,9 +333,8 @@ TEST_F(RevenueChargesTest, ReadFailureDuringSeeksIsReported) {
                     result.message() == "Unable to open Revenue Codes reference file.")
             << result.message();
       }
-      if (faults.faults_fired() == 0) break;
-      ASSERT_LT(n, 1000u);
-    }
+      return faults.faults_fired() != 0;
+    });
   }
 }
 }  // namespace

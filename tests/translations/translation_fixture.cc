@@ -1,6 +1,6 @@
 #include "translation_fixture.h"
 
-#include "common/call_error.h"
+#include "fault_loop.h"
 #include "scratch.h"
 #include "status_matchers.h"
 #include "survey.h"
@@ -85,8 +85,7 @@ std::vector<std::string> TranslationTest::IndexCheck(const std::string& director
 void ExpectEveryFaultHandled(platform::Env& env, const std::string& old_dir,
                              const std::string& new_dir, const std::function<void()>& write,
                              const std::function<Status(const TranslationCall&)>& translate) {
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("fault at operation " + std::to_string(n));
+  ForEachFailingOperation(100000, [&](uint64_t n) {
     write();
     const Snapshot before = TakeSnapshot(env, old_dir);
     platform::FaultEnv faulty(env, kUpdateFaultOptions);
@@ -106,17 +105,17 @@ void ExpectEveryFaultHandled(platform::Env& env, const std::string& old_dir,
     EXPECT_TRUE(TakeSnapshot(env, old_dir) == before) << "the old tables changed";
     if (faulty.faults_fired() == 0) {
       EXPECT_TRUE(ok) << result.ToString();
-      break;
+      return false;
     }
     // An existence test that answers "no" may be harmless (a leftover file
     // that is not there anyway); every other fault must end the translation.
-    if (ok && faulty.last_fault_op() == platform::kFaultExists) continue;
+    if (ok && faulty.last_fault_op() == platform::kFaultExists) return true;
     EXPECT_FALSE(ok) << "a fault fired (" << faulty.last_fault()
                      << ") and the translation reported success";
     EXPECT_FALSE(result.message().empty())
         << "a failure without a cause (" << faulty.last_fault() << ")";
-    if (::testing::Test::HasFailure()) break;
-  }
+    return !::testing::Test::HasFailure();
+  });
 }
 
 }  // namespace morv::testing

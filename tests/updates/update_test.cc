@@ -11,6 +11,7 @@
 #include "common/call_error.h"
 #include "engine/engine.h"
 #include "engine/handles.h"
+#include "fault_loop.h"
 #include "platform/fault_env.h"
 #include "status_matchers.h"
 #include "update_catalogue.h"
@@ -802,9 +803,8 @@ class UpdateFaults : public Update {
       points = sampling::FaultPoints(ops, 24);
     }
     int failures = 0;
-    bool data_as_before = false;
-    for (size_t i = 0; i < (points.empty() ? 20000 : points.size()); ++i) {
-      const uint64_t n = points.empty() ? i + 1 : points[i];
+    bool data_as_before = false, ended = false;
+    auto run = [&](uint64_t n) {
       // After a failed run the data directory is already as before (that is
       // checked below) and the clone folders are only read: then only the
       // work areas, which start empty, need making afresh.
@@ -829,15 +829,21 @@ class UpdateFaults : public Update {
         EXPECT_EQ(Data(), before);
       }
       data_as_before = !ok;
-      if (::testing::Test::HasFailure()) return;
+      if (::testing::Test::HasFailure()) return false;
       if (faulty.faults_fired() == 0) {
         EXPECT_TRUE(ok);
         EXPECT_GT(failures, 0);
-        std::printf("%s: %zu runs, %d failed\n", c.name, i + 1, failures);
-        return;
+        ended = true;
+        return false;
       }
-    }
-    FAIL() << "fault loop did not end";
+      return true;
+    };
+    const uint64_t runs = points.empty() ? testing::ForEachFailingOperation(20000, run)
+                                         : testing::ForEachFailingOperation(points, run);
+    if (ended)
+      std::printf("%s: %llu runs, %d failed\n", c.name, static_cast<unsigned long long>(runs),
+                  failures);
+    if (!ended && !::testing::Test::HasFailure()) FAIL() << "fault loop did not end";
   }
 };
 
