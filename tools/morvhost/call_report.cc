@@ -61,12 +61,6 @@ bool ForEachLine(platform::Env& env, const std::string& path,
   return ok;
 }
 
-std::string Number4(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
-}
-
 bool ContainsNoCase(const std::string& text, const std::string& part) {
   auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
     return platform::EqualsIgnoreCase(std::string(1, a), std::string(1, b));

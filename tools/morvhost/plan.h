@@ -89,7 +89,10 @@ Plan MakePlan(platform::Env& env, const char* parameter,
               const std::vector<CatalogueRow>& catalogue);
 
 void PrintPlan(const Plan& plan, std::ostream& out);
+// The plan as one JSON object (plan_json.cc).
 std::string PlanJson(const Plan& plan);
+// An update's number as the plan shows it, four digits ("0092").
+std::string Number4(int n);
 
 // The command: exit code 0 when the call would succeed with the space it
 // needs, 1 when it would fail or the space is short.

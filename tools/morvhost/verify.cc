@@ -16,6 +16,7 @@
 #include "common/directories.h"
 #include "host/exports.h"
 #include "maintenance/maintenance.h"
+#include "plan.h"
 #include "platform/ascii.h"
 #include "tools/cli/cli.h"
 #include "updates/driver.h"
@@ -93,11 +94,6 @@ bool StructureOf(platform::Env& env, const std::string& dbf, const std::string& 
   }
   (void)t->Close();
   return true;
-}
-
-std::string Number4(int n) {
-  std::string digits = std::to_string(n);
-  return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
 }
 
 class Verifier {
