@@ -1,7 +1,7 @@
 // Benchmark of the whole catalogue on sample installations: for each size,
 // writes an installation of 1.65.0.100 (tools/mkinstall, three archives) and
 // runs every update from the first through the driver, with the built
-// translations and stand-ins (succeeding at once) for any not built.
+// translations and stand-ins (succeeding at once) for any without a routine.
 // Per update: its time, the time of its translation and the translation's
 // share of the update; beside each translation, the time of the common
 // field copy of its row's tables, replayed on the same tables at the moment

@@ -59,7 +59,7 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 Status RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry) {
   if (row.translation_form == TranslationForm::None) return Status::OK();
   if (!row.translation)
-    return Status::Unsupported("the special field translation of this update is not built");
+    return Status::Unsupported("the special field translation of this update has no routine attached");
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string update = AppendTrailingBackslash(run.dirs.UpdateDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);

@@ -84,7 +84,7 @@ TEST(Plan, ListsWhatTheRunThenDoesAndChangesNothing) {
     bool stand_ins;  // translations standing in as successes, else the real catalogue
   } cases[] = {
       {"1.65.0.100", true},   // the whole catalogue, new tables and archives ahead
-      {"1.65.0.100", false},  // stops at the first translation not built yet
+      {"1.65.0.100", false},  // the real catalogue: every translation runs
       {"1.96.0.100", true},  {"2.16.0.100", false}, {"2.24.0.200", false},
   };
   for (const Case& c : cases) {

@@ -275,8 +275,7 @@ TEST(Catalogue, RowsAreSelfConsistent) {
           << row.list_table;
     }
     EXPECT_EQ(row.test.unchecked_length && row.test.kind != NeededTestKind::FieldShorter, false);
-    // A routine only where the row has a call form; a row with a form whose
-    // routine is not built yet has none, so that it fails honestly.
+    // A routine only where the row has a call form.
     if (row.translation_form == TranslationForm::None) {
       EXPECT_FALSE(static_cast<bool>(row.translation));
     }

@@ -263,7 +263,7 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
          r.translation_form = TranslationForm::LiveAndNew;
        },
        "Unable to translate special field values.", 1,
-       "the special field translation of this update is not built"},
+       "the special field translation of this update has no routine attached"},
       {"clear live files (read-only live table)",
        [](Update& t, CatalogueRow&, FaultEnv&) {
          t.ReadOnly(t.dirs_.DataDirectory + "submit.dbf");
@@ -767,7 +767,7 @@ struct FaultCase {
 class UpdateFaults : public Update {
  protected:
   // Fails operation 1, 2, 3 ... of the run until a run sees no fault (under
-  // Wine a spread of them, fault_sample.h). Each run either succeeds
+  // Wine a spread of them, wine_sample.h). Each run either succeeds
   // completely or fails with one of its updates' messages and leaves the
   // data directory and every archive as they were.
   void Loop(const FaultCase& c) {

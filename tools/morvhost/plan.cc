@@ -4,7 +4,7 @@
 // that would change tables makes the PlannedFilesEnv show the clone's files
 // in their place, so the next rows' tests see what the run would have left.
 // A row whose preconditions fail (table files or clone files missing, a
-// translation not built) is where the call would stop: later rows are not
+// translation without its routine) is where the call would stop: later rows are not
 // reached, and the call rolls back.
 //
 // Disk space, estimated from the files' sizes (the records a table holds
@@ -240,7 +240,7 @@ class Planner {
       for (const std::string& t : row.tables)
         planned->touched.push_back({e, t, Track(e, t).records, false});
     if (row.translation_form != TranslationForm::None && !row.translation) {
-      Fail(row, msg::kTranslate, "its special field translation is not built yet", planned);
+      Fail(row, msg::kTranslate, "its special field translation has no routine attached", planned);
       return false;
     }
     return true;
