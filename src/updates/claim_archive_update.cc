@@ -54,7 +54,9 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   std::vector<std::string> marked;
   for (const ClaimDirectory& e : list)
     if (e.needed) marked.push_back(e.entry);
-  MORV_RETURN_IF_FAILED(CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, marked)));
+  FileTableStates states(env);
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(
+      env, row.number, ReplacementNeeds(states, run.dirs, run.backed_up, row, marked)));
   if (Status s = each(false,
                       [&](const std::string& e, const std::string& t) {
                         return ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
@@ -176,6 +178,44 @@ CallStatus RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_
 
 void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
+}
+
+UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states,
+                                          const CatalogueRow& row) {
+  UpdateForecast f;
+  f.number = row.number;
+  const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
+  ClaimDirectoryList list;
+  ClaimMarking marking = ClaimMarking::kNotNeeded;
+  if (!MarkClaimDirectories(run, row, &list, &marking).ok()) {
+    f.outcome = UpdateForecast::Outcome::kFails;
+    f.message = msg::UpdateMessage(row.number, msg::kLocate);
+    f.reason = "the claim archive folders could not be listed";
+    return f;
+  }
+  auto where = [](const std::string& e) { return e.empty() ? std::string("data") : e; };
+  if (marking == ClaimMarking::kNotNeeded) {
+    ForecastNotNeeded(run, row, test_table, &f);
+    for (const ClaimDirectory& e : list) f.in_place.push_back(where(e.entry));
+    return f;
+  }
+  std::vector<std::string> all, marked;
+  for (const ClaimDirectory& e : list) {
+    all.push_back(e.entry);
+    if (e.needed) {
+      marked.push_back(e.entry);
+    } else {
+      f.in_place.push_back(where(e.entry));
+    }
+  }
+  f.reason = NeededFinding(row, test_table, true) +
+             (row.test_mode == TestMode::WholeList
+                  ? " in the data directory: every claim directory is replaced"
+                  : "");
+  if (!ForecastReplacementChecks(run, states, row, all, marked, &f)) return f;
+  f.outcome = UpdateForecast::Outcome::kNeeded;
+  f.needs = ReplacementNeeds(states, run.dirs, run.backed_up, row, marked);
+  return f;
 }
 
 }  // namespace morv

@@ -4,15 +4,18 @@
 #include <map>
 #include <memory>
 
-#include "updates/procedures.h"
+#include "common/messages.h"
 #include "xbase/dbf_format.h"
+#include "xbase/mdx/mdx_file.h"
+#include "xbase/table.h"
 
 namespace morv {
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-// The size of a file; 0 when it is missing or cannot be read.
+// The size of a file; 0 when it is missing or cannot be read (an estimate:
+// a size that cannot be read counts as nothing).
 uint64_t FileSize(platform::Env& env, const std::string& path) {
   std::unique_ptr<platform::File> file;
   if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) return 0;
@@ -22,75 +25,174 @@ uint64_t FileSize(platform::Env& env, const std::string& path) {
   return size;
 }
 
-struct TableSizes {
-  uint64_t dbf = 0, dbt = 0, mdx = 0;
-  uint64_t largest() const { return std::max({dbf, dbt, mdx}); }
-  uint64_t total() const { return dbf + dbt + mdx; }
-};
-
-TableSizes SizesOf(platform::Env& env, const std::string& dir, const std::string& table,
-                   MemoRule rule) {
-  TableSizes s;
-  s.dbf = FileSize(env, dir + table + ".dbf");
-  if (rule != MemoRule::NoMemo) s.dbt = FileSize(env, dir + table + ".dbt");
-  s.mdx = FileSize(env, dir + table + ".mdx");
-  return s;
-}
-
-struct DbfShape {
-  bool ok = false;
-  uint32_t record_count = 0;
-  uint16_t header_length = 0, record_length = 0;
-};
-
-DbfShape ReadDbfShape(platform::Env& env, const std::string& path) {
-  DbfShape shape;
+// The counts at the start of a ".dbf", without its checks.
+void ReadHeader(platform::Env& env, const std::string& path, TableState* state) {
   std::unique_ptr<platform::File> file;
-  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok())
-    return shape;
+  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) return;
   uint8_t h[xbase::kDbfOffRecordLength + 2];
   size_t got = 0;
-  shape.ok = file->Read(0, h, sizeof h, &got).ok() && got == sizeof h;
+  state->header_known = file->Read(0, h, sizeof h, &got).ok() && got == sizeof h;
   (void)file->Close();
-  if (!shape.ok) return shape;
-  shape.record_count = xbase::DbfRecordCount(h);
-  shape.header_length = xbase::DbfHeaderLength(h);
-  shape.record_length = xbase::DbfRecordLength(h);
-  return shape;
+  if (!state->header_known) return;
+  state->records = xbase::DbfRecordCount(h);
+  state->header_length = xbase::DbfHeaderLength(h);
+  state->record_length = xbase::DbfRecordLength(h);
+}
+
+// The tags of a table's ".mdx"; 0 when it cannot be read.
+int CountTags(platform::Env& env, const std::string& base) {
+  xbase::TableOptions options;
+  options.read_only = true;
+  options.share = platform::Share::kAll;
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::Open(env, base + ".dbf", options, &t).ok()) return 0;
+  int tags = 0;
+  std::unique_ptr<xbase::mdx::MdxFile> mdx;
+  if (xbase::mdx::MdxFile::Open(env, base + ".mdx", t->schema(), false, &mdx).ok()) {
+    tags = mdx->tag_count();
+    (void)mdx->Close();
+  }
+  (void)t->Close();
+  return tags;
 }
 
 // The new ".dbf" a live table gives: its records in the clone's layout.
 // When a header cannot be read, the live size stands in.
-uint64_t NewDbfSize(platform::Env& env, const std::string& live_dbf, const std::string& clone_dbf,
-                    uint64_t live_size) {
-  const DbfShape live = ReadDbfShape(env, live_dbf);
-  const DbfShape clone = ReadDbfShape(env, clone_dbf);
-  if (!live.ok || !clone.ok) return live_size;
-  return uint64_t{clone.header_length} + uint64_t{live.record_count} * clone.record_length + 1;
+uint64_t NewDbfSize(const TableState& live, const TableState& clone) {
+  if (!live.header_known || !clone.header_known) return live.dbf;
+  return uint64_t{clone.header_length} + live.records * clone.record_length + 1;
 }
 
 std::string MegabytesUp(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB); }
 
+// The nearest directory at or above `dir` that exists ("" when none): the
+// volume of a folder an update is still to make.
+std::string ExistingAncestor(platform::Env& env, std::string dir) {
+  while (!dir.empty()) {
+    if (DirectoryExists(env, dir)) return dir;
+    if (dir.back() == '\\') dir.pop_back();
+    const size_t cut = dir.find_last_of('\\');
+    if (cut == std::string::npos) return std::string();
+    dir.resize(cut + 1);
+  }
+  return dir;
+}
+
 }  // namespace
 
-CallStatus CheckDiskSpace(UpdateRun& run, int number, const std::vector<SpaceNeed>& needs) {
-  struct Drive {
-    std::string folder;  // the first folder named on it
-    uint64_t free = 0;
-    uint64_t need = 0;
-  };
-  std::vector<Drive> drives;
-  std::map<std::string, size_t> by_volume;
-  for (const SpaceNeed& n : needs) {
-    platform::VolumeSpace space;
-    if (!run.env.GetVolumeSpace(n.folder, &space).ok()) continue;  // cannot tell: no check
-    auto [it, added] = by_volume.try_emplace(space.volume, drives.size());
-    if (added) drives.push_back({n.folder, space.free_bytes, 0});
-    drives[it->second].need += n.bytes;
+uint64_t WithMargin(uint64_t bytes) { return bytes + bytes / 10 + kSpaceMarginBytes; }
+
+uint64_t TableState::largest() const { return std::max({dbf, dbt, mdx}); }
+
+TableState FileTableStates::Of(const std::string& directory, const std::string& table,
+                               MemoRule rule) {
+  const std::string base = AppendTrailingBackslash(directory) + table;
+  TableState s;
+  s.dbf = FileSize(env_, base + ".dbf");
+  if (rule != MemoRule::NoMemo) s.dbt = FileSize(env_, base + ".dbt");
+  s.mdx = FileSize(env_, base + ".mdx");
+  ReadHeader(env_, base + ".dbf", &s);
+  if (count_tags_) s.tags = CountTags(env_, base);
+  return s;
+}
+
+std::vector<SpaceNeed> ReplacementNeeds(TableStates& states, const Directories& dirs,
+                                        const BackedUpTableRegister& backed_up,
+                                        const CatalogueRow& row,
+                                        const std::vector<std::string>& entries) {
+  const std::string data = AppendTrailingBackslash(dirs.DataDirectory);
+  const std::string update = AppendTrailingBackslash(dirs.UpdateDirectory);
+  const std::string backup = AppendTrailingBackslash(dirs.BackupDirectory);
+  const std::string clone = CloneDirectory(dirs, row.clone_folder);
+  SpaceNeed work{update, 0, 0}, backups{backup, 0, 0};
+  std::vector<SpaceNeed> live;
+  uint64_t largest = 0, largest_index = 0;
+  for (const std::string& e : entries) {
+    SpaceNeed growth{data + e, 0, 0};
+    for (const std::string& t : row.tables) {
+      const TableState old = states.Of(data + e, t, row.memo_rule);
+      const TableState cloned = states.Of(clone, t, row.memo_rule);
+      const uint64_t new_total = NewDbfSize(old, cloned) + old.dbt + old.mdx;
+      work.bytes += new_total;
+      largest_index = std::max(largest_index, old.mdx);
+      backups.bytes += old.total();
+      // A second backup of the table in this call keeps the first in
+      // "original\" as a copy.
+      if (backed_up.Contains(backup + e, t))
+        backups.bytes += states.Of(backup + e, t, MemoRule::MemoIfPresent).total();
+      if (new_total > old.total()) growth.bytes += new_total - old.total();
+      largest = std::max(largest, old.largest());
+    }
+    growth.kept = growth.bytes;
+    live.push_back(growth);
   }
-  for (const Drive& d : drives) {
-    if (d.need == 0) continue;
-    const uint64_t need = d.need + d.need / 10 + kSpaceMarginBytes;
+  // The rebuild of an index spills its sorted runs beside it.
+  work.bytes += largest_index;
+  backups.kept = backups.bytes;
+  // One file at a time is written beside the one it replaces.
+  if (!live.empty()) live.front().bytes += largest;
+  std::vector<SpaceNeed> needs = {work, backups};
+  needs.insert(needs.end(), live.begin(), live.end());
+  return needs;
+}
+
+std::vector<SpaceNeed> AdditionNeeds(TableStates& states, const std::string& clone_directory,
+                                     const std::vector<TableAddition>& additions) {
+  std::vector<SpaceNeed> needs;
+  for (const TableAddition& a : additions) {
+    const TableState s = states.Of(clone_directory, a.table, MemoRule::NoMemo);
+    needs.push_back({a.directory, s.dbf + s.mdx, s.dbf + s.mdx});
+  }
+  return needs;
+}
+
+TableState ReplacedTable(const TableState& live, const TableState& clone, MemoRule rule) {
+  TableState next = live;
+  next.dbf = NewDbfSize(live, clone);
+  next.header_length = clone.header_length;
+  next.record_length = clone.record_length;
+  next.header_known = live.header_known && clone.header_known;
+  next.dbt = rule == MemoRule::NoMemo ? live.dbt : clone.dbt > 0 ? live.dbt + clone.dbt : 0;
+  const double grown =
+      live.tags > 0
+          ? std::max(1.0, static_cast<double>(clone.tags) / static_cast<double>(live.tags))
+          : 1.0;
+  next.mdx = clone.mdx + static_cast<uint64_t>(static_cast<double>(live.mdx) * grown);
+  next.tags = clone.tags;
+  return next;
+}
+
+std::vector<DriveNeed> NeedsPerDrive(platform::Env& env, const std::vector<SpaceNeed>& needs) {
+  std::vector<DriveNeed> drives;
+  for (const SpaceNeed& n : needs) {
+    const std::string where = ExistingAncestor(env, n.folder);
+    platform::VolumeSpace space;
+    const Status s = where.empty() ? Status::NotFound(n.folder, "no such directory")
+                                   : env.GetVolumeSpace(where, &space);
+    const std::string volume = s.ok() ? space.volume : n.folder;
+    auto it = std::find_if(drives.begin(), drives.end(),
+                           [&](const DriveNeed& d) { return d.volume == volume; });
+    if (it == drives.end()) {
+      DriveNeed d;
+      d.volume = volume;
+      d.folder = n.folder;
+      d.free_known = s.ok();
+      d.free = space.free_bytes;
+      d.problem = s;
+      drives.push_back(d);
+      it = drives.end() - 1;
+    }
+    it->bytes += n.bytes;
+    it->kept += n.kept;
+  }
+  return drives;
+}
+
+CallStatus CheckDiskSpace(platform::Env& env, int number, const std::vector<SpaceNeed>& needs) {
+  for (const DriveNeed& d : NeedsPerDrive(env, needs)) {
+    // Cannot tell: no check.
+    if (!d.free_known || d.bytes == 0) continue;
+    const uint64_t need = WithMargin(d.bytes);
     if (d.free >= need) continue;
     const std::string needed = MegabytesUp(need);
     const std::string free = std::to_string(d.free / kMiB);
@@ -101,40 +203,6 @@ CallStatus CheckDiskSpace(UpdateRun& run, int number, const std::vector<SpaceNee
                         std::to_string(d.free) + " free"));
   }
   return CallStatus::OK();
-}
-
-std::vector<SpaceNeed> ReplacementNeeds(UpdateRun& run, const CatalogueRow& row,
-                                        const std::vector<std::string>& entries) {
-  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
-  const std::string update = AppendTrailingBackslash(run.dirs.UpdateDirectory);
-  const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
-  const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
-  SpaceNeed work{update, 0}, backups{backup, 0};
-  std::vector<SpaceNeed> live;
-  uint64_t largest = 0;
-  for (const std::string& e : entries) {
-    SpaceNeed growth{data + e, 0};
-    for (const std::string& t : row.tables) {
-      const TableSizes old = SizesOf(run.env, data + e, t, row.memo_rule);
-      const uint64_t new_dbf =
-          NewDbfSize(run.env, data + e + t + ".dbf", clone + t + ".dbf", old.dbf);
-      const uint64_t new_total = new_dbf + old.dbt + old.mdx;
-      work.bytes += new_total;
-      backups.bytes += old.total();
-      // A second backup of the table in this call keeps the first in
-      // "original\" as a copy.
-      if (run.backed_up.Contains(backup + e, t))
-        backups.bytes += SizesOf(run.env, backup + e, t, MemoRule::MemoIfPresent).total();
-      if (new_total > old.total()) growth.bytes += new_total - old.total();
-      largest = std::max(largest, old.largest());
-    }
-    live.push_back(growth);
-  }
-  // One file at a time is written beside the one it replaces.
-  if (!live.empty()) live.front().bytes += largest;
-  std::vector<SpaceNeed> needs = {work, backups};
-  needs.insert(needs.end(), live.begin(), live.end());
-  return needs;
 }
 
 }  // namespace morv

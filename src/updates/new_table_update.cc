@@ -54,20 +54,10 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   }
   if (additions.empty()) return CallStatus::OK();
 
-  std::vector<SpaceNeed> needs;
-  for (const Addition& a : additions) {
-    uint64_t bytes = 0;
-    for (const char* ext : {".dbf", ".mdx"}) {
-      std::unique_ptr<platform::File> f;
-      uint64_t size = 0;
-      if (env.OpenFile(clone + a.table + ext, platform::OpenMode::kRead, platform::Share::kAll, &f)
-              .ok() &&
-          f->Size(&size).ok())
-        bytes += size;
-    }
-    needs.push_back({a.dir, bytes});
-  }
-  MORV_RETURN_IF_FAILED(CheckDiskSpace(run, row.number, needs));
+  std::vector<TableAddition> added;
+  for (const Addition& a : additions) added.push_back({a.dir, a.table});
+  FileTableStates states(env);
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(env, row.number, AdditionNeeds(states, clone, added)));
 
   // Recorded before the first copy, in the order a roll-back removes them
   // (the last added first): a copy that fails part-way leaves a file the
@@ -109,6 +99,46 @@ CallStatus RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& a
 
 void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
+}
+
+UpdateForecast ForecastNewTableUpdate(UpdateRun& run, TableStates& states,
+                                      const CatalogueRow& row) {
+  UpdateForecast f;
+  f.number = row.number;
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
+  auto fail = [&](const std::string& reason) {
+    f.outcome = UpdateForecast::Outcome::kFails;
+    f.message = msg::UpdateMessage(row.number, msg::kCopyBack);
+    f.reason = reason;
+    return f;
+  };
+  ClaimDirectoryList list;
+  if (!ListClaimArchiveDirectories(run, row.list_table, &list).ok())
+    return fail("the claim archive folders could not be listed");
+  list.insert(list.begin(), ClaimDirectory{"", false});
+  std::vector<TableAddition> added;
+  for (const ClaimDirectory& e : list) {
+    for (const std::string& t : row.tables) {
+      const PathState dbf = StatPath(run.env, data + e.entry + t + ".dbf");
+      if (dbf == PathState::kFile) continue;
+      const std::string where = e.entry.empty() ? std::string("data") : e.entry;
+      if (dbf != PathState::kMissing) return fail(where + ": " + t + ".dbf could not be looked at");
+      if (!TableFilesPresent(run.env, clone, t).ok())
+        return fail("the clone folder " + clone + " lacks files of " + t);
+      f.touched.push_back({e.entry, t, 0, true});
+      added.push_back({data + e.entry, t});
+    }
+  }
+  if (f.touched.empty()) {
+    f.outcome = UpdateForecast::Outcome::kInPlace;
+    f.reason = "every claim directory has its tables";
+  } else {
+    f.outcome = UpdateForecast::Outcome::kNeeded;
+    f.reason = "adds the tables where they are missing";
+    f.needs = AdditionNeeds(states, clone, added);
+  }
+  return f;
 }
 
 }  // namespace morv

@@ -35,6 +35,8 @@
 #include "common/messages.h"
 #include "platform/status.h"
 #include "updates/catalogue_row.h"
+#include "updates/disk_space.h"
+#include "updates/forecast.h"
 #include "updates/progress.h"
 #include "updates/update_run.h"
 
@@ -128,5 +130,32 @@ void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row);
 [[nodiscard]] CallStatus RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row,
                                            uint8_t& applied);
 void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row);
+
+// The update as its procedure would run it, judged by looking only
+// (forecast.h): its update-needed test, the checks its steps will make in
+// their order with the message each would fail with, the tables it fills
+// or adds, and what it writes per folder (the needs its run checks). `run`
+// works on the installation as the updates before would leave it, `states`
+// gives the tables' states as they would be then. Each lives beside its
+// procedure.
+UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states,
+                                         const CatalogueRow& row);
+UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states,
+                                          const CatalogueRow& row);
+UpdateForecast ForecastNewTableUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row);
+UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row);
+
+// What the forecasts of the replacing procedures share (forecast.cc): the
+// update-needed test's finding in words; a row found not needed; and the
+// checks the steps make before the point of no return, for the tables of
+// `all` claim directories (locate) and of the `marked` ones (the clone's
+// files, the live set the backup copies), then the translation's routine.
+// Fills `f` and says whether the row gets past them.
+std::string NeededFinding(const CatalogueRow& row, const std::string& test_table, bool needed);
+void ForecastNotNeeded(UpdateRun& run, const CatalogueRow& row, const std::string& test_table,
+                       UpdateForecast* f);
+bool ForecastReplacementChecks(UpdateRun& run, TableStates& states, const CatalogueRow& row,
+                               const std::vector<std::string>& all,
+                               const std::vector<std::string>& marked, UpdateForecast* f);
 
 }  // namespace morv

@@ -27,7 +27,9 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   if (row.locate) {
     if (Status s = TableFilesPresent(env, data, t); !s.ok()) return failed(msg::kLocate, s);
   }
-  MORV_RETURN_IF_FAILED(CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, {""})));
+  FileTableStates states(env);
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(
+      env, row.number, ReplacementNeeds(states, run.dirs, run.backed_up, row, {""})));
   if (Status s = ClearTableFiles(env, update, t, rule, nullptr); !s.ok())
     return failed(msg::kClearUpdate, s);
   if (Status s = CopyTableFiles(env, clone, update, t, rule); !s.ok())
@@ -59,7 +61,8 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 Status RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry) {
   if (row.translation_form == TranslationForm::None) return Status::OK();
   if (!row.translation)
-    return Status::Unsupported("the special field translation of this update has no routine attached");
+    return Status::Unsupported(
+        "the special field translation of this update has no routine attached");
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string update = AppendTrailingBackslash(run.dirs.UpdateDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
@@ -110,6 +113,26 @@ CallStatus RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t
 
 void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
+}
+
+UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states,
+                                         const CatalogueRow& row) {
+  UpdateForecast f;
+  f.number = row.number;
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  const std::string& t = row.tables.at(0);
+  const std::string& test_table = row.test_table.empty() ? t : row.test_table;
+  if (!UpdateNeeded(run, row.test, data, test_table)) {
+    ForecastNotNeeded(run, row, test_table, &f);
+    return f;
+  }
+  f.reason = run.env.FileExists(data + test_table + ".dbf")
+                 ? NeededFinding(row, test_table, true)
+                 : "no " + test_table + " table in the data directory";
+  if (!ForecastReplacementChecks(run, states, row, {""}, {""}, &f)) return f;
+  f.outcome = UpdateForecast::Outcome::kNeeded;
+  f.needs = ReplacementNeeds(states, run.dirs, run.backed_up, row, {""});
+  return f;
 }
 
 }  // namespace morv

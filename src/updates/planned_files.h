@@ -23,7 +23,7 @@
 
 #include "platform/env.h"
 
-namespace morv::host {
+namespace morv {
 
 class PlannedFilesEnv : public platform::EnvWrapper {
  public:
@@ -60,4 +60,4 @@ class PlannedFilesEnv : public platform::EnvWrapper {
   std::map<std::string, std::string> shown_;  // Key(virtual path) -> real path
 };
 
-}  // namespace morv::host
+}  // namespace morv

@@ -1,9 +1,9 @@
-#include "planned_files.h"
+#include "updates/planned_files.h"
 
 #include "common/directories.h"
 #include "platform/ascii.h"
 
-namespace morv::host {
+namespace morv {
 namespace {
 
 Status Refused(const std::string& path) {
@@ -71,4 +71,4 @@ Status PlannedFilesEnv::RegistryWriteString(const std::string& key, const std::s
   return Refused(key);
 }
 
-}  // namespace morv::host
+}  // namespace morv

@@ -1,0 +1,262 @@
+#include "updates/forecast.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/handles.h"
+#include "platform/ascii.h"
+#include "updates/planned_files.h"
+#include "updates/procedures.h"
+
+namespace morv {
+namespace {
+
+std::string Where(const std::string& entry) { return entry.empty() ? "data" : entry; }
+
+// The table set a copy of the row's tables takes from `dir`.
+bool HasTableSet(platform::Env& env, const std::string& dir, const std::string& table,
+                 MemoRule rule) {
+  return TableFilesPresent(env, dir, table).ok() &&
+         (rule != MemoRule::MemoRequired || env.FileExists(dir + table + ".dbt"));
+}
+
+std::string TestFinding(const UpdateNeededTest& test, bool needed) {
+  const std::string& f = test.name;
+  const std::string n = std::to_string(test.n);
+  switch (test.kind) {
+    case NeededTestKind::FieldMissing:
+      return needed ? "lacks field " + f : "has field " + f;
+    case NeededTestKind::FieldPresent:
+      return needed ? "still has field " + f : "no longer has field " + f;
+    case NeededTestKind::FieldShorter:
+      return needed ? "field " + f + " is missing or shorter than " + n
+                    : "field " + f + " is " + n + " wide or wider";
+    case NeededTestKind::DecimalsBelow:
+      return needed ? "field " + f + " is missing or has fewer than " + n + " decimals"
+                    : "field " + f + " has " + n + " decimals or more";
+    case NeededTestKind::NoDecimals:
+      return needed ? "field " + f + " has no decimals" : "field " + f + " has decimals or is gone";
+    case NeededTestKind::TagMissing:
+      return needed ? "its index lacks tag " + f : "its index has tag " + f;
+    case NeededTestKind::None:
+      break;
+  }
+  return std::string();
+}
+
+void Fail(const CatalogueRow& row, const msg::Message& text, const std::string& reason,
+          UpdateForecast* f) {
+  f->outcome = UpdateForecast::Outcome::kFails;
+  f->message = msg::UpdateMessage(row.number, text);
+  f->reason = reason;
+}
+
+std::string Key(const std::string& directory, const std::string& table) {
+  return platform::AsciiUppercase(AppendTrailingBackslash(directory) + table);
+}
+
+// The tables as the updates forecast so far would leave them: those an
+// update replaces or adds, and the backups it takes, as the forecast
+// expects them; every other one as its files are.
+class ForecastStates : public TableStates {
+ public:
+  explicit ForecastStates(platform::Env& real) : files_(real, /*count_tags=*/true) {}
+  TableState Of(const std::string& directory, const std::string& table, MemoRule rule) override {
+    auto it = expected_.find(Key(directory, table));
+    if (it != expected_.end()) return it->second;
+    return files_.Of(directory, table, rule);
+  }
+  void Expect(const std::string& directory, const std::string& table, const TableState& state) {
+    expected_[Key(directory, table)] = state;
+  }
+
+ private:
+  FileTableStates files_;
+  std::map<std::string, TableState> expected_;
+};
+
+// What the needs of the updates so far hold, and the peaks.
+class SpacePlan {
+ public:
+  SpacePlan(platform::Env& env, const Directories& dirs) : env_(env), dirs_(dirs) {}
+
+  void Add(const std::vector<SpaceNeed>& needs) {
+    uint64_t area_bytes[3] = {0, 0, 0}, area_kept[3] = {0, 0, 0};
+    for (const SpaceNeed& n : needs) {
+      const int a = Area(n.folder);
+      area_bytes[a] += n.bytes;
+      area_kept[a] += n.kept;
+    }
+    for (int a = 0; a < 3; ++a) {
+      peak_[a] = std::max(peak_[a], held_[a] + area_bytes[a]);
+      held_[a] += area_kept[a];
+    }
+    for (const DriveNeed& d : NeedsPerDrive(env_, needs)) {
+      auto it = std::find_if(drives_.begin(), drives_.end(),
+                             [&](const Drive& x) { return x.need.volume == d.volume; });
+      if (it == drives_.end()) {
+        drives_.push_back({d, 0, 0});
+        drives_.back().need.bytes = drives_.back().need.kept = 0;
+        it = drives_.end() - 1;
+      }
+      it->peak = std::max(it->peak, it->held + d.bytes);
+      it->held += d.kept;
+    }
+  }
+
+  void Fill(CallForecast* f) {
+    f->backup_bytes = peak_[kBackup];
+    f->work_bytes = peak_[kWork];
+    f->data_bytes = peak_[kData];
+    // The drives of the three areas, also those no update needs.
+    Add({{dirs_.DataDirectory, 0, 0},
+         {dirs_.UpdateDirectory, 0, 0},
+         {dirs_.BackupDirectory, 0, 0}});
+    for (const Drive& d : drives_) {
+      DriveNeed n = d.need;
+      n.bytes = d.peak;
+      n.kept = d.held;
+      f->drives.push_back(n);
+    }
+  }
+
+ private:
+  enum { kData = 0, kWork = 1, kBackup = 2 };
+  int Area(const std::string& folder) const {
+    const std::string f = platform::AsciiUppercase(folder);
+    if (f.rfind(platform::AsciiUppercase(dirs_.BackupDirectory), 0) == 0) return kBackup;
+    if (f.rfind(platform::AsciiUppercase(dirs_.UpdateDirectory), 0) == 0) return kWork;
+    return kData;
+  }
+  struct Drive {
+    DriveNeed need;
+    uint64_t peak = 0, held = 0;
+  };
+
+  platform::Env& env_;
+  const Directories& dirs_;
+  uint64_t peak_[3] = {0, 0, 0}, held_[3] = {0, 0, 0};
+  std::vector<Drive> drives_;
+};
+
+}  // namespace
+
+std::string NeededFinding(const CatalogueRow& row, const std::string& test_table, bool needed) {
+  const std::string finding = TestFinding(row.test, needed);
+  return test_table == row.tables.at(0) ? finding : test_table + " " + finding;
+}
+
+void ForecastNotNeeded(UpdateRun& run, const CatalogueRow& row, const std::string& test_table,
+                       UpdateForecast* f) {
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  if (row.test.if_table_exists &&
+      StatPath(run.env, data + test_table + ".dbf") == PathState::kMissing) {
+    f->outcome = UpdateForecast::Outcome::kNotNeeded;
+    f->reason = "no " + test_table + " table in the data directory";
+  } else {
+    f->outcome = UpdateForecast::Outcome::kInPlace;
+    f->reason = NeededFinding(row, test_table, false);
+  }
+}
+
+bool ForecastReplacementChecks(UpdateRun& run, TableStates& states, const CatalogueRow& row,
+                               const std::vector<std::string>& all,
+                               const std::vector<std::string>& marked, UpdateForecast* f) {
+  platform::Env& env = run.env;
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
+  if (row.locate) {
+    for (const std::string& e : all)
+      for (const std::string& t : row.tables)
+        if (!TableFilesPresent(env, data + e, t).ok()) {
+          Fail(row, msg::kLocate, Where(e) + ": " + t + " lacks its .dbf or .mdx", f);
+          return false;
+        }
+  }
+  for (const std::string& t : row.tables)
+    if (!HasTableSet(env, clone, t, row.memo_rule)) {
+      Fail(row, msg::kCopyClone, "the clone folder " + clone + " lacks files of " + t, f);
+      return false;
+    }
+  for (const std::string& e : marked)
+    for (const std::string& t : row.tables)
+      if (!HasTableSet(env, data + e, t, row.memo_rule)) {
+        Fail(row, msg::kBackup, Where(e) + ": " + t + " lacks some of its files", f);
+        return false;
+      }
+  // From here the row fills its tables (the translation comes after).
+  for (const std::string& e : marked)
+    for (const std::string& t : row.tables)
+      f->touched.push_back({e, t, states.Of(data + e, t, row.memo_rule).records, false});
+  if (row.translation_form != TranslationForm::None && !row.translation) {
+    Fail(row, msg::kTranslate, "its special field translation has no routine attached", f);
+    return false;
+  }
+  return true;
+}
+
+UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row) {
+  switch (row.procedure) {
+    case UpdateProcedure::SingleTable:
+      return ForecastSingleTableUpdate(run, states, row);
+    case UpdateProcedure::ClaimArchive:
+      return ForecastClaimArchiveUpdate(run, states, row);
+    case UpdateProcedure::NewTable:
+      return ForecastNewTableUpdate(run, states, row);
+  }
+  return UpdateForecast();
+}
+
+CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
+                             const std::vector<CatalogueRow>& catalogue, int first) {
+  PlannedFilesEnv files(env);
+  engine::EngineContext context(files);
+  UpdateRun run(files, dirs, context.get());
+  ForecastStates states(env);
+  SpacePlan space(env, dirs);
+  const std::string data = AppendTrailingBackslash(dirs.DataDirectory);
+  const std::string backup = AppendTrailingBackslash(dirs.BackupDirectory);
+
+  std::vector<const CatalogueRow*> rows;
+  for (const CatalogueRow& row : catalogue)
+    if (row.number >= first) rows.push_back(&row);
+  std::stable_sort(rows.begin(), rows.end(), [](const CatalogueRow* a, const CatalogueRow* b) {
+    return a->number < b->number;
+  });
+  CallForecast forecast;
+  bool stopped = false;
+  for (const CatalogueRow* row : rows) {
+    UpdateForecast f;
+    f.number = row->number;
+    if (!stopped) {
+      f = ForecastUpdate(run, states, *row);
+      if (f.outcome == UpdateForecast::Outcome::kFails) {
+        stopped = true;
+        forecast.call_message = f.message;
+      } else if (f.outcome == UpdateForecast::Outcome::kNeeded) {
+        space.Add(f.needs);
+        // The row's effect: its tables take the clone's structure, with
+        // the records they hold; what it backs up stays in the backups.
+        const std::string clone = CloneDirectory(dirs, row->clone_folder);
+        for (const ForecastTable& t : f.touched) {
+          const TableState cloned = states.Of(clone, t.table, row->memo_rule);
+          if (t.added) {
+            states.Expect(data + t.entry, t.table, cloned);
+            files.ShowTable(data + t.entry, t.table, clone, false);
+            continue;
+          }
+          const TableState live = states.Of(data + t.entry, t.table, row->memo_rule);
+          run.backed_up.Add(backup + t.entry, t.table);
+          states.Expect(backup + t.entry, t.table, live);
+          states.Expect(data + t.entry, t.table, ReplacedTable(live, cloned, row->memo_rule));
+          files.ShowTable(data + t.entry, t.table, clone, row->memo_rule != MemoRule::NoMemo);
+        }
+      }
+    }
+    forecast.updates.push_back(std::move(f));
+  }
+  space.Fill(&forecast);
+  return forecast;
+}
+
+}  // namespace morv
