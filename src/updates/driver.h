@@ -25,6 +25,16 @@ struct VersionLookup {
 
 VersionLookup LookUpVersion(const TFileVersion& version);
 
+// One installed version for each answer of the version table: for every
+// first update (ascending), the first version the table sends there, then
+// the first with nothing to run. What a generated installation can start
+// from, derived from the table so that a new entry needs no second list.
+struct VersionTableStart {
+  TFileVersion version;
+  VersionLookup lookup;
+};
+std::vector<VersionTableStart> VersionTableStarts();
+
 // Steps of UpdateDatabaseStructures after the version is known: opens the
 // engine context, looks the version up, runs the catalogue from the first
 // update (rolling back on failure), closes the context. True on success;

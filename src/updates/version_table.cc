@@ -1,7 +1,9 @@
 // The version table: which installed application versions still need which
 // structure updates. Each entry covers one Major, a run of Minor numbers, and
 // one Build, with Release 0; anything not covered has no entry.
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "updates/driver.h"
 
@@ -54,6 +56,30 @@ VersionLookup LookUpVersion(const TFileVersion& v) {
     }
   }
   return {};
+}
+
+std::vector<VersionTableStart> VersionTableStarts() {
+  std::vector<VersionTableStart> starts;
+  const VersionRange* nothing = nullptr;
+  for (const VersionRange& r : kVersionTable) {
+    if (r.first_update == kNothing) {
+      if (nothing == nullptr) nothing = &r;
+      continue;
+    }
+    bool known = false;
+    for (const VersionTableStart& s : starts) known |= s.lookup.first_update == r.first_update;
+    if (!known)
+      starts.push_back(
+          {{r.major, r.minor_first, 0, r.build}, {VersionOutcome::RunFrom, r.first_update}});
+  }
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const VersionTableStart& a, const VersionTableStart& b) {
+                     return a.lookup.first_update < b.lookup.first_update;
+                   });
+  if (nothing != nullptr)
+    starts.push_back({{nothing->major, nothing->minor_first, 0, nothing->build},
+                      {VersionOutcome::NothingToRun, 0}});
+  return starts;
 }
 
 }  // namespace morv
