@@ -1,9 +1,23 @@
 #!/bin/sh
+# Usage: wine-run.sh PROGRAM [ARGUMENTS...]
+#
 # Runs a Windows program under Wine with a private prefix inside the build
-# tree. The prefix is made once; a persistent wineserver and Wine's own
-# services are started detached from our output (else a caller that reads our
-# output, like ctest, waits for ever on the pipe they inherit), and with the
-# lock descriptor closed (else they would hold the lock for ever).
+# tree (WINEPREFIX, when set, names another). The prefix is made once; a
+# persistent wineserver and Wine's own services are started detached from
+# our output (else a caller that reads our output, like ctest, waits for
+# ever on the pipe they inherit), and with the lock descriptor closed (else
+# they would hold the lock for ever).
+
+# Only a first word that is no program is looked at: the rest is the
+# program's.
+case "${1:-}" in
+  "" | -*)
+    script_root="@CMAKE_SOURCE_DIR@"
+    . "$script_root/tools/script_args.sh"
+    [ $# -gt 0 ] || script_usage_error "PROGRAM is required"
+    script_positional 0 1 "$1"
+    ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 : "${WINEPREFIX:=$here/wineprefix}"
 export WINEPREFIX

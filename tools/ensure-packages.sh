@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
+# Usage: tools/ensure-packages.sh GROUP...
+#   groups: build, windows, compat, format, fuzz
+#
 # Installs the Debian packages a job needs that are missing, so that each of
 # the README's commands works by itself on a fresh Debian 12 machine.
 # Called by tools/run-tests.sh, tools/run-main.sh and .ci/run.
 #
-#   tools/ensure-packages.sh GROUP...     (groups: see the table below)
-#
 # As root it installs what is missing with apt-get (adding the i386
 # architecture first for the 32-bit Wine). As another user it names what is
-# missing, with the command to install it, and fails.
+# missing, with the command to install it, and fails (exit 1).
 set -euo pipefail
+script_root=$(cd "$(dirname "$0")/.." && pwd)
+. "$script_root/tools/script_args.sh"
 
 # group  package  (one line each; add a line to add a package)
 packages="
@@ -22,16 +25,18 @@ windows  g++-mingw-w64-i686
 windows  binutils-mingw-w64-i686
 windows  wine
 windows  wine32:i386
+windows  zip
+windows  unzip
 compat   libdbd-xbase-perl
 format   clang-format
 fuzz     clang
 fuzz     libclang-rt-14-dev
 "
 
-[ $# -gt 0 ] || { echo "usage: $0 GROUP... ($(echo "$packages" | awk 'NF { print $1 }' | uniq | xargs))" >&2; exit 2; }
+script_positional 1 100 "$@"
 for group in "$@"; do
   echo "$packages" | awk -v g="$group" '$1 == g { found = 1 } END { exit !found }' ||
-    { echo "ensure-packages: unknown group $group" >&2; exit 2; }
+    script_usage_error "unknown group \"$group\""
 done
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

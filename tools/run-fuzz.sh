@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
+# Usage: tools/run-fuzz.sh [SECONDS]
+#
 # Builds every libFuzzer target of tests/fuzz with clang (separate build
 # directory build/fuzz, libraries instrumented with ASan and coverage) and
-# runs each for a bounded time on a seed corpus made in the build tree.
-# Usage: tools/run-fuzz.sh [SECONDS per target, default 30]
+# runs each for SECONDS (30) on a seed corpus made in the build tree.
+#
+# Environment:
+#   MORV_FIXTURES_DIR  the sample tables the seeds come from (default: the
+#                      shared/fixtures folder next to or above the checkout)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+script_root=$PWD
+. tools/script_args.sh
+script_positional 0 1 "$@"
 seconds=${1:-30}
+case "$seconds" in
+  '' | *[!0-9]* | 0) script_usage_error "SECONDS: \"$seconds\" is not a whole number above 0" ;;
+esac
 fixtures=${MORV_FIXTURES_DIR:-}
 if [ -z "$fixtures" ]; then
   for up in .. ../.. ../../..; do

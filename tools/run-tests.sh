@@ -1,28 +1,30 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds both ways and runs every test: the native build (g++, GoogleTest),
-# the same native suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (any report fails its test), then the 32-bit Windows build with its tests under Wine, then the fuzz
-# targets for a bounded time when clang is present. Installs the packages
-# it needs first when they are missing (tools/ensure-packages.sh). Exits
-# non-zero on the first failure.
+# Usage: tools/run-tests.sh
+#
+# Checks the formatting, builds both ways and runs every test: the native
+# build (g++, GoogleTest), the same native suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails its
+# test), then the 32-bit Windows build with its tests under Wine, then the
+# fuzz targets for a bounded time when clang is present. Installs the
+# packages it needs first when they are missing (tools/ensure-packages.sh).
+# Stops at the first failure.
 #
 # Exit code: 0 when everything passed, the failing step's code otherwise (1
 # for a test failure), 2 for a usage error.
+#
+# Environment (read by the tests):
+#   MORV_REQUIRE_COMPAT=1   the compatibility tests fail, rather than skip,
+#                           without Perl's XBase or the sample tables (CI)
+#   MORV_WINE_ALL=1         the tests that sample their cases under Wine
+#                           run every case
+#   MORV_RELIABILITY_ALL=1  the kill and fault tests run every point they
+#                           would only sample
+#   MORV_FIXTURES_DIR       the sample tables, for the fuzz seeds
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() {
-  echo "usage: tools/run-tests.sh [-h|--help] [--version]"
-  echo "  format check, native build and tests, the native tests under ASan and UBSan,"
-  echo "  Windows build and tests under Wine, fuzz targets"
-}
-case "${1:-}" in
-  "") ;;
-  -h|--help) usage; exit 0 ;;
-  --version) echo "run-tests.sh 1.0.0"; exit 0 ;;
-  -*) echo "run-tests.sh: error: unknown option \"$1\"" >&2; usage >&2; exit 2 ;;
-  *) echo "run-tests.sh: error: unexpected argument \"$1\"" >&2; usage >&2; exit 2 ;;
-esac
-[ $# -le 1 ] || { echo "run-tests.sh: error: unexpected argument \"$2\"" >&2; usage >&2; exit 2; }
+script_root=$PWD
+. tools/script_args.sh
+script_positional 0 0 "$@"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 tools/ensure-packages.sh build windows compat format fuzz

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Usage: bench/dll/bench_dll.sh [--claims "10000 100000"] [--runs 3] [--work DIR] [--no-trace]
+#
 # The real DLL against the native build, side by side in one run: for each
 # size, writes an installation of 2.16.0.100 (three archives) with
 # tools/mkinstall, then, RUNS times over, makes two fresh copies of it and
@@ -13,23 +15,26 @@
 # the update, less those of a call with nothing to update ("3.5.0.0"), per
 # record of the installation.
 #
-#   bench/dll/bench_dll.sh [--claims "10000 100000"] [--runs 3] [--work DIR] [--no-trace]
-#
 # Prints one Markdown row per run and size, then the range of each column.
 # Uses the windows build's Wine prefix and its registry key, and restarts
 # that prefix's server for the trace: not to be run alongside the windows
 # tests.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+script_root=$PWD
+. tools/script_args.sh
 
 sizes="10000 100000" runs=3 work=build/bench-dll trace=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --claims) sizes=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
+    -h | --help) script_help; exit 0 ;;
+    --version) script_version; exit 0 ;;
+    --claims) script_value "$1" $# "${2-}" '[0-9]+( [0-9]+)*' "numbers of claims"; sizes=$2; shift 2 ;;
+    --runs) script_value "$1" $# "${2-}" '[1-9][0-9]*' "a number above 0"; runs=$2; shift 2 ;;
+    --work) script_value "$1" $# "${2-}" '.+' "a folder"; work=$2; shift 2 ;;
     --no-trace) trace=0; shift ;;
-    *) echo "usage: $0 [--claims \"N ...\"] [--runs R] [--work DIR] [--no-trace]" >&2; exit 2 ;;
+    -*) script_usage_error "unknown option \"$1\"" ;;
+    *) script_usage_error "unexpected argument \"$1\"" ;;
   esac
 done
 command -v wine >/dev/null 2>&1 || { echo "bench_dll: Wine is not installed" >&2; exit 1; }

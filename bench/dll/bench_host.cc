@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "host/call_block.h"
-#include "platform/callconv.h"
 #include "platform/dynlib.h"
 
 namespace {
 
-using ExportFunction = int32_t(MORV_STDCALL*)(morv::THostCallBlock*);
+using ExportFunction = MorvExportFunction;
 
 constexpr int kNameWidth = 64;
 constexpr int kValueWidth = 1024;

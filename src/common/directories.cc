@@ -5,6 +5,7 @@
 #include "common/directories.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "common/failure.h"
@@ -38,21 +39,65 @@ std::string ParentDirectory(const std::string& dir) {
   return parent;
 }
 
-// Why `dir` is not a directory (OK when it is); `made` is why it could not
-// be created, when that was tried.
-Status IsDirectory(platform::Env& env, const char* name, const std::string& dir,
-                   const Status& made) {
+// Why a path the system refused may have been refused, judged as Windows
+// judges paths (the library's paths are Windows paths on every build):
+// empty when nothing about the text itself explains it.
+std::string PathTextProblem(const std::string& path) {
+  // CreateDirectory leaves room for an 8.3 file name below the directory.
+  constexpr size_t kMaxDirectory = 247;
+  if (path.size() > kMaxDirectory)
+    return "it is too long (" + std::to_string(path.size()) + " characters; Windows allows " +
+           std::to_string(kMaxDirectory) + " for a directory)";
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    const bool drive_colon = c == ':' && i == 1;
+    if (c < 32 || (!drive_colon && std::string_view("<>:\"|?*").find(static_cast<char>(c)) !=
+                                       std::string_view::npos)) {
+      std::string why = "it holds a character the file system refuses";
+      if (c == '?')
+        why += " ('?': a letter the system's code page cannot hold is read as '?')";
+      else if (c >= 32)
+        why += std::string(" ('") + static_cast<char>(c) + "')";
+      return why;
+    }
+  }
+  return std::string();
+}
+
+// Where a directory text comes from, for causes: the registry value that
+// holds it, or what it is derived from.
+std::string Origin(const char* name) {
+  const std::string n = name;
+  if (n == "ServerDirectory" || n == "InstallDirectory" || n == "DataDirectory")
+    return "registry value " + std::string(kGeneralKey) + "\\" + n;
+  if (n == "ServerDirectory (derived)") return "the folder above DataDirectory";
+  return "InstallDirectory";
+}
+
+// OK when `dir` is a directory; else why not, naming the setting, the path
+// it holds and the reason. `made` is why it could not be created, when that
+// was tried.
+Status DirectoryProblem(platform::Env& env, const char* name, const std::string& dir,
+                        const Status& made) {
   uint32_t attributes = 0;
   Status s = dir.empty() ? Status::NotFound("(empty)") : env.GetAttributes(dir, &attributes);
   if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return Status::OK();
-  std::string why = std::string(name) + " " + dir;
-  if (!made.ok()) return Status(made.code(), why + ": " + made.message());
-  if (s.ok()) return Status::AlreadyExists(why + " is not a directory");
-  return StepFailed(why, s);
+  std::string label = name;
+  if (label == "ServerDirectory (derived)") label = "ServerDirectory";
+  std::string why = label + " " + dir + " (from " + Origin(name) + "): ";
+  const std::string text = PathTextProblem(dir);
+  if (!made.ok())
+    return Status(made.code(), why + "cannot be created" + (text.empty() ? "" : ": " + text) +
+                                   ": " + made.message());
+  if (s.ok()) return Status::AlreadyExists(why + "it is a file, not a directory");
+  if (!text.empty()) return Status(s.code(), why + text + " (" + s.ToString() + ")");
+  if (s.IsNotFound()) return Status::NotFound(why + "it does not exist");
+  return Status(s.code(), why + s.ToString());
 }
 
-// The settings and the texts derived from them.
-Status FormTexts(platform::Env& env, Directories* dirs) {
+// The settings and the texts derived from them. *server_derived tells
+// whether ServerDirectory came from DataDirectory.
+Status FormTexts(platform::Env& env, Directories* dirs, bool* server_derived_out = nullptr) {
   MORV_RETURN_IF_ERROR(ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory));
   MORV_RETURN_IF_ERROR(ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory));
   MORV_RETURN_IF_ERROR(ReadSetting(env, "DataDirectory", &dirs->DataDirectory));
@@ -63,18 +108,42 @@ Status FormTexts(platform::Env& env, Directories* dirs) {
       return Status::NotFound(std::string("registry value ") + kGeneralKey + "\\" + name +
                               " is missing or empty");
   }
-  if (dirs->ServerDirectory.empty()) dirs->ServerDirectory = ParentDirectory(dirs->DataDirectory);
+  bool server_derived = false;
+  if (dirs->ServerDirectory.empty()) {
+    dirs->ServerDirectory = ParentDirectory(dirs->DataDirectory);
+    server_derived = true;
+  }
 
   dirs->PrivateDirectory = dirs->InstallDirectory + "private\\";
   dirs->UpdateDirectory = dirs->InstallDirectory + "update\\";
   dirs->BackupDirectory = dirs->InstallDirectory + "update\\backup\\";
+  if (server_derived_out != nullptr) *server_derived_out = server_derived;
+  return Status::OK();
+}
+
+// The six directories tested in the order the location tests them; `made`
+// holds why each working directory could not be created (OK when it was
+// not tried or succeeded).
+Status FirstDirectoryProblem(platform::Env& env, const Directories& dirs, bool server_derived,
+                             const Status made[3]) {
+  const std::pair<const char*, const std::string*> all[] = {
+      {server_derived ? "ServerDirectory (derived)" : "ServerDirectory", &dirs.ServerDirectory},
+      {"InstallDirectory", &dirs.InstallDirectory},
+      {"DataDirectory", &dirs.DataDirectory},
+      {"PrivateDirectory", &dirs.PrivateDirectory},
+      {"UpdateDirectory", &dirs.UpdateDirectory},
+      {"BackupDirectory", &dirs.BackupDirectory}};
+  for (size_t i = 0; i < 6; ++i)
+    MORV_RETURN_IF_ERROR(
+        DirectoryProblem(env, all[i].first, *all[i].second, i >= 3 ? made[i - 3] : Status()));
   return Status::OK();
 }
 
 Status Locate(platform::Env& env, Directories* dirs) {
   Status s = env.RegistryCreateKey(kRegistryKey);
   if (!s.ok()) return StepFailed(std::string("opening registry key ") + kRegistryKey, s);
-  MORV_RETURN_IF_ERROR(FormTexts(env, dirs));
+  bool server_derived = false;
+  MORV_RETURN_IF_ERROR(FormTexts(env, dirs, &server_derived));
   // A directory that cannot be made is caught by the existence test below,
   // which reports why it could not be made.
   Status made[3];
@@ -83,12 +152,7 @@ Status Locate(platform::Env& env, Directories* dirs) {
   for (int i = 0; i < 3; ++i) {
     if (!DirectoryExists(env, *work[i])) made[i] = ForceDirectoryPath(env, *work[i]);
   }
-  MORV_RETURN_IF_ERROR(IsDirectory(env, "ServerDirectory", dirs->ServerDirectory, Status()));
-  MORV_RETURN_IF_ERROR(IsDirectory(env, "InstallDirectory", dirs->InstallDirectory, Status()));
-  MORV_RETURN_IF_ERROR(IsDirectory(env, "DataDirectory", dirs->DataDirectory, Status()));
-  MORV_RETURN_IF_ERROR(IsDirectory(env, "PrivateDirectory", dirs->PrivateDirectory, made[0]));
-  MORV_RETURN_IF_ERROR(IsDirectory(env, "UpdateDirectory", dirs->UpdateDirectory, made[1]));
-  return IsDirectory(env, "BackupDirectory", dirs->BackupDirectory, made[2]);
+  return FirstDirectoryProblem(env, *dirs, server_derived, made);
 }
 
 }  // namespace
@@ -99,6 +163,21 @@ Status LocateInstallDirectories(platform::Env& env, Directories* dirs) {
     return Locate(env, dirs);
   } catch (const std::exception&) {
     return Status::Internal("out of memory while forming the directory texts");
+  }
+}
+
+std::string InstallDirectoriesProblem(platform::Env& env) {
+  try {
+    Directories dirs;
+    bool server_derived = false;
+    Status s = FormTexts(env, &dirs, &server_derived);
+    if (s.ok()) {
+      const Status made[3];
+      s = FirstDirectoryProblem(env, dirs, server_derived, made);
+    }
+    return s.ok() ? std::string() : s.message();
+  } catch (const std::exception&) {
+    return "out of memory while forming the directory texts";
   }
 }
 

@@ -33,6 +33,13 @@ struct Directories {
 // directories exist is for the caller to test. For tools that only look.
 [[nodiscard]] Status ReadInstallDirectories(platform::Env& env, Directories* dirs);
 
+// Why LocateInstallDirectories fails on this installation, creating
+// nothing: the setting (or what a directory derives from), the path it
+// holds and the reason (missing, too long, a character the file system
+// refuses, or the system's error); empty when all six directories exist.
+// For tools that tell the cause of a failed call.
+std::string InstallDirectoriesProblem(platform::Env& env);
+
 // "\" appended to a non-empty path that does not end in one.
 std::string AppendTrailingBackslash(const std::string& path);
 

@@ -154,6 +154,16 @@ void f4assignDouble(FIELD4* f, double value);
 // field cannot take a number at all. Changes nothing.
 bool f4numberFits(FIELD4* f, double value);
 void f4assignField(FIELD4* target, FIELD4* source);
+// Whether f4assignField(target, source) keeps the current value of source,
+// changing nothing (xbase::ConversionKeepsValue; a memo target keeps any
+// text, a memo source is judged as its text). False also when the source
+// record cannot be read (its error pending).
+bool f4fieldFits(FIELD4* target, FIELD4* source);
+// False when no value of source can fail f4fieldFits into target.
+bool f4fieldCanLose(FIELD4* target, FIELD4* source);
+// f4assignField, telling whether the value was kept (f4fieldFits) from the
+// one conversion it makes.
+bool f4assignFieldKept(FIELD4* target, FIELD4* source);
 const char* f4memoStr(FIELD4* f);
 unsigned f4memoLen(FIELD4* f);
 int f4memoAssign(FIELD4* f, const char* text);

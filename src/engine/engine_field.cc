@@ -258,6 +258,50 @@ static inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   MarkChanged(target);
 }
 
+bool f4fieldCanLose(FIELD4* target, FIELD4* source) {
+  if (target == nullptr || source == nullptr || target->info == nullptr || source->info == nullptr)
+    return false;
+  return xbase::ConversionCanLoseValue(*target->info, *source->info);
+}
+
+bool f4fieldFits(FIELD4* target, FIELD4* source) {
+  if (!CheckField(source) || !CheckField(target)) return false;
+  const FieldInfo& t = *target->info;
+  const FieldInfo& s = *source->info;
+  if (t.type == FieldType::kMemo) return true;
+  if (s.type == FieldType::kMemo) {
+    // As AssignFieldConverting takes it: the text, at most 254 characters.
+    const char* m = f4memoStr(source);
+    if (Pending(source->data->code)) return false;
+    const std::string_view text(m, f4memoLen(source));
+    const size_t kept = std::min<size_t>(text.size(), 254);
+    for (size_t i = kept; i < text.size(); ++i)
+      if (!xbase::IsBlank(text[i])) return false;
+    xbase::FieldInfo as_text{"", FieldType::kCharacter, static_cast<uint8_t>(kept == 0 ? 1 : kept),
+                             0, 0};
+    std::string scratch(as_text.length, ' ');
+    scratch.replace(0, kept, text.substr(0, kept));
+    return xbase::ConversionKeepsValue(t, as_text,
+                                       reinterpret_cast<const uint8_t*>(scratch.data()));
+  }
+  if (LoadRecord(source->data) != r4success) return false;
+  return xbase::ConversionKeepsValue(t, s, source->data->record.data());
+}
+
+bool f4assignFieldKept(FIELD4* target, FIELD4* source) {
+  if (!CheckField(source) || !CanAssign(target)) return false;
+  if (target->info->type == FieldType::kMemo || source->info->type == FieldType::kMemo) {
+    const bool kept = f4fieldFits(target, source);
+    AssignFieldConverting(target, source);
+    return kept;
+  }
+  if (LoadRecord(source->data) != r4success) return false;
+  const bool kept = xbase::ConvertFieldKeeping(*target->info, target->data->record.data(),
+                                               *source->info, source->data->record.data());
+  MarkChanged(target);
+  return kept;
+}
+
 void f4assignField(FIELD4* target, FIELD4* source) {
   // The common case of a bulk copy first: same layout, a record current.
   if (target != nullptr && source != nullptr && target->data != nullptr &&

@@ -1,6 +1,8 @@
 #include "host/call_block.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>

@@ -31,7 +31,7 @@ void NoteUnexpectedException() noexcept {
 int32_t Report(THostCallBlock* block, bool failed) noexcept {
   if (!failed) return 0;
   try {
-    SetHostVariable(block, "MORV_ERR", CallErrorText());
+    SetHostVariable(block, MORV_ERR_VARIABLE, CallErrorText());
   } catch (...) {
   }
   return -1;
@@ -90,15 +90,24 @@ int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env
     std::unique_ptr<platform::File> lock;
     if (!Kept(LocateInstallDirectories(env, &dirs))) {
       CallErrorText() = kNoDirectoriesMessage;
-    } else if (!LockDataDirectory(env, dirs, &lock)) {
-      // CallErrorText says why.
-    } else if (!RecoverInterruptedRun(env, dirs)) {
-      // An interrupted call that cannot be undone here: nothing else is done.
-    } else if (!Kept(InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr,
-                                      &version))) {
-      CallErrorText() = kNoVersionMessage;
-    } else {
-      success = run_updates(env, dirs, version);
+    } else if (LockDataDirectory(env, dirs, &lock)) {
+      // The version is read first for the log's first line; that it cannot
+      // be read stops the call only once an interrupted call is rolled back.
+      const Status version_read =
+          InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr, &version);
+      const bool have_version = version_read.ok();
+      const std::string version_cause = have_version ? "" : CauseText(version_read);
+      RunLog log(env);
+      log.Begin(have_version ? version.ToText() : "", dirs.BackupDirectory);
+      if (!RecoverInterruptedRun(env, dirs, log)) {
+        // An interrupted call that cannot be undone here: nothing else is done.
+      } else if (!have_version) {
+        CallErrorText() = kNoVersionMessage;
+        CallErrorCause() = version_cause;
+      } else {
+        success = run_updates(env, dirs, version, log);
+      }
+      EndRunLog(log, dirs, success);
     }
   } catch (...) {
     success = false;
@@ -146,8 +155,9 @@ int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env) {
   switch (which) {
     case Export::kUpdateDatabaseStructures:
       return UpdateDatabaseStructuresExport(
-          block, env, [](platform::Env& e, const Directories& dirs, const TFileVersion& v) {
-            return RunUpdatesForVersion(e, dirs, v, UpdateCatalogue());
+          block, env,
+          [](platform::Env& e, const Directories& dirs, const TFileVersion& v, RunLog& log) {
+            return RunUpdatesForVersion(e, dirs, v, UpdateCatalogue(), log);
           });
     case Export::kReindexAllDatabaseFiles:
       return MaintenanceExport(which, block, env, ReindexAllDatabaseFilesWork);

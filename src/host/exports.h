@@ -17,6 +17,7 @@
 #include "common/failure.h"
 #include "host/call_block.h"
 #include "platform/env.h"
+#include "updates/run_log.h"
 #include "updates/version.h"
 
 namespace morv {
@@ -62,9 +63,11 @@ bool LockDataDirectory(platform::Env& env, const Directories& dirs,
 int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env);
 
 // UpdateDatabaseStructures up to the known installed version; `run_updates`
-// does the rest (engine context, version table, run and roll-back) and
-// returns the call's success flag.
-using UpdateRunner = std::function<bool(platform::Env&, const Directories&, const TFileVersion&)>;
+// does the rest (engine context, version table, run and roll-back) in the
+// call's log, which the export begins (and the recovery writes to) and
+// ends, and returns the call's success flag.
+using UpdateRunner =
+    std::function<bool(platform::Env&, const Directories&, const TFileVersion&, RunLog&)>;
 int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
                                        const UpdateRunner& run_updates);
 

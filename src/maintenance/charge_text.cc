@@ -2,6 +2,7 @@
 // which never consult the locale.
 #include "maintenance/charge_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -63,22 +64,99 @@ std::string_view TrimControls(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-double ParseCharge(std::string_view text) {
-  text = TrimControls(text);
+namespace {
+
+// sign, whole digits (leading zeros dropped), fraction digits of a plain
+// number; false when the text is not one.
+bool SplitNumber(std::string_view t, bool* negative, std::string* whole, std::string* fraction) {
+  *negative = false;
+  whole->clear();
+  fraction->clear();
+  size_t i = 0;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    *negative = t[0] == '-';
+    i = 1;
+  }
+  bool point = false, digit = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+      if (point) {
+        *fraction += c;
+      } else if (!whole->empty() || c != '0') {
+        *whole += c;
+      }
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+}  // namespace
+
+bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first, ChargeLine* out,
+                     std::string* why) {
+  auto fail = [&](std::string text) {
+    *why = std::move(text);
+    return false;
+  };
+  if (first && line.substr(0, 3) == "\xEF\xBB\xBF")
+    return fail("it begins with a UTF-8 byte-order mark; the dump must be plain text");
+  if (first && (line.substr(0, 2) == "\xFF\xFE" || line.substr(0, 2) == "\xFE\xFF"))
+    return fail("it begins with a UTF-16 byte-order mark; the dump must be plain text");
+  if (line.find('\0') != std::string_view::npos)
+    return fail("it holds a NUL character (UTF-16 text?); the dump must be plain text");
+  if (line.empty()) return fail("it is empty");
+  if (line.size() <= fields.code_width || line[fields.code_width] != '|')
+    return fail("it is not a code of " + std::to_string(fields.code_width) +
+                " characters followed by \"|\"");
+  const std::string_view code = line.substr(0, fields.code_width);
+  for (char c : code)
+    if (static_cast<unsigned char>(c) < 32) return fail("the code holds a control character");
+  const std::string_view charge = line.substr(fields.code_width + 1);
+  if (!SplitNumber(charge, &out->negative, &out->whole, &out->fraction))
+    return fail("the charge \"" + std::string(charge.substr(0, 40)) +
+                "\" is not a number of digits with an optional sign and one \".\"");
+  while (!out->fraction.empty() && out->fraction.back() == '0') out->fraction.pop_back();
+  out->code = std::string(code);
+  return true;
+}
+
+bool StoredCharge(const ChargeLine& line, const ChargeFields& fields, std::string* stored,
+                  std::string* why) {
+  const size_t decimals = static_cast<size_t>(std::max(fields.charge_decimals, 0));
+  std::string text = (line.negative && !line.zero() ? "-" : "") +
+                     (line.whole.empty() ? std::string("0") : line.whole);
+  std::string shown = text + (line.fraction.empty() ? "" : "." + line.fraction);
+  const std::string field = "REV_CHGS (" + std::to_string(fields.charge_width) + "," +
+                            std::to_string(fields.charge_decimals) + ")";
+  if (line.fraction.size() > decimals) {
+    *why =
+        "the charge " + shown + " has more decimals than " + field + " holds; it would be rounded";
+    return false;
+  }
+  if (decimals > 0) text += "." + line.fraction + std::string(decimals - line.fraction.size(), '0');
+  if (text.size() > fields.charge_width) {
+    *why = "the charge " + shown + " does not fit " + field;
+    return false;
+  }
+  *stored = std::string(fields.charge_width - text.size(), ' ') + text;
+  return true;
+}
+
+std::string ChargeTextOfField(std::string_view field_text) {
   bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  // from_chars would also take "inf", "nan" and hexadecimal forms.
-  if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
-    return 0;
-  }
-  double value = 0;
-  const auto result =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return 0;
-  return negative ? -value : value;
+  std::string whole, fraction;
+  if (!SplitNumber(TrimControls(field_text), &negative, &whole, &fraction)) return std::string();
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (whole.empty()) whole = "0";
+  std::string text = (negative && (whole != "0" || !fraction.empty()) ? "-" : "") + whole;
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
 }
 
 }  // namespace morv

@@ -13,12 +13,44 @@ namespace morv {
 
 std::string FormatCharge(double value);
 
-// The number in text (surrounding blanks allowed, optional sign, digits with
-// an optional "." fraction, optional exponent); 0 when the text is not such a
-// number or is out of the double range.
-double ParseCharge(std::string_view text);
-
 // text without the characters of code 32 or less at both ends.
 std::string_view TrimControls(std::string_view text);
+
+// The charge fields of revcode as a dump line must fit them.
+struct ChargeFields {
+  size_t code_width = 4;       // REV_CODE
+  unsigned charge_width = 10;  // REV_CHGS
+  int charge_decimals = 2;
+};
+
+// One line of the dump as the restore reads it.
+struct ChargeLine {
+  std::string code;  // code_width characters, as the field holds them
+  bool negative = false;
+  std::string whole;     // digits before the point, without leading zeros
+  std::string fraction;  // digits after it, without trailing zeros
+  bool zero() const { return whole.empty() && fraction.empty(); }
+};
+
+// Reads a dump line strictly: exactly code_width characters of code 32 or
+// more, "|", and a charge of an optional sign, digits and at most one "."
+// (nothing else: no blank, thousands separator, currency sign, exponent or
+// other notation). False with *why saying what is wrong with the line.
+// `first` marks the dump's first line, where a byte-order mark is named as
+// such.
+bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first, ChargeLine* out,
+                     std::string* why);
+
+// The charge as REV_CHGS stores it (right-aligned, with the field's
+// decimals): exact, or false with *why when it has more decimals than the
+// field (it would be rounded) or does not fit its width.
+bool StoredCharge(const ChargeLine& line, const ChargeFields& fields, std::string* stored,
+                  std::string* why);
+
+// The charge text the backup writes for a stored REV_CHGS text: the number
+// without blanks, trailing zeros of the fraction or a point for a whole
+// value ("  125.50" -> "125.5", "1000.00" -> "1000"); empty when the text
+// is not a plain number.
+std::string ChargeTextOfField(std::string_view field_text);
 
 }  // namespace morv

@@ -30,6 +30,11 @@ struct CODE4;
 [[nodiscard]] CallStatus RestoreRevenueCodeChargeDataWork(platform::Env& env,
                                                           const Directories& dirs);
 
+// What RestoreRevenueCodeChargeDataWork would refuse, changing nothing: OK
+// when there is no dump or every line of it would restore; else
+// InvalidArgument with the export's text and its cause (the line named).
+[[nodiscard]] Status CheckRevenueChargeDump(platform::Env& env, const Directories& dirs);
+
 // Makes the record count of a .dbf header agree with the file's size where
 // whole records were lost or gained, restores a missing end-of-file marker,
 // and drops a small unaligned tail. Not OK on a file error, or (Corrupt) a
@@ -54,6 +59,22 @@ struct CODE4;
 std::string FindConfigurationFile(platform::Env& env, const Directories& dirs);
 std::vector<std::string> ListedTableNames(platform::Env& env, const std::string& ini);
 std::vector<std::string> ListArchiveTables(platform::Env& env, const Directories& dirs);
+
+// Mends a production index that cannot be opened because it is damaged:
+// missing while the table's header says there is one, empty, or
+// unreadable (Corrupt: cut short, overwritten). The tags come from the clone
+// folder below dirs->ServerDirectory (when dirs is given) that ships the
+// table with exactly its fields, else from the library's definitions of
+// the table at the stage with these fields. OK with *done saying what was
+// rebuilt from what; OK with *done empty when the index opens (nothing to
+// mend). NotFound when the table has no production index, or when its
+// tags are not known (the index is left as it is); any other error (the
+// index held by another program, the table unreadable) as it is met.
+[[nodiscard]] Status RebuildDamagedIndex(platform::Env& env, const Directories* dirs,
+                                         const std::string& dbf_path, std::string* done);
+
+// Whether RebuildDamagedIndex knows the tags of the table at dbf_path.
+bool IndexTagsKnown(platform::Env& env, const Directories* dirs, const std::string& dbf_path);
 
 // Rebuilds every tag of directory + name + ".MDX" for directory + name +
 // ".DBF". On a failure *engine_error_text is the short text the message

@@ -48,14 +48,39 @@ std::string EngineSuffix(const std::string& engine_text) {
   return engine_text.empty() ? std::string() : " [" + engine_text + "]";
 }
 
-// The header repair, then the reindex. A header the repair could not mend
-// does not stop the table: the reindex decides, and when it fails too, the
-// repair's failure is part of the cause.
-Status RepairAndReindex(platform::Env& env, engine::CODE4* c4, const std::string& directory,
-                        const std::string& name, std::string* engine_text) {
-  const Status repaired = RepairDbfHeader(env, directory + name + ".DBF");
+// The header repair, then the reindex; an index that cannot be opened
+// because it is damaged is rebuilt from the tags the table is known to have.
+// A header the repair could not mend does not stop the table: the reindex
+// decides, and when it fails too, the repair's failure is part of the cause.
+Status RepairAndReindex(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
+                        const std::string& directory, const std::string& name,
+                        std::string* engine_text) {
+  const std::string dbf = directory + name + ".DBF";
+  const Status repaired = RepairDbfHeader(env, dbf);
   Status s = ReindexTable(c4, directory, name, engine_text);
+  if (!s.ok() && *engine_text == msg::kIndexNotOpened.text) {
+    std::string done;
+    const Status rebuilt = RebuildDamagedIndex(env, &dirs, dbf, &done);
+    if (rebuilt.ok() && !done.empty()) {
+      engine_text->clear();
+      return Status::OK();
+    }
+    if (!rebuilt.ok()) s = rebuilt;
+  }
   if (s.ok() || repaired.ok()) return s;
+  return Status(s.code(), s.message() + "; the header repair before it: " + repaired.ToString());
+}
+
+// An index that is missing while the header says the table has one: the
+// header repaired, the index rebuilt (RebuildDamagedIndex). OK when it was;
+// else why not.
+Status RebuildMissingIndex(platform::Env& env, const Directories& dirs, const std::string& dbf) {
+  const Status repaired = RepairDbfHeader(env, dbf);
+  std::string done;
+  Status s = RebuildDamagedIndex(env, &dirs, dbf, &done);
+  if (s.ok() && !done.empty()) return s;
+  if (s.ok()) s = Status::NotFound(dbf, "its index opens after all");
+  if (repaired.ok()) return s;
   return Status(s.code(), s.message() + "; the header repair before it: " + repaired.ToString());
 }
 
@@ -70,7 +95,8 @@ CallStatus ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directo
   }
   if (env.FileExists(mdx)) {
     std::string engine_text;
-    if (Status s = RepairAndReindex(env, c4, dirs.DataDirectory, name, &engine_text); !s.ok()) {
+    if (Status s = RepairAndReindex(env, c4, dirs, dirs.DataDirectory, name, &engine_text);
+        !s.ok()) {
       return CallStatus::Failed(
           msg::Format(msg::kReindexFailed, {{"name", name}, {"engine", EngineSuffix(engine_text)}}),
           s);
@@ -78,11 +104,13 @@ CallStatus ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directo
     return CallStatus::OK();
   }
   if (platform::EqualsIgnoreCase(name, "UTILMAST")) return CallStatus::OK();
-  return CallStatus::Failed(msg::Format(msg::kNoIndex, {{"name", name}}),
-                            Status::NotFound(mdx, "no production index"));
+  if (Status s = RebuildMissingIndex(env, dirs, dbf); !s.ok())
+    return CallStatus::Failed(msg::Format(msg::kNoIndex, {{"name", name}}), s);
+  return CallStatus::OK();
 }
 
-CallStatus ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const std::string& path) {
+CallStatus ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
+                               const std::string& path) {
   const size_t slash = path.rfind('\\');
   const std::string long_directory = path.substr(0, slash + 1);
   const std::string name = BeforeFirstDot(path.substr(slash + 1));
@@ -105,12 +133,13 @@ CallStatus ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const std:
                         : StepFailed("the short name of " + path, have_short));
   }
   if (!env.FileExists(mdx)) {
-    return CallStatus::Failed(
-        msg::Format(msg::kNoArchiveIndex, {{"path", long_directory + name + ".MDX"}}),
-        Status::NotFound(mdx, "no production index"));
+    if (Status s = RebuildMissingIndex(env, dirs, dbf); !s.ok())
+      return CallStatus::Failed(
+          msg::Format(msg::kNoArchiveIndex, {{"path", long_directory + name + ".MDX"}}), s);
+    return CallStatus::OK();
   }
   std::string engine_text;
-  if (Status s = RepairAndReindex(env, c4, short_directory, name, &engine_text); !s.ok()) {
+  if (Status s = RepairAndReindex(env, c4, dirs, short_directory, name, &engine_text); !s.ok()) {
     return CallStatus::Failed(
         msg::Format(msg::kArchiveReindexFailed, {{"path", long_directory + name + ".DBF"},
                                                  {"engine", EngineSuffix(engine_text)}}),
@@ -203,7 +232,7 @@ CallStatus ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& di
   for (const std::string& name : names)
     MORV_RETURN_IF_FAILED(ReindexLiveTable(env, context.get(), dirs, name));
   for (const std::string& path : ListArchiveTables(env, dirs))
-    MORV_RETURN_IF_FAILED(ReindexArchiveTable(env, context.get(), path));
+    MORV_RETURN_IF_FAILED(ReindexArchiveTable(env, context.get(), dirs, path));
   return CallStatus::OK();
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/failure.h"
 #include "common/messages.h"
@@ -147,22 +148,52 @@ class LineReader {
   bool overlong_ = false;
 };
 
-// The positioning scan of the backup, writing each line as it goes.
+// The positioning scan of the backup, writing each line as it goes: the
+// code as the field holds it (its whole width, so that a code shorter than
+// the field finds its record again) and the charge as it is stored. Two
+// records of one code with different charges cannot both be restored (a
+// restore writes one record per code): the backup refuses them rather than
+// keep one.
 Status WriteChargeLines(engine::OpenTable& revcode, BufferedWriter& out) {
   engine::DATA4* table = revcode.data();
   int rc = engine::d4top(table);
+  std::string last_code, last_charge;
+  long last_record = 0;
   if (rc == engine::r4success || rc == engine::r4eof) {
     engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
     engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-    if (code_field == nullptr || charge_field == nullptr) return revcode.Error("its fields");
+    if (code_field == nullptr || charge_field == nullptr)
+      return revcode.Error("lacks REV_CODE or REV_CHGS");
     while (rc == engine::r4success) {
       if (engine::d4deleted(table) == 0) {
-        const std::string code(TrimControls(engine::f4str(code_field)));
+        const std::string code = engine::f4str(code_field);
         double charge = 0;
         if (engine::f4double2(charge_field, &charge) < 0)
           return revcode.Error("reading the charge of " + code);
-        if (charge != 0)
-          MORV_RETURN_IF_ERROR(out.Append(code + "|" + FormatCharge(charge) + "\r\n"));
+        if (charge != 0) {
+          const long record = engine::d4recNoLow(table);
+          const std::string at = revcode.path() + " record " + std::to_string(record);
+          for (char c : code) {
+            if (static_cast<unsigned char>(c) < 32)
+              return Status::InvalidArgument(
+                  at, "the code holds a control character, which a dump line cannot carry");
+          }
+          std::string text = ChargeTextOfField(engine::f4str(charge_field));
+          if (text.empty()) text = FormatCharge(charge);
+          if (code == last_code) {
+            if (text != last_charge)
+              return Status::InvalidArgument(revcode.path() + " records " +
+                                             std::to_string(last_record) + " and " +
+                                             std::to_string(record) + " have the same code " +
+                                             code + " with different charges (" + last_charge +
+                                             ", " + text + "); a restore can write only one");
+          } else {
+            MORV_RETURN_IF_ERROR(out.Append(code + "|" + text + "\r\n"));
+          }
+          last_code = code;
+          last_charge = text;
+          last_record = record;
+        }
       }
       rc = engine::d4skip(table, 1);
     }
@@ -177,69 +208,119 @@ bool HasExactlyCode(std::string_view field_text, std::string_view code) {
          field_text.find_first_not_of(' ', code.size()) == std::string_view::npos;
 }
 
-// Reads the dump from its start and calls apply(line number, charge) with
-// the record of the line's code current, for every line the restore uses:
-// "|" fifth, a charge other than 0, a record with exactly that code. The
+// Reads the dump from its start and calls apply(stored charge) with the
+// record of the line's code current, for every line that changes a charge
+// (not 0, a record with exactly that code). Every line is read strictly
+// (ParseChargeLine): the first that is not a valid line, a charge the field
+// cannot hold exactly (StoredCharge), or a second line for a code a line
+// before already set, ends the walk, InvalidArgument naming the line. The
 // first failure of apply ends the walk and is returned; so is an engine
 // error of a seek, a read error of the dump, or an error left pending by a
 // record read after its seek.
 template <typename Apply>
 Status ForEachChargeLine(engine::OpenTable& revcode, engine::FIELD4* code_field,
-                         platform::File& file, const std::string& dump, Apply apply) {
+                         const ChargeFields& fields, platform::File& file, const std::string& dump,
+                         Apply apply) {
   LineReader lines(file, dump);
   std::string line;
+  std::string why;
   uint64_t number = 0;
+  auto bad_line = [&](const std::string& why) {
+    return Status::InvalidArgument(dump + " line " + std::to_string(number), why);
+  };
+  // The line that set each record's charge: two for one code would leave
+  // only the last one's charge.
+  std::unordered_map<long, uint64_t> set_by;
   for (bool got = true;;) {
     MORV_RETURN_IF_ERROR(lines.Next(&line, &got));
     if (!got) break;
     ++number;
-    const bool overlong = lines.overlong();
-    if (line.find('|') != 4) continue;
-    const std::string code = line.substr(0, 4);
-    const double charge = overlong ? 0 : ParseCharge(std::string_view(line).substr(5));
-    if (charge == 0) continue;
-    // A seek also succeeds on a longer code that begins with these four
-    // characters; only the record with exactly this code counts. An engine
-    // error is no missing code: it ends the walk.
-    const int found = engine::d4seek(revcode.data(), code.c_str());
-    if (found < 0) return revcode.Error("seeking code " + code);
-    if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), code)) continue;
-    MORV_RETURN_IF_ERROR(apply(number, charge));
+    if (lines.overlong())
+      return bad_line("it is longer than " + std::to_string(kMaxLine) + " characters");
+    ChargeLine parsed;
+    if (!ParseChargeLine(line, fields, number == 1, &parsed, &why)) return bad_line(why);
+    if (parsed.zero()) continue;
+    // A seek also succeeds on a longer code that begins with this one; only
+    // the record with exactly this code counts. An engine error is no
+    // missing code: it ends the walk.
+    const int found = engine::d4seek(revcode.data(), parsed.code.c_str());
+    if (found < 0) return revcode.Error("seeking code " + parsed.code);
+    if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), parsed.code))
+      continue;
+    const auto [at, added] = set_by.emplace(engine::d4recNoLow(revcode.data()), number);
+    if (!added)
+      return bad_line("a second charge for code " + parsed.code + " (line " +
+                      std::to_string(at->second) + " has one)");
+    std::string stored;
+    if (!StoredCharge(parsed, fields, &stored, &why)) return bad_line(why);
+    MORV_RETURN_IF_ERROR(apply(stored));
   }
   // A record that could not be read after its seek left its error pending,
   // and its code may have been passed over as not found.
   return engine::TakeError(revcode.code(), revcode.path() + ": reading the records sought");
 }
 
-// Every line is checked before the first record changes (a charge the field
-// cannot hold would be stored as "*****" and lost), then written, each
-// record locked while it changes.
-Status RestoreCharges(engine::OpenTable& revcode, platform::File& file, const std::string& dump) {
+// Every line is checked before the first record changes; then, when
+// `write`, written, each record locked while it changes.
+Status RestoreCharges(engine::OpenTable& revcode, platform::File& file, const std::string& dump,
+                      bool write) {
   engine::DATA4* table = revcode.data();
   const int top = engine::d4top(table);
   if (top != engine::r4success && top != engine::r4eof) return revcode.Error("reading its records");
   engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
   engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
-  if (charge_field == nullptr || code_field == nullptr) return revcode.Error("its fields");
-  MORV_RETURN_IF_ERROR(
-      ForEachChargeLine(revcode, code_field, file, dump, [&](uint64_t line_number, double charge) {
-        if (engine::f4numberFits(charge_field, charge)) return Status::OK();
-        return Status::InvalidArgument(dump + " line " + std::to_string(line_number) + ": " +
-                                       FormatCharge(charge) + " does not fit REV_CHGS (" +
-                                       std::to_string(engine::f4len(charge_field)) + "," +
-                                       std::to_string(engine::f4decimals(charge_field)) + ")");
-      }));
-  return ForEachChargeLine(revcode, code_field, file, dump, [&](uint64_t, double charge) {
+  if (charge_field == nullptr || code_field == nullptr)
+    return revcode.Error("lacks REV_CODE or REV_CHGS");
+  ChargeFields fields;
+  fields.code_width = engine::f4len(code_field);
+  fields.charge_width = engine::f4len(charge_field);
+  fields.charge_decimals = engine::f4decimals(charge_field);
+  MORV_RETURN_IF_ERROR(ForEachChargeLine(revcode, code_field, fields, file, dump,
+                                         [](const std::string&) { return Status::OK(); }));
+  if (!write) return Status::OK();
+  return ForEachChargeLine(revcode, code_field, fields, file, dump, [&](const std::string& stored) {
     const long rec = engine::d4recNoLow(table);
     const int locked = engine::d4lockInternal(table, static_cast<unsigned long>(rec), 1, 1);
     if (locked == engine::r4locked)
       return Status::Busy(revcode.path(),
                           "record " + std::to_string(rec) + " is locked by another");
     if (locked != 0) return revcode.Error("locking record " + std::to_string(rec));
-    engine::f4assignDouble(charge_field, charge);
+    // The text as the field stores it: exact, nothing rounded.
+    engine::f4assign(charge_field, stored.c_str());
     if (engine::d4unlock(table) != 0) return revcode.Error("writing record " + std::to_string(rec));
     return Status::OK();
   });
+}
+
+// Opens revcode with BY_CODE and reads the dump: the check alone when
+// `write` is false, else the check and then the writing.
+CallStatus RestoreChargeDump(platform::Env& env, const Directories& dirs, bool write) {
+  const std::string dump = dirs.PrivateDirectory + kDumpName;
+  auto failed = [](const Status& s) {
+    return CallStatus::Failed(msg::kChargesNotRestored.text, s);
+  };
+
+  std::unique_ptr<platform::File> file;
+  if (Status s = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
+      !s.ok())
+    return failed(s);
+  CallStatus result;
+  {
+    engine::EngineContext context(env);
+    engine::OpenTable revcode(context.get());
+    if (Status s = OpenRevcode(dirs, &revcode); !s.ok()) {
+      result = CallStatus::Failed(msg::kRevcodeNotOpened.text, s);
+    } else if (Status s = SelectByCode(revcode); !s.ok()) {
+      result = failed(s);
+    } else if (Status s = RestoreCharges(revcode, *file, dump, write); !s.ok()) {
+      result = failed(s);
+    } else if (Status s = revcode.Close(); !s.ok()) {
+      result = failed(s);
+    }
+  }
+  if (Status s = file->Close(); !s.ok() && result.ok())
+    result = failed(StepFailed("closing " + dump, s));
+  return result;
 }
 
 }  // namespace
@@ -290,33 +371,15 @@ CallStatus BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories
 }
 
 CallStatus RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
-  const std::string dump = dirs.PrivateDirectory + kDumpName;
-  if (!env.FileExists(dump)) return CallStatus::OK();
-  auto failed = [](const Status& s) {
-    return CallStatus::Failed(msg::kChargesNotRestored.text, s);
-  };
+  if (!env.FileExists(dirs.PrivateDirectory + kDumpName)) return CallStatus::OK();
+  return RestoreChargeDump(env, dirs, true);
+}
 
-  std::unique_ptr<platform::File> file;
-  if (Status s = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
-      !s.ok())
-    return failed(s);
-  CallStatus result;
-  {
-    engine::EngineContext context(env);
-    engine::OpenTable revcode(context.get());
-    if (Status s = OpenRevcode(dirs, &revcode); !s.ok()) {
-      result = CallStatus::Failed(msg::kRevcodeNotOpened.text, s);
-    } else if (Status s = SelectByCode(revcode); !s.ok()) {
-      result = failed(s);
-    } else if (Status s = RestoreCharges(revcode, *file, dump); !s.ok()) {
-      result = failed(s);
-    } else if (Status s = revcode.Close(); !s.ok()) {
-      result = failed(s);
-    }
-  }
-  if (Status s = file->Close(); !s.ok() && result.ok())
-    result = failed(StepFailed("closing " + dump, s));
-  return result;
+Status CheckRevenueChargeDump(platform::Env& env, const Directories& dirs) {
+  if (!env.FileExists(dirs.PrivateDirectory + kDumpName)) return Status::OK();
+  const CallStatus result = RestoreChargeDump(env, dirs, false);
+  if (result.ok()) return Status::OK();
+  return Status::InvalidArgument(result.message(), result.cause_text());
 }
 
 }  // namespace morv

@@ -158,6 +158,9 @@ class Env {
   // (empty) when missing and never truncating it. While it is open every
   // other open of it, in any process or on any machine that reaches the
   // file, is Busy, and this open is Busy while another open of it exists.
+  // Both builds also hold one byte of it with a byte-range lock
+  // (lock_file_byte.h), so that a native and a Windows process (under Wine,
+  // or on a share) exclude each other.
   // The operating system releases it when the process ends, however it
   // ends. Closing the File releases it.
   virtual Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) = 0;

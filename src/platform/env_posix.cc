@@ -626,7 +626,8 @@ class PosixEnv : public Env {
     Status s = ReadSmallFile(PosixPath(ini_path), ini_path, &text);
     if (s.IsNotFound()) return Status::OK();
     MORV_RETURN_IF_ERROR(s);
-    *keys = IniSectionKeys(text, section);
+    bool unicode = false;  // UTF-8 is the posix build's own text
+    *keys = IniSectionKeys(DecodeIniText(text, &unicode), section);
     return Status::OK();
   }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/lock_file_byte.h"
 #include "platform/status.h"
 
 namespace morv::platform::posix {
@@ -43,8 +44,10 @@ constexpr off_t kOpenByte = kMarkerBase;
 constexpr off_t kWriterByte = kMarkerBase + 1;
 constexpr off_t kDenyWriteByte = kMarkerBase + 2;
 // Held with a write lock by an open that shares with no one (OpenLockFile):
-// only one description can hold it, across processes, at any moment.
-constexpr off_t kExclusiveByte = kMarkerBase + 3;
+// only one description can hold it, across processes, at any moment; the
+// win32 OpenLockFile locks the same byte (lock_file_byte.h).
+constexpr off_t kExclusiveByte = static_cast<off_t>(kLockFileByte);
+static_assert(kExclusiveByte == kMarkerBase + 3);
 
 // Serialises share checks with the markers they take, so two opens in this
 // process cannot both pass a check before either holds its marker.

@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "platform/env_posix_internal.h"
+#include "platform/registry_store.h"
 #include "platform/text_stores.h"
 
 namespace morv::platform::posix {
@@ -74,8 +75,7 @@ Status UpdateRegistryLocked(const std::string& store_path, F change) {
 
 // Reads the store under its lock and applies `change` (see above).
 template <typename F>
-Status UpdateRegistry(F change) {
-  const std::string store_path = RegistryPath();
+Status UpdateRegistry(const std::string& store_path, F change) {
   const std::string lock_path = store_path + ".lock";
   int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock < 0) return PosixError(lock_path, errno);
@@ -110,7 +110,7 @@ Status RegistryCreateKey(const std::string& key) {
   MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
   MORV_RETURN_IF_ERROR(ReadStore(&text));
   if (RegistryStore::Parse(text).HasKey(k)) return Status::OK();
-  return UpdateRegistry([&](std::string* t, bool* changed) {
+  return UpdateRegistry(RegistryPath(), [&](std::string* t, bool* changed) {
     *changed = EnsureRegistryKey(t, k);
     return Status::OK();
   });
@@ -136,8 +136,25 @@ Status RegistryWriteString(const std::string& key, const std::string& name,
   std::string probe = text;
   MORV_RETURN_IF_ERROR(SetRegistryValue(&probe, k, name, value, &changed));
   if (!changed) return Status::OK();
-  return UpdateRegistry(
-      [&](std::string* t, bool* c) { return SetRegistryValue(t, k, name, value, c); });
+  return UpdateRegistry(RegistryPath(), [&](std::string* t, bool* c) {
+    return SetRegistryValue(t, k, name, value, c);
+  });
 }
 
 }  // namespace morv::platform::posix
+
+namespace morv::platform {
+
+const char* RegistryStoreVariable() { return "MORV_REGISTRY"; }
+
+const char* RegistryStoreDefault() { return "$HOME/.morv-registry"; }
+
+Status WriteRegistryStoreString(const std::string& store, const std::string& key,
+                                const std::string& name, const std::string& value) {
+  std::string k;
+  MORV_RETURN_IF_ERROR(RegistryStore::NormaliseKey(key, &k));
+  return posix::UpdateRegistry(
+      store, [&](std::string* t, bool* c) { return SetRegistryValue(t, k, name, value, c); });
+}
+
+}  // namespace morv::platform

@@ -3,7 +3,8 @@
 // Share modes are Windows' own: kAll is FILE_SHARE_READ | FILE_SHARE_WRITE,
 // kDenyWrite FILE_SHARE_READ; FILE_SHARE_DELETE is never given, so a file
 // open anywhere cannot be deleted, renamed or copied over (Busy), the rule
-// the posix Env copies; OpenLockFile shares nothing at all. Positional reads
+// the posix Env copies; OpenLockFile shares nothing at all and also locks
+// the byte the posix build locks (lock_file_byte.h). Positional reads
 // and writes move the handle's file pointer only when the offset is not
 // where the last call left it (see Win32File); byte-range locks are
 // LockFileEx with
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/lock_file_byte.h"
+#include "platform/registry_store.h"
 
 namespace morv::platform {
 namespace {
@@ -348,6 +351,20 @@ class Win32Env : public Env {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    // The share mode keeps Windows processes out; a native process on the
+    // same folder sees only the byte lock (lock_file_byte.h). A file system
+    // without byte-range locks keeps the share mode alone, as Wine does.
+    OVERLAPPED ov = At(kLockFileByte);
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+      const DWORD e = GetLastError();
+      if (e != ERROR_NOT_SUPPORTED && e != ERROR_INVALID_FUNCTION) {
+        CloseHandle(h);
+        if (e == ERROR_LOCK_VIOLATION)
+          return Status::Busy(path,
+                              "the file is held by another process that shares it with no one");
+        return WindowsError(path, e);
+      }
+    }
     *file = std::make_unique<Win32File>(h, path);
     return Status::OK();
   }
@@ -526,6 +543,16 @@ class Win32Env : public Env {
 Env& DefaultEnv() {
   static Win32Env* env = new Win32Env;
   return *env;
+}
+
+// The Env keeps its settings in the registry itself: there is no store.
+const char* RegistryStoreVariable() { return ""; }
+
+const char* RegistryStoreDefault() { return ""; }
+
+Status WriteRegistryStoreString(const std::string& store, const std::string&, const std::string&,
+                                const std::string&) {
+  return Status::Unsupported(store, "this build keeps its settings in the registry, not a store");
 }
 
 }  // namespace morv::platform

@@ -12,4 +12,8 @@ namespace morv::platform {
 // ending in a separator. NotFound when the system names none.
 Status TempDirectory(std::string* path);
 
+// The environment variables TempDirectory reads, for help texts: "TMPDIR"
+// natively, "TMP, TEMP" on Windows.
+const char* TempDirectoryVariables();
+
 }  // namespace morv::platform

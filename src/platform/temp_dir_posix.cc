@@ -11,4 +11,6 @@ Status TempDirectory(std::string* path) {
   return Status::OK();
 }
 
+const char* TempDirectoryVariables() { return "TMPDIR"; }
+
 }  // namespace morv::platform

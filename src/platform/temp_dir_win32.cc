@@ -15,4 +15,7 @@ Status TempDirectory(std::string* path) {
   return Status::OK();
 }
 
+// GetTempPathA's own order.
+const char* TempDirectoryVariables() { return "TMP, TEMP"; }
+
 }  // namespace morv::platform

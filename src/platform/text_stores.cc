@@ -2,6 +2,7 @@
 // text_stores.h). Pure string work: no file is touched here.
 #include "platform/text_stores.h"
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "platform/ascii.h"
@@ -145,26 +146,90 @@ Status SetRegistryValue(std::string* text, std::string_view key, std::string_vie
   return Status::OK();
 }
 
+namespace {
+
+void AppendUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 text (after its byte-order mark) as UTF-8; a lone surrogate reads
+// as U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]),
+               b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<uint32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(c, &out);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DecodeIniText(std::string_view bytes, bool* unicode) {
+  *unicode = true;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
+  *unicode = false;
+  return std::string(bytes);
+}
+
 std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section) {
   std::vector<std::string> keys;
   std::string_view wanted = Trim(section);
   int state = 0;  // 0 before the section, 1 inside it, 2 after it
-  ForEachLine(text, [&](std::string_view line) {
-    if (state == 2) return;
+  // CR, LF and CR LF each end a line, as the profile functions take them.
+  size_t pos = 0;
+  while (pos < text.size() && state != 2) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     std::string_view name;
     if (SectionHeader(line, &name)) {
       if (state == 1)
         state = 2;
       else if (EqualsIgnoreCase(name, wanted))
         state = 1;
-      return;
+      continue;
     }
-    if (state != 1) return;
+    if (state != 1) continue;
     std::string_view t = Trim(line);
-    if (t.empty() || t.front() == ';') return;
+    if (t.empty() || t.front() == ';') continue;
     std::string_view key = Trim(t.substr(0, t.find('=')));
     if (!key.empty()) keys.emplace_back(key);
-  });
+  }
   return keys;
 }
 

@@ -5,8 +5,10 @@
 // INI: "[Section]" lines open a section (names compared without regard to
 // ASCII case, surrounding blanks ignored); inside it every non-blank line
 // that does not start with ";" names a key: the text before the first "=",
-// trimmed (a line without "=" is a key as a whole). Lines may end in LF or
+// trimmed (a line without "=" is a key as a whole). Lines end in CR, LF or
 // CR LF. Only the first section of a given name counts, as Windows does.
+// A file that begins with a byte-order mark is UTF-8 or UTF-16 (LE or BE)
+// text; without one it is taken byte for byte (the system's code page).
 //
 // Registry store: the same line shape, one section per key path, written as
 // "[Software\Vestholm\Tavik32\General]" followed by "Name=value" lines. Key
@@ -23,7 +25,10 @@
 
 namespace morv::platform {
 
-// The keys of `section` in `text` in file order, duplicates kept.
+// The file's bytes as text: without a UTF-8 byte-order mark, UTF-16 with
+// one turned into UTF-8 (*unicode true for both), else unchanged.
+std::string DecodeIniText(std::string_view bytes, bool* unicode);
+// The keys of `section` in decoded `text`, in file order, duplicates kept.
 std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section);
 
 struct RegistryValue {

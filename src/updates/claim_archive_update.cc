@@ -15,6 +15,14 @@ struct Dirs {
   std::string data, update, backup, clone;
 };
 
+// A failed step of one claim directory: its cause says which.
+Status FailedIn(const std::string& entry, const Status& s) {
+  if (s.ok()) return s;
+  return Status(s.code(), "claim directory " +
+                              (entry.empty() ? std::string("(the data directory)") : entry) + ": " +
+                              s.message());
+}
+
 CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const MemoRule rule = row.memo_rule;
@@ -51,6 +59,12 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
         !s.ok())
       return failed(msg::kLocate, s);
   }
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        return FailedIn(e, LiveTableReadable(run, d.data + e, t));
+                      });
+      !s.ok())
+    return failed(msg::kCommonCopy, s);
   std::vector<std::string> marked;
   for (const ClaimDirectory& e : list)
     if (e.needed) marked.push_back(e.entry);
@@ -83,14 +97,14 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
                       });
       !s.ok())
     return failed(msg::kBackup, s);
-  if (Status s =
-          each(true,
-               [&](const std::string& e, const std::string& t) {
-                 MORV_RETURN_IF_ERROR(CopyCommonFields(run.c4, d.backup + e, d.update + e, t));
-                 ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, e,
-                             d.update + e + t + ".dbf");
-                 return Status::OK();
-               });
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(
+                            FailedIn(e, CopyCommonFields(run.c4, d.backup + e, d.update + e, t)));
+                        ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, e,
+                                    d.update + e + t + ".dbf");
+                        return Status::OK();
+                      });
       !s.ok())
     return failed(msg::kCommonCopy, s);
 

@@ -15,11 +15,53 @@ using namespace engine;
 
 bool Positioned(int rc) { return rc == r4success || rc == r4eof; }
 
+// "N(5,1)": the type with the field's width and decimals.
+std::string WithWidth(std::string text, FIELD4* field) {
+  text += "(" + std::to_string(f4len(field));
+  if (f4decimals(field) > 0) text += "," + std::to_string(f4decimals(field));
+  return text + ")";
+}
+
 // Why the copy stopped: the step and, when the engine has an error pending,
 // its message (which names the file).
 Status CopyFailed(CODE4* c4, const std::string& why) {
   Status engine = TakeError(c4, why);
   return engine.ok() ? Status::IoError(why) : engine;
+}
+
+// The value of a field as the cause shows it: trimmed, a long text cut.
+std::string ShownValue(FIELD4* field) {
+  std::string_view v(field == nullptr ? "" : f4memoStr(field),
+                     field == nullptr ? 0 : f4memoLen(field));
+  while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+  while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
+  if (v.size() > 60) return std::string(v.substr(0, 60)) + "...";
+  return std::string(v);
+}
+
+std::string UnfitValue(DATA4* source, const FieldPair& p) {
+  return "record " + std::to_string(d4recNoLow(source)) + ", field " + f4name(p.source) +
+         " holds " + ShownValue(p.source) + ", which does not fit " + FieldLayout(p.target) +
+         " of the new structure";
+}
+
+bool AnyChecked(const FieldMap& map) {
+  for (const FieldPair& p : map) {
+    if (p.source == nullptr) break;
+    if (p.checked) return true;
+  }
+  return false;
+}
+
+// The first field of the current source record whose value the target
+// cannot hold; null when all fit (or the record's error is pending, which
+// the caller finds).
+const FieldPair* FirstUnfit(const FieldMap& map) {
+  for (const FieldPair& p : map) {
+    if (p.source == nullptr) break;
+    if (p.checked && !f4fieldFits(p.target, p.source)) return &p;
+  }
+  return nullptr;
 }
 
 // On false, *step says what failed, with the source record number.
@@ -33,7 +75,15 @@ bool CopyRecords(DATA4* source, DATA4* target, const FieldMap& map, std::string*
       if (d4appendBlank(target) != 0) return failed("appending a record to the target");
       for (const FieldPair& p : map) {
         if (p.source == nullptr) break;
-        if (p.type == xbase::FieldType::kMemo) {
+        if (p.checked) {
+          // Judged from the one conversion made: a value that would be lost
+          // stops the copy before the record is written.
+          if (!f4assignFieldKept(p.target, p.source)) {
+            if (error4code(d4code(source)) != 0) return failed("converting a field's value");
+            *step = UnfitValue(source, p);
+            return false;
+          }
+        } else if (p.type == xbase::FieldType::kMemo) {
           // By length, so a memo holding a zero byte is not cut short.
           if (f4memoAssignN(p.target, f4memoStr(p.source), f4memoLen(p.source)) != 0)
             return failed("copying a memo text");
@@ -53,6 +103,22 @@ bool CopyRecords(DATA4* source, DATA4* target, const FieldMap& map, std::string*
 
 }  // namespace
 
+std::string FieldLayout(FIELD4* field) {
+  const char letter = f4type(field);
+  const std::string text(1, letter);
+  switch (xbase::FieldTypeOf(letter)) {
+    case xbase::FieldType::kDate:
+    case xbase::FieldType::kLogical:
+    case xbase::FieldType::kMemo:
+      return text;
+    case xbase::FieldType::kCharacter:
+    case xbase::FieldType::kNumber:
+    case xbase::FieldType::kFloat:
+    case xbase::FieldType::kOther:
+      break;
+  }
+  return WithWidth(text, field);
+}
 void BuildFieldMap(DATA4* source, DATA4* target, FieldMap* map) {
   map->fill(FieldPair{});
   int formed = 0;
@@ -65,7 +131,7 @@ void BuildFieldMap(DATA4* source, DATA4* target, FieldMap* map) {
       code4errorCode(d4code(target), 0);
       continue;
     }
-    (*map)[formed++] = FieldPair{s, t, xbase::FieldTypeOf(f4type(s))};
+    (*map)[formed++] = FieldPair{s, t, xbase::FieldTypeOf(f4type(s)), f4fieldCanLose(t, s)};
   }
 }
 
@@ -106,6 +172,30 @@ Status CopyCommonFields(CODE4* c4, const std::string& source, const std::string&
   // that fails leaves the target incomplete.
   Status closed = to.Close();
   if (!closed.ok()) return StepFailed(what + "cannot close the target", closed);
+  return Status::OK();
+}
+
+Status CheckCommonFieldValues(CODE4* c4, const std::string& source, const std::string& target,
+                              const std::string& table) {
+  const std::string from_path = AppendTrailingBackslash(source) + table + ".dbf";
+  const std::string to_path = AppendTrailingBackslash(target) + table + ".dbf";
+  // Closed, the target first, when they go.
+  OpenTable from(c4), to(c4);
+  MORV_RETURN_IF_ERROR(from.Open(from_path));
+  MORV_RETURN_IF_ERROR(to.Open(to_path));
+  auto map = std::make_unique<FieldMap>();
+  BuildFieldMap(from.data(), to.data(), map.get());
+  if (!AnyChecked(*map)) return Status::OK();
+  int rc = d4top(from.data());
+  while (rc == r4success) {
+    if (d4deleted(from.data()) == 0) {
+      const FieldPair* p = FirstUnfit(*map);
+      if (error4code(c4) != 0) return from.Error("reading its records");
+      if (p != nullptr) return Status::InvalidArgument(from_path, UnfitValue(from.data(), *p));
+    }
+    rc = d4skip(from.data(), 1);
+  }
+  if (rc != r4eof) return from.Error("reading its records");
   return Status::OK();
 }
 

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "common/messages.h"
-#include "xbase/dbf_format.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/table.h"
 
@@ -25,39 +24,43 @@ uint64_t FileSize(platform::Env& env, const std::string& path) {
   return size;
 }
 
-// The counts at the start of a ".dbf", without its checks.
+// The counts of a ".dbf" header that decodes (a damaged one could claim any
+// count), with the records its file holds.
 void ReadHeader(platform::Env& env, const std::string& path, TableState* state) {
-  std::unique_ptr<platform::File> file;
-  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) return;
-  uint8_t h[xbase::kDbfOffRecordLength + 2];
-  size_t got = 0;
-  state->header_known = file->Read(0, h, sizeof h, &got).ok() && got == sizeof h;
-  (void)file->Close();
+  xbase::DbfShape shape;
+  state->header_known = xbase::ReadDbfShape(env, path, &shape).ok();
   if (!state->header_known) return;
-  state->records = xbase::DbfRecordCount(h);
-  state->header_length = xbase::DbfHeaderLength(h);
-  state->record_length = xbase::DbfRecordLength(h);
+  state->records = shape.records_in_file;
+  state->header_length = shape.header_length;
+  state->record_length = shape.record_length;
 }
 
-// The tags of a table's ".mdx"; 0 when it cannot be read.
-int CountTags(platform::Env& env, const std::string& base) {
+// What a closer look tells of a table: the tags of its ".mdx" (0 when it
+// cannot be read) and the records not marked deleted (all the header
+// counts when they cannot be read).
+void ReadContents(platform::Env& env, const std::string& base, TableState* state) {
+  state->live = state->records;
   xbase::TableOptions options;
   options.read_only = true;
   options.share = platform::Share::kAll;
   std::unique_ptr<xbase::Table> t;
-  if (!xbase::Table::Open(env, base + ".dbf", options, &t).ok()) return 0;
-  int tags = 0;
+  if (!xbase::Table::Open(env, base + ".dbf", options, &t).ok()) return;
+  uint64_t live = 0;
+  if (t->ForEachRecord([&](const xbase::RecordView& r) {
+         live += r.deleted() ? 0 : 1;
+         return Status::OK();
+       }).ok())
+    state->live = live;
   std::unique_ptr<xbase::mdx::MdxFile> mdx;
   if (xbase::mdx::MdxFile::Open(env, base + ".mdx", t->schema(), false, &mdx).ok()) {
-    tags = mdx->tag_count();
+    state->tags = mdx->tag_count();
     (void)mdx->Close();
   }
   (void)t->Close();
-  return tags;
 }
 
-// The new ".dbf" a live table gives: its records in the clone's layout.
-// When a header cannot be read, the live size stands in.
+// The new ".dbf" a live table gives: the records its file holds in the
+// clone's layout. Without headers that decode the live size stands in.
 uint64_t NewDbfSize(const TableState& live, const TableState& clone) {
   if (!live.header_known || !clone.header_known) return live.dbf;
   return uint64_t{clone.header_length} + live.records * clone.record_length + 1;
@@ -92,7 +95,8 @@ TableState FileTableStates::Of(const std::string& directory, const std::string& 
   if (rule != MemoRule::NoMemo) s.dbt = FileSize(env_, base + ".dbt");
   s.mdx = FileSize(env_, base + ".mdx");
   ReadHeader(env_, base + ".dbf", &s);
-  if (count_tags_) s.tags = CountTags(env_, base);
+  s.live = s.records;
+  if (read_contents_) ReadContents(env_, base, &s);
   return s;
 }
 

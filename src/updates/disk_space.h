@@ -43,13 +43,19 @@ inline constexpr uint64_t kSpaceMarginBytes = uint64_t{1} << 20;
 uint64_t WithMargin(uint64_t bytes);
 
 // A table as the model sees it: its files' sizes (0 for one missing) and,
-// when its header could be read, its record count and layout.
+// when its header decodes, the records its file holds and its layout.
 struct TableState {
   uint64_t dbf = 0, dbt = 0, mdx = 0;
   bool header_known = false;
   uint64_t records = 0;
   uint32_t header_length = 0, record_length = 0;
   int tags = 0;  // of its index, when the source counts them (0: not known)
+  // The records not marked deleted, those a fill copies, when the source
+  // reads them (else `records`).
+  uint64_t live = 0;
+  // A translation has added rows to it: how many records it holds is known
+  // only to the run.
+  bool rows_unknown = false;
   uint64_t total() const { return dbf + dbt + mdx; }
   uint64_t largest() const;
 };
@@ -62,16 +68,18 @@ class TableStates {
   virtual TableState Of(const std::string& directory, const std::string& table, MemoRule rule) = 0;
 };
 
-// The files as they are.
+// The files as they are; with `read_contents`, also the tags of each index
+// and the records not marked deleted (the run's check needs only sizes and
+// headers).
 class FileTableStates : public TableStates {
  public:
-  explicit FileTableStates(platform::Env& env, bool count_tags = false)
-      : env_(env), count_tags_(count_tags) {}
+  explicit FileTableStates(platform::Env& env, bool read_contents = false)
+      : env_(env), read_contents_(read_contents) {}
   TableState Of(const std::string& directory, const std::string& table, MemoRule rule) override;
 
  private:
   platform::Env& env_;
-  bool count_tags_;
+  bool read_contents_;
 };
 
 struct SpaceNeed {

@@ -46,9 +46,16 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<CallStatus(u
     return result;
   };
   u.Restore = [&run, number, restore = std::move(restore)] {
+    if (!run.rolling_back) {
+      run.rolling_back = true;
+      UpdateProgress started{UpdateProgress::Step::kRollBackStarted, 0};
+      started.count = run.applied.Count();
+      run.log.Report(started);
+    }
     // The restore's steps leave their causes as they go; the call keeps the
     // failed update's.
     const std::string kept = CallErrorCause();
+    const int failures_before = run.restore_failures;
     try {
       restore();
     } catch (...) {
@@ -56,7 +63,10 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<CallStatus(u
       ReportRestoreFailure(run, number, CauseText(ExceptionCause()));
     }
     CallErrorCause() = kept;
-    run.log.Report({UpdateProgress::Step::kRestored, number});
+    UpdateProgress p{UpdateProgress::Step::kRestored, number};
+    p.count = run.restore_failures - failures_before;
+    if (p.count != 0) p.step = UpdateProgress::Step::kNotRestored;
+    run.log.Report(p);
   };
   return u;
 }
@@ -68,22 +78,20 @@ std::pair<int, int> RunRange(const std::vector<TStructureUpdate>& updates, int f
   return {first, first};
 }
 
-// morv.log after a run that applied or failed an update. Its failure changes
-// nothing of the call's outcome; the sink hears of it.
-void WriteRunLog(UpdateRun& run, bool ok) noexcept {
+}  // namespace
+
+void EndRunLog(RunLog& log, const Directories& dirs, bool ok) noexcept {
   try {
-    if (!run.log.Eventful()) return;
-    Status s = run.log.Write(ok);
+    if (!log.Eventful()) return;
+    Status s = log.Write(ok);
     if (s.ok()) return;
     UpdateProgress p{UpdateProgress::Step::kLogNotWritten, 0};
-    p.cause = "writing " + AppendTrailingBackslash(run.dirs.BackupDirectory) + kRunLogName + ": " +
+    p.cause = "writing " + AppendTrailingBackslash(dirs.BackupDirectory) + kRunLogName + ": " +
               s.ToString();
     ReportUpdateProgress(p);
   } catch (...) {
   }
 }
-
-}  // namespace
 
 std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
                                                const std::vector<CatalogueRow>& catalogue) {
@@ -117,6 +125,15 @@ std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
 
 bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
                           const std::vector<CatalogueRow>& catalogue) {
+  RunLog log(env);
+  log.Begin(version.ToText(), dirs.BackupDirectory);
+  const bool ok = RunUpdatesForVersion(env, dirs, version, catalogue, log);
+  EndRunLog(log, dirs, ok);
+  return ok;
+}
+
+bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
+                          const std::vector<CatalogueRow>& catalogue, RunLog& log) {
   engine::EngineContext context(env);
   if (!context.ok()) return FailWith(msg::kNoEngine.text);
   bool ok = false;
@@ -126,10 +143,10 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
     if (found.outcome == VersionOutcome::NothingToRun) {
       ok = true;
     } else if (found.outcome == VersionOutcome::RunFrom) {
-      UpdateRun run(env, dirs, context.get());
+      UpdateRun run(env, dirs, context.get(), log);
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
       const auto [first, last] = RunRange(updates, found.first_update);
-      run.log.Begin(version, first, last, run.dirs.BackupDirectory);
+      run.log.BeginUpdates(first, last);
       const CallStatus result = RunStructureUpdates(updates, found.first_update, run.applied);
       ok = result.ok();
       CallErrorText() = result.message();
@@ -146,9 +163,13 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
         const std::string message = CallErrorText();
         if (!FinishJournal(run)) CallErrorText() = message;
       }
+      if (run.rolling_back) {
+        UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
+        ended.count = run.restore_failures;
+        run.log.Report(ended);
+      }
       if (run.restore_incomplete)
         CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory);
-      WriteRunLog(run, ok);
     }
   } catch (...) {
     ok = false;

@@ -12,6 +12,7 @@
 #include "common/directories.h"
 #include "platform/env.h"
 #include "updates/catalogue_row.h"
+#include "updates/run_log.h"
 #include "updates/version.h"
 
 namespace morv {
@@ -25,21 +26,21 @@ struct VersionLookup {
 
 VersionLookup LookUpVersion(const TFileVersion& version);
 
-// One installed version for each answer of the version table: for every
-// first update (ascending), the first version the table sends there, then
-// the first with nothing to run. What a generated installation can start
-// from, derived from the table so that a new entry needs no second list.
-struct VersionTableStart {
-  TFileVersion version;
-  VersionLookup lookup;
-};
-std::vector<VersionTableStart> VersionTableStarts();
-
 // Steps of UpdateDatabaseStructures after the version is known: opens the
 // engine context, looks the version up, runs the catalogue from the first
 // update (rolling back on failure), closes the context. True on success;
 // false with CallErrorText set.
+// Writes morv.log for the call (a log of its own, begun and ended here).
 bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
                           const std::vector<CatalogueRow>& catalogue);
+// The same in the call's log, begun by the caller, which also ends it
+// (EndRunLog): an update call logs its recovery first.
+bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
+                          const std::vector<CatalogueRow>& catalogue, RunLog& log);
+
+// Ends and writes the call's morv.log when the call did something (its
+// failure changes nothing of the call's outcome; the progress sink hears of
+// it).
+void EndRunLog(RunLog& log, const Directories& dirs, bool ok) noexcept;
 
 }  // namespace morv

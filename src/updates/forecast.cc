@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "engine/handles.h"
 #include "platform/ascii.h"
+#include "updates/common_copy.h"
 #include "updates/planned_files.h"
 #include "updates/procedures.h"
+#include "xbase/mdx/mdx_file.h"
+#include "xbase/table.h"
 
 namespace morv {
 namespace {
@@ -18,6 +22,29 @@ bool HasTableSet(platform::Env& env, const std::string& dir, const std::string& 
                  MemoRule rule) {
   return TableFilesPresent(env, dir, table).ok() &&
          (rule != MemoRule::MemoRequired || env.FileExists(dir + table + ".dbt"));
+}
+
+// What the common field copy opens of a live table: its ".dbf" with the
+// memo file its fields need, and its index. A table the run adds or that an
+// earlier row replaced is shown as its clone.
+Status CopySourceReadable(platform::Env& env, const std::string& dir, const std::string& table) {
+  if (StatPath(env, dir + table + ".dbf") == PathState::kMissing) return Status::OK();
+  xbase::TableOptions options;
+  options.read_only = true;
+  options.share = platform::Share::kAll;
+  std::unique_ptr<xbase::Table> t;
+  Status s = xbase::Table::Open(env, dir + table + ".dbf", options, &t);
+  std::unique_ptr<xbase::mdx::MdxFile> index;
+  if (s.ok()) s = xbase::mdx::MdxFile::Open(env, dir + table + ".mdx", t->schema(), false, &index);
+  if (index) (void)index->Close();
+  if (t) (void)t->Close();
+  return s;
+}
+
+// A translation adds rows to the row's other tables: from then on their
+// records are known only to the run.
+bool TranslationAddsRows(const CatalogueRow& row, const std::string& table) {
+  return row.translation_form != TranslationForm::None && table != row.test_table;
 }
 
 std::string TestFinding(const UpdateNeededTest& test, bool needed) {
@@ -60,7 +87,7 @@ std::string Key(const std::string& directory, const std::string& table) {
 // expects them; every other one as its files are.
 class ForecastStates : public TableStates {
  public:
-  explicit ForecastStates(platform::Env& real) : files_(real, /*count_tags=*/true) {}
+  explicit ForecastStates(platform::Env& real) : files_(real, /*read_contents=*/true) {}
   TableState Of(const std::string& directory, const std::string& table, MemoRule rule) override {
     auto it = expected_.find(Key(directory, table));
     if (it != expected_.end()) return it->second;
@@ -173,6 +200,13 @@ bool ForecastReplacementChecks(UpdateRun& run, TableStates& states, const Catalo
           return false;
         }
   }
+  // A header the copy cannot trust stops the run before it copies anything.
+  for (const std::string& e : marked)
+    for (const std::string& t : row.tables)
+      if (Status s = LiveTableReadable(run, data + e, t); !s.ok()) {
+        Fail(row, msg::kCommonCopy, Where(e) + ": " + s.message(), f);
+        return false;
+      }
   for (const std::string& t : row.tables)
     if (!HasTableSet(env, clone, t, row.memo_rule)) {
       Fail(row, msg::kCopyClone, "the clone folder " + clone + " lacks files of " + t, f);
@@ -184,10 +218,27 @@ bool ForecastReplacementChecks(UpdateRun& run, TableStates& states, const Catalo
         Fail(row, msg::kBackup, Where(e) + ": " + t + " lacks some of its files", f);
         return false;
       }
+  // The common field copy opens each table with its memo file and index
+  // and refuses a value its new field cannot hold.
+  for (const std::string& e : marked)
+    for (const std::string& t : row.tables) {
+      if (Status s = CopySourceReadable(env, data + e, t); !s.ok()) {
+        Fail(row, msg::kCommonCopy,
+             Where(e) + ": the common field copy cannot open it: " + s.ToString(), f);
+        return false;
+      }
+      if (Status s = CheckCommonFieldValues(run.c4, data + e, clone, t); !s.ok()) {
+        Fail(row, msg::kCommonCopy, Where(e) + ": " + t + " " + s.message(), f);
+        return false;
+      }
+    }
   // From here the row fills its tables (the translation comes after).
   for (const std::string& e : marked)
-    for (const std::string& t : row.tables)
-      f->touched.push_back({e, t, states.Of(data + e, t, row.memo_rule).records, false});
+    for (const std::string& t : row.tables) {
+      const TableState state = states.Of(data + e, t, row.memo_rule);
+      const bool unknown = state.rows_unknown || TranslationAddsRows(row, t);
+      f->touched.push_back({e, t, unknown ? -1 : static_cast<int64_t>(state.live), false});
+    }
   if (row.translation_form != TranslationForm::None && !row.translation) {
     Fail(row, msg::kTranslate, "its special field translation has no routine attached", f);
     return false;
@@ -248,7 +299,9 @@ CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
           const TableState live = states.Of(data + t.entry, t.table, row->memo_rule);
           run.backed_up.Add(backup + t.entry, t.table);
           states.Expect(backup + t.entry, t.table, live);
-          states.Expect(data + t.entry, t.table, ReplacedTable(live, cloned, row->memo_rule));
+          TableState replaced = ReplacedTable(live, cloned, row->memo_rule);
+          replaced.rows_unknown = live.rows_unknown || TranslationAddsRows(*row, t.table);
+          states.Expect(data + t.entry, t.table, replaced);
           files.ShowTable(data + t.entry, t.table, clone, row->memo_rule != MemoRule::NoMemo);
         }
       }

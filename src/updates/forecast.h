@@ -28,8 +28,11 @@ namespace morv {
 struct ForecastTable {
   std::string entry;  // "" (the data directory) or "archub92\2019Q1\"
   std::string table;
-  uint64_t records = 0;  // in the table now (deleted ones included); 0 when added
-  bool added = false;    // a new-table row adds it
+  // The records the row fills it with (not marked deleted), as the run
+  // counts them; -1 when a translation adds rows to it (in this row or an
+  // earlier one); 0 when added.
+  int64_t records = 0;
+  bool added = false;  // a new-table row adds it
 };
 
 struct UpdateForecast {

@@ -1,8 +1,10 @@
 // The update-needed tests: whether a table in a directory still has the
 // structure an update replaces.
+#include "common/failure.h"
 #include "engine/handles.h"
 #include "updates/procedures.h"
 #include "updates/table_files.h"
+#include "xbase/table.h"
 
 namespace morv {
 namespace {
@@ -48,6 +50,21 @@ bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::strin
   // An index that cannot be opened lacks the tag as well.
   if (!t.OpenIndex(base + ".mdx").ok()) return true;
   return i4tag(t.index(), test.name.c_str()) == nullptr;
+}
+
+Status LiveTableReadable(UpdateRun& run, const std::string& directory, const std::string& table) {
+  const std::string dbf = AppendTrailingBackslash(directory) + table + ".dbf";
+  if (StatPath(run.env, dbf) == PathState::kMissing) return Status::OK();
+  xbase::DbfShape shape;
+  Status s = xbase::ReadDbfShape(run.env, dbf, &shape);
+  if (!s.ok()) return StepFailed("the table cannot be read", s);
+  s = xbase::CheckRecordCount(dbf, shape);
+  if (!s.ok())
+    return Status(s.code(), s.message() +
+                                "; run the reindex of all database files first (File "
+                                "Maintenance, or morvhost verify --repair), which sets the "
+                                "count from the file's size");
+  return Status::OK();
 }
 
 bool HasFieldsTheCloneLacks(UpdateRun& run, const std::string& directory,

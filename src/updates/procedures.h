@@ -64,6 +64,15 @@ bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::strin
 bool HasFieldsTheCloneLacks(UpdateRun& run, const std::string& directory,
                             const std::string& clone_directory, const std::string& table);
 
+// Before anything is copied, each table the update will fill from the live
+// one: its ".dbf" header reads and counts the records the file holds (the
+// copy reads as many as the header counts, so records past a short count
+// would be dropped, and a count past the end fails half way). A missing
+// ".dbf" passes: the steps that need it name it. Not OK with why (for a
+// count that disagrees, that the reindex repairs it).
+[[nodiscard]] Status LiveTableReadable(UpdateRun& run, const std::string& directory,
+                                       const std::string& table);
+
 struct ClaimDirectory {
   std::string entry;  // "" (the data directory) or "archub92\name\"
   bool needed = false;
@@ -100,6 +109,7 @@ inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,
 // progress sink. The roll-back goes on.
 inline void ReportRestoreFailure(UpdateRun& run, int number, const std::string& cause) {
   run.restore_incomplete = true;
+  ++run.restore_failures;
   UpdateProgress p{UpdateProgress::Step::kRestoreFailed, number};
   p.cause = cause;
   run.log.Report(p);

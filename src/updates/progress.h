@@ -17,15 +17,23 @@ namespace morv {
 
 struct UpdateProgress {
   enum class Step {
-    kStarted,        // the row's procedure began
-    kNotNeeded,      // the update-needed test found nothing to do
-    kTableFilled,    // one table of one claim directory was filled by the common copy
-    kTableAdded,     // a new-table row added one table to one claim directory
-    kApplied,        // the row's procedure returned true after changing tables
-    kFailed,         // the row's procedure returned false (`message`, `cause`)
+    kStarted,      // the row's procedure began
+    kNotNeeded,    // the update-needed test found nothing to do
+    kTableFilled,  // one table of one claim directory was filled by the common copy
+    kTableAdded,   // a new-table row added one table to one claim directory
+    kApplied,      // the row's procedure returned true after changing tables
+    kFailed,       // the row's procedure returned false (`message`, `cause`)
+    // A roll-back begins (number 0): of the run's `count` updates past
+    // their point of no return, or, with `recovery`, of the `count` updates
+    // an interrupted call left in its journal (`message`: which call).
+    kRollBackStarted,
     kRestoreFailed,  // one step of the row's roll-back could not be done (`cause`);
                      // the roll-back goes on with the others
-    kRestored,       // the roll-back of the row's tables ended
+    kRestored,       // every table of the row was put back
+    kNotRestored,    // the row's roll-back ended with `count` steps not done
+    // The roll-back ended (number 0): `count` steps not done in all (kept in
+    // the journal for the next call), 0 when every table is back.
+    kRollBackEnded,
     kLogNotWritten,  // morv.log could not be written (`cause`); number 0
   };
   Step step = Step::kStarted;
@@ -33,10 +41,12 @@ struct UpdateProgress {
   std::string table;            // kTableFilled, kTableAdded
   std::string claim_directory;  // "" (the data directory) or "archub92\name\"
   long records = -1;            // kTableFilled: records of the filled table; -1 unknown
-  std::string message;          // kFailed
+  std::string message;          // kFailed; kRollBackStarted with `recovery`
   // kFailed, kRestoreFailed, kLogNotWritten: why, naming the path and the
   // platform's or the engine's error; empty when not known.
   std::string cause;
+  int count = 0;          // kRollBackStarted, kNotRestored, kRollBackEnded
+  bool recovery = false;  // the roll-back steps: those of the recovery before the run
 };
 
 using UpdateProgressSink = std::function<void(const UpdateProgress&)>;

@@ -177,7 +177,7 @@ bool FinishJournal(UpdateRun& run) {
   return true;
 }
 
-bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs) {
+bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log) {
   const std::string marker_path = MarkerPath(dirs.DataDirectory);
   RunMarker marker;
   Status s =
@@ -210,16 +210,37 @@ bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs) {
     return FailWith("Unable to read the update journal " + journal_path + ".");
   }
 
-  // Newest update first, as the driver's roll-back.
+  // Newest update first, as the driver's roll-back; each step and update
+  // reported as the run's roll-back reports them.
+  UpdateProgress started{UpdateProgress::Step::kRollBackStarted, 0};
+  started.recovery = true;
+  started.count = static_cast<int>(journal.entries.size());
+  started.message = "call of " + journal.run.stamp + " on " + journal.run.computer;
+  log.Report(started);
   std::vector<JournalEntry> unrestored;
   std::string first_cause;
   std::set<std::string> blocked;
+  int failures = 0;
   for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e) {
+    UpdateProgress done{UpdateProgress::Step::kRestored, e->number};
+    done.recovery = true;
     JournalEntry left{e->number, RollBack(env, e->steps, &blocked, [&](const std::string& cause) {
                         if (first_cause.empty()) first_cause = cause;
+                        UpdateProgress p{UpdateProgress::Step::kRestoreFailed, e->number};
+                        p.recovery = true;
+                        p.cause = cause;
+                        log.Report(p);
+                        ++done.count;
                       })};
+    if (done.count != 0) done.step = UpdateProgress::Step::kNotRestored;
+    failures += done.count;
+    log.Report(done);
     if (!left.steps.empty()) unrestored.insert(unrestored.begin(), std::move(left));
   }
+  UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
+  ended.recovery = true;
+  ended.count = failures;
+  log.Report(ended);
   if (!unrestored.empty()) {
     Journal rest = journal;
     rest.entries = unrestored;

@@ -18,6 +18,7 @@
 #include "common/directories.h"
 #include "platform/env.h"
 #include "updates/journal.h"
+#include "updates/run_log.h"
 #include "updates/update_run.h"
 
 namespace morv {
@@ -43,7 +44,8 @@ bool FinishJournal(UpdateRun& run);
 
 // See above. False with CallErrorText set when the call must stop: another
 // workstation's run was interrupted, a journal or marker cannot be read, or
-// a recovery step failed (the journal stays for the next try).
-bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs);
+// a recovery step failed (the journal stays for the next try). The roll-back
+// goes to the call's log (and its progress sink) as the run's does.
+bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log);
 
 }  // namespace morv

@@ -27,6 +27,7 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   if (row.locate) {
     if (Status s = TableFilesPresent(env, data, t); !s.ok()) return failed(msg::kLocate, s);
   }
+  if (Status s = LiveTableReadable(run, data, t); !s.ok()) return failed(msg::kCommonCopy, s);
   FileTableStates states(env);
   MORV_RETURN_IF_FAILED(CheckDiskSpace(
       env, row.number, ReplacementNeeds(states, run.dirs, run.backed_up, row, {""})));

@@ -27,6 +27,12 @@ bool AppliedFlags::IsSet(int number) const {
   return it != flags_.end() && it->first == number && it->second != 0;
 }
 
+int AppliedFlags::Count() const {
+  int n = 0;
+  for (const auto& flag : flags_) n += flag.second != 0 ? 1 : 0;
+  return n;
+}
+
 CallStatus RunStructureUpdates(const std::vector<TStructureUpdate>& updates, int first,
                                AppliedFlags& applied) {
   std::vector<int> numbers;

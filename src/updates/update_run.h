@@ -34,23 +34,32 @@ class AppliedFlags {
   uint8_t& operator[](int number);
   bool IsSet(int number) const;
   size_t size() const { return flags_.size(); }
+  // How many flags are set.
+  int Count() const;
 
  private:
   std::vector<std::pair<int, uint8_t>> flags_;  // ascending by number
 };
 
 struct UpdateRun {
+  // With a log of its own (begun by no one: it writes nothing).
   UpdateRun(platform::Env& env_, const Directories& dirs_, engine::CODE4* c4_)
-      : env(env_), dirs(dirs_), c4(c4_), log(env_) {}
+      : env(env_), dirs(dirs_), c4(c4_), own_log(env_), log(own_log) {}
+  // With the call's log.
+  UpdateRun(platform::Env& env_, const Directories& dirs_, engine::CODE4* c4_, RunLog& log_)
+      : env(env_), dirs(dirs_), c4(c4_), own_log(env_), log(log_) {}
+  UpdateRun(const UpdateRun&) = delete;
+  UpdateRun& operator=(const UpdateRun&) = delete;
 
   platform::Env& env;
   const Directories& dirs;
   engine::CODE4* c4;
   BackedUpTableRegister backed_up;
   AppliedFlags applied;
+  RunLog own_log;
   // Every outcome and every roll-back step that failed, for morv.log and the
   // progress sink.
-  RunLog log;
+  RunLog& log;
   // The updates past their point of no return with the steps that put their
   // tables back, as the journal on disk has them (updates/run_journal.h).
   Journal journal;
@@ -61,6 +70,10 @@ struct UpdateRun {
   // back (`unrestored`, in the order applied).
   bool restore_incomplete = false;
   std::vector<JournalEntry> unrestored;
+  // The roll-back has begun (its start was reported); the steps of it that
+  // could not be done.
+  bool rolling_back = false;
+  int restore_failures = 0;
   // The tables whose restore failed; later restore steps on them are kept
   // too (run_journal.cc).
   std::set<std::string> blocked_targets;

@@ -1,11 +1,10 @@
 // The version table: which installed application versions still need which
 // structure updates. Each entry covers one Major, a run of Minor numbers, and
 // one Build, with Release 0; anything not covered has no entry.
+#include "updates/version_table.h"
+
 #include <algorithm>
 #include <array>
-#include <vector>
-
-#include "updates/driver.h"
 
 namespace morv {
 namespace {
@@ -58,19 +57,30 @@ VersionLookup LookUpVersion(const TFileVersion& v) {
   return {};
 }
 
+std::vector<VersionTableEntry> VersionTableEntries() {
+  std::vector<VersionTableEntry> entries;
+  for (const VersionRange& r : kVersionTable) {
+    const bool nothing = r.first_update == kNothing;
+    entries.push_back({r.major, r.minor_first, r.minor_last, r.build,
+                       nothing ? VersionOutcome::NothingToRun : VersionOutcome::RunFrom,
+                       nothing ? 0 : r.first_update});
+  }
+  return entries;
+}
+
 std::vector<VersionTableStart> VersionTableStarts() {
   std::vector<VersionTableStart> starts;
-  const VersionRange* nothing = nullptr;
-  for (const VersionRange& r : kVersionTable) {
-    if (r.first_update == kNothing) {
-      if (nothing == nullptr) nothing = &r;
+  const VersionTableEntry* nothing = nullptr;
+  const std::vector<VersionTableEntry> entries = VersionTableEntries();
+  for (const VersionTableEntry& e : entries) {
+    if (e.outcome == VersionOutcome::NothingToRun) {
+      if (nothing == nullptr) nothing = &e;
       continue;
     }
     bool known = false;
-    for (const VersionTableStart& s : starts) known |= s.lookup.first_update == r.first_update;
+    for (const VersionTableStart& s : starts) known |= s.lookup.first_update == e.first_update;
     if (!known)
-      starts.push_back(
-          {{r.major, r.minor_first, 0, r.build}, {VersionOutcome::RunFrom, r.first_update}});
+      starts.push_back({{e.major, e.minor_first, 0, e.build}, {e.outcome, e.first_update}});
   }
   std::stable_sort(starts.begin(), starts.end(),
                    [](const VersionTableStart& a, const VersionTableStart& b) {

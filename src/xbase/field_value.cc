@@ -326,3 +326,107 @@ void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& 
 }
 
 }  // namespace morv::xbase
+
+namespace morv::xbase {
+namespace {
+
+bool AllBlank(std::string_view s) {
+  for (char c : s)
+    if (!IsBlank(c)) return false;
+  return true;
+}
+
+// A sign, digits and at most one point, nothing else: the whole text is the
+// number the conversion reads.
+bool IsPlainNumber(std::string_view t) {
+  size_t i = 0;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) i = 1;
+  bool point = false, digit = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] == '.' && !point) {
+      point = true;
+    } else if (t[i] >= '0' && t[i] <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Room for the digits before the point (and a sign) in N/F(length, decimals).
+int WholeRoom(const FieldInfo& f) {
+  return static_cast<int>(f.length) - (f.decimals > 0 ? f.decimals + 1 : 0);
+}
+
+}  // namespace
+
+bool ConversionCanLoseValue(const FieldInfo& target, const FieldInfo& source) {
+  const FieldType tt = target.type, st = source.type;
+  if (target.letter() == source.letter() && target.length == source.length &&
+      target.decimals == source.decimals)
+    return false;
+  if (tt == FieldType::kMemo) return false;
+  if (st == FieldType::kMemo) return true;
+  switch (tt) {
+    // Text, and the texts of numbers, dates and logicals, into text of at
+    // least their width.
+    case FieldType::kCharacter:
+    case FieldType::kOther:
+      return source.length > target.length;
+    case FieldType::kNumber:
+    case FieldType::kFloat:
+      // A stored number may use the whole width for digits before the point.
+      if (IsNumberType(st))
+        return target.decimals < source.decimals ||
+               WholeRoom(target) < static_cast<int>(source.length);
+      return true;
+    case FieldType::kDate:
+      return st != FieldType::kDate;
+    case FieldType::kLogical:
+      return st != FieldType::kLogical;
+    case FieldType::kMemo:
+      return false;
+  }
+  return true;
+}
+
+bool ConvertFieldKeeping(const FieldInfo& target, uint8_t* to_record, const FieldInfo& source,
+                         const uint8_t* from_record) {
+  ConvertField(target, to_record, source, from_record);
+  const std::string_view in = View(source, from_record);
+  const std::string_view out(At(target, to_record), target.length);
+  const FieldType tt = target.type, st = source.type;
+  if (target.letter() == source.letter() && target.length == source.length &&
+      target.decimals == source.decimals)
+    return true;
+  if (AllBlank(in)) return true;  // blank stays blank in every conversion
+  switch (tt) {
+    case FieldType::kCharacter:
+    case FieldType::kOther:
+      if (IsNumberType(st)) return Trim(in).size() <= target.length;
+      return in.size() <= target.length || AllBlank(in.substr(target.length));
+    case FieldType::kNumber:
+    case FieldType::kFloat:
+      return (IsNumberType(st) || IsTextType(st)) && IsPlainNumber(Trim(in)) &&
+             out.find('*') == std::string_view::npos;
+    case FieldType::kDate:
+      return st == FieldType::kDate || !AllBlank(out);
+    case FieldType::kLogical:
+      // "?" is dBASE's unknown logical, which the blank also means.
+      return st == FieldType::kLogical || !AllBlank(out) || Trim(in) == "?";
+    case FieldType::kMemo:
+      return false;
+  }
+  return false;
+}
+
+bool ConversionKeepsValue(const FieldInfo& target, const FieldInfo& source,
+                          const uint8_t* from_record) {
+  uint8_t out[256];
+  FieldInfo scratch = target;
+  scratch.offset = 0;
+  return ConvertFieldKeeping(scratch, out, source, from_record);
+}
+
+}  // namespace morv::xbase

@@ -40,6 +40,21 @@ bool AssignNumber(const FieldInfo& field, uint8_t* record, double value);
 // converting by the field types as in the table above.
 void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& source,
                   const uint8_t* from_record);
+// Whether ConvertField keeps the value of source: false when the target
+// would hold '*' in its place, a blank for a value that is not blank, part
+// of a text, or less of a number text than the whole ("12A", "1E5"). A
+// number rounded to the target's fewer decimals is kept: rounding is the
+// conversion's rule. Memo targets are not judged here (they keep any text).
+bool ConversionKeepsValue(const FieldInfo& target, const FieldInfo& source,
+                          const uint8_t* from_record);
+// ConvertField, telling whether it kept the value (as ConversionKeepsValue):
+// the conversion is made once, then judged.
+bool ConvertFieldKeeping(const FieldInfo& target, uint8_t* to_record, const FieldInfo& source,
+                         const uint8_t* from_record);
+// False when no value of source can fail ConversionKeepsValue (a field
+// widened, a number given more room and as many decimals or more), so a
+// bulk copy tests only the pairs that can lose a value.
+bool ConversionCanLoseValue(const FieldInfo& target, const FieldInfo& source);
 // Number texts: true when c is a blank of a field (space or NUL).
 inline bool IsBlank(char c) { return c == ' ' || c == '\0'; }
 std::string_view Trim(std::string_view s);

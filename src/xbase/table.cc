@@ -89,6 +89,33 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
 
 Table::~Table() { (void)Close(); }
 
+Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* shape) {
+  *shape = DbfShape();
+  TableOptions options;
+  options.share = platform::Share::kAll;
+  options.read_only = true;
+  options.without_memo = true;
+  options.salvage = true;
+  std::unique_ptr<Table> table;
+  MORV_RETURN_IF_ERROR(Table::Open(env, dbf_path, options, &table));
+  shape->record_count = table->header().declared_record_count;
+  shape->header_length = table->header().header_length;
+  shape->record_length = table->header().record_length;
+  shape->file_size = table->file_size();
+  MORV_RETURN_IF_ERROR(table->Close());
+  // The decoder made sure that records have a length.
+  if (shape->file_size > shape->header_length)
+    shape->records_in_file = (shape->file_size - shape->header_length) / shape->record_length;
+  return Status::OK();
+}
+
+Status CheckRecordCount(const std::string& dbf_path, const DbfShape& shape) {
+  if (shape.records_in_file == shape.record_count) return Status::OK();
+  return Status::Corrupt(dbf_path, "the header counts " + std::to_string(shape.record_count) +
+                                       " records, the file holds " +
+                                       std::to_string(shape.records_in_file));
+}
+
 Status Table::CheckWritable() const {
   if (!dbf_) return Status::Internal("table", "used after close");
   if (read_only_) return Status::AccessDenied(dbf_->path(), "table is open for reading only");

@@ -64,6 +64,7 @@ class Table final : public RecordSource {
 
   const std::string& path() const { return dbf_->path(); }
   const DbfHeader& header() const { return header_; }
+  uint64_t file_size() const { return dbf_->size(); }
   bool read_only() const { return read_only_; }
   // The memo file, or null when the table has no memo field.
   MemoFile* memo() { return memo_.get(); }
@@ -121,6 +122,22 @@ class Table final : public RecordSource {
   std::set<uint32_t> locks_;
   std::vector<uint8_t> scratch_;
 };
+
+// A .dbf's header as Table::Open decodes and checks it (a record count past
+// the end of the file accepted, the memo file not opened), with what the
+// file's size says.
+struct DbfShape {
+  uint32_t record_count = 0;  // as the header states it
+  uint16_t header_length = 0;
+  uint16_t record_length = 0;
+  uint64_t file_size = 0;
+  uint64_t records_in_file = 0;  // whole records after the header
+};
+Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* shape);
+// Corrupt, "the header counts N records, the file holds M", when the two
+// differ: every reader trusts the count, so records past a short count are
+// invisible and a count past the end fails part of the way.
+Status CheckRecordCount(const std::string& dbf_path, const DbfShape& shape);
 
 // "C:\DATA\BSCLAIM.DBF" -> "C:\DATA\BSCLAIM.DBT" (the extension's letter
 // case follows the table's; ".dbt" appended when there is no extension).

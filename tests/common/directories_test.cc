@@ -124,10 +124,83 @@ TEST(LocateInstallDirectoriesTest, WorkingDirectoryThatCannotBeMadeFailsAndKeeps
   Directories dirs;
   const Status s = LocateInstallDirectories(env, &dirs);
   const std::string why =
-      "BackupDirectory C:\\INST\\update\\backup\\: creating directory C:\\INST\\update\\backup: ";
+      "BackupDirectory C:\\INST\\update\\backup\\ (from InstallDirectory): cannot be created: "
+      "creating directory C:\\INST\\update\\backup: ";
   EXPECT_EQ(s.message().substr(0, why.size()), why);
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\private"));
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\update"));
+}
+
+// The cause of a failed location names the setting (or what the directory
+// comes from), the path and the reason; a tool that only looks gets the same
+// text and creates nothing.
+TEST(LocateInstallDirectoriesTest, CauseNamesTheSettingThePathAndTheReason) {
+  const std::string long_root = "C:\\" + std::string(239, 'L');  // 242 characters
+  struct Case {
+    const char* what;
+    Settings settings;
+    std::string deny;  // a directory the system refuses to make
+    std::string cause;
+  };
+  const std::string key = "registry value Software\\Vestholm\\Tavik32\\General\\";
+  const Case cases[] = {
+      {"data missing",
+       {"C:\\SRV", "C:\\INST", "C:\\APP\\GONE"},
+       "",
+       "DataDirectory C:\\APP\\GONE\\ (from " + key + "DataDirectory): it does not exist"},
+      {"server missing",
+       {"C:\\NOWHERE", "C:\\INST", "C:\\APP\\DATA"},
+       "",
+       "ServerDirectory C:\\NOWHERE\\ (from " + key + "ServerDirectory): it does not exist"},
+      {"letters the code page cannot hold",
+       {"C:\\SRV", "C:\\INST", "C:\\APP\\??"},
+       "",
+       "DataDirectory C:\\APP\\??\\ (from " + key +
+           "DataDirectory): it holds a character the file system refuses ('?': a letter the "
+           "system's code page cannot hold is read as '?')"},
+      {"root too long",
+       {"C:\\SRV", long_root.c_str(), "C:\\APP\\DATA"},
+       long_root + "\\private",
+       "PrivateDirectory " + long_root +
+           "\\private\\ (from InstallDirectory): cannot be "
+           "created: it is too long (251 characters; Windows allows 247 for a directory): creating "
+           "directory "},
+      {"install missing",
+       {"C:\\SRV", "C:\\NONE", "C:\\APP\\DATA"},
+       "C:\\NONE",
+       "InstallDirectory C:\\NONE\\ (from " + key + "InstallDirectory): it does not exist"},
+      {"install empty",
+       {"C:\\SRV", "", "C:\\APP\\DATA"},
+       "",
+       key + "InstallDirectory is missing or empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool locate : {true, false}) {
+      TestEnv env;
+      for (const std::string& d : {std::string("C:\\SRV"), std::string("C:\\INST"),
+                                   std::string("C:\\APP\\DATA"), long_root})
+        env.AddDirectory(d);
+      if (!c.deny.empty()) env.DenyCreate(c.deny);
+      Apply(env, c.settings);
+      std::string cause;
+      if (locate) {
+        Directories dirs;
+        const Status s = LocateInstallDirectories(env, &dirs);
+        EXPECT_FALSE(s.ok());
+        cause = s.message();
+      } else {
+        cause = InstallDirectoriesProblem(env);
+        EXPECT_TRUE(env.made_directories.empty());
+      }
+      // The tool's look tries no creation: its cause stops before the
+      // system's error of a creation.
+      const std::string want = locate || c.deny.empty() || c.what == std::string("install missing")
+                                   ? c.cause
+                                   : c.cause.substr(0, c.cause.find(": cannot be created"));
+      EXPECT_EQ(cause.substr(0, want.size()), want) << locate;
+    }
+  }
 }
 
 TEST(LocateInstallDirectoriesTest, RegistryFailuresFail) {

@@ -12,7 +12,13 @@
 #  5. the same both ways for a dBASE IV table with memo as Perl writes it,
 #     with the version byte 0x84, which stays as it was.
 # Usage: run_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR
+#
+# Environment: MORV_REQUIRE_COMPAT set (CI) makes a missing Perl XBase module
+# or missing sample tables a failure, not a skip.
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 4 4 "$@"
 xbtool=$1 fixtures=$2 work=$3 here=$4
 . "$(dirname "$0")/../support/compat_require.sh"
 require_compat XBase "$fixtures"

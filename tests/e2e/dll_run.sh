@@ -5,8 +5,11 @@
 # libmorv.so natively). The call must succeed, a second call must change no
 # file, and every table's index must be consistent (xbtool check).
 #
-#   dll_run.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL XBTOOL VERSION CLAIMS SCRATCH
+# Usage: dll_run.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL XBTOOL VERSION CLAIMS SCRATCH
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 9 9 "$@"
 mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 xbtool=$6 version=$7 claims=$8 scratch=$9
 . "$(dirname "$0")/../support/morvhost_env.sh"
 

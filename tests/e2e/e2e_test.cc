@@ -383,9 +383,10 @@ TEST(FailedRun, TheCauseReachesTheRunLogAndTheProgressSink) {
     EXPECT_NE(cause.find(c.error), std::string::npos) << cause;
 
     const std::string log = FileText(env, layout.install + "update\\backup\\morv.log");
-    EXPECT_NE(log.find("\tUpdateDatabaseStructures\tinstalled 2.8.0.0\tupdates 0203 to 0203\r\n"),
+    EXPECT_NE(log.find("\tUpdateDatabaseStructures\tinstalled 2.8.0.0\tcomputer "),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("\tupdates\t0203 to 0203\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\tUpdate0203\tfailed\t" + error + "\tcause: " + cause + "\r\n"),
               std::string::npos)
         << log;
@@ -649,11 +650,7 @@ TEST(Maintenance, ExportsWorkOnAGeneratedInstallation) {
   }
   EXPECT_EQ(CallExport(env, static_cast<int>(Export::kRestoreRevenueCodeChargeData), "", &error), 0)
       << error;
-  // Every charge comes back but that of the three-character code, which the
-  // dump's fixed layout cannot carry.
-  for (auto& r : before) {
-    if (r["REV_CODE"].size() == 3) r["REV_CHGS"] = "0.000000";
-  }
+  // Every charge comes back, also that of the code shorter than its field.
   ASSERT_OK(mkinstall::ForEachLiveRecord(env, data, "revcode",
                                          [&](const auto& r) { after.push_back(r); }));
   EXPECT_EQ(before, after);

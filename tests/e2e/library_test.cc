@@ -19,14 +19,13 @@
 #include "host/call_block.h"
 #include "host/exports.h"
 #include "install.h"
-#include "platform/callconv.h"
 #include "platform/dynlib.h"
 #include "status_matchers.h"
 
 namespace morv::e2e {
 namespace {
 
-using ExportFunction = int32_t(MORV_STDCALL*)(THostCallBlock*);
+using ExportFunction = MorvExportFunction;
 
 // The library's path in the build tree as the system it runs on sees it
 // (Wine maps drive Z: to "/").

@@ -1,7 +1,10 @@
 #!/bin/sh
 # Seeds for fuzz_dbf: each sample table of the fixtures folder (up to 64 KiB)
 # with its memo file, in the target's input form (length, .dbf, .dbt).
-# Usage: dbf_fuzz.seeds.sh FIXTURES_DIR OUT_DIR
+# Usage: dbf.seeds.sh FIXTURES_DIR OUT_DIR
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 2 2 "$@"
 fixtures=$1 out=$2
 mkdir -p "$out"
 find "$fixtures" -type f \( -name '*.dbf' -o -name '*.DBF' \) -size -64k | while read -r t; do

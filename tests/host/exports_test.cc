@@ -118,7 +118,8 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
     std::optional<TFileVersion> seen;
     Directories seen_dirs;
     int32_t rc = UpdateDatabaseStructuresExport(
-        &host.block, env, [&](platform::Env&, const Directories& d, const TFileVersion& v) {
+        &host.block, env,
+        [&](platform::Env&, const Directories& d, const TFileVersion& v, RunLog&) {
           seen = v;
           seen_dirs = d;
           return true;
@@ -156,7 +157,7 @@ TEST(ExportsTest, UpdateOutcomeIsTheRunsSuccessFlag) {
     host.Set("MORV_ERR", "from an earlier call");
     host.block.ParameterText = "3.5.0.0";
     int32_t rc = UpdateDatabaseStructuresExport(
-        &host.block, env, [&](platform::Env&, const Directories&, const TFileVersion&) {
+        &host.block, env, [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
           CallErrorText() = c.text;
           return c.flag;
         });
@@ -232,7 +233,9 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
       if (which == Export::kUpdateDatabaseStructures) {
         return UpdateDatabaseStructuresExport(
             &host.block, env,
-            [&](platform::Env&, const Directories&, const TFileVersion&) { return worked = true; });
+            [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
+              return worked = true;
+            });
       }
       return MaintenanceExport(which, &host.block, env, [&](platform::Env&, const Directories&) {
         worked = true;
@@ -257,12 +260,11 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
   Install(env);
   Host host;
   host.block.ParameterText = "3.5.0.0";
-  EXPECT_EQ(UpdateDatabaseStructuresExport(
-                &host.block, env,
-                [](platform::Env&, const Directories&, const TFileVersion&) -> bool {
-                  throw std::runtime_error("boom");
-                }),
-            -1);
+  EXPECT_EQ(
+      UpdateDatabaseStructuresExport(&host.block, env,
+                                     [](platform::Env&, const Directories&, const TFileVersion&,
+                                        RunLog&) -> bool { throw std::runtime_error("boom"); }),
+      -1);
   EXPECT_EQ(host.Get("MORV_ERR"), "Unexpected exception.");
   EXPECT_EQ(MaintenanceExport(
                 Export::kReindexAllDatabaseFiles, nullptr, env,
@@ -292,7 +294,7 @@ TEST(ExportsTest, NullBlockFailsWithoutWriting) {
   bool ran = false;
   EXPECT_EQ(UpdateDatabaseStructuresExport(
                 nullptr, env,
-                [&](platform::Env&, const Directories&, const TFileVersion& v) {
+                [&](platform::Env&, const Directories&, const TFileVersion& v, RunLog&) {
                   ran = v == TFileVersion{2, 45, 0, 300};
                   return false;
                 }),

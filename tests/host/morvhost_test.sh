@@ -3,7 +3,7 @@
 # registry settings, the installed version (parameter text or the version
 # resource of TAVIK32.EXE in the server directory) and what reaches MORV_ERR.
 #
-#   morvhost_test.sh native|wine MORVHOST DLL WINE_RUN VERSIONED_EXE NOVERSION_EXE SCRATCH
+# Usage: morvhost_test.sh native|wine MORVHOST DLL WINE_RUN VERSIONED_EXE NOVERSION_EXE SCRATCH
 #
 # DLL "-" lets morvhost find the library itself (Windows: beside it).
 #
@@ -11,6 +11,9 @@
 # libmorv.so. The registry settings and the call come from
 # tests/support/morvhost_env.sh; each run removes its values at the end.
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 7 7 "$@"
 mode=$1 host=$2 dll=$3 run=$4 versioned=$5 noversion=$6 scratch=$7
 . "$(dirname "$0")/../support/morvhost_env.sh"
 
@@ -73,11 +76,24 @@ driver_expect() {  # WHAT RESULT MORV_ERR VARIABLES [VARIABLES_WITH_STAND_IN]
   fi
 }
 
+# says WHAT LINE: the last call printed LINE (what the version table
+# answered, which its result alone does not tell).
+says() {
+  if printf '%s\n' "$out" | grep -qxF -- "$2"; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: no line '$2' in:"; printf '%s\n' "$out" | sed 's/^/  /'
+    failures=$((failures + 1))
+  fi
+}
 call UpdateDatabaseStructures --param ' 3.5.0.0 '
 driver_expect "parameter 3.5.0.0: nothing to run" 0 "(not set)" 0 1
+says "3.5.0.0 said to need no update" "version table: 3.5.0.0 needs no update; the call runs none"
 call UpdateDatabaseStructures --param '2.10.0.0'
 driver_expect "parameter 2.10.0.0: no table entry" -1 \
   'Invalid TAVIK32.EXE version number [2.10.0.0].' 1
+says "2.10.0.0 said to have no entry" \
+  "version table: no entry for 2.10.0.0 (morvhost versions lists the versions it knows)"
 
 cp "$versioned" "$root/srv/TAVIK32.EXE"
 call UpdateDatabaseStructures

@@ -4,7 +4,6 @@
 #include "maintenance/charge_text.h"
 
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -38,15 +37,13 @@ const TextCase kTexts[] = {
     {0.5, "0.5"},
 };
 
-TEST(ChargeTextTest, FormatsAndParsesWithPointUnderCommaLocale) {
+TEST(ChargeTextTest, FormatsWithPointUnderCommaLocale) {
   CommaLocale comma;
   if (comma.c_locale().empty()) {
     std::printf("note: no comma-decimal C locale here; only the C++ global locale is switched\n");
   }
   for (const TextCase& c : kTexts) {
     EXPECT_EQ(FormatCharge(c.value), c.text) << c.value;
-    // The text was written from a double rounded to 15 digits.
-    EXPECT_NEAR(ParseCharge(c.text), c.value, std::fabs(c.value) * 1e-14) << c.text;
   }
 }
 
@@ -56,22 +53,62 @@ TEST(ChargeTextTest, CommaLocaleExists) {
     GTEST_SKIP() << "no C locale with a \",\" decimal separator on this machine";
   EXPECT_EQ(std::localeconv()->decimal_point[0], ',');
   EXPECT_EQ(FormatCharge(-12.25), "-12.25");
-  EXPECT_DOUBLE_EQ(ParseCharge("-12.25"), -12.25);
-  EXPECT_EQ(ParseCharge("12,25"), 0);
+  EXPECT_EQ(ChargeTextOfField("   -12.25"), "-12.25");
+  ChargeLine line;
+  std::string why, stored;
+  ASSERT_TRUE(ParseChargeLine("0450|-12.25", ChargeFields(), true, &line, &why)) << why;
+  ASSERT_TRUE(StoredCharge(line, ChargeFields(), &stored, &why)) << why;
+  EXPECT_EQ(stored, "    -12.25");
+  EXPECT_FALSE(ParseChargeLine("0450|12,25", ChargeFields(), true, &line, &why));
 }
 
-TEST(ChargeTextTest, ParsesOnlyPlainNumbers) {
-  struct ParseCase {
-    const char* text;
-    double value;
+// A charge is a plain decimal number; what REV_CHGS (10,2) stores of it, or
+// null when the restore refuses the line.
+TEST(ChargeTextTest, ReadsOnlyPlainNumbersTheFieldHoldsExactly) {
+  struct Case {
+    const char* charge;
+    const char* stored;
   };
-  const ParseCase cases[] = {
-      {" 125.5 ", 125.5}, {"+3", 3},  {"-0.5", -0.5}, {".5", 0.5},  {"1e3", 1000},
-      {"2.5E-7", 2.5e-7}, {"abc", 0}, {"", 0},        {"12,25", 0}, {"1,000", 0},
-      {"12abc", 0},       {"inf", 0}, {"nan", 0},     {"0x10", 0},  {"1e400", 0},
-      {"-", 0},           {"--1", 0}, {"1 2", 0},
+  const Case cases[] = {
+      {"125.5", "    125.50"},
+      {"+3", "      3.00"},
+      {"-0.5", "     -0.50"},
+      {".5", "      0.50"},
+      {"7.", "      7.00"},
+      {"007", "      7.00"},
+      {"-0", "      0.00"},
+      {"1.500", "      1.50"},
+      {"9999999.99", "9999999.99"},
+      {"-999999.99", "-999999.99"},
+      {"12.345", nullptr},
+      {"99999999999", nullptr},
+      {"-9999999.99", nullptr},
+      {" 1", nullptr},
+      {"1 ", nullptr},
+      {"1e3", nullptr},
+      {"abc", nullptr},
+      {"", nullptr},
+      {"12,25", nullptr},
+      {"1,000", nullptr},
+      {"12abc", nullptr},
+      {"inf", nullptr},
+      {"nan", nullptr},
+      {"0x10", nullptr},
+      {"-", nullptr},
+      {"--1", nullptr},
+      {"1.2.3", nullptr},
   };
-  for (const ParseCase& c : cases) EXPECT_DOUBLE_EQ(ParseCharge(c.text), c.value) << c.text;
+  for (const Case& c : cases) {
+    ChargeLine line;
+    std::string why, stored;
+    const bool ok =
+        ParseChargeLine(std::string("0450|") + c.charge, ChargeFields(), false, &line, &why) &&
+        StoredCharge(line, ChargeFields(), &stored, &why);
+    EXPECT_EQ(ok, c.stored != nullptr) << c.charge << ": " << why;
+    if (ok && c.stored != nullptr) {
+      EXPECT_EQ(stored, c.stored) << c.charge;
+    }
+  }
 }
 
 TEST(ChargeTextTest, TrimControlsDropsCodesUpTo32) {

@@ -3,11 +3,17 @@
 # of live and archive tables, then the revenue charge backup, a replacement
 # revcode and the restore into it.
 #
-#   morvhost_maintenance_test.sh native|wine MORVHOST DLL WINE_RUN FIXTURE SCRATCH
+# Usage: morvhost_maintenance_test.sh native|wine MORVHOST DLL WINE_RUN FIXTURE SCRATCH
 #
 # DLL "-" lets morvhost find the library itself. The registry settings and
 # the call come from tests/support/morvhost_env.sh.
+#
+# Environment: MORV_REQUIRE_COMPAT set (CI) makes a missing Perl XBase module
+# a failure, where the independent reads are otherwise left out.
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 6 6 "$@"
 mode=$1 host=$2 dll=$3 run=$4 fixture=$5 scratch=$6
 . "$(dirname "$0")/../support/morvhost_env.sh"
 

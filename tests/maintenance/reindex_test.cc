@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/directories.h"
 #include "engine/engine.h"
 #include "fault_loop.h"
 #include "gtest/gtest.h"
@@ -201,6 +202,82 @@ TEST_F(ReindexTest, RebuildRepairsADamagedIndex) {
   EXPECT_EQ(IndexProblems(dirs_.DataDirectory, "submit"), std::vector<std::string>{});
   EXPECT_EQ(IndexProblems(a, "bsclaim"), std::vector<std::string>{});
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S3"));
+}
+
+// An index the engine cannot open (missing while the header says there is
+// one, empty, cut short, overwritten) is rebuilt from the tags the table has
+// at its structure: the clone folder's table with the same fields, else the
+// library's definitions. A table neither knows keeps its index as it was and
+// stops the walk with the message, its cause saying why.
+TEST_F(ReindexTest, RebuildsAnIndexItCannotOpenFromTheTagsTheTableIsKnownToHave) {
+  struct Damage {
+    const char* what;
+    std::function<void(const std::string& mdx)> apply;
+  };
+  const Damage damages[] = {
+      {"missing", [&](const std::string& mdx) { ASSERT_OK(env_.RemoveFile(mdx)); }},
+      {"empty", [&](const std::string& mdx) { WriteBytes(env_, mdx, ""); }},
+      {"cut short",
+       [&](const std::string& mdx) { WriteBytes(env_, mdx, ReadBytes(env_, mdx).substr(0, 700)); }},
+      {"garbage",
+       [&](const std::string& mdx) { WriteBytes(env_, mdx, std::string(4096, '\x5A')); }},
+  };
+  // revcode as the library's definitions have it; submit with fields of its
+  // own, whose clone folder ships it with the tags to take.
+  const std::vector<xbase::FieldSpec> revcode = {{"REV_CODE", 'C', 4, 0},
+                                                 {"REV_DESC", 'C', 35, 0},
+                                                 {"REV_CHGS", 'N', 10, 2},
+                                                 {"REV_UNITS", 'L', 1, 0}};
+  const std::vector<xbase::FieldSpec> submit = {{"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}};
+  const std::string base = root_;
+  int n = 0;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    UseFolder(base + std::to_string(++n) + "\\");
+    const std::string data = dirs_.DataDirectory;
+    const std::string archive = data + "archub92\\A0001\\";
+    ASSERT_OK(xbase::CreateTable(env_, data + "revcode.dbf", revcode));
+    ASSERT_OK(xbase::CreateProductionIndex(env_, data + "revcode.dbf",
+                                           {{"OTHER", "REV_DESC", "", false, false}}));
+    MakeTable(data, "submit", {"S1", "S2"});
+    MakeTable(archive, "submit", {"A1"});
+    const std::string clone = CloneDirectory(dirs_, "updt0067");
+    MakeTable(clone, "submit", {});
+    ASSERT_OK(xbase::CreateProductionIndex(
+        env_, clone + "submit.dbf",
+        {{"BY_AMOUNT", "STR(AMOUNT,8,2)", "", false, true}, {"BY_CODE", "CODE", "", true, false}}));
+    MakeTable(data, "unknown", {"U1"});
+    WriteIni(dirs_.InstallDirectory, {"REVCODE.DBF", "SUBMIT.DBF", "UNKNOWN.DBF"});
+    for (const std::string& mdx :
+         {data + "revcode.mdx", data + "submit.mdx", archive + "submit.mdx"})
+      d.apply(mdx);
+    (void)ReindexAllDatabaseFilesWork(env_, dirs_);
+    // revcode and both submit tables are mended, their tags those known.
+    for (const auto& [dir, table] :
+         {std::pair{data, "revcode"}, std::pair{data, "submit"}, std::pair{archive, "submit"}}) {
+      EXPECT_EQ(IndexProblems(dir, table), std::vector<std::string>{}) << dir << table;
+    }
+    EXPECT_TRUE(testing::ByCodeFinds(env_, data, "submit", "S2"));
+    EXPECT_TRUE(testing::ByCodeFinds(env_, archive, "submit", "A1"));
+    EXPECT_TRUE(ReadBytes(env_, data + "revcode.mdx").find("BY_CODE") != std::string::npos);
+    EXPECT_TRUE(ReadBytes(env_, data + "submit.mdx").find("BY_AMOUNT") != std::string::npos);
+
+    // The table no definition knows comes next: damaged alike, left alone.
+    d.apply(data + "unknown.mdx");
+    const std::string before = ReadBytes(env_, data + "unknown.mdx");
+    const CallStatus result = ReindexAllDatabaseFilesWork(env_, dirs_);
+    EXPECT_EQ(result.message(),
+              std::string(d.what) == std::string("missing")
+                  ? "Unable to locate index file: UNKNOWN.MDX\r\nPerform a reindex "
+                    "of all database files in the File Maintenance module before "
+                    "attempting this update again."
+                  : "Unable to reindex database file: UNKNOWN.DBF [Unable to open "
+                    "index file.]");
+    EXPECT_NE(result.cause_text().find("the tags of UNKNOWN with these fields are not known"),
+              std::string::npos)
+        << result.cause_text();
+    EXPECT_EQ(ReadBytes(env_, data + "unknown.mdx"), before);
+  }
 }
 
 TEST_F(ReindexTest, ConfigurationFromServerWhenNotInstalled) {

@@ -104,10 +104,10 @@ TEST_F(RevenueChargesTest, BackupWritesLiveNonZeroChargesInCodeOrder) {
                {"0360", 1000}});
   WriteBytes(env_, Dump(), "stale\r\n");
   ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
-  // " 36" sorts first by its stored key; codes shorter than four characters
-  // keep their lines (the restore skips them).
+  // " 36" sorts first by its stored key; every code keeps the field's
+  // width, so that a restore finds " 36 " and "045 " again.
   EXPECT_EQ(ReadBytes(env_, Dump()),
-            "36|1000\r\n0250|-12.25\r\n0360|1000\r\n045|7\r\n0450|125.5\r\n");
+            " 36 |1000\r\n0250|-12.25\r\n0360|1000\r\n045 |7\r\n0450|125.5\r\n");
   EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
 }
 
@@ -122,30 +122,144 @@ TEST_F(RevenueChargesTest, EmptyOrAllZeroTableGivesEmptyDump) {
   }
 }
 
-TEST_F(RevenueChargesTest, RestoreMatchesFourCharacterCodesOnly) {
+TEST_F(RevenueChargesTest, RestoreReadsEveryLineOfTheDump) {
   MakeRevcode({{"0250", 0}, {"0360", 0}, {"0450", 9}, {"045", 0}, {"0999", 0}, {"0500", 2}});
   WriteBytes(env_, Dump(),
              "0250|-12.25\r\n"
-             "0360|5\n"      // LF alone ends a line too
-             "0360|1000\r"   // ... and CR alone; the later line wins
-             "0450|abc\r\n"  // not a number: counts as 0, nothing changes
-             "0500|0\r\n"    // 0: nothing changes
-             "045|7\r\n"     // "|" not fifth: skipped
-             "0777|3\r\n"    // no such code: skipped silently
-             "|\r\n\r\n"
-             "0999|1E2");  // last line without a break
+             "0360|5\n"       // LF alone ends a line too
+             "0450|+1000.\r"  // ... and CR alone
+             "045 |7\r\n"     // a code shorter than the field, as the backup writes it
+             "0500|0.00\r\n"  // 0: nothing changes
+             "0777|3\r\n"     // no such code: nothing to restore it to
+             "0999|.5");      // last line without a break
   ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
-  const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}, {"0450", 9},
-                                              {"045", 0},       {"0999", 100},  {"0500", 2}};
+  const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 5},   {"0450", 1000},
+                                              {"045", 7},       {"0999", 0.5}, {"0500", 2}};
   EXPECT_EQ(Charges(), want);
   EXPECT_TRUE(env_.FileExists(Dump())) << "the restore leaves the dump in place";
+}
+
+// Any line that is not a code of the field's width, "|" and a number the
+// field holds exactly fails the whole restore, naming the line, before a
+// record changes: values would otherwise be lost while the call succeeds.
+TEST_F(RevenueChargesTest, RestoreRefusesADumpWithALineItCannotRead) {
+  struct Case {
+    std::string dump;
+    int line;
+    const char* why;
+  };
+  const std::string two = "0250|1\r\n";
+  const Case cases[] = {
+      {two + "0450|12.5|x\r\n", 2, "is not a number"},
+      {two + "0450|12,50\r\n", 2, "\"12,50\" is not a number"},
+      {two + "0450|1,000.00\r\n", 2, "is not a number"},
+      {two + "0450|$12\r\n", 2, "is not a number"},
+      {two + "0450|0x10\r\n", 2, "is not a number"},
+      {two + "0450|1e400\r\n", 2, "is not a number"},
+      {two + "0450|nan\r\n", 2, "is not a number"},
+      {two + "0450|abc\r\n", 2, "is not a number"},
+      {two + "0450| 12\r\n", 2, "is not a number"},
+      {two + "0450|\r\n", 2, "is not a number"},
+      {two + std::string("0450|1\0"
+                         "2\r\n",
+                         9),
+       2, "NUL character"},
+      {two + "0450|" + std::string(1100, '1') + "\r\n", 2, "longer than 1024 characters"},
+      {two + "0450 |12\r\n", 2, "not a code of 4 characters followed by \"|\""},
+      {two + "045|7\r\n", 2, "not a code of 4 characters"},
+      {two + "\r\n0450|3\r\n", 2, "it is empty"},
+      {two + "0450|12.345\r\n", 2, "has more decimals than REV_CHGS (10,2) holds"},
+      {two + "0450|99999999999\r\n", 2, "does not fit REV_CHGS (10,2)"},
+      {two + "0360|2\r\n0250|3\r\n", 3, "a second charge for code 0250 (line 1 has one)"},
+      {"\xEF\xBB\xBF" + two, 1, "UTF-8 byte-order mark"},
+      {std::string("\xFF\xFE"
+                   "0\0"
+                   "2\0"
+                   "5\0"
+                   "0\0"
+                   "|\0"
+                   "1\0",
+                   14),
+       1, "UTF-16 byte-order mark"},
+      {std::string("0\0"
+                   "2\0"
+                   "5\0"
+                   "0\0"
+                   "|\0"
+                   "1\0",
+                   12),
+       1, "NUL character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dump.substr(0, 40));
+    MakeRevcode({{"0250", 5}, {"0360", 6}, {"0450", 7}});
+    const std::string before = ReadBytes(env_, Dbf());
+    WriteBytes(env_, Dump(), c.dump);
+    const CallStatus result = RestoreRevenueCodeChargeDataWork(env_, dirs_);
+    EXPECT_EQ(result.message(), "Unable to restore Revenue Codes charges data.");
+    const std::string named = Dump() + " line " + std::to_string(c.line) + ": ";
+    EXPECT_EQ(result.cause_text().substr(0, named.size()), named) << result.cause_text();
+    EXPECT_NE(result.cause_text().find(c.why), std::string::npos) << result.cause_text();
+    EXPECT_EQ(ReadBytes(env_, Dbf()), before);
+    // The check tools make gives the same cause and changes nothing.
+    const Status checked = CheckRevenueChargeDump(env_, dirs_);
+    EXPECT_NE(checked.message().find(named), std::string::npos) << checked.ToString();
+  }
+}
+
+// What the backup writes, the restore reads back to the last digit: charges
+// of every width the field holds, both signs, with and without decimals,
+// codes of every length up to the field's.
+TEST_F(RevenueChargesTest, BackupThenRestoreCarriesEveryCharge) {
+  std::vector<Row> rows, blank;
+  std::map<std::string, double> want;
+  int n = 0;
+  for (int digits = 1; digits <= 9; ++digits) {
+    for (int decimals : {0, 1, 2}) {
+      if (decimals > digits - 1 && decimals > 0) continue;
+      for (int sign : {1, -1}) {
+        if (sign < 0 && digits == 9 && decimals == 0) continue;  // "-999999999" is 10 wide
+        // digits significant digits, `decimals` of them after the point.
+        double v = 0;
+        for (int i = 0; i < digits; ++i) v = v * 10 + (1 + (i + n) % 9);
+        for (int i = 0; i < decimals; ++i) v /= 10;
+        const std::string code = std::to_string(100 + n);  // three characters
+        const std::string c = n % 2 == 0 ? code : "0" + code;
+        rows.push_back({c, sign * v});
+        blank.push_back({c, 0});
+        want[c] = sign * v;
+        ++n;
+      }
+    }
+  }
+  MakeRevcode(rows);
+  const std::map<std::string, double> stored = Charges();
+  ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
+  MakeRevcode(blank);
+  ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
+  EXPECT_EQ(Charges(), stored);
+  EXPECT_EQ(Charges().size(), want.size());
+}
+
+// Two records of one code with different charges: a restore could write
+// only one of them, so the backup refuses and names both.
+TEST_F(RevenueChargesTest, BackupRefusesOneCodeWithTwoCharges) {
+  MakeRevcode({{"0450", 1}, {"0450", 1}, {"0360", 2}});
+  ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
+  EXPECT_EQ(ReadBytes(env_, Dump()), "0360|2\r\n0450|1\r\n");
+  MakeRevcode({{"0450", 1}, {"0450", 3}});
+  const CallStatus result = BackupRevenueCodeChargeDataWork(env_, dirs_);
+  EXPECT_EQ(result.message(), "Unable to back up Revenue Codes charges data.");
+  EXPECT_NE(result.cause_text().find("records 1 and 2 have the same code 0450"), std::string::npos)
+      << result.cause_text();
+  EXPECT_FALSE(env_.FileExists(Dump()));
 }
 
 // Codes wider than four characters: a line's code names only the record
 // whose code it is, never a longer code that merely begins with it.
 TEST_F(RevenueChargesTest, RestoreWritesOnlyTheRecordWithExactlyTheCode) {
   MakeRevcode({{"04501", 0}, {"0360", 0}, {"03601", 0}, {"0250", 4}}, true, /*code_width=*/5);
-  WriteBytes(env_, Dump(), "0450|7\r\n0360|5\r\n0250|6\r\n");
+  WriteBytes(env_, Dump(), "0450 |7\r\n0360 |5\r\n0250 |6\r\n");
   ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
   const std::map<std::string, double> want = {{"04501", 0}, {"0360", 5}, {"03601", 0}, {"0250", 6}};
   EXPECT_EQ(Charges(), want);
@@ -194,7 +308,7 @@ TEST_F(RevenueChargesTest, RestoreRefusesAChargeTheFieldCannotHold) {
   } cases[] = {
       {"0250|1\r\n0300|99999999999\r\n0450|3\r\n", false},
       {"0250|1\r\n0300|-9999999.99\r\n0450|1E300\r\n", false},
-      {"0250|1\r\n0300|9999999.994\r\n0777|99999999999\r\n", true},  // rounds to fit
+      {"0250|1\r\n0300|9999999.99\r\n0777|99999999999\r\n", true},  // no such code
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dump);

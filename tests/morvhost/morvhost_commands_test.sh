@@ -8,19 +8,19 @@
 #   the update call shows its progress, and a second plan finds nothing to do;
 #   the maintenance exports say what they did;
 #   verify: clean is exit 0; a planted lying header is found on its table,
-#         and --repair --yes mends it through the library's reindex.
+#         and --repair --yes mends it through the library's reindex, as it
+#         rebuilds an index that is empty or cut short from the tags known
+#         for its table;
+#   a failed call shows its cause: the dump line the restore refuses, the
+#         setting whose directory is missing.
 #
-#   morvhost_commands_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
+# Usage: morvhost_commands_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 6 6 "$@"
 mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 scratch=$6
 . "$(dirname "$0")/../support/morvhost_env.sh"
-
-fail() {
-  echo "FAIL: $1"
-  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/  /'
-  failures=$((failures + 1))
-}
-ok() { echo "ok: $1"; }
 
 # run_host ARGS: morvhost with its arguments as they are (the commands take
 # no --dll); $out and $rc as `call` sets them.
@@ -126,6 +126,40 @@ after_repair=$(printf '%s\n' "$out" | sed -n '/^-- verify after the reindex/,$p'
   printf '%s\n' "$after_repair" | grep -q ': all is well$' &&
   ok "verify --repair --yes mends it through the reindex" ||
   fail "verify --repair --yes mends it (exit $rc)" "$out"
+
+# An empty index and one cut short: rebuilt from the tags known for the
+# table, through the library's reindex.
+: >"$root/inst/server/data/revcode.mdx"
+head -c 1000 "$root/inst/server/data/patient.mdx" >"$root/patient.mdx" &&
+  mv "$root/patient.mdx" "$root/inst/server/data/patient.mdx"
+run_host verify
+[ "$rc" = 1 ] && printf '%s\n' "$out" | grep -q '[\\]REVCODE.MDX: cannot be read: .*the reindex rebuilds it' &&
+  printf '%s\n' "$out" | grep -q '[\\]PATIENT.MDX: cannot be read: .*the reindex rebuilds it' &&
+  ok "verify finds the indexes it cannot read" || fail "verify finds the indexes (exit $rc)" "$out"
+run_host verify --repair --yes
+after_repair=$(printf '%s\n' "$out" | sed -n '/^-- verify after the reindex/,$p')
+[ "$rc" = 0 ] && printf '%s\n' "$out" | grep -q '^    index rebuilt from the tags known for the table' &&
+  printf '%s\n' "$after_repair" | grep -q ': all is well$' &&
+  ok "verify --repair --yes rebuilds them" || fail "verify --repair --yes rebuilds them (exit $rc)" "$out"
+
+# ---- causes under MORV_ERR
+printf '0450|12,50\r\n' >"$root/inst/local/private/revupdmp.txt"
+call RestoreRevenueCodeChargeData
+printf '%s\n' "$out" | grep -q '^  cause: .*revupdmp.txt line 1: the charge "12,50" is not a number' &&
+  ok "a refused dump line is named under MORV_ERR" || fail "a refused dump line is named" "$out"
+set_registry DataDirectory "$inst\\server\\gone\\"
+call UpdateDatabaseStructures
+printf '%s\n' "$out" | grep -q '^  cause: DataDirectory .*gone.* (from registry value .*DataDirectory): it does not exist$' &&
+  ok "a missing data directory is named under MORV_ERR" || fail "a missing data directory is named" "$out"
+run_host plan
+printf '%s\n' "$out" | grep -q '^installation: DataDirectory .*gone.*: it does not exist$' &&
+  ok "plan names the missing data directory" || fail "plan names the missing data directory" "$out"
+call ReindexAllDatabaseFiles
+printf '%s\n' "$out" | grep -q '^stopped before the first table' &&
+  ! printf '%s\n' "$out" | grep -q '^stopped at:' &&
+  printf '%s\n' "$out" | grep -q '^  cause: DataDirectory .*gone' &&
+  ok "a reindex that reached no table names none" || fail "a reindex that reached no table names none" "$out"
+set_registry DataDirectory "$inst\\server\\data\\"
 
 echo "$failures failures"
 [ "$failures" = 0 ]

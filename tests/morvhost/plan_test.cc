@@ -25,7 +25,10 @@
 namespace morv::host {
 namespace {
 
-using Touch = std::tuple<int, std::string, std::string>;  // update, claim directory, table
+// Update, claim directory, table, and the live records of a table it fills
+// (-1 for one it adds, and where a translation adds rows, which the plan
+// cannot count).
+using Touch = std::tuple<int, std::string, std::string, long>;
 
 struct RunSeen {
   bool ok = false;
@@ -40,9 +43,11 @@ RunSeen RunUpdates(platform::Env& env, const std::string& version,
   SetUpdateProgressSink([&](const UpdateProgress& p) {
     if (p.step == UpdateProgress::Step::kTableFilled ||
         p.step == UpdateProgress::Step::kTableAdded) {
-      seen.touched.insert({p.number, p.claim_directory, p.table});
-    } else if (p.step != UpdateProgress::Step::kStarted &&
-               p.step != UpdateProgress::Step::kRestored) {
+      seen.touched.insert({p.number, p.claim_directory, p.table,
+                           p.step == UpdateProgress::Step::kTableAdded ? -1L : p.records});
+    } else if (p.step == UpdateProgress::Step::kApplied ||
+               p.step == UpdateProgress::Step::kNotNeeded ||
+               p.step == UpdateProgress::Step::kFailed) {
       seen.outcome[p.number] = p.step;
     }
   });
@@ -145,13 +150,21 @@ TEST(Plan, ListsWhatTheRunThenDoesAndChangesNothing) {
       }
       if (row.outcome == RowOutcome::kNeeded || row.outcome == RowOutcome::kFails) {
         for (const PlannedTable& t : row.touched)
-          planned_touched.insert({row.number, t.entry, t.table});
+          planned_touched.insert({row.number, t.entry, t.table, t.added ? -1L : t.records});
       }
     }
     size_t reached = 0;
     for (const PlannedRow& row : plan.rows) reached += row.outcome != RowOutcome::kNotReached;
     EXPECT_EQ(reached, run.outcome.size());
-    EXPECT_EQ(planned_touched, run.touched);
+    // Where the plan cannot count, the run's count is not compared; the plan
+    // must say so for exactly the tables a translation adds rows to.
+    std::set<Touch> run_touched;
+    for (Touch t : run.touched) {
+      if (planned_touched.count({std::get<0>(t), std::get<1>(t), std::get<2>(t), -1L}))
+        std::get<3>(t) = -1;
+      run_touched.insert(t);
+    }
+    EXPECT_EQ(planned_touched, run_touched);
 
     // The space figures are upper bounds of what the run used.
     if (run.ok) {

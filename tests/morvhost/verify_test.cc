@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "damage_fixture.h"
 #include "e2e_support.h"
 #include "install.h"
 #include "status_matchers.h"
@@ -89,16 +90,10 @@ TEST(Verify, FindsEachKindOfDamageOnItsTableAndNothingOnACleanInstallation) {
        }},
   };
   e2e::PrivateRegistryEnv env;
-  mkinstall::InstallOptions options;
-  options.root = e2e::ScratchRoot("verify");
-  options.version = "2.16.0.100";
-  options.claims = 24;
-  mkinstall::InstallSummary summary;
-  ASSERT_OK(mkinstall::WriteInstallation(env, options, &summary));
-  ASSERT_OK(mkinstall::WriteRegistrySettings(env, summary.layout));
+  DamageFixture installed;
+  ASSERT_NO_FATAL_FAILURE(installed.Write(env, "verify", "2.16.0.100"));
+  const mkinstall::InstallSummary& summary = installed.summary;
   const mkinstall::InstallLayout& layout = summary.layout;
-  const std::string pristine = options.root + "pristine\\";
-  ASSERT_OK(mkinstall::CopyTree(env, layout.data, pristine));
 
   VerifyResult clean = VerifyInstallation(env, nullptr, UpdateCatalogue());
   for (const VerifyProblem& p : clean.problems) ADD_FAILURE() << p.path << ": " << p.what;
@@ -108,8 +103,7 @@ TEST(Verify, FindsEachKindOfDamageOnItsTableAndNothingOnACleanInstallation) {
 
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
-    ASSERT_OK(mkinstall::RemoveTree(env, layout.data));
-    ASSERT_OK(mkinstall::CopyTree(env, pristine, layout.data));
+    ASSERT_NO_FATAL_FAILURE(installed.Restore());
     ASSERT_NO_FATAL_FAILURE(d.plant(env, layout));
     mkinstall::TreeStamp before, after;
     ASSERT_OK(mkinstall::StampTree(env, layout.root, &before));

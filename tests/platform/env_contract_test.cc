@@ -545,6 +545,30 @@ TEST(EnvContract, IniSectionKeysComeInFileOrder) {
   EXPECT_TRUE(keys.empty());
 }
 
+// Both builds read the same keys whatever the file's line ends and
+// encoding.
+TEST(EnvContract, IniSectionKeysReadAlikeInEveryEncoding) {
+  const std::string dir = Scratch();
+  auto utf16 = [](const std::string& ascii, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string crlf = "[Database Tables]\r\nbcclaim.dbf=1\r\npatient.dbf=1\r\n";
+  const std::string cr = "[Database Tables]\rbcclaim.dbf=1\rpatient.dbf=1\r";
+  const std::string lf = "[Database Tables]\nbcclaim.dbf=1\npatient.dbf=1\n";
+  const std::string files[] = {crlf,           cr, lf, "\xEF\xBB\xBF" + crlf, utf16(crlf, false),
+                               utf16(cr, true)};
+  int n = 0;
+  for (const std::string& bytes : files) {
+    const std::string ini = dir + "\\t" + std::to_string(++n) + ".ini";
+    WriteFile(ini, bytes);
+    std::vector<std::string> keys;
+    ASSERT_OK(env().GetIniSectionKeys(ini, "Database Tables", &keys));
+    EXPECT_EQ(keys, (std::vector<std::string>{"bcclaim.dbf", "patient.dbf"})) << n;
+  }
+}
+
 TEST(EnvContract, RegistryStringsRoundTrip) {
   // A key of this test's own; the windows build writes the Wine prefix.
   const std::string key = "Software\\MorvTest\\Contract";

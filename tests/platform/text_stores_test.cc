@@ -26,8 +26,33 @@ TEST(IniSectionKeys, Cases) {
       {"x=1\n[A]", "A", {}},
       {"", "A", {}},
       {"[A]\nlast=no newline", "A", {"last"}},
+      {"[A]\rx=1\ry=2\r[B]\rz=3\r", "A", {"x", "y"}},  // CR alone ends a line
+      {"[A]\r\n\r\nx=1\n\ry=2", "A", {"x", "y"}},
   };
   for (const Case& c : cases) EXPECT_EQ(IniSectionKeys(c.text, c.section), c.keys) << c.text;
+}
+
+// Byte-order marks name the text's encoding; without one the bytes are
+// taken as they are.
+TEST(IniSectionKeys, DecodesWhatTheByteOrderMarkNames) {
+  auto utf16 = [](const std::string& ascii, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string ini = "[Database Tables]\r\nbcclaim.dbf=1\rpatient.dbf=1\n";
+  const std::string encoded[] = {ini, "\xEF\xBB\xBF" + ini, utf16(ini, false), utf16(ini, true)};
+  for (const std::string& bytes : encoded) {
+    bool unicode = false;
+    EXPECT_EQ(IniSectionKeys(DecodeIniText(bytes, &unicode), "Database Tables"),
+              (Keys{"bcclaim.dbf", "patient.dbf"}))
+        << bytes.substr(0, 4);
+    EXPECT_EQ(unicode, bytes != ini);
+  }
+  bool unicode = false;
+  // "é" and a character beyond the 16-bit range, each as UTF-8.
+  EXPECT_EQ(DecodeIniText(std::string("\xFF\xFE\xE9\x00\x3D\xD8\x00\xDE", 8), &unicode),
+            "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 TEST(RegistryStore, RoundTripsThroughItsText) {

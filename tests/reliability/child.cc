@@ -1,11 +1,14 @@
-// reliability_child: one UpdateDatabaseStructures call in a process of its
-// own, for the tests that kill a call or run two at once. The registry
+// reliability_child: one call of an export (UpdateDatabaseStructures unless
+// --export says another) in a process of its own, for the tests that kill a
+// call or run two at once. The registry
 // settings come from the command line (so that tests running side by side,
 // also under Wine, never share them); the call's result goes to a file.
 //
 //   reliability_child --server S --install I --data D --version V --result F
-//                     [--kill-at N] [--trace F] [--hold READY GO]
+//                     [--export N] [--kill-at N] [--trace F] [--hold READY GO]
 //
+// --export N calls export N (host/exports.h Export; the version is the
+// parameter text of UpdateDatabaseStructures only).
 // --kill-at N ends the process at once (platform::KillThisProcess) on entry
 // to its N-th file operation, counted over every kind the Env has.
 // --trace writes "N<TAB>operation<TAB>path" for every operation.
@@ -79,6 +82,7 @@ void WriteText(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   std::string server, install, data, version, result, trace, ready, go;
   uint64_t kill_at = 0;
+  int which = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -94,6 +98,8 @@ int main(int argc, char** argv) {
       result = next();
     else if (a == "--trace")
       trace = next();
+    else if (a == "--export")
+      which = std::atoi(next().c_str());
     else if (a == "--kill-at")
       kill_at = std::strtoull(next().c_str(), nullptr, 10);
     else if (a == "--hold") {
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
   counted.set_fault_action([](uint32_t, const std::string&) { platform::KillThisProcess(); });
 
   std::string error;
-  const int rc = e2e::CallUpdate(counted, version, &error);
+  const int rc = e2e::CallExport(counted, which, which == 0 ? version : "", &error);
   for (char& c : error)
     if (c == '\r' || c == '\n') c = ' ';
   const uint64_t calls = counted.calls();

@@ -127,6 +127,10 @@ Status StartChild(const Installation& inst, const ChildOptions& options,
   std::vector<std::string> argv = {ChildPath(),  "--server", l.server,    "--install",
                                    l.install,    "--data",   l.data,      "--version",
                                    inst.version, "--result", *result_file};
+  if (options.which != 0) {
+    argv.push_back("--export");
+    argv.push_back(std::to_string(options.which));
+  }
   if (options.kill_at != 0) {
     argv.push_back("--kill-at");
     argv.push_back(std::to_string(options.kill_at));

@@ -65,6 +65,7 @@ struct ChildOptions {
   uint64_t kill_at = 0;   // 0: run to the end
   std::string trace;      // file for the operation trace
   std::string ready, go;  // --hold
+  int which = 0;          // the export (host/exports.h Export)
 };
 struct ChildResult {
   int exit_code = -1;

@@ -1,9 +1,10 @@
 // The update against kills, faults of every operation, a second call at the
-// same time, an interrupted run of another workstation and a full disk, on
-// installations made by tools/mkinstall: a run from 2.16.0.100, which
-// succeeds, and one from 1.65.0.100, which fails (today at 0107) and rolls
-// back. Whatever happens to a call, the next call ends as an untouched run
-// does (reliability_support.h).
+// same time (of every export, also while the first is at work), an
+// interrupted run of another workstation and a full disk, and the order of
+// its flushes, on installations made by tools/mkinstall: runs from
+// 2.16.0.100 and from 1.65.0.100, and one from 1.65.0.100 that fails at the
+// last update and rolls back. Whatever happens to a call, the next call
+// ends as an untouched run does (reliability_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +13,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/directories.h"
 #include "e2e_support.h"
 #include "host/exports.h"
+#include "platform/ascii.h"
 #include "platform/fault_env.h"
 #include "platform/process.h"
 #include "reliability_support.h"
@@ -25,6 +29,7 @@
 #include "status_matchers.h"
 #include "updates/durable_files.h"
 #include "updates/journal.h"
+#include "updates/progress.h"
 
 namespace morv::reliability {
 namespace {
@@ -114,9 +119,34 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
     ASSERT_OK(RunChild(inst, {n}, &killed));
     EXPECT_FALSE(killed.finished);
     EXPECT_EQ(killed.exit_code, platform::kKilledExitCode);
+    // The journal the kill left, and what the next call says it rolls back.
+    Journal left;
+    const Status read =
+        ReadJournal(env, inst.layout().install + "update\\backup\\" + kJournalName, &left);
+    std::vector<UpdateProgress> recovery;
+    SetUpdateProgressSink([&](const UpdateProgress& p) {
+      if (p.recovery) recovery.push_back(p);
+    });
     std::string error;
     const int rc = e2e::CallUpdate(env, inst.version, &error);
+    SetUpdateProgressSink(nullptr);
     ExpectNone(OutcomeProblems(env, inst, rc, error), "after the next call");
+    if (read.ok()) {
+      // Started with the journal's count, each update newest first, ended
+      // with every table back.
+      ASSERT_EQ(recovery.size(), left.entries.size() + 2);
+      EXPECT_EQ(recovery.front().step, UpdateProgress::Step::kRollBackStarted);
+      EXPECT_EQ(recovery.front().count, static_cast<int>(left.entries.size()));
+      for (size_t i = 0; i < left.entries.size(); ++i) {
+        EXPECT_EQ(recovery[i + 1].step, UpdateProgress::Step::kRestored);
+        EXPECT_EQ(recovery[i + 1].number, left.entries[left.entries.size() - 1 - i].number);
+      }
+      EXPECT_EQ(recovery.back().step, UpdateProgress::Step::kRollBackEnded);
+      EXPECT_EQ(recovery.back().count, 0);
+    } else {
+      EXPECT_TRUE(read.IsNotFound()) << read.ToString();
+      EXPECT_TRUE(recovery.empty()) << "a recovery without a journal";
+    }
     if (::testing::Test::HasFailure()) return;
   }
   std::printf("%s: %zu kill points of %zu operations\n", GetParam().c_str(), points.size(),
@@ -188,6 +218,156 @@ INSTANTIATE_TEST_SUITE_P(Runs, ByVersion,
                            return Name("v", info.param).substr(2);
                          });
 
+// Keeps which files hold bytes written since their last flush to disk
+// (SyncFile), and as each journal is put in place, checks that every backup
+// file it names is on disk: a power cut after that moment lets the next
+// call restore those backups.
+class FlushOrder : public platform::EnvWrapper {
+ public:
+  explicit FlushOrder(platform::Env& target) : EnvWrapper(target) {}
+
+  std::vector<std::string> problems;
+  int journals = 0;                 // journals put in place
+  std::set<int> updates;            // the updates they named
+  bool named_claim_tables = false;  // a claim directory's table among them
+
+  Status OpenFile(const std::string& path, platform::OpenMode mode, platform::Share share,
+                  std::unique_ptr<platform::File>* file) override {
+    MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, file));
+    if (mode == platform::OpenMode::kRead) return Status::OK();
+    if (mode != platform::OpenMode::kReadWrite) unflushed_.insert(Key(path));  // made empty
+    *file = std::make_unique<Written>(std::move(*file),
+                                      [this, key = Key(path)] { unflushed_.insert(key); });
+    return Status::OK();
+  }
+  Status CopyFileOver(const std::string& from, const std::string& to) override {
+    Status s = target().CopyFileOver(from, to);
+    Mark(to);  // a failed copy may have written part
+    return s;
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (IsJournal(to)) CheckJournal(from);
+    Status s = target().Rename(from, to);
+    if (s.ok()) Move(from, to);
+    return s;
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    if (IsJournal(to)) CheckJournal(from);
+    Status s = target().ReplaceFile(from, to);
+    if (s.ok()) Move(from, to);
+    return s;
+  }
+  Status RemoveFile(const std::string& path) override {
+    Status s = target().RemoveFile(path);
+    if (s.ok()) Forget(path);
+    return s;
+  }
+  Status SyncFile(const std::string& path) override {
+    Status s = target().SyncFile(path);
+    if (s.ok()) Forget(path);
+    return s;
+  }
+
+ private:
+  class Written : public platform::File {
+   public:
+    Written(std::unique_ptr<platform::File> f, std::function<void()> wrote)
+        : f_(std::move(f)), wrote_(std::move(wrote)) {}
+    Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+      return f_->Read(offset, buf, n, got);
+    }
+    Status Write(uint64_t offset, const void* buf, size_t n) override {
+      wrote_();
+      return f_->Write(offset, buf, n);
+    }
+    Status Size(uint64_t* size) override { return f_->Size(size); }
+    Status Truncate(uint64_t size) override {
+      wrote_();
+      return f_->Truncate(size);
+    }
+    Status Flush() override { return f_->Flush(); }
+    Status LockRange(uint64_t offset, uint64_t length) override {
+      return f_->LockRange(offset, length);
+    }
+    Status UnlockRange(uint64_t offset, uint64_t length) override {
+      return f_->UnlockRange(offset, length);
+    }
+    Status Close() override { return f_->Close(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    std::function<void()> wrote_;
+  };
+
+  static std::string Key(const std::string& path) {
+    std::string k = platform::AsciiUppercase(path);
+    for (char& c : k)
+      if (c == '/') c = '\\';
+    return k;
+  }
+  static bool IsJournal(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return platform::EqualsIgnoreCase(path.substr(slash == std::string::npos ? 0 : slash + 1),
+                                      kJournalName);
+  }
+  void Mark(const std::string& path) { unflushed_.insert(Key(path)); }
+  void Forget(const std::string& path) { unflushed_.erase(Key(path)); }
+  void Move(const std::string& from, const std::string& to) {
+    if (unflushed_.erase(Key(from)) != 0)
+      unflushed_.insert(Key(to));
+    else
+      unflushed_.erase(Key(to));
+  }
+
+  // A journal about to be put in place: each restore step it names takes
+  // the files of its backup directory's "original\" copy when that holds
+  // the table, else those of the directory; none may be unflushed.
+  void CheckJournal(const std::string& path) {
+    Journal j;
+    Status s = ReadJournal(target(), path, &j);
+    if (!s.ok()) {
+      problems.push_back("reading the journal about to be put in place: " + s.ToString());
+      return;
+    }
+    ++journals;
+    for (const JournalEntry& e : j.entries) {
+      updates.insert(e.number);
+      for (const RestoreStep& step : e.steps) {
+        if (step.kind == RestoreStep::Kind::kRemove) continue;
+        named_claim_tables |= step.kind == RestoreStep::Kind::kClaimTable;
+        std::string from = AppendTrailingBackslash(step.backup);
+        if (target().FileExists(from + "original\\" + step.table + ".dbf")) from += "original\\";
+        for (const char* ext : {".dbf", ".dbt", ".mdx"}) {
+          const std::string file = from + step.table + ext;
+          if (unflushed_.count(Key(file)) != 0)
+            problems.push_back("journal " + std::to_string(journals) + " (update " +
+                               std::to_string(j.running) + ") names " + file +
+                               ", not flushed to disk");
+        }
+      }
+    }
+  }
+
+  std::set<std::string> unflushed_;
+};
+
+// Over a whole run from the oldest version (single-table, claim-archive and
+// new-table updates, each past its point of no return), every backup a
+// journal names has been flushed to disk before that journal is put in
+// place.
+TEST(Durability, BackupsAreOnDiskBeforeTheJournalThatNamesThem) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "flush-order", "1.65.0.100", kClaims, &inst));
+  FlushOrder order(env);
+  std::string error;
+  EXPECT_EQ(e2e::CallUpdate(order, inst.version, &error), inst.reference_rc) << error;
+  ExpectNone(order.problems, "the order of flushes");
+  EXPECT_GE(order.journals, 10);
+  EXPECT_GE(order.updates.size(), 10u);
+  EXPECT_TRUE(order.named_claim_tables);
+}
+
 // Two processes on one installation: while the first holds the data
 // directory, the second fails at once with its message and changes
 // nothing; the first then completes untouched.
@@ -221,6 +401,78 @@ TEST(TwoCalls, TheSecondFailsAtOnceAndTheFirstCompletes) {
   ASSERT_OK(FinishChild(first, first_result, &done));
   ASSERT_TRUE(done.finished);
   ExpectNone(OutcomeProblems(env, inst, done.rc, done.error), "the first call");
+}
+
+// Every export holds the data directory for its whole call, not only as it
+// starts: stopped in the middle of its work (the middle one of the file
+// operations an uninterrupted call makes after taking the lock), a call of
+// the same export from another process is refused at once with the lock's
+// message; the first then ends as the uninterrupted call does.
+TEST(TwoCalls, EachExportHoldsTheDataDirectoryForItsWholeCall) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "held", "2.16.0.100", kClaims, &inst));
+  const std::string busy = kBusyMessage;
+  const struct {
+    Export which;
+    std::string refused;
+  } cases[] = {
+      {Export::kUpdateDatabaseStructures, busy},
+      {Export::kReindexAllDatabaseFiles, busy},
+      {Export::kBackupRevenueCodeChargeData,
+       "Error backing up Revenue Code charge data [" + busy + "]"},
+      {Export::kRestoreRevenueCodeChargeData,
+       "Error restoring Revenue Code charge data [" + busy + "]"},
+  };
+  for (const auto& c : cases) {
+    const int which = static_cast<int>(c.which);
+    SCOPED_TRACE("export " + std::to_string(which));
+    const std::string parameter = c.which == Export::kUpdateDatabaseStructures ? inst.version : "";
+    // A fresh installation; the restore reads the dump a backup writes.
+    auto fresh = [&] {
+      MORV_RETURN_IF_ERROR(Reset(env, inst));
+      std::string e;
+      if (c.which == Export::kRestoreRevenueCodeChargeData &&
+          e2e::CallExport(env, static_cast<int>(Export::kBackupRevenueCodeChargeData), "", &e) != 0)
+        return Status::IoError("the backup before the restore", e);
+      return Status::OK();
+    };
+    ASSERT_OK(fresh());
+    platform::FaultEnv counted(env);
+    uint64_t locked_at = 0;
+    counted.set_call_observer([&](uint64_t n, uint32_t op, const std::string&) {
+      if (op == platform::kFaultLockFile) locked_at = n;
+    });
+    counted.FailNth(0, platform::kFaultAll | platform::kFaultExists);
+    std::string uninterrupted_error;
+    const int uninterrupted = e2e::CallExport(counted, which, parameter, &uninterrupted_error);
+    ASSERT_EQ(uninterrupted, 0) << uninterrupted_error;
+    ASSERT_GT(locked_at, 0u);
+    const uint64_t middle = locked_at + (counted.calls() - locked_at) / 2;
+    ASSERT_GT(middle, locked_at + 1) << "a call with no work after the lock";
+
+    ASSERT_OK(fresh());
+    platform::FaultEnv held(env);
+    std::string stopped_at;
+    ChildResult second;
+    held.set_call_observer([&](uint64_t n, uint32_t op, const std::string& path) {
+      if (n != middle) return;
+      stopped_at = std::string(platform::FaultOpName(op)) + " " + path;
+      ChildOptions options;
+      options.which = which;
+      Status s = RunChild(inst, options, &second);
+      if (!s.ok()) ADD_FAILURE() << "the second call: " << s.ToString();
+    });
+    held.FailNth(0, platform::kFaultAll | platform::kFaultExists);
+    std::string error;
+    const int rc = e2e::CallExport(held, which, parameter, &error);
+    SCOPED_TRACE("the first call stopped at " + stopped_at);
+    ASSERT_TRUE(second.finished) << "the second call never ran or gave no result";
+    EXPECT_EQ(second.rc, -1);
+    EXPECT_EQ(second.error, c.refused);
+    EXPECT_EQ(rc, uninterrupted);
+    EXPECT_EQ(error, uninterrupted_error);
+  }
 }
 
 // The marker of an interrupted run started on another workstation stops

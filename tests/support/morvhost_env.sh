@@ -13,6 +13,8 @@
 #   run_tool PROG ARGS    a program of this build, under Wine when needed
 #   call EXPORT ARGS      runs morvhost: $out holds its output, $rc its exit code
 #   line NAME             the value of the "NAME: " line of $out
+#   ok WHAT, fail WHAT [TEXT]  a check passed, or failed (counted; TEXT shown
+#                         indented)
 #
 # wine: registry values go in with "wine reg add" (the ctest entry holds a
 # lock so no other test touches the key meanwhile); native: into the posix
@@ -64,3 +66,10 @@ call() {
 }
 
 line() { printf '%s\n' "$out" | grep -m1 "^$1: " | sed "s/^$1: //"; }
+
+ok() { echo "ok: $1"; }
+fail() {
+  echo "FAIL: $1"
+  [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/  /'
+  failures=$((failures + 1))
+}

@@ -39,13 +39,8 @@ class TestEnv : private test_env_internal::Layers, public platform::FaultEnv {
     (void)registry.RegistryCreateKey(kGeneral);
     (void)registry.RegistryWriteString(kGeneral, name, value);
   }
-  // MakeDirectory refuses `path` (AccessDenied), once.
-  void DenyCreate(const std::string& path) {
-    set_fault_code(Status::Code::kAccessDenied);
-    FailIf([key = MemEnv::Key(path)](uint32_t op, const std::string& p) {
-      return op == platform::kFaultMakeDirectory && MemEnv::Key(p) == key;
-    });
-  }
+  // MakeDirectory refuses `path` (AccessDenied), every time.
+  void DenyCreate(const std::string& path) { denied_.push_back(MemEnv::Key(path)); }
 
   // Every directory MakeDirectory made, in order, as given.
   std::vector<std::string> made_directories;
@@ -53,6 +48,8 @@ class TestEnv : private test_env_internal::Layers, public platform::FaultEnv {
   std::vector<std::string> created_keys;
 
   Status MakeDirectory(const std::string& path) override {
+    for (const std::string& key : denied_)
+      if (MemEnv::Key(path) == key) return Status::AccessDenied(path, "refused by the test");
     Status s = platform::FaultEnv::MakeDirectory(path);
     if (s.ok()) made_directories.push_back(path);
     return s;
@@ -64,6 +61,7 @@ class TestEnv : private test_env_internal::Layers, public platform::FaultEnv {
 
  private:
   static constexpr const char* kGeneral = "Software\\Vestholm\\Tavik32\\General";
+  std::vector<std::string> denied_;
 };
 
 }  // namespace morv::testing

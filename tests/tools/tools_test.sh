@@ -5,13 +5,16 @@
 # --check on an installation), damaged tables read as far as they go, and
 # the output words of tags, keys and check.
 #
-#   tools_test.sh native|wine RUN BIN_DIR SCRATCH [SOURCE_DIR]
+# Usage: tools_test.sh native|wine RUN BIN_DIR SCRATCH SOURCE_DIR
 #
 # RUN: "-" natively, else the wine-run.sh that runs a .exe; BIN_DIR: the
 # build's tools folder (xbtool/, mkinstall/, morvhost/, morvrun/);
-# SOURCE_DIR (native only): the checkout, for the scripts' own checks.
+# SOURCE_DIR: the checkout, for its scripts and the project's version.
 set -u
-mode=$1 run=$2 bin=$3 scratch=$4 src=${5:-}
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 5 5 "$@"
+mode=$1 run=$2 bin=$3 scratch=$4 src=$5
 fail=0 checks=0
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 cd "$scratch" || exit 1
@@ -54,32 +57,74 @@ expect() {
 }
 sums() { md5sum "$@" 2>/dev/null; }
 
-# ---- conventions, every tool and subcommand
-xb_commands="check create dump index keys load reindex struct tags"
-while read -r name sub; do
-  who="$name${sub:+ $sub}"
+# ---- conventions: every level of every tool, every script
+version=$(sed -n 's/^project(morv VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+# conventions WHO ENV...: the last level named in run_level (a command and
+# its words) answers --help and -h on standard output with nothing on
+# standard error, names an unknown option with the usage on standard error
+# and nothing on standard output (exit 2), prints "TOOL VERSION" for
+# --version, and its help names every environment variable given ("!NAME":
+# does not name it).
+conventions() {
+  local who=$1 h name
+  shift
   for h in --help -h; do
-    tool "$name" $sub $h
-    expect "$who $h" 0 "" "Usage: $who"
+    $run_level $h
+    expect "$who $h" 0 "" ""
+    grep -Eq "^Usage: ([a-z./]*/)?$who( |\$)" out || bad "$who $h: no \"Usage: $who\" on stdout"
     [ -s err ] && bad "$who $h: wrote to stderr"
   done
-  tool "$name" $sub --frob
+  cp out help.txt
+  for name in "$@"; do
+    checks=$((checks + 1))
+    case "$name" in
+      !*) grep -qw -- "${name#!}" help.txt && bad "$who --help names ${name#!}, which it does not read" ;;
+      *) grep -qw -- "$name" help.txt || bad "$who --help does not name $name" ;;
+    esac
+  done
+  $run_level --frob
   expect "$who --frob" 2 "$who: error: unknown option \"--frob\"" ""
-  grep -q "^Usage: $who" err || bad "$who --frob: no usage on stderr"
+  grep -q "^Usage: " err || bad "$who --frob: no usage on stderr"
   [ -s out ] && bad "$who --frob: wrote to stdout"
-done <<EOF
-xbtool
-$(for c in $xb_commands; do echo "xbtool $c"; done)
-mkinstall
-morvhost
-morvrun
-morvrun update
-morvrun summary
-EOF
-for name in xbtool mkinstall morvhost morvrun; do
-  tool "$name" --version
-  expect "$name --version" 0 "" "$name 1."
-done
+  $run_level --version
+  expect "$who --version" 0 "" ""
+  [ "$(cat out)" = "${who%% *} $version" ] ||
+    bad "$who --version: '$(cat out)', not '${who%% *} $version'"
+}
+
+# Every level of the tools, with the environment its help names natively
+# and under Wine (where the .exe reads the registry itself, and TMP).
+tool_levels='
+xbtool||
+xbtool check||
+xbtool create||
+xbtool dump||
+xbtool index||
+xbtool keys||
+xbtool load||
+xbtool reindex||
+xbtool struct||
+xbtool tags||
+mkinstall|TMPDIR|TMP
+morvhost|MORV_REGISTRY|!MORV_REGISTRY
+morvhost plan|MORV_REGISTRY|!MORV_REGISTRY
+morvhost verify|MORV_REGISTRY|!MORV_REGISTRY
+morvhost versions||
+morvrun||
+morvrun update|MORV_REGISTRY|!MORV_REGISTRY
+morvrun summary||'
+while IFS='|' read -r who native_env wine_env; do
+  [ -n "$who" ] || continue
+  run_level="tool $who"
+  if [ "$mode" = wine ]; then env_list=$wine_env; else env_list=$native_env; fi
+  # shellcheck disable=SC2086
+  conventions "$who" $env_list
+done <<<"$tool_levels"
+# A command missing from the table would go unchecked.
+tool xbtool --help
+listed=$(sed -n '/^Subcommands:/,$p' out | awk 'NR > 1 && NF { print $1 }' | xargs)
+tabled=$(echo "$tool_levels" | grep '^xbtool ' | cut -d'|' -f1 | cut -d' ' -f2 | xargs)
+[ "$listed" = "$tabled" ] || bad "xbtool's commands ($listed) are not the table's ($tabled)"
 for name in xbtool morvrun; do
   tool "$name" frob
   expect "$name frob" 2 "$name: error: unknown command \"frob\"" ""
@@ -87,33 +132,82 @@ for name in xbtool morvrun; do
   expect "$name without a command" 2 "$name: error:" ""
 done
 
-# Numbers and paths are checked.
+# Numbers, paths and versions are checked.
 while IFS='|' read -r what name args want; do
   # shellcheck disable=SC2086
   eval "tool $name $args"
   expect "$what" 2 "$want"
-done <<'EOF'
+done <<'CASES'
 claims not a number|mkinstall|--claims abc --root 'Z:\x'|--claims
 archives negative|mkinstall|--archives -1 --root 'Z:\x'|--archives
 relative root|mkinstall|--root inst|not an absolute path
 root without a value|mkinstall|--root|--root
 check with a size|mkinstall|--check --claims 5|does not go with --check
+version not of four numbers|mkinstall|--root 'Z:\x' --app-version 2.0|--app-version: 2.0: not a version
+version without an entry|mkinstall|--root 'Z:\x' --app-version 2.0.0.0|2.0.0.0: the version table has no entry for it (morvhost versions
 repeat out of range|morvhost|--repeat 0 UpdateDatabaseStructures|--repeat
 unknown export|morvhost|Frob|Frob
 var without a value|morvhost|--var NOEQUALS UpdateDatabaseStructures|NAME=VALUE
 relative summary root|morvrun|summary --before old --after 'Z:\x'|not an absolute path
 missing table argument|xbtool|struct|TABLE.dbf is required
 too many arguments|xbtool|struct a.dbf b.dbf|b.dbf
-EOF
+CASES
 
-if [ "$mode" = native ] && [ -n "$src" ]; then
-  for s in run-main.sh run-tests.sh; do
-    "$src/tools/$s" --help >out 2>err
-    rc=$?
-    expect "$s --help" 0 "" "usage: tools/$s"
-    "$src/tools/$s" --frob >out 2>err
-    rc=$?
-    expect "$s --frob" 2 "$s: error: unknown option \"--frob\""
+# The scripts: the checkout's natively, the build's wine-run.sh under Wine.
+# Besides the MORV_* variables a script reads itself (or in what it
+# sources from tests/support), its help names those given here, which the
+# programs it runs read.
+run_script() {
+  "$shell" "$script" "$@" >out 2>err
+  rc=$?
+}
+run_level=run_script
+if [ "$mode" = wine ]; then
+  shell=sh script=$run
+  conventions wine-run.sh
+else
+  scripts='
+.ci/run|
+tools/check-format.sh|
+tools/ensure-packages.sh|
+tools/make-release.sh|SOURCE_DATE_EPOCH
+tools/run-fuzz.sh|
+tools/run-main.sh|WINEPREFIX
+tools/run-tests.sh|MORV_REQUIRE_COMPAT MORV_WINE_ALL MORV_RELIABILITY_ALL
+bench/dll/bench_dll.sh|
+tests/compat/run_compat.sh|
+tests/e2e/dll_run.sh|
+tests/fuzz/dbf.seeds.sh|
+tests/fuzz/mdx.seeds.sh|
+tests/host/morvhost_test.sh|
+tests/maintenance/morvhost_maintenance_test.sh|
+tests/morvhost/interrupted_test.sh|
+tests/morvhost/morvhost_commands_test.sh|
+tests/reliability/both_worlds.sh|
+tests/release/package_test.sh|SOURCE_DATE_EPOCH
+tests/tools/tools_test.sh|
+tests/translations/perl_check.sh|
+tests/translations/perl_compat.sh|
+tests/xbase/mdx/compat/run_mdx_compat.sh|'
+  while IFS='|' read -r path env_list; do
+    [ -n "$path" ] || continue
+    script=$src/$path
+    case "$(head -1 "$script")" in *bash*) shell=bash ;; *) shell=sh ;; esac
+    sourced=$(sed -n 's|.*/support/\([a-z_]*\.sh\).*|'"$src"'/tests/support/\1|p' "$script")
+    # shellcheck disable=SC2086
+    read_here=$(cat "$script" $sourced | grep -o '\$[{]*MORV_[A-Z_]*' | tr -d '${' | sort -u |
+      while read -r v; do
+        # shellcheck disable=SC2086
+        cat "$script" $sourced | grep -q "^[[:space:]]*\(export \)\{0,1\}$v=" || echo "$v"
+      done)
+    # shellcheck disable=SC2086
+    conventions "$(basename "$path")" $env_list $read_here
+  done <<<"$scripts"
+  # Every script of the checkout is in the table, but those only sourced.
+  for path in $(cd "$src" && git ls-files '*.sh' .ci); do
+    case "$path" in tests/support/* | tools/script_args.sh | cmake/wine-run.sh) continue ;; esac
+    checks=$((checks + 1))
+    echo "$scripts" | grep -q "^$path|" || { echo "FAIL: $path is not in the table of scripts"; fail=1; }
   done
   for a in "--claims" "--claims abc" "--seed -1" "--app-version 1.2" "--archives"; do
     # shellcheck disable=SC2086
@@ -121,6 +215,13 @@ if [ "$mode" = native ] && [ -n "$src" ]; then
     rc=$?
     expect "run-main.sh $a" 2 "run-main.sh: error: ${a%% *}"
   done
+  shell=sh script=$src/tests/e2e/dll_run.sh
+  run_script native a b
+  expect "a test script with too few arguments" 2 "dll_run.sh: error: missing arguments"
+  shell=bash script=$src/tools/check-format.sh
+  run_script extra
+  expect "a script without arguments given one" 2 \
+    "check-format.sh: error: unexpected argument \"extra\""
 fi
 
 # ---- xbtool create: an existing table is replaced only when asked
@@ -128,9 +229,11 @@ printf 'NAME C 10\nAMT N 4 0\nPRICE N 8 3\nOK L\nBORN D\nNOTE M\n' >memo.schema
 printf 'NAME C 10\nAMT N 4 0\n' >plain.schema
 printf 'NAME X\n' >broken.schema
 printf 'DELETED,NAME,AMT,PRICE,OK,BORN,NOTE\r\n,Ann,12,1.5,T,20200101,first\r\n*,Bob,-3,0.125,n,19991231,"two\r\nlines"\r\n' >good.csv
-make_table() {  # NAME: NAME.dbf with memo, two records and an index
-  tool xbtool create "$(p "$1.dbf")" memo.schema && tool xbtool load "$(p "$1.dbf")" good.csv &&
-    tool xbtool index "$(p "$1.dbf")" 'BY_NAME=NAME' 'BY_AMT=AMT' 'BY_BORN=BORN'
+make_table() {  # NAME: a new NAME.dbf with memo, two records and an index
+  rm -f "$1.dbf" "$1.dbt" "$1.mdx"
+  tool xbtool create "$(p "$1.dbf")" memo.schema
+  [ "$rc" = 0 ] && tool xbtool load "$(p "$1.dbf")" good.csv
+  [ "$rc" = 0 ] && tool xbtool index "$(p "$1.dbf")" 'BY_NAME=NAME' 'BY_AMT=AMT' 'BY_BORN=BORN'
   [ "$rc" = 0 ] || bad "making table $1"
 }
 make_table t
@@ -245,14 +348,19 @@ make_table k
 tool xbtool tags "$(p k.dbf)"
 expect "tags" 0 "" "3 tags"
 head -1 out | grep -q '^TAG  *TYPE  *LENGTH  *UNIQUE  *DESCENDING  *KEY' || bad "tags: no header row"
+# A new index over one with tags replaces them only when asked.
+mdx_before=$(sums k.mdx)
 tool xbtool index "$(p k.dbf)" 'BY_NAME=NAME'
-expect "index of one tag" 0 "" "with 1 tag"
+expect "index over three tags" 1 "holds 3 tags (BY_NAME, BY_AMT, BY_BORN); index --force replaces"
+[ "$(sums k.mdx)" = "$mdx_before" ] || bad "index without --force changed the index"
+tool xbtool index --force "$(p k.dbf)" 'BY_NAME=NAME'
+expect "index --force of one tag" 0 "" "with 1 tag"
 tool xbtool tags "$(p k.dbf)"
 expect "tags of one" 0 "" "1 tag"
 tool xbtool tags --json "$(p k.dbf)"
 perl -MJSON::PP -e 'local $/; my $j = decode_json(<STDIN>); exit(@{$j->{tags}} == 1 && $j->{tags}[0]{name} eq "BY_NAME" ? 0 : 1)' <out ||
   bad "tags --json: not JSON, or the wrong tags"
-tool xbtool index "$(p k.dbf)" 'BY_NAME=NAME' 'BY_AMT=AMT' 'BY_BORN=BORN'
+tool xbtool index --force "$(p k.dbf)" 'BY_NAME=NAME' 'BY_AMT=AMT' 'BY_BORN=BORN'
 tool xbtool keys "$(p k.dbf)" BY_NAME
 printf '%s\t%s\t%s\n' "416E6E20202020202020" "Ann" 1 "426F6220202020202020" "Bob" 2 >want
 cmp -s out want || bad "keys of a C tag: hex, text, record"
@@ -280,6 +388,98 @@ mkdir -p empty
 tool mkinstall --check --root "$(p empty)"
 expect "mkinstall --check --root on an empty folder" 1 "no installation here"
 [ -z "$(ls -A empty)" ] || bad "mkinstall --check --root wrote into an empty folder"
+
+# ---- mkinstall writes only into a new or empty folder, and --force
+# replaces only an installation it wrote
+tree_sums() { (cd "$1" && find . -type f | sort | xargs -r md5sum); }
+while IFS='|' read -r what setup root args want_rc want; do
+  eval "$setup"
+  # The paths below the scratch folder that the case names.
+  kept=$(for f in $(echo "$setup" | grep -o '[a-z]*/[a-z/.]*' | sort -u); do
+    [ -f "$f" ] && md5sum "$f"
+  done)
+  eval "tool mkinstall $root $args"
+  expect "mkinstall: $what" "$want_rc" "$want"
+  [ -z "$kept" ] || echo "$kept" | md5sum -c --quiet - >/dev/null 2>&1 ||
+    bad "mkinstall: $what changed what was there"
+done <<'CASES'
+the top folder of drive Z:||--root 'Z:\'||1|is the top folder of a drive
+the top folder of drive C:||--root 'C:\'||1|is the top folder of a drive
+the root folder||--root '\'||1|is the top folder of a drive
+a path up to the top||--root 'Z:\tmp\..'||1|is the top folder of a drive
+a share's top folder||--root '\\srv\share\'||1|is the top folder of a drive
+a folder in use|mkdir -p used && echo note >used/note.txt|--root "$(p used)"|--claims 12 --archives 0|1|already holds files (note.txt); give a new or empty folder, or --force
+a file|echo x >afile|--root "$(p afile)"||1|is a file
+server\ of something else, with --force|mkdir -p other/server && echo x >other/server/keep.txt|--root "$(p other)"|--force --claims 12|1|not an installation mkinstall wrote, not replaced
+--force beside other files|mkdir -p side && echo x >side/note.txt|--root "$(p side)"|--force --claims 12 --archives 0|0|
+an empty folder|mkdir -p fresh|--root "$(p fresh)"|--claims 12 --archives 0|0|
+CASES
+[ -f side/registry.reg ] && [ -f side/note.txt ] || bad "mkinstall --force beside other files"
+[ -f fresh/server/TAVIK32.EXE ] || bad "mkinstall into an empty folder wrote no installation"
+# Over an installation it wrote: replaced whole, what a run left gone.
+mkdir -p fresh/local/update/backup fresh/server/data/added
+echo journal >fresh/local/update/backup/morv.jnl
+echo table >fresh/server/data/added.dbf
+tool mkinstall --root "$(p fresh)" --claims 12 --archives 0 --app-version 2.16.0.100
+expect "mkinstall over its installation" 1 "already holds files"
+tool mkinstall --root "$(p fresh)" --claims 12 --archives 0 --app-version 2.16.0.100 --force
+expect "mkinstall --force over its installation" 0 "" "removed the installation written in"
+[ -e fresh/local/update/backup/morv.jnl ] || [ -e fresh/server/data/added.dbf ] ||
+  [ -e fresh/server/data/added ] && bad "mkinstall --force kept files of the earlier installation"
+grep -q "installation of 2.16.0.100 (first update 177)" out || bad "mkinstall --force: not the new version"
+tool mkinstall --root "$(p up-to-date)" --claims 5 --archives 0 --app-version 3.5.0.0
+expect "mkinstall of a version that needs no update" 0 "" "installation of 3.5.0.0 (needs no update)"
+
+# The registry settings are written only where --registry says.
+if [ "$mode" = native ]; then
+  mkdir -p home
+  (unset MORV_REGISTRY && HOME=$scratch/home "$bin/mkinstall/mkinstall" --root "$scratch/noreg" \
+    --claims 5 --archives 0 >out 2>err)
+  rc=$?
+  expect "mkinstall without --registry" 0 "" "registry settings: not written"
+  [ -z "$(ls -A home)" ] || bad "mkinstall without --registry wrote into HOME: $(ls -A home)"
+  tool mkinstall --root "$(p withreg)" --claims 5 --archives 0 --registry "$scratch/store"
+  expect "mkinstall --registry STORE" 0 "" "registry settings written to the store $scratch/store"
+  grep -qxF "DataDirectory=$scratch/withreg\\server\\data\\" store ||
+    bad "mkinstall --registry: the store lacks DataDirectory"
+  tool mkinstall --root "$(p relreg)" --registry store
+  expect "mkinstall --registry with a relative store" 2 "is not an absolute path of the store"
+  [ -e relreg ] && bad "mkinstall --registry with a relative store wrote the installation"
+else
+  tool mkinstall --root "$(p winreg)" --registry "$(p store)"
+  expect "mkinstall --registry with a store under Windows" 2 "give HKCU"
+fi
+
+# ---- the version table, and versions without an entry or without updates
+tool morvhost versions
+expect "morvhost versions" 0 "" "entries"
+grep -Eq '^1\.65\.0\.100 +0091 +yes: 88 updates, 0091 to 0203$' out ||
+  bad "morvhost versions: no line for 1.65.0.100"
+grep -Eq '^3\.2\.0\.0 to 3\.9\.0\.0 +- +no: up to date$' out ||
+  bad "morvhost versions: no line for 3.2.0.0 to 3.9.0.0"
+entries=$(sed -n 's/^\([0-9]*\) entries$/\1/p' out)
+tool morvhost versions --json
+perl -MJSON::PP -e '
+  local $/; my $j = decode_json(<STDIN>); my @v = @{$j->{versions}};
+  my ($old) = grep { $_->{versions} eq "1.65.0.100" } @v;
+  my ($new) = grep { $_->{versions} eq "3.2.0.0 to 3.9.0.0" } @v;
+  exit(@v == $ARGV[0] && $old->{first_update} eq "0091" && $old->{updates} == 88 &&
+       $old->{update_needed} && !$new->{update_needed} && !defined $new->{first_update} ? 0 : 1)' \
+  "$entries" <out || bad "morvhost versions --json: not JSON, or not the table's entries"
+
+if [ "$mode" = native ]; then
+  export MORV_REGISTRY=$scratch/store  # the installation withreg, at 1.65.0.100
+  while IFS='|' read -r what args want_rc want; do
+    eval "tool $args"
+    expect "$what" "$want_rc" "" "$want"
+  done <<'CASES'
+plan of a version without an entry|morvhost plan --param 2.0.0.0|1|version table: no entry for this version (morvhost versions lists the versions it knows)
+verify of a version without an entry|morvhost verify --param 2.0.0.0|1|2.0.0.0 has no entry in the version table (morvhost versions
+update of a version without an entry|morvrun update --param 2.0.0.0|1|version table: no entry for 2.0.0.0 (morvhost versions
+update of a version without updates|morvrun update --param 3.5.0.0|0|version table: 3.5.0.0 needs no update; the call runs none
+CASES
+  export MORV_REGISTRY="$scratch/registry"
+fi
 
 echo "$checks checks, $([ $fail = 0 ] && echo all passed || echo FAILURES) ($mode)"
 exit $fail

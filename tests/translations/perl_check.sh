@@ -5,6 +5,9 @@
 # their tests expect.
 # Usage: perl_check.sh ATTACHMENTS_TEST LINE_SUPPLEMENTS_TEST XBTOOL COMPARE_PL WORK_DIR
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 5 5 "$@"
 attachments=$1 lines=$2 xbtool=$3 compare=$4 work=$5
 fail=0
 rm -rf "$work" && mkdir -p "$work" || exit 1

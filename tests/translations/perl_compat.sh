@@ -4,6 +4,9 @@
 # tables, and the order in which XBase::Index walks their tags.
 # Usage: perl_compat.sh TRANSLATED_SAMPLE WORK_DIR
 set -u
+script_root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 2 2 "$@"
 sample=$1 work=$2
 rm -rf "$work" && mkdir -p "$work" || exit 1
 MORV_TEST_TMP=$work "$sample" >"$work/sample.log" 2>&1 || { cat "$work/sample.log"; exit 1; }

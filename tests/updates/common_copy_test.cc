@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/call_error.h"
 #include "status_matchers.h"
 #include "update_fixture.h"
+#include "xbase/field_value.h"
 
 namespace morv {
 namespace {
@@ -109,6 +111,83 @@ TEST_F(CommonCopy, MissingTableOrIndexFailsAndClearsTheEngineError) {
   // Nothing stays open: the files can be removed.
   EXPECT_OK(env_.RemoveFile(root_ + "old\\t.dbf"));
   EXPECT_OK(env_.RemoveFile(root_ + "new\\t.dbf"));
+}
+
+// Every kind of narrower or differently shaped field the updates fill: a value
+// the new field cannot hold stops the copy (and the check that plans it)
+// with the record, field and value named; one at the edge that fits is
+// copied as the engine converts it (dropped decimals rounded).
+TEST_F(CommonCopy, ValueThatDoesNotFitStopsTheCopyAndEdgeValuesAreCopied) {
+  struct Case {
+    xbase::FieldSpec from, to;
+    const char* value;   // as stored in the old field
+    const char* copied;  // trimmed value in the new field; null: does not fit
+  };
+  const Case cases[] = {
+      // N(4,0) given a decimal: the digits before the point lose one place.
+      {{"V", 'N', 4}, {"V", 'N', 5, 1}, "9999", nullptr},
+      {{"V", 'N', 4}, {"V", 'N', 5, 1}, "1000", nullptr},
+      {{"V", 'N', 4}, {"V", 'N', 5, 1}, "-999", nullptr},
+      {{"V", 'N', 4}, {"V", 'N', 5, 1}, " 999", "999.0"},
+      {{"V", 'N', 4}, {"V", 'N', 5, 1}, " -99", "-99.0"},
+      // More decimals in the same width.
+      {{"V", 'N', 10, 2}, {"V", 'N', 10, 3}, "1234567.89", nullptr},
+      {{"V", 'N', 10, 2}, {"V", 'N', 10, 3}, " 123456.78", "123456.780"},
+      // Fewer decimals: rounded, as the conversion does, unless the carry
+      // leaves no room.
+      {{"V", 'N', 6, 3}, {"V", 'N', 5, 2}, "12.345", "12.35"},
+      {{"V", 'N', 6, 2}, {"V", 'N', 5, 1}, "999.96", nullptr},
+      // Narrower: text and numbers.
+      {{"V", 'C', 10}, {"V", 'C', 5}, "ABCDEFG", nullptr},
+      {{"V", 'C', 10}, {"V", 'C', 5}, "ABCDE", "ABCDE"},
+      {{"V", 'N', 5}, {"V", 'C', 3}, "12345", nullptr},
+      {{"V", 'N', 5}, {"V", 'C', 3}, "  123", "123"},
+      // Character into numeric, date and logical.
+      {{"V", 'C', 6}, {"V", 'N', 5}, "123456", nullptr},
+      {{"V", 'C', 6}, {"V", 'N', 5}, "12A", nullptr},
+      {{"V", 'C', 6}, {"V", 'N', 5}, "1E3", nullptr},
+      {{"V", 'C', 6}, {"V", 'N', 5}, "-1234", "-1234"},
+      {{"V", 'C', 6}, {"V", 'N', 5}, "", ""},
+      {{"V", 'C', 10}, {"V", 'D', 8}, "2024-01-31", nullptr},
+      {{"V", 'C', 10}, {"V", 'D', 8}, "20240131", "20240131"},
+      {{"V", 'C', 1}, {"V", 'L', 1}, "X", nullptr},
+      {{"V", 'C', 1}, {"V", 'L', 1}, "y", "T"},
+      {{"V", 'D', 8}, {"V", 'N', 8}, "20240131", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = root_ + std::to_string(++n) + "\\";
+    SCOPED_TRACE(dir + " " + c.value);
+    const Schema old_schema{{{"ID", 'C', 4}, c.from}, {{"BYID", "ID"}}};
+    const Schema new_schema{{{"ID", 'C', 4}, c.to}, {{"BYID", "ID"}}};
+    // The value in the second live record, after a deleted one that would
+    // not fit either (deleted records are not copied, so not judged).
+    testing::WriteTable(env_, dir + "old", "t", old_schema,
+                        {Row{{{"ID", "A"}, {"V", ""}}}, Row{{{"ID", "D"}, {"V", c.value}}, true},
+                         Row{{{"ID", "B"}, {"V", c.value}}}});
+    testing::WriteTable(env_, dir + "new", "t", new_schema, {});
+    const Status checked = CheckCommonFieldValues(c4_, dir + "old", dir + "new", "t");
+    const Status copied = CopyCommonFields(c4_, dir + "old", dir + "new", "t");
+    EXPECT_EQ(engine::code4errorCode(c4_, 0), 0);
+    if (c.copied == nullptr) {
+      EXPECT_FALSE(copied.ok());
+      std::string layout(1, c.to.type);
+      if (c.to.type == 'N' || c.to.type == 'C')
+        layout += "(" + std::to_string(c.to.length) +
+                  (c.to.decimals > 0 ? "," + std::to_string(c.to.decimals) : "") + ")";
+      const std::string unfit = "record 3, field V holds " + std::string(xbase::Trim(c.value)) +
+                                ", which does not fit " + layout;
+      EXPECT_NE(copied.message().find(unfit), std::string::npos) << copied.ToString();
+      EXPECT_FALSE(checked.ok());
+      EXPECT_NE(checked.message().find(unfit), std::string::npos) << checked.ToString();
+      continue;
+    }
+    EXPECT_OK(copied);
+    EXPECT_OK(checked);
+    const testing::TableContents got = testing::ReadTable(env_, dir + "new", "t");
+    ASSERT_EQ(got.records.size(), 2u);
+    EXPECT_EQ(got.records[1].at("V"), c.copied);
+  }
 }
 
 }  // namespace

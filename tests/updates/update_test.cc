@@ -303,6 +303,78 @@ TEST_F(Update, EveryStepFailsWithItsOwnMessage) {
   }
 }
 
+// Damage that would lose records or values while the call reports success:
+// a header whose record count disagrees with the file (records past a
+// short count are not copied), a header that cannot be read, a value the
+// new field cannot hold. Each is refused before the point of no return with
+// the common field copy's message and a cause that names the table, the
+// claim directory and what is wrong; the live tables stay as they were, and
+// the header cases are refused before anything is copied at all.
+TEST_F(Update, DamageThatWouldLoseRecordsOrValuesIsRefused) {
+  auto patch = [&](const std::string& path, uint64_t offset, const std::string& bytes) {
+    std::unique_ptr<platform::File> f;
+    ASSERT_OK(env_.OpenFile(path, platform::OpenMode::kReadWrite, platform::Share::kAll, &f));
+    ASSERT_OK(f->Write(offset, bytes.data(), bytes.size()));
+    ASSERT_OK(f->Close());
+  };
+  auto count = [](uint32_t n) {
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+  };
+  struct Case {
+    const char* what;
+    const char* entry;  // the claim directory damaged
+    std::function<void(const std::string& dbf)> damage;
+    bool before_any_copy;
+    const char* cause;  // after "claim directory ENTRY: "
+  };
+  const Case cases[] = {
+      {"count short", "archub92\\a1\\", [&](const std::string& p) { patch(p, 4, count(1)); }, true,
+       "%data\\archub92\\a1\\bcclaim.dbf: the header counts 1 records, the file holds 3; "
+       "run the reindex"},
+      {"count past the end", "", [&](const std::string& p) { patch(p, 4, count(0xFFFFFFFF)); },
+       true, "%data\\bcclaim.dbf: the header counts 4294967295 records, the file holds 3; run"},
+      {"header garbage", "arch1500\\b1\\",
+       [&](const std::string& p) { patch(p, 0, std::string(64, '\x5A')); }, true,
+       "the table cannot be read: "},
+      {"value too wide", "archub92\\a2\\",
+       [&](const std::string&) {
+         // The clone's C_PAT is narrower than the longest name.
+         testing::Schema clone = testing::ClaimSchema(1);
+         clone.fields[1].length = 5;
+         testing::WriteTable(env_, CloneDirectory(dirs_, "updt0050"), "bcclaim", clone, {});
+         testing::WriteTable(env_, dirs_.DataDirectory + "archub92\\a2\\", "bcclaim",
+                             testing::ClaimSchema(0),
+                             {testing::Row{{{"C_ID", "1a2"}, {"C_PAT", "Pat"}}},
+                              testing::Row{{{"C_ID", "3a2"}, {"C_PAT", "Patricia"}}}});
+       },
+       false,
+       "common field copy of bcclaim from %install\\update\\backup\\archub92\\a2\\ to "
+       "%install\\update\\archub92\\a2\\: record 2, field C_PAT holds Patricia, which does "
+       "not fit C(5) of the new structure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh("refused");
+    testing::WriteClaimClone(dirs_);
+    testing::WriteClaimDirectories(dirs_, false);
+    c.damage(dirs_.DataDirectory + c.entry + "bcclaim.dbf");
+    const testing::Snapshot all = All(), data = Data();
+    uint8_t flag = 7;
+    EXPECT_FALSE(Apply(env_, testing::ClaimArchiveRow(136), &flag, true));
+    EXPECT_EQ(message_, "Update0136- Unable to perform common field copy.");
+    std::string cause = std::string("claim directory ") +
+                        (*c.entry != 0 ? c.entry : "(the data directory)") + ": " + c.cause;
+    for (size_t at; (at = cause.find('%')) != std::string::npos;) cause.replace(at, 1, root_);
+    EXPECT_EQ(cause_.substr(0, cause.size()), cause) << cause_;
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Data(), data);
+    if (c.before_any_copy) {
+      EXPECT_EQ(All(), all);
+    }
+  }
+}
+
 TEST_F(Update, TranslationGetsTheDirectoriesOfItsForm) {
   struct Case {
     TranslationForm form;
@@ -589,7 +661,10 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   ASSERT_EQ(left.entries[0].steps.size(), 1u) << "only what is still to be put back";
   EXPECT_EQ(left.entries[0].steps[0].live, dirs_.DataDirectory + "archub92\\a1\\");
   CallErrorText().clear();
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  RunLog recovery_log(env_);
+  recovery_log.Begin("1.65.0.100", dirs_.BackupDirectory);
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, recovery_log)) << CallErrorText();
+  EndRunLog(recovery_log, dirs_, true);
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 
@@ -601,8 +676,13 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   ASSERT_EQ(restore_failures.size(), 1u);
   EXPECT_EQ(restore_failures[0].substr(0, restore_cause.size()), restore_cause);
   EXPECT_NE(restore_failures[0].find("injected fault"), std::string::npos);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRestored);
+  // The update whose step failed was not rolled back, and the roll-back's
+  // end counts the step.
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2].step, UpdateProgress::Step::kNotRestored);
+  EXPECT_EQ(reports[reports.size() - 2].count, 1);
+  EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRollBackEnded);
+  EXPECT_EQ(reports.back().count, 1);
 
   const auto log = testing::TakeSnapshot(env_, dirs_.BackupDirectory).at("morv.log");
   EXPECT_NE(log.find("\tUpdate0136\tfailed\tUpdate0136- Unable to copy updated files to data "
@@ -614,7 +694,18 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
       log.find("\tUpdate0136\troll-back step failed\t\tcause: " + restore_failures[0] + "\r\n"),
       std::string::npos)
       << log;
-  EXPECT_NE(log.find("\tUpdate0136\trolled back\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tUpdate0136\tnot rolled back\t1 step failed\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\troll-back\tended\t1 step failed, kept in the journal\r\n"),
+            std::string::npos)
+      << log;
+  // The next call's recovery is told after it, in the same log: what it
+  // rolled back.
+  const size_t recovery = log.find("\trecovery\tstarted\t1 update\tcall of ");
+  ASSERT_NE(recovery, std::string::npos) << log;
+  EXPECT_LT(log.find("\tend\tfailed\r\n"), recovery) << log;
+  EXPECT_NE(log.find("\tUpdate0136\trolled back\r\n", recovery), std::string::npos) << log;
+  EXPECT_NE(log.find("\trecovery\tended\tevery table put back\r\n", recovery), std::string::npos)
+      << log;
 }
 
 // A restore that fails is done again by the next call, and so is every
@@ -663,7 +754,8 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
   EXPECT_EQ(left.entries[0].steps.size(), 2u) << "the removals, done again after the restore";
   EXPECT_EQ(left.entries[1].number, 107);
   CallErrorText().clear();
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_)) << CallErrorText();
+  RunLog log(env_);
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, log)) << CallErrorText();
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 }

@@ -1,4 +1,6 @@
 // The version table: ranges, their edges and the holes between them.
+#include "updates/version_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,6 +191,34 @@ TEST(VersionTable, EveryVersionOfAGridAgainstThePublishedTable) {
           }
         }
   EXPECT_EQ(listed, expected.size());  // every published version lies on the grid
+}
+
+// The table as the tools list it (morvhost versions): every version an
+// entry covers looks up to that entry's answer, so no entry is shadowed by
+// an earlier one and the listing says what the lookup does; and the
+// entries cover exactly the versions the lookup knows.
+TEST(VersionTable, TheListingIsWhatTheLookUpAnswers) {
+  std::map<uint64_t, int> listed;  // version -> first update (-1: nothing to run)
+  for (const VersionTableEntry& e : VersionTableEntries()) {
+    ASSERT_LE(e.minor_first, e.minor_last);
+    ASSERT_NE(e.outcome, kNone);
+    for (uint16_t minor = e.minor_first; minor <= e.minor_last; ++minor) {
+      const TFileVersion v{e.major, minor, 0, e.build};
+      const VersionLookup got = LookUpVersion(v);
+      EXPECT_EQ(got.outcome, e.outcome) << v.ToText();
+      if (e.outcome == kRun) {
+        EXPECT_EQ(got.first_update, e.first_update) << v.ToText();
+      }
+      EXPECT_TRUE(listed.emplace(Key(v), e.outcome == kRun ? e.first_update : -1).second)
+          << v.ToText() << " listed twice";
+    }
+  }
+  size_t known = 0;
+  for (uint16_t major = 0; major <= 8; ++major)
+    for (uint16_t minor = 0; minor <= 99; ++minor)
+      for (uint16_t build = 0; build <= 300; build += 50)
+        known += LookUpVersion({major, minor, 0, build}).outcome != kNone ? 1 : 0;
+  EXPECT_EQ(known, listed.size());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/handles.h"
 #include "platform/ascii.h"
+#include "platform/registry_store.h"
 #include "structures.h"
 #include "updates/driver.h"
 #include "updates/version.h"
@@ -948,6 +949,15 @@ Status WriteRegistrySettings(platform::Env& env, const InstallLayout& layout) {
   return env.RegistryWriteString(key, "DataDirectory", layout.data);
 }
 
+Status WriteRegistryStore(const std::string& store, const InstallLayout& layout) {
+  const std::string key = std::string(kRegistryKey) + "\\" + kRegistrySubkey;
+  MORV_RETURN_IF_ERROR(
+      platform::WriteRegistryStoreString(store, key, "ServerDirectory", layout.server));
+  MORV_RETURN_IF_ERROR(
+      platform::WriteRegistryStoreString(store, key, "InstallDirectory", layout.install));
+  return platform::WriteRegistryStoreString(store, key, "DataDirectory", layout.data);
+}
+
 std::string RegFileText(const InstallLayout& layout) {
   auto escaped = [](const std::string& s) {
     std::string out;
@@ -971,6 +981,20 @@ std::string WineRegCommands(const InstallLayout& layout) {
   return out;
 }
 
+Status FirstUpdateOf(const std::string& version, int* first) {
+  TFileVersion v;
+  if (!ParseVersionText(version, &v).ok()) {
+    return Status::InvalidArgument(version, "not a version (four numbers: 1.65.0.100)");
+  }
+  const VersionLookup lookup = LookUpVersion(v);
+  if (lookup.outcome == VersionOutcome::NoEntry) {
+    return Status::InvalidArgument(
+        version, "the version table has no entry for it (morvhost versions lists the versions)");
+  }
+  *first = lookup.outcome == VersionOutcome::NothingToRun ? kFinal : lookup.first_update;
+  return Status::OK();
+}
+
 Status WriteInstallation(platform::Env& env, const InstallOptions& options,
                          InstallSummary* summary) {
   *summary = InstallSummary();
@@ -979,17 +1003,7 @@ Status WriteInstallation(platform::Env& env, const InstallOptions& options,
     return Status::InvalidArgument("size", "claims and archives must not be negative");
   }
   int first = options.first_update;
-  if (first == 0) {
-    TFileVersion v;
-    if (!ParseVersionText(options.version, &v).ok()) {
-      return Status::InvalidArgument(options.version, "not a version");
-    }
-    const VersionLookup lookup = LookUpVersion(v);
-    if (lookup.outcome == VersionOutcome::NoEntry) {
-      return Status::InvalidArgument(options.version, "the version table has no entry for it");
-    }
-    first = lookup.outcome == VersionOutcome::NothingToRun ? kFinal : lookup.first_update;
-  }
+  if (first == 0) MORV_RETURN_IF_ERROR(FirstUpdateOf(options.version, &first));
   summary->first_update = first;
   summary->layout = InstallLayout::For(options.root);
   const InstallLayout& layout = summary->layout;

@@ -69,12 +69,19 @@ struct InstallSummary {
   int clone_tables = 0;
 };
 
+// The first update the version table gives `version` ("1.65.0.100");
+// kFinal (structures.h) when it needs none. InvalidArgument for a text that
+// is no version and for a version without an entry.
+Status FirstUpdateOf(const std::string& version, int* first);
+
 Status WriteInstallation(platform::Env& env, const InstallOptions& options,
                          InstallSummary* summary);
 
 // Registry settings: written through the Env (the posix store natively, the
 // registry under Wine), and as texts for a .reg file and for `wine reg add`.
 Status WriteRegistrySettings(platform::Env& env, const InstallLayout& layout);
+// The same into the posix text store at `store` (platform/registry_store.h).
+Status WriteRegistryStore(const std::string& store, const InstallLayout& layout);
 std::string RegFileText(const InstallLayout& layout);
 std::string WineRegCommands(const InstallLayout& layout);
 

@@ -3,7 +3,7 @@
 #include "versions.h"
 
 #include "structures.h"
-#include "updates/driver.h"
+#include "updates/version_table.h"
 
 namespace morv::mkinstall {
 

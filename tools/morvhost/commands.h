@@ -3,6 +3,7 @@
 #pragma once
 
 #include "verify.h"
+#include "version_list.h"
 
 namespace morv::host {
 

@@ -4,13 +4,19 @@
 // own, calls one export and prints the result, MORV_ERR and every variable.
 //
 //   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
-//   morvhost plan ... | morvhost verify ...   (plan.h, verify.h)
+//   morvhost plan ... | morvhost verify ... | morvhost versions ...
+//                                          (plan.h, verify.h, version_list.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
-// causes the library wrote to its run log during the call.
+// causes the library wrote to its run log during the call (CallReport: the
+// host cannot see inside the library, so the log is how the causes reach it
+// with the four exports unchanged).
+//
+// Interrupted while the export runs (Ctrl-C, SIGTERM), it says what the next
+// call will do and ends with 130 (tools/interrupted).
 //
 // Exit code: 0 when the export returned 0, 1 when it returned -1, 2 for a
-// usage or loading error, 3 for any other result.
+// usage or loading error, 3 for any other result, 130 when interrupted.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +29,14 @@
 #include "call_report.h"
 #include "commands.h"
 #include "host/call_block.h"
-#include "platform/callconv.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "tools/cli/cli.h"
+#include "tools/interrupted/interrupted.h"
 
 namespace {
 
-using ExportFunction = int32_t(MORV_STDCALL*)(morv::THostCallBlock*);
+using ExportFunction = MorvExportFunction;
 
 constexpr int kNameWidth = 64;
 constexpr int kValueWidth = 1024;
@@ -71,73 +77,6 @@ class VariableTable {
 std::string SlotText(const char* slot, int width) {
   std::string_view s(slot, static_cast<size_t>(width));
   return std::string(s.substr(0, s.find('\0')));
-}
-
-// The local time as the library's run log writes it.
-std::string TimeText() {
-  const morv::platform::LocalTime t = morv::platform::DefaultEnv().Now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return text;
-}
-
-std::vector<std::string> Split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == separator) {
-      parts.emplace_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
-// The causes behind a failed UpdateDatabaseStructures, from the library's run
-// log (format in src/updates/run_log.h): BackupDirectory + "morv.log", where
-// BackupDirectory is InstallDirectory + "update\backup\" as the library
-// derives it. The host cannot see inside the library, so this is the way the
-// causes reach it with the four exports unchanged. Only a log of this call
-// counts: begun no earlier than the call, with MORV_ERR as its failure.
-std::vector<std::string> RunLogCauses(const std::string& since, const std::string& morv_err) {
-  morv::platform::Env& env = morv::platform::DefaultEnv();
-  std::string install;
-  if (!env.RegistryReadString("Software\\Vestholm\\Tavik32\\General", "InstallDirectory", &install)
-           .ok() ||
-      install.empty())
-    return {};
-  if (install.back() != '\\') install += '\\';
-  std::unique_ptr<morv::platform::File> file;
-  if (!env.OpenFile(install + "update\\backup\\morv.log", morv::platform::OpenMode::kRead,
-                    morv::platform::Share::kAll, &file)
-           .ok())
-    return {};
-  std::string text(256 * 1024, '\0');  // the log is a few lines per update
-  size_t got = 0;
-  const bool read = file->Read(0, text.data(), text.size(), &got).ok();
-  (void)file->Close();
-  if (!read) return {};
-  text.resize(got);
-
-  std::vector<std::string> causes;
-  bool ours = false;
-  for (std::string line : Split(text, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::vector<std::string> f = Split(line, '\t');
-    if (f.size() < 3) continue;
-    if (f[1] == "UpdateDatabaseStructures" && f[0] < since) return {};
-    if (f.size() < 5) continue;
-    std::string cause = f[4].rfind("cause: ", 0) == 0 ? f[4].substr(7) : f[4];
-    if (f[2] == "failed") {
-      if (f[3] != morv_err) return {};
-      ours = true;
-      causes.insert(causes.begin(), "cause: " + cause);
-    } else if (f[2] == "roll-back step failed") {
-      causes.push_back(f[1] + " roll-back step failed: " + cause);
-    }
-  }
-  return ours ? causes : std::vector<std::string>();
 }
 
 std::string MorvErr(const morv::THostCallBlock& block) {
@@ -181,14 +120,16 @@ int CallExport(const std::string& dll, const std::string& export_name, morv::THo
   int32_t result = 0;
   for (int n = 0; n < repeat; ++n) {
     if (n > 0) std::cout << "-- call " << n + 1 << "\n";
-    const std::string since = TimeText();
     morv::host::CallReport report(morv::platform::DefaultEnv(), export_name, block.ParameterText,
                                   std::cout);
-    result = call(&block);
+    {
+      morv::tools::InterruptReport interrupted(morv::platform::DefaultEnv(), export_name,
+                                               std::cout);
+      result = call(&block);
+    }
     report.Finish(result, MorvErr(block));
     std::vector<std::string> causes;
-    if (result == -1 && export_name == "UpdateDatabaseStructures")
-      causes = RunLogCauses(since, MorvErr(block));
+    if (result == -1) causes = report.Causes(MorvErr(block));
     Print(result, block, causes);
   }
   std::cout.flush();
@@ -201,6 +142,8 @@ int main(int argc, char** argv) {
   std::string dll = morv::platform::SharedLibraryFileName("morv");
   if (argc >= 2 && std::string_view(argv[1]) == "plan")
     return morv::host::PlanMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "versions")
+    return morv::host::VersionsMain(argc - 1, argv + 1);
   if (argc >= 2 && std::string_view(argv[1]) == "verify") {
     return morv::host::VerifyMain(argc - 1, argv + 1, [&] {
       morv::THostCallBlock block{};
@@ -214,36 +157,38 @@ int main(int argc, char** argv) {
   int repeat = 1;
   std::vector<std::string> var_arguments;
 
-  CLI::App app("Calls one export of the library the way the application's installer does.",
-               "morvhost");
-  morv::tools::SetConventions(app);
-  app.footer(
+  morv::tools::CommandLine cli(
+      "morvhost", "Calls one export of the library the way the application's installer does.");
+  cli.Footer(
       "Looking at an installation instead, with the library's own code:\n"
       "  morvhost plan [--param VERSION] [--json]   what an update call would do\n"
-      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table");
-  app.add_option("--dll", dll, "the library to load (" + dll + ")")->type_name("PATH");
-  app.add_option("EXPORT", export_name,
-                 "UpdateDatabaseStructures | ReindexAllDatabaseFiles | "
-                 "BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData")
-      ->required()
-      ->type_name("")
-      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kExports), std::end(kExports)))
-                  .description(""));
-  CLI::Option* param =
-      app.add_option("--param", parameter, "the block's parameter text (the installed version)")
-          ->type_name("TEXT");
-  app.add_option("--var", var_arguments, "a host variable before the call (repeatable)")
-      ->type_name("NAME=VALUE")
-      ->allow_extra_args(false);
-  app.add_option("--repeat", repeat, "call the export N times on the same block")
-      ->type_name("N")
-      ->check(CLI::Range(1, 100));
-  if (int rc = morv::tools::Parse(app, argc, argv); rc != morv::tools::kExitParsed) return rc;
-  const bool have_parameter = param->count() > 0;
+      "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table\n"
+      "  morvhost versions [--json]   the versions the library knows and their first update\n"
+      "The installation's directories come from the current user's registry settings\n"
+      "(Software\\Vestholm\\Tavik32\\General).");
+  cli.Environment(morv::tools::RegistryEnvironment());
+  cli.Text("--dll", &dll, "the library to load (" + dll + ")").Placeholder("PATH");
+  cli.Text("EXPORT", &export_name,
+           "UpdateDatabaseStructures | ReindexAllDatabaseFiles | "
+           "BackupRevenueCodeChargeData | RestoreRevenueCodeChargeData")
+      .Required()
+      .Placeholder("")
+      .OneOf(std::vector<std::string>(std::begin(kExports), std::end(kExports)));
+  const morv::tools::Arg param =
+      cli.Text("--param", &parameter, "the block's parameter text (the installed version)")
+          .Placeholder("TEXT");
+  cli.Texts("--var", &var_arguments, "a host variable before the call (repeatable)")
+      .Placeholder("NAME=VALUE")
+      .OneValueEach();
+  cli.Number("--repeat", &repeat, "call the export N times on the same block")
+      .Placeholder("N")
+      .Range(1, 100);
+  if (int rc = cli.Parse(argc, argv); rc != morv::tools::kExitParsed) return rc;
+  const bool have_parameter = param.given();
   std::vector<std::pair<std::string, std::string>> variables;
   for (const std::string& v : var_arguments) {
     size_t eq = v.find('=');
-    if (eq == std::string::npos) return morv::tools::UsageError(app, "--var needs NAME=VALUE");
+    if (eq == std::string::npos) return cli.UsageError("--var needs NAME=VALUE");
     variables.emplace_back(v.substr(0, eq), v.substr(eq + 1));
   }
 
@@ -252,7 +197,7 @@ int main(int argc, char** argv) {
   table.Attach(&block);
   for (const auto& [name, value] : variables) {
     std::string problem = table.Add(name, value, &block);
-    if (!problem.empty()) return morv::tools::UsageError(app, problem);
+    if (!problem.empty()) return cli.UsageError(problem);
   }
   block.ParameterText = have_parameter ? parameter.c_str() : nullptr;
 

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "host/exports.h"
 #include "tools/cli/cli.h"
+#include "update_number.h"
 #include "updates/forecast.h"
 #include "updates/version.h"
 
@@ -110,13 +111,12 @@ std::string Bytes(uint64_t n) {
   return b;
 }
 
-}  // namespace
-
-std::string Number4(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
+std::string RecordsText(long records) {
+  return records < 0 ? "records not known before the run: a translation adds rows"
+                     : std::to_string(records) + " records";
 }
+
+}  // namespace
 
 const char* OutcomeName(RowOutcome outcome) {
   switch (outcome) {
@@ -145,6 +145,7 @@ Plan MakePlan(platform::Env& env, const char* parameter,
   }
   if (!plan.directories_ok) {
     plan.call_message = msg::kNoDirectories.text;
+    plan.directories_problem = InstallDirectoriesProblem(env);
     return plan;
   }
   const std::string text = TrimmedParameterText(parameter);
@@ -175,8 +176,11 @@ Plan MakePlan(platform::Env& env, const char* parameter,
 
 void PrintPlan(const Plan& plan, std::ostream& out) {
   if (!plan.directories_ok) {
-    out << "installation: the registry settings do not lead to existing directories\n"
-        << "the call would fail with: " << plan.call_message << "\n";
+    out << "installation: "
+        << (plan.directories_problem.empty()
+                ? std::string("the registry settings do not lead to existing directories")
+                : plan.directories_problem)
+        << "\nthe call would fail with: " << plan.call_message << "\n";
     return;
   }
   out << "data directory:   " << plan.dirs.DataDirectory << "\n"
@@ -195,7 +199,8 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       << ")\n";
   switch (plan.outcome) {
     case VersionOutcome::NoEntry:
-      out << "version table: no entry for this version\n"
+      out << "version table: no entry for this version (morvhost versions lists the versions "
+             "it knows)\n"
           << "the call would fail with: " << plan.call_message << "\n";
       return;
     case VersionOutcome::NothingToRun:
@@ -221,7 +226,7 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       tables += static_cast<int>(row.touched.size());
       for (const PlannedTable& t : row.touched) {
         out << "          " << (t.added ? "adds " : "fills ") << Where(t.entry) << " " << t.table;
-        if (!t.added) out << " (" << t.records << " records)";
+        if (!t.added) out << " (" << RecordsText(t.records) << ")";
         out << "\n";
       }
       if (!row.in_place.empty()) {
@@ -235,8 +240,8 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       ++not_needed;
     } else if (row.outcome == RowOutcome::kFails) {
       for (const PlannedTable& t : row.touched)
-        out << "          fills " << Where(t.entry) << " " << t.table << " (" << t.records
-            << " records)\n";
+        out << "          fills " << Where(t.entry) << " " << t.table << " ("
+            << RecordsText(t.records) << ")\n";
       out << "          the call stops here with \"" << row.message
           << "\" and rolls back the updates it applied before\n";
     }
@@ -284,16 +289,17 @@ namespace morv::host {
 int PlanMain(int argc, char** argv) {
   std::string parameter;
   bool json = false;
-  CLI::App app("What UpdateDatabaseStructures would do to the installation, changing nothing.",
-               "morvhost plan");
-  tools::SetConventions(app);
-  CLI::Option* param =
-      app.add_option("--param", parameter, "the installed version (else from TAVIK32.EXE)")
-          ->type_name("VERSION");
-  app.add_flag("--json", json, "print the plan as one JSON object");
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  return RunPlanCommand(platform::DefaultEnv(), param->count() > 0 ? parameter.c_str() : nullptr,
-                        json, std::cout);
+  tools::CommandLine cli(
+      "morvhost plan",
+      "What UpdateDatabaseStructures would do to the installation, changing nothing.");
+  cli.Environment(tools::RegistryEnvironment());
+  const tools::Arg param =
+      cli.Text("--param", &parameter, "the installed version (else from TAVIK32.EXE)")
+          .Placeholder("VERSION");
+  cli.Flag("--json", &json, "print the plan as one JSON object");
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  return RunPlanCommand(platform::DefaultEnv(), param.given() ? parameter.c_str() : nullptr, json,
+                        std::cout);
 }
 
 }  // namespace morv::host

@@ -37,7 +37,10 @@ const char* OutcomeName(RowOutcome outcome);
 struct PlannedTable {
   std::string entry;  // "" (the data directory) or "archub92\2019Q1\"
   std::string table;
-  long records = 0;    // in the table now (deleted ones included); 0 when added
+  // The live records the row fills it with, as the run counts them; -1 when
+  // a translation adds rows to it (in this row or an earlier one); 0 when
+  // added.
+  long records = 0;
   bool added = false;  // a new-table row adds it
 };
 
@@ -67,8 +70,9 @@ struct DriveSpace {
 struct Plan {
   Directories dirs;
   bool directories_ok = false;
-  std::string version;         // "2.16.0.100" when known
-  std::string version_source;  // "parameter" or the executable's path
+  std::string directories_problem;  // the setting, path and reason when not ok
+  std::string version;              // "2.16.0.100" when known
+  std::string version_source;       // "parameter" or the executable's path
   bool version_ok = false;
   VersionOutcome outcome = VersionOutcome::NoEntry;
   int first_update = 0;
@@ -91,8 +95,6 @@ Plan MakePlan(platform::Env& env, const char* parameter,
 void PrintPlan(const Plan& plan, std::ostream& out);
 // The plan as one JSON object (plan_json.cc).
 std::string PlanJson(const Plan& plan);
-// An update's number as the plan shows it, four digits ("0092").
-std::string Number4(int n);
 
 // The command: exit code 0 when the call would succeed with the space it
 // needs, 1 when it would fail or the space is short.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plan.h"
+#include "update_number.h"
 
 namespace morv::host {
 
@@ -10,9 +11,10 @@ std::string PlanJson(const Plan& plan) {
   using nlohmann::ordered_json;
   ordered_json j;
   j["directories"] = {
-      {"found", plan.directories_ok},          {"server", plan.dirs.ServerDirectory},
-      {"install", plan.dirs.InstallDirectory}, {"data", plan.dirs.DataDirectory},
-      {"update", plan.dirs.UpdateDirectory},   {"backup", plan.dirs.BackupDirectory}};
+      {"found", plan.directories_ok},        {"problem", plan.directories_problem},
+      {"server", plan.dirs.ServerDirectory}, {"install", plan.dirs.InstallDirectory},
+      {"data", plan.dirs.DataDirectory},     {"update", plan.dirs.UpdateDirectory},
+      {"backup", plan.dirs.BackupDirectory}};
   j["version"] = {
       {"text", plan.version}, {"source", plan.version_source}, {"valid", plan.version_ok}};
   const char* outcome = plan.outcome == VersionOutcome::RunFrom        ? "run from"
@@ -30,10 +32,11 @@ std::string PlanJson(const Plan& plan) {
     if (!row.message.empty()) r["message"] = row.message;
     ordered_json touched = ordered_json::array();
     for (const PlannedTable& t : row.touched) {
-      touched.push_back({{"claim_directory", t.entry},
-                         {"table", t.table},
-                         {"records", t.records},
-                         {"added", t.added}});
+      touched.push_back(
+          {{"claim_directory", t.entry},
+           {"table", t.table},
+           {"records", t.records < 0 ? ordered_json(nullptr) : ordered_json(t.records)},
+           {"added", t.added}});
     }
     r["touched"] = touched;
     r["in_place"] = row.in_place;

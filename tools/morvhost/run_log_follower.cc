@@ -8,7 +8,8 @@
 namespace morv::host {
 namespace {
 
-// The log holds a few lines per update; more than this is not a run log.
+// The end of the log that is read: the call's own lines are there (the
+// earlier calls the library keeps are a quarter of it).
 constexpr size_t kMaxLog = 1 << 20;
 constexpr auto kInterval = std::chrono::milliseconds(200);
 
@@ -77,13 +78,17 @@ void RunLogFollower::Poll() {
   // Not there yet (the log is made with the first update applied), or being
   // replaced: the next look finds it.
   if (!env_.OpenFile(path_, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) return;
-  std::string text(kMaxLog, '\0');
+  uint64_t size = 0;
+  bool read = file->Size(&size).ok();
+  const uint64_t from = size > kMaxLog ? size - kMaxLog : 0;
+  std::string text(static_cast<size_t>(size - from), '\0');
   size_t got = 0;
-  const bool read = file->Read(0, text.data(), text.size(), &got).ok();
+  read = read && file->Read(from, text.data(), text.size(), &got).ok();
   (void)file->Close();
   if (!read) return;
   text.resize(got);
 
+  // The lines of the last call in the log, if it began during this one.
   std::vector<RunLogEvent> events;
   bool ours = false;
   size_t start = 0;
@@ -95,13 +100,16 @@ void RunLogFollower::Poll() {
     start = end + 1;
     if (f.size() < 3) continue;
     if (f[1] == "UpdateDatabaseStructures") {
-      if (f[0] < since_) return;  // the log of an earlier call
-      ours = true;
+      ours = f[0] >= since_;
+      events.clear();
       continue;
     }
     if (!ours) continue;
-    events.push_back({f[1], f[2], f.size() > 3 ? f[3] : std::string()});
+    std::string cause = f.size() > 4 ? f[4] : std::string();
+    if (cause.rfind("cause: ", 0) == 0) cause.erase(0, 7);
+    events.push_back({f[1], f[2], f.size() > 3 ? f[3] : std::string(), cause});
   }
+  if (!ours) return;
   for (; told_ < events.size(); ++told_) tell_(events[told_]);
 }
 

@@ -22,17 +22,23 @@ namespace morv::host {
 // The tab-separated fields of one log line (its CR LF removed).
 std::vector<std::string> RunLogFields(const std::string& line);
 
+// One line of this call after its first one (src/updates/run_log.h).
 struct RunLogEvent {
-  std::string name;     // "Update0181", or "end"
-  std::string outcome;  // "applied", "not needed", "failed", "rolled back", "succeeded" ...
-  std::string message;  // "failed": the update's MORV_ERR
+  std::string name;     // "Update0181", "updates", "recovery", "roll-back", "end"
+  std::string outcome;  // "applied", "not needed", "failed", "rolled back", "started" ...
+  std::string detail;   // "failed": the update's MORV_ERR; "started": "3 updates" ...
+  // The fifth field: for "failed" and "roll-back step failed" the cause
+  // without its "cause: " ("" when none); for "recovery started" the call
+  // rolled back.
+  std::string cause;
 };
 
 class RunLogFollower {
  public:
   // `since`: the local time ("YYYY-MM-DD HH:MM:SS") at which the call began;
-  // only a log begun then or later, and written after the follower was made,
-  // is this call's (a call with nothing to do leaves the last one as it is).
+  // only the log's last call, begun then or later, and written after the
+  // follower was made, is this call's (a call with nothing to do leaves the
+  // log as it is).
   RunLogFollower(platform::Env& env, std::string path, std::string since,
                  std::function<void(const RunLogEvent&)> tell);
   ~RunLogFollower();

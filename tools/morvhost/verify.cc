@@ -19,6 +19,7 @@
 #include "plan.h"
 #include "platform/ascii.h"
 #include "tools/cli/cli.h"
+#include "update_number.h"
 #include "updates/driver.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/memo_file.h"
@@ -96,6 +97,14 @@ bool StructureOf(platform::Env& env, const std::string& dbf, const std::string& 
   return true;
 }
 
+// A status's text without the path the problem line already names.
+std::string Detail(const Status& s, const std::string& path) {
+  const std::string& m = s.message();
+  if (platform::EqualsIgnoreCase(m.substr(0, path.size() + 2), path + ": "))
+    return std::string(Status::CodeName(s.code())) + ": " + m.substr(path.size() + 2);
+  return s.ToString();
+}
+
 class Verifier {
  public:
   Verifier(platform::Env& env, const Directories& dirs, const std::vector<CatalogueRow>& catalogue,
@@ -115,7 +124,7 @@ class Verifier {
     }
     std::vector<std::string> findings;
     Status s = CheckDbfHeader(env_, dbf, &findings);
-    if (!s.ok()) Problem(dbf, "header cannot be read: " + s.ToString());
+    if (!s.ok()) Problem(dbf, "header cannot be read: " + Detail(s, dbf));
     for (const std::string& f : findings) Problem(dbf, "header: " + f);
 
     xbase::TableOptions options;
@@ -124,7 +133,9 @@ class Verifier {
     std::unique_ptr<xbase::Table> t;
     s = xbase::Table::Open(env_, dbf, options, &t);
     if (!s.ok()) {
-      Problem(dbf, "cannot be read: " + s.ToString());
+      Problem(dbf, "cannot be read: " + Detail(s, dbf) +
+                       " (an update of this table stops with \"Unable to perform common field "
+                       "copy.\")");
       return;
     }
     Memos(*t, dbf);
@@ -180,20 +191,35 @@ class Verifier {
       return Status::OK();
     });
     capped.End("memo pointers past the end or unreadable");
-    if (!s.ok()) Problem(dbf, "records cannot be read: " + s.ToString());
+    if (!s.ok()) Problem(dbf, "records cannot be read: " + Detail(s, dbf));
   }
 
   void Index(xbase::Table& t, const std::string& dbf, const std::string& mdx,
              const std::string& name) {
+    // Whether the reindex can mend an index it cannot open.
+    auto mend = [&] {
+      return IndexTagsKnown(env_, &dirs_, dbf)
+                 ? std::string("the reindex rebuilds it from the tags known for this table")
+                 : std::string(
+                       "its tags are not known for this table's fields: the reindex "
+                       "stops here");
+    };
     if (!env_.FileExists(mdx)) {
-      if (!platform::EqualsIgnoreCase(name, "UTILMAST"))
+      if (platform::EqualsIgnoreCase(name, "UTILMAST")) return;
+      if (t.header().production_index)
+        Problem(dbf, "its production index " + name +
+                         ".MDX is missing, though the header names "
+                         "one; " +
+                         mend());
+      else
         Problem(dbf, "has no production index " + name + ".MDX (the reindex stops here)");
       return;
     }
     std::unique_ptr<xbase::mdx::MdxFile> index;
     Status s = xbase::mdx::MdxFile::Open(env_, mdx, t.schema(), false, &index);
     if (!s.ok()) {
-      Problem(mdx, "cannot be read: " + s.ToString());
+      Problem(mdx, "cannot be read: " + Detail(s, mdx) +
+                       (s.code() == Status::Code::kCorrupt ? "; " + mend() : std::string()));
       return;
     }
     std::vector<std::string> problems;
@@ -202,7 +228,7 @@ class Verifier {
     Capped capped(*this, mdx);
     for (const std::string& p : problems) capped.Add(p);
     capped.End("index problems");
-    if (!s.ok()) Problem(mdx, "check could not run: " + s.ToString());
+    if (!s.ok()) Problem(mdx, "check could not run: " + Detail(s, mdx));
   }
 
   // The rows that replace or add the table in this directory, by number.
@@ -290,7 +316,8 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
   VerifyResult result;
   Directories dirs;
   if (!ReadInstallDirectories(env, &dirs).ok() || !DirectoryExists(env, dirs.DataDirectory)) {
-    result.fatal = kNoDirectoriesMessage;
+    const std::string problem = InstallDirectoriesProblem(env);
+    result.fatal = std::string(kNoDirectoriesMessage) + (problem.empty() ? "" : " " + problem);
     return result;
   }
   int first = -1;
@@ -301,6 +328,15 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
     const VersionLookup lookup = LookUpVersion(version);
     if (lookup.outcome == VersionOutcome::NoEntry) {
       result.structure_skipped = "Invalid TAVIK32.EXE version number [" + version.ToText() + "].";
+      // The update call refuses such an installation: a problem, not only
+      // a check left out.
+      result.problems.push_back(
+          {parameter != nullptr ? "--param " + std::string(parameter)
+                                : dirs.ServerDirectory + "TAVIK32.EXE",
+           version.ToText() +
+               " has no entry in the version table (morvhost versions lists the versions "
+               "it knows): the update call fails with \"" +
+               result.structure_skipped + "\""});
     } else {
       // A version with nothing to run has had every update.
       first = lookup.outcome == VersionOutcome::RunFrom ? lookup.first_update : 1 << 30;
@@ -354,19 +390,19 @@ void PrintVerifyResult(const VerifyResult& result, std::ostream& out) {
 int VerifyMain(int argc, char** argv, const std::function<int()>& reindex) {
   std::string parameter;
   bool repair = false, yes = false;
-  CLI::App app("Checks every table of the installation, changing nothing.", "morvhost verify");
-  tools::SetConventions(app);
-  CLI::Option* param =
-      app.add_option("--param", parameter,
-                     "the installed version, for the structure check (else from TAVIK32.EXE)")
-          ->type_name("VERSION");
-  CLI::Option* repair_flag =
-      app.add_flag("--repair", repair,
-                   "run the library's ReindexAllDatabaseFiles after a confirmation, then check "
-                   "again");
-  app.add_flag("--yes", yes, "confirm the repair without asking")->needs(repair_flag);
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  const bool have_parameter = param->count() > 0;
+  tools::CommandLine cli("morvhost verify",
+                         "Checks every table of the installation, changing nothing.");
+  cli.Environment(tools::RegistryEnvironment());
+  const tools::Arg param =
+      cli.Text("--param", &parameter,
+               "the installed version, for the structure check (else from TAVIK32.EXE)")
+          .Placeholder("VERSION");
+  const tools::Arg repair_flag =
+      cli.Flag("--repair", &repair,
+               "run the library's ReindexAllDatabaseFiles after a confirmation, then check again");
+  cli.Flag("--yes", &yes, "confirm the repair without asking").Needs(repair_flag);
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  const bool have_parameter = param.given();
   platform::Env& env = platform::DefaultEnv();
   const char* version = have_parameter ? parameter.c_str() : nullptr;
   VerifyResult result = VerifyInstallation(env, version, UpdateCatalogue());

@@ -9,7 +9,10 @@
 // ROOTs are installation roots as mkinstall writes them (Windows form). The
 // update reads the installation's directories from the registry settings
 // (the MORV_REGISTRY text store natively), as the DLL does.
-// Exit code: update: 0 when the export returned 0, 1 when it returned -1;
+// Interrupted while the update runs (Ctrl-C, SIGTERM), it says what the next
+// call will do and ends with 130 (tools/interrupted).
+// Exit code: update: 0 when the export returned 0, 1 when it returned -1,
+// 130 when interrupted;
 // summary: 0 when every table's index is consistent, 1 otherwise; 2 usage.
 #include <chrono>
 #include <cstdio>
@@ -20,12 +23,16 @@
 #include <vector>
 
 #include "common/call_error.h"
+#include "common/directories.h"
 #include "host/call_block.h"
 #include "host/exports.h"
 #include "platform/env.h"
 #include "survey.h"
 #include "tools/cli/cli.h"
+#include "tools/interrupted/interrupted.h"
+#include "updates/driver.h"
 #include "updates/progress.h"
+#include "version_list.h"
 
 namespace {
 
@@ -35,11 +42,15 @@ std::string Where(const std::string& entry) { return entry.empty() ? "data" : en
 
 std::string Cause(const std::string& cause) { return cause.empty() ? "not known" : cause; }
 
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int Update(const std::string& param) {
-  int applied = 0, not_needed = 0;
+  int applied = 0, not_needed = 0, steps_failed = 0;
   std::vector<std::string> filled;
-  // Printed under MORV_ERR: the failed update's cause, then every roll-back
-  // step that could not be done.
+  // Printed under MORV_ERR: the failed update's cause, and how many roll-back
+  // steps could not be done (each is printed with its cause as it fails).
   std::vector<std::string> causes;
   bool update_failed = false;
   SetUpdateProgressSink([&](const UpdateProgress& p) {
@@ -72,13 +83,31 @@ int Update(const std::string& param) {
         causes.push_back("cause: " + Cause(p.cause));
         update_failed = true;
         break;
+      case UpdateProgress::Step::kRollBackStarted:
+        if (p.recovery)
+          std::cout << "roll-back of the interrupted " << p.message << ": "
+                    << Counted(p.count, "update", "updates") << "\n";
+        else
+          std::cout << "roll-back: " << Counted(p.count, "update", "updates") << "\n";
+        break;
       case UpdateProgress::Step::kRestoreFailed:
+        ++steps_failed;
         std::cout << "Update" << number << " roll-back step failed: " << Cause(p.cause) << "\n";
-        causes.push_back("Update" + std::string(number) +
-                         " roll-back step failed: " + Cause(p.cause));
         break;
       case UpdateProgress::Step::kRestored:
         std::cout << "Update" << number << " rolled back\n";
+        break;
+      case UpdateProgress::Step::kNotRestored:
+        std::cout << "Update" << number
+                  << " not rolled back: " << Counted(p.count, "step failed", "steps failed")
+                  << "\n";
+        break;
+      case UpdateProgress::Step::kRollBackEnded:
+        std::cout << "roll-back ended: "
+                  << (p.count == 0 ? std::string("every table put back")
+                                   : Counted(p.count, "step failed", "steps failed") +
+                                         ", kept in the journal")
+                  << "\n";
         break;
       case UpdateProgress::Step::kLogNotWritten:
         std::cout << "morv.log not written: " << Cause(p.cause) << "\n";
@@ -94,16 +123,34 @@ int Update(const std::string& param) {
   block.Names = names.data();
   block.Values = values.data();
   block.ParameterText = param.c_str();
+  // What the version table says, for a call whose result alone would not
+  // tell (a version without an entry, or with nothing to run).
+  std::string version_note;
+  Directories dirs;
+  TFileVersion version;
+  if (ReadInstallDirectories(platform::DefaultEnv(), &dirs).ok() &&
+      InstalledVersion(platform::DefaultEnv(), dirs, param.c_str(), &version).ok()) {
+    version_note = host::VersionTableNote(LookUpVersion(version).outcome, version.ToText());
+  }
   const auto start = std::chrono::steady_clock::now();
-  const int32_t result =
-      RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
+  int32_t result = 0;
+  {
+    tools::InterruptReport interrupted(platform::DefaultEnv(), "UpdateDatabaseStructures",
+                                       std::cout);
+    result = RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetUpdateProgressSink(nullptr);
+  if (!version_note.empty()) std::cout << version_note << "\n";
   std::cout << "result: " << result << "\n";
-  // A call that failed before any update did keeps its cause only here.
-  if (result != 0 && !update_failed && !CallErrorCause().empty())
+  // A call that failed before any update did keeps its cause only here;
+  // that of a roll-back step is printed above.
+  if (result != 0 && !update_failed && steps_failed == 0 && !CallErrorCause().empty())
     causes.insert(causes.begin(), "cause: " + CallErrorCause());
+  if (steps_failed != 0)
+    causes.push_back(Counted(steps_failed, "roll-back step", "roll-back steps") +
+                     " could not be done (each above, with its cause)");
   for (int i = 0; i < block.VariableCount; ++i) {
     if (std::strcmp(block.Names + i * 64, "%MORV_ERR%") == 0) {
       std::cout << "MORV_ERR: " << (block.Values + i * 1024) << "\n";
@@ -171,28 +218,28 @@ int Summary(const std::string& before_root, const std::string& after_root,
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("The main job's runner: the update in-process, and the summary of a run.",
-               "morvrun");
-  tools::SetConventions(app);
-  app.require_subcommand(1);
+  tools::CommandLine cli("morvrun",
+                         "The main job's runner: the update in-process, and the summary of a run.");
+  cli.RequireCommand();
   std::string param, before, after, seconds;
-  CLI::App* update =
-      app.add_subcommand("update", "UpdateDatabaseStructures in-process, with progress");
-  update->add_option("--param", param, "the installed application version")->type_name("VERSION");
-  CLI::App* summary =
-      app.add_subcommand("summary", "records, replacements and index check of every table");
-  summary->add_option("--before", before, "the installation as it was before the call")
-      ->type_name("ROOT")
-      ->required()
-      ->check(tools::AbsolutePath());
-  summary->add_option("--after", after, "the installation after the call")
-      ->type_name("ROOT")
-      ->required()
-      ->check(tools::AbsolutePath());
-  summary->add_option("--seconds", seconds, "the time the call took, to print")
-      ->type_name("S")
-      ->check(CLI::NonNegativeNumber);
-  if (int rc = tools::Parse(app, argc, argv); rc != tools::kExitParsed) return rc;
-  if (update->parsed()) return Update(param);
+  tools::CommandLine& update =
+      cli.Command("update", "UpdateDatabaseStructures in-process, with progress");
+  update.Environment(tools::RegistryEnvironment());
+  update.Text("--param", &param, "the installed application version").Placeholder("VERSION");
+  tools::CommandLine& summary =
+      cli.Command("summary", "records, replacements and index check of every table");
+  summary.Text("--before", &before, "the installation as it was before the call")
+      .Placeholder("ROOT")
+      .Required()
+      .AbsolutePath();
+  summary.Text("--after", &after, "the installation after the call")
+      .Placeholder("ROOT")
+      .Required()
+      .AbsolutePath();
+  summary.Text("--seconds", &seconds, "the time the call took, to print")
+      .Placeholder("S")
+      .NonNegativeNumber();
+  if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
+  if (update.chosen()) return Update(param);
   return Summary(before, after, seconds);
 }

@@ -1,6 +1,7 @@
 // xbtool index, tags, keys, reindex and check: a table's production index.
 //
-//   index TABLE.dbf TAG...   writes a new production index; each TAG is
+//   index TABLE.dbf TAG...   writes a new production index (over an
+//                            existing one only with --force); each TAG is
 //                            NAME=KEY[;FOR=EXPR][;UNIQUE][;DESCENDING]
 //   tags TABLE.dbf           a header row, one row per tag (name, key type
 //                            and length, flags, key and FOR expressions),
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "maintenance/maintenance.h"
 #include "tools/xbtool/command.h"
 #include "xbase/create.h"
 #include "xbase/expr/expr.h"
@@ -138,6 +140,21 @@ Status Index(Context& ctx) {
     }
     tags.push_back(t);
   }
+  // The tags there now are dropped by a new index: only when asked.
+  const std::string mdx = xbase::mdx::MdxPathFor(ctx.args[0]);
+  if (ctx.env.FileExists(mdx) && !ctx.Flag("--force")) {
+    std::string held = "a production index";
+    Opened o;
+    if (OpenBoth(ctx, false, false, &o).ok() && o.index) {
+      const int n = o.index->tag_count();
+      held = Count(n, "tag", "tags");
+      for (int i = 0; i < n; ++i) held += (i == 0 ? " (" : ", ") + o.index->tag(i).name();
+      if (n > 0) held += ")";
+    }
+    MORV_RETURN_IF_ERROR(o.Close());
+    return Status::AlreadyExists(
+        mdx, "holds " + held + "; index --force replaces the production index with the new tags");
+  }
   MORV_RETURN_IF_ERROR(xbase::CreateProductionIndex(ctx.env, ctx.args[0], tags));
   ctx.out << "wrote " << xbase::mdx::MdxPathFor(ctx.args[0]) << " with "
           << Count(static_cast<int>(tags.size()), "tag", "tags") << "\n";
@@ -209,7 +226,20 @@ Status Keys(Context& ctx) {
 
 Status Reindex(Context& ctx) {
   Opened o;
-  MORV_RETURN_IF_ERROR(OpenBoth(ctx, true, true, &o));
+  Status opened = OpenBoth(ctx, true, true, &o);
+  if (opened.code() == Status::Code::kCorrupt || opened.IsNotFound()) {
+    // An index whose own definitions cannot be read (or that is missing
+    // while the header names one) is rebuilt from the tags the library
+    // knows for this table's fields, as the reindex of all tables does.
+    std::string done;
+    Status rebuilt = RebuildDamagedIndex(ctx.env, nullptr, ctx.args[0], &done);
+    if (rebuilt.ok() && !done.empty()) {
+      ctx.out << done << "\n";
+      return Status::OK();
+    }
+    return rebuilt.ok() ? opened : rebuilt;
+  }
+  MORV_RETURN_IF_ERROR(opened);
   const int n = o.index->tag_count();
   Status s = o.index->Rebuild(*o.table);
   Status cl = o.Close();
@@ -267,7 +297,7 @@ XbtoolCommand index_cmd(
     {"index",
      "write a new production index with the given tags",
      {kTable, {"TAG", "NAME=KEY[;FOR=EXPR][;UNIQUE][;DESCENDING], one or more", true, true}},
-     {},
+     {{"--force", "replace an existing production index (its tags are dropped)"}},
      Index});
 XbtoolCommand tags_cmd({"tags", "list the production index's tags", {kTable}, {kJson}, Tags});
 XbtoolCommand keys_cmd({"keys",

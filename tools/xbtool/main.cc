@@ -74,13 +74,12 @@ Status ReadTextFile(platform::Env& env, const std::string& path, std::string* te
 int main(int argc, char** argv) {
   using morv::xbtool::Command;
   using morv::xbtool::Commands;
-  CLI::App app("Looks at and makes xBase tables (.dbf, .dbt, .mdx).", "xbtool");
-  morv::tools::SetConventions(app);
-  app.require_subcommand(1);
+  morv::tools::CommandLine cli("xbtool", "Looks at and makes xBase tables (.dbf, .dbt, .mdx).");
+  cli.RequireCommand();
   // Per command: its arguments' values and its flags' states.
   struct Parsed {
     const Command* command;
-    CLI::App* sub;
+    morv::tools::CommandLine* sub;
     std::vector<std::string> values;              // single arguments
     std::vector<std::vector<std::string>> lists;  // arguments taking the rest
     std::map<std::string, bool> flags;
@@ -91,26 +90,27 @@ int main(int argc, char** argv) {
   std::sort(commands.begin(), commands.end(),
             [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
   for (const Command& c : commands) {
-    parsed.push_back({&c, app.add_subcommand(c.name, c.help), {}, {}});
+    parsed.push_back({&c, &cli.Command(c.name, c.help), {}, {}});
     Parsed& p = parsed.back();
     p.values.resize(c.arguments.size());
     p.lists.resize(c.arguments.size());
     for (size_t i = 0; i < c.arguments.size(); ++i) {
       const auto& a = c.arguments[i];
-      CLI::Option* o = a.many ? p.sub->add_option(a.name, p.lists[i], a.help)
-                              : p.sub->add_option(a.name, p.values[i], a.help);
-      o->required(a.required)->type_name("");
+      morv::tools::Arg o = a.many ? p.sub->Texts(a.name, &p.lists[i], a.help)
+                                  : p.sub->Text(a.name, &p.values[i], a.help);
+      o.Placeholder("");
+      if (a.required) o.Required();
     }
-    for (const auto& f : c.flags) p.sub->add_flag(f.name, p.flags[f.name], f.help);
+    for (const auto& f : c.flags) p.sub->Flag(f.name, &p.flags[f.name], f.help);
   }
-  if (int rc = morv::tools::Parse(app, argc, argv); rc != morv::tools::kExitParsed) return rc;
+  if (int rc = cli.Parse(argc, argv); rc != morv::tools::kExitParsed) return rc;
   for (Parsed& p : parsed) {
-    if (!p.sub->parsed()) continue;
+    if (!p.sub->chosen()) continue;
     std::vector<std::string> args;
     for (size_t i = 0; i < p.command->arguments.size(); ++i) {
       if (p.command->arguments[i].many) {
         args.insert(args.end(), p.lists[i].begin(), p.lists[i].end());
-      } else if (p.sub->get_option(p.command->arguments[i].name)->count() > 0) {
+      } else if (p.sub->Given(p.command->arguments[i].name)) {
         args.push_back(p.values[i]);
       }
     }
@@ -125,12 +125,11 @@ int main(int argc, char** argv) {
       const bool file = std::string(p.command->arguments[i].name).find('.') != std::string::npos;
       if (file && !p.values[i].empty() && env.DirectoryExists(p.values[i])) {
         return morv::tools::ReportFailure(
-            morv::tools::Who(*p.sub),
+            p.sub->Who(),
             morv::Status::InvalidArgument(p.values[i], "is a folder, where a file is named"));
       }
     }
-    morv::xbtool::Context context(env, std::move(args), std::move(flags), std::cout,
-                                  morv::tools::Who(*p.sub));
+    morv::xbtool::Context context(env, std::move(args), std::move(flags), std::cout, p.sub->Who());
     morv::Status s = p.command->run(context);
     std::cout.flush();
     if (!s.ok()) return morv::tools::ReportFailure(context.who, s);

@@ -483,6 +483,48 @@ TEST_P(UniqueTagRandom, StaysExactThroughRandomChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, UniqueTagRandom, ::testing::Range(1, 9));
 
+// Codes that fill the whole key and differ only in their last byte: every
+// byte of the key tells two keys apart, when the tag is built and when it
+// is kept up. After the build and after each append and change (moving a
+// record to or from a duplicate) the tag holds the lowest record number of
+// every distinct code, and the checker finds nothing.
+TEST_F(MdxTest, UniqueKeysThatDifferOnlyInTheirLastByte) {
+  table_ = MemTable({{"CODE", 'C', 4, 0}}, "CODES");
+  for (const char* code : {"ABCD", "ABCE", "ABCD", "ABCF", "ABCE", "ABCG", "ABCC"})
+    table_.Append({code});
+  ASSERT_OK(
+      MdxFile::Create(env_, "BSRECID.mdx", "CODES", {{"CODE", "CODE", "", true, false}}, table_));
+  Reopen();
+  Tag& u = *mdx_->FindTag("CODE");
+  auto expect_lowest_per_code = [&](const std::string& after) {
+    std::map<std::string, uint32_t> lowest;
+    for (uint32_t r = 1; r <= table_.record_count(); ++r)
+      lowest.emplace(table_.rows[r - 1].substr(1, 4), r);
+    EXPECT_EQ(Walk(*mdx_, u), Entries(lowest.begin(), lowest.end())) << after;
+    EXPECT_EQ(Problems(*mdx_, table_), "") << after;
+  };
+  expect_lowest_per_code("the build");
+  if (HasFailure()) return;
+  const struct {
+    uint32_t recno;  // 0: append
+    const char* code;
+  } steps[] = {
+      {0, "ABCH"},  // a new code
+      {0, "ABCD"},  // a duplicate of record 1
+      {1, "ABCI"},  // ABCD passes to record 3
+      {3, "ABCE"},  // ABCD passes to record 9, ABCE stays with 2
+      {2, "ABCD"},  // ABCD comes back to 2, ABCE passes to 3
+      {6, "ABCF"},  // ABCG goes, ABCF stays with 4
+      {4, "ABCG"},  // ABCF passes to 6, ABCG comes back with 4
+      {7, "ABCB"},  // ABCC goes, to a code one below it
+  };
+  for (const auto& s : steps) {
+    ASSERT_OK(s.recno == 0 ? Add({s.code}) : Change(s.recno, {s.code}));
+    expect_lowest_per_code(std::string(s.recno == 0 ? "appending " : "changing to ") + s.code);
+    if (HasFailure()) return;
+  }
+}
+
 // A change that fails half-way leaves the tags unsure of what they hold,
 // and a rebuild that fails too leaves them as unsure: later refills must
 // look at the records again, so that the holder of a key is found once

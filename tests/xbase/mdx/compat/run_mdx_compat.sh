@@ -8,7 +8,13 @@
 # rebuild it.
 # The same for an index grown one change at a time through the engine.
 # Usage: run_mdx_compat.sh XBTOOL FIXTURES_DIR WORK_DIR TEST_SOURCE_DIR MDX_CHURN
+#
+# Environment: MORV_REQUIRE_COMPAT set (CI) makes a missing Perl XBase module
+# or missing sample tables a failure, not a skip.
 set -u
+script_root=$(cd "$(dirname "$0")/../../../.." && pwd)
+. "$script_root/tools/script_args.sh"
+script_positional 5 5 "$@"
 xbtool=$1 fixtures=$2 work=$3 here=$4 churn=$5
 . "$(dirname "$0")/../../../support/compat_require.sh"
 require_compat XBase::Index "$fixtures"

@@ -3,7 +3,7 @@
 // and names, N(10,2) for money, N(10,0) for claim numbers (so that
 // STR(CLAIM,10) is the 10-character claim key every claim-ordered tag
 // starts with).
-#include "structures.h"
+#include "updates/table_structures.h"
 
 #include <algorithm>
 #include <set>
@@ -12,7 +12,7 @@
 #include "updates/catalogue_row.h"
 #include "xbase/field_type.h"
 
-namespace morv::mkinstall {
+namespace morv::structures {
 namespace {
 
 using xbase::FieldSpec;
@@ -525,6 +525,36 @@ const TableDef* FindTable(std::string_view name) {
   return nullptr;
 }
 
+std::optional<std::vector<TagSpec>> TagsForFields(std::string_view name,
+                                                  const std::vector<FieldSpec>& fields) {
+  const TableDef* def = FindTable(platform::AsciiLowercase(name));
+  if (def == nullptr) return std::nullopt;
+  auto same = [&](const Structure& s) {
+    if (s.fields.size() != fields.size()) return false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const FieldSpec &a = s.fields[i], &b = fields[i];
+      if (!platform::EqualsIgnoreCase(a.name, b.name) || a.type != b.type) return false;
+      // Widths of dates, logicals and memos are fixed by their type.
+      if (a.type != 'D' && a.type != 'L' && a.type != 'M' &&
+          (a.length != b.length || a.decimals != b.decimals))
+        return false;
+    }
+    return true;
+  };
+  // Stages from the latest: a table of an installation that has gone
+  // further matches the later one (an update that only adds a tag leaves
+  // the fields as they were).
+  std::vector<int> stages = {kFinal};
+  for (auto it = def->changes.rbegin(); it != def->changes.rend(); ++it)
+    if (stages.back() != it->update) stages.push_back(it->update);
+  stages.push_back(0);
+  for (int first : stages) {
+    const std::optional<Structure> s = StructureBefore(*def, first);
+    if (s && same(*s)) return s->tags;
+  }
+  return std::nullopt;
+}
+
 std::optional<Structure> StructureBefore(const TableDef& def, int first) {
   if (def.created_by != 0 && def.created_by >= first) return std::nullopt;
   Structure s = def.base;
@@ -566,4 +596,4 @@ std::vector<const TableDef*> TablesInClone(const std::string& folder) {
 
 std::string ClaimKey(const std::string& claim_field) { return "STR(" + claim_field + ",10)"; }
 
-}  // namespace morv::mkinstall
+}  // namespace morv::structures
