@@ -19,22 +19,6 @@ namespace {
 
 std::string Where(const std::string& entry) { return entry.empty() ? "data" : entry; }
 
-RowOutcome OutcomeOf(UpdateForecast::Outcome o) {
-  switch (o) {
-    case UpdateForecast::Outcome::kNeeded:
-      return RowOutcome::kNeeded;
-    case UpdateForecast::Outcome::kInPlace:
-      return RowOutcome::kInPlace;
-    case UpdateForecast::Outcome::kNotNeeded:
-      return RowOutcome::kNotNeeded;
-    case UpdateForecast::Outcome::kFails:
-      return RowOutcome::kFails;
-    case UpdateForecast::Outcome::kNotReached:
-      return RowOutcome::kNotReached;
-  }
-  return RowOutcome::kNotReached;
-}
-
 const char* ProcedureName(UpdateProcedure p) {
   switch (p) {
     case UpdateProcedure::SingleTable:
@@ -59,11 +43,10 @@ void TakeForecast(platform::Env& env, const std::vector<CatalogueRow>& catalogue
       row.tables = r.tables;
       break;
     }
-    row.outcome = OutcomeOf(f.outcome);
+    row.outcome = f.outcome;
     row.reason = f.reason;
     row.message = f.message;
-    for (const ForecastTable& t : f.touched)
-      row.touched.push_back({t.entry, t.table, static_cast<long>(t.records), t.added});
+    row.touched = f.touched;
     row.in_place = f.in_place;
     plan->rows.push_back(std::move(row));
   }
@@ -111,7 +94,7 @@ std::string Bytes(uint64_t n) {
   return b;
 }
 
-std::string RecordsText(long records) {
+std::string RecordsText(int64_t records) {
   return records < 0 ? "records not known before the run: a translation adds rows"
                      : std::to_string(records) + " records";
 }
