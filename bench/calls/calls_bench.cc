@@ -18,8 +18,7 @@
 
 #include "common/bench_support.h"
 #include "common/counting_env.h"
-#include "host/call_block.h"
-#include "host/exports.h"
+#include "common/update_call.h"
 #include "install.h"
 #include "platform/env.h"
 #include "platform/memory_registry_env.h"
@@ -65,13 +64,7 @@ int main(int argc, char** argv) {
     long records = 0;
     for (const auto& t : summary.tables) records += t.records;
 
-    std::vector<char> names(64 * 4, '\0'), values(1024 * 4, '\0');
-    THostCallBlock block{};
-    block.NameWidth = 64;
-    block.ValueWidth = 1024;
-    block.Names = names.data();
-    block.Values = values.data();
-    block.ParameterText = options.version.c_str();
+    bench::UpdateCall call(options.version);
     env.tally.Reset();
     auto t0 = std::chrono::steady_clock::now();
     // With BENCH_STEPS set, each update's seconds and its calls to the
@@ -90,20 +83,19 @@ int main(int argc, char** argv) {
                        now - step_start, env.tally.all_seconds() - step_tally.all_seconds(),
                        p.step == UpdateProgress::Step::kNotNeeded ? " (not needed)" : "");
           for (size_t k = 0; k < step_tally.count.size(); ++k) {
-            long n = env.tally.count[k] - step_tally.count[k];
+            const uint64_t n = env.tally.count[k] - step_tally.count[k];
             if (n != 0)
-              std::fprintf(stderr, "    %s %ld %.4f s\n",
-                           bench::CallName(static_cast<bench::Call>(k)), n,
-                           env.tally.seconds[k] - step_tally.seconds[k]);
+              std::fprintf(
+                  stderr, "    %s %llu %.4f s\n", bench::CallName(static_cast<bench::Call>(k)),
+                  static_cast<unsigned long long>(n), env.tally.seconds[k] - step_tally.seconds[k]);
           }
         }
       });
     }
-    const int32_t result = RunExport(Export::kUpdateDatabaseStructures, &block, env);
+    const int32_t result = call.Run(env);
     const double update_s = Seconds(t0);
     SetUpdateProgressSink(nullptr);
-    if (result != 0)
-      Die(std::string("the update call failed: ") + (block.VariableCount > 0 ? block.Values : ""));
+    if (result != 0) Die("the update call failed: " + call.Error());
     const bench::CallTally& t = env.tally;
     std::printf("| %d | %ld | %.2f | %.2f | %.2f | %.4f | %.4f |\n", claims, records, update_s,
                 t.all_seconds(), update_s - t.all_seconds(),

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   d4unlock(t);
   Check(d4close(t) == 0, "close target", c4);
   double copy_s = Seconds(t2);
-  long calls = env.tally.file_calls();
+  const uint64_t calls = env.tally.file_calls();
   code4initUndo(c4);
   long peak = PeakKiB(platform::DefaultEnv());
 

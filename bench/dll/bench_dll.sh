@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Usage: bench/dll/bench_dll.sh [--claims "10000 100000"] [--runs 3] [--work DIR] [--no-trace]
+# Usage: bench/dll/bench_dll.sh [--app-version V] [--claims "10000 100000"] [--runs 3]
+#                               [--work DIR] [--no-trace]
 #
 # The real DLL against the native build, side by side in one run: for each
-# size, writes an installation of 2.16.0.100 (three archives) with
+# size, writes an installation of VERSION (2.16.0.100; three archives) with
 # tools/mkinstall, then, RUNS times over, makes two fresh copies of it and
 # runs the same UpdateDatabaseStructures natively (libmorv.so) and under
 # Wine (morv.dll), each on its own copy, through bench_dll_host, which
@@ -15,7 +16,8 @@
 # the update, less those of a call with nothing to update ("3.5.0.0"), per
 # record of the installation.
 #
-# Prints one Markdown row per run and size, then the range of each column.
+# Prints one Markdown row per run and size (with each process's peak
+# resident memory), then the range of each column.
 # Uses the windows build's Wine prefix and its registry key, and restarts
 # that prefix's server for the trace: not to be run alongside the windows
 # tests.
@@ -24,9 +26,10 @@ cd "$(dirname "$0")/../.."
 script_root=$PWD
 . tools/script_args.sh
 
-sizes="10000 100000" runs=3 work=build/bench-dll trace=1
+sizes="10000 100000" runs=3 work=build/bench-dll trace=1 version=2.16.0.100
 while [ $# -gt 0 ]; do
   case "$1" in
+    --app-version) script_value "$1" $# "${2-}" '[0-9]+(\.[0-9]+){3}' "a version (1.65.0.100)"; version=$2; shift 2 ;;
     -h | --help) script_help; exit 0 ;;
     --version) script_version; exit 0 ;;
     --claims) script_value "$1" $# "${2-}" '[0-9]+( [0-9]+)*' "numbers of claims"; sizes=$2; shift 2 ;;
@@ -38,7 +41,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 command -v wine >/dev/null 2>&1 || { echo "bench_dll: Wine is not installed" >&2; exit 1; }
-jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -gt 6 ] && jobs=6
+[ -x /usr/bin/time ] || { echo "bench_dll: /usr/bin/time (package time) is not installed" >&2; exit 1; }
+jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -gt 4 ] && jobs=4
 
 echo "building (native and windows) ..." >&2
 cmake --preset native >/dev/null
@@ -77,15 +81,17 @@ wine_registry() {
   WINEDEBUG=-all wine reg add "$key" /v InstallDirectory /t REG_SZ /d "$w\\local\\" /f >/dev/null 2>&1
   WINEDEBUG=-all wine reg add "$key" /v DataDirectory /t REG_SZ /d "$w\\server\\data\\" /f >/dev/null 2>&1
 }
-# One call; prints "EXPORT_SECONDS PROCESS_SECONDS", fails when the export
-# did not return 0.
+# One call; prints "EXPORT_SECONDS PROCESS_SECONDS PEAK_MIB" (the process's
+# peak resident memory), fails when the export did not return 0.
 time_call() {
-  local out=$1 t0 t1
+  local out=$1 t0 t1 peak
   shift
   t0=$(now)
-  "$@" >"$out" 2>&1 || { tr -d '\r' <"$out" >&2; return 1; }
+  /usr/bin/time -f '%M' -o "$out.peak" "$@" >"$out" 2>&1 || { tr -d '\r' <"$out" >&2; return 1; }
   t1=$(now)
-  awk -v a="$t0" -v b="$t1" '/^seconds:/ { printf "%.3f %.3f", $2, b - a }' <(tr -d '\r' <"$out")
+  peak=$(tail -n 1 "$out.peak")
+  awk -v a="$t0" -v b="$t1" -v k="$peak" '/^seconds:/ { printf "%.3f %.3f %.1f", $2, b - a, k / 1024 }' \
+    <(tr -d '\r' <"$out")
 }
 time_native() {
   time_call "$work/native.out" env MORV_REGISTRY="$work/native.registry" \
@@ -102,14 +108,16 @@ count_requests() {
 
 rows="$work/rows.txt"
 : >"$rows"
-echo "| claims | records | native s | Wine s | Wine / native | native process rest s | Wine process rest s | Wine server requests / record |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "Updates from $version; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| claims | records | native s | Wine s | Wine / native | native process rest s | Wine process rest s | Wine server requests / record | native peak MiB | Wine peak MiB |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for claims in $sizes; do
-  base="$work/base-$claims"
+  base="$work/base-$version-$claims"
   if [ ! -f "$base/.complete" ]; then
     echo "writing the installation of $claims claims ..." >&2
     rm -rf "$base"
-    build/native/tools/mkinstall/mkinstall --root "$(winpath "$base")" --app-version 2.16.0.100 \
+    build/native/tools/mkinstall/mkinstall --root "$(winpath "$base")" --app-version "$version" \
       --claims "$claims" --no-registry >"$work/mkinstall.log"
     n=$(grep ' records' "$work/mkinstall.log" | awk '{ n += $2 } END { print n + 0 }')
     [ "$n" -gt 0 ] || { echo "bench_dll: mkinstall wrote no records" >&2; exit 1; }
@@ -135,7 +143,7 @@ for claims in $sizes; do
     time_wine 3.5.0.0 >/dev/null
     start_requests=$(count_requests "$log" "$mark" "$work/requests.start.$claims")
     mark=$(($(wc -l <"$log") + 1))
-    time_wine 2.16.0.100 >/dev/null
+    time_wine "$version" >/dev/null
     update_requests=$(count_requests "$log" "$mark" "$work/requests.update.$claims")
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
@@ -163,11 +171,11 @@ for claims in $sizes; do
     fresh_copy "$base" "$work/wine"
     wine_registry "$work/wine"
     if [ $((run % 2)) = 1 ]; then
-      read -r n np <<<"$(time_native 2.16.0.100)"
-      read -r w wp <<<"$(time_wine 2.16.0.100)"
+      read -r n np nm <<<"$(time_native "$version")"
+      read -r w wp wm <<<"$(time_wine "$version")"
     else
-      read -r w wp <<<"$(time_wine 2.16.0.100)"
-      read -r n np <<<"$(time_native 2.16.0.100)"
+      read -r w wp wm <<<"$(time_wine "$version")"
+      read -r n np nm <<<"$(time_native "$version")"
     fi
     # morv.log, the run log, holds the times of the run.
     if ! diff -r -q -x morv.log "$work/native" "$work/wine" >"$work/diff.txt"; then
@@ -182,15 +190,19 @@ for claims in $sizes; do
       exit 1
     fi
     awk -v c="$claims" -v r="$records" -v n="$n" -v np="$np" -v w="$w" -v wp="$wp" -v q="$per_record" \
-      'BEGIN { printf "| %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %s |\n",
-                 c, r, n, w, w / n, np - n, wp - w, q }'
-    echo "$claims $n $w $np $wp" >>"$rows"
+      -v nm="$nm" -v wm="$wm" \
+      'BEGIN { printf "| %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %s | %.1f | %.1f |\n",
+                 c, r, n, w, w / n, np - n, wp - w, q, nm, wm }'
+    echo "$claims $n $w $np $wp $nm $wm" >>"$rows"
   done
 done
 echo
-echo "| claims | runs | native s (min / median / max) | Wine s (min / median / max) | Wine / native (of the minimums / of the medians) | Wine process rest s (median) |"
-echo "|---:|---:|---|---|---|---:|"
-# Columns of rows.txt: claims native wine native-process wine-process.
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| claims | runs | native s (min / median / max) | Wine s (min / median / max) | Wine / native (of the minimums / of the medians / median of the runs) | Wine process rest s (median) | peak MiB native / Wine (max) |"
+echo "|---:|---:|---|---|---|---:|---|"
+# Columns of rows.txt: claims native wine native-process wine-process
+# native-peak wine-peak.
 for claims in $sizes; do
   col() { awk -v c="$claims" "\$1 == c { print $1 }" "$rows" | sort -g; }
   stat() { # min median max of a sorted column
@@ -200,10 +212,13 @@ for claims in $sizes; do
   read -r nmin nmed nmax <<<"$(col '$2' | stat)"
   read -r wmin wmed wmax <<<"$(col '$3' | stat)"
   read -r _ rest _ <<<"$(col '$5 - $3' | stat)"
+  read -r _ ratio _ <<<"$(col '$3 / $2' | stat)"
+  read -r _ _ npeak <<<"$(col '$6' | stat)"
+  read -r _ _ wpeak <<<"$(col '$7' | stat)"
   count=$(col '$2' | wc -l)
   awk -v c="$claims" -v k="$count" -v a="$nmin" -v b="$nmed" -v d="$nmax" -v e="$wmin" -v f="$wmed" \
-    -v g="$wmax" -v rest="$rest" 'BEGIN {
-      printf "| %s | %s | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.2f / %.2f | %.3f |\n",
-        c, k, a, b, d, e, f, g, e / a, f / b, rest }'
+    -v g="$wmax" -v rest="$rest" -v r="$ratio" -v np="$npeak" -v wp="$wpeak" 'BEGIN {
+      printf "| %s | %s | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.3f | %.1f / %.1f |\n",
+        c, k, a, b, d, e, f, g, e / a, f / b, r, rest, np, wp }'
 done
 rm -rf "$work/native" "$work/wine"

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "common/bench_support.h"
-#include "host/call_block.h"
-#include "host/exports.h"
+#include "common/update_call.h"
 #include "install.h"
 #include "platform/env.h"
 #include "platform/memory_registry_env.h"
@@ -64,19 +63,12 @@ int main(int argc, char** argv) {
     long records = 0;
     for (const auto& t : summary.tables) records += t.records;
 
-    std::vector<char> names(64 * 4, '\0'), values(1024 * 4, '\0');
-    THostCallBlock block{};
-    block.NameWidth = 64;
-    block.ValueWidth = 1024;
-    block.Names = names.data();
-    block.Values = values.data();
-    block.ParameterText = options.version.c_str();
+    bench::UpdateCall call(options.version);
     t0 = std::chrono::steady_clock::now();
-    const int32_t result = RunExport(Export::kUpdateDatabaseStructures, &block, env);
+    const int32_t result = call.Run(env);
     const double update_s = Since(t0);
     if (result != 0) {
-      std::fprintf(stderr, "bench_mkinstall: the update call failed: %s\n",
-                   block.VariableCount > 0 ? block.Values : "");
+      std::fprintf(stderr, "bench_mkinstall: the update call failed: %s\n", call.Error().c_str());
       return 1;
     }
     std::printf("| %d | %ld | %.2f | %.2f | %.1f |\n", claims, records, write_s, update_s,

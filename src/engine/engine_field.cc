@@ -9,6 +9,7 @@
 #include "engine/engine_internal.h"
 #include "xbase/field_value.h"
 #include "xbase/memo_file.h"
+#include "xbase/short_copy.h"
 
 namespace morv::engine {
 namespace {
@@ -96,7 +97,10 @@ const char* f4str(FIELD4* f) {
   if (p == nullptr) {
     f->text.assign(f->info->length, ' ');  // callers may rely on the width
   } else {
-    f->text.assign(reinterpret_cast<const char*>(p), f->info->length);
+    // Sized once per field (the text keeps its length), then copied inline:
+    // assign() would call the C runtime's memcpy, dear in the 32-bit DLL.
+    f->text.resize(f->info->length);
+    xbase::CopyShort(f->text.data(), p, f->info->length);
   }
   return f->text.c_str();
 }

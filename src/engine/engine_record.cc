@@ -12,6 +12,7 @@
 
 #include "engine/engine_internal.h"
 #include "xbase/memo_file.h"
+#include "xbase/short_copy.h"
 
 namespace morv::engine {
 namespace {
@@ -407,13 +408,32 @@ int d4lockInternal(DATA4* d4, unsigned long rec, int do_unlock_others, int lock_
         d4->code, e4parm,
         Status::InvalidArgument(d4->table->path(), "cannot lock record " + std::to_string(rec)));
   }
+  xbase::Table& table = *d4->table;
+  const uint32_t recno = static_cast<uint32_t>(rec);
   if (do_unlock_others != 0) {
     int rc = FlushRecord(d4);
     if (rc != r4success) return rc;
-    Status u = d4->table->UnlockAll();
+    if (table.RangeLockCovers(recno)) return r4success;
+    Status u = table.UnlockAll();
     if (!u.ok()) return SetError(d4->code, e4lock, u);
   }
-  Status s = d4->table->LockRecord(static_cast<uint32_t>(rec));
+  // A table opened with other writers denied: while it is open no other
+  // handle, in any program, may write the file, and under the dBASE lock
+  // protocol a program locks a record only to write it (readers take no
+  // lock). So the one lock of every record's byte, held until the table is
+  // unlocked or closed, stands for each record's lock as it comes (with its
+  // release of the one before): it refuses every lock another program
+  // could ask for a record this table locks, and the records it keeps
+  // locked after their turn no program may write meanwhile anyway. One
+  // call instead of a lock and a release per record (a server round trip
+  // each under Wine). Busy means another handle holds some record's byte:
+  // then this record's own byte decides, as it always did.
+  if (table.share() == platform::Share::kDenyWrite && !table.HoldsAnyLock()) {
+    Status s = table.LockEveryRecord();
+    if (s.ok() && table.HoldsLock(recno)) return r4success;
+    if (!s.ok() && s.code() != Status::Code::kBusy) return SetError(d4->code, e4lock, s);
+  }
+  Status s = table.LockRecord(recno);
   if (s.code() == Status::Code::kBusy) return r4locked;
   if (!s.ok()) return SetError(d4->code, e4lock, s);
   return r4success;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "xbase/short_copy.h"
+
 namespace morv::xbase {
 namespace {
 
@@ -32,7 +34,7 @@ size_t WholeNumberText(double value, int decimals, char* buf, size_t cap) {
   while (d > 0) buf[at++] = digits[--d];
   if (decimals > 0) {
     buf[at++] = '.';
-    std::memset(buf + at, '0', static_cast<size_t>(decimals));
+    FillShort(buf + at, '0', static_cast<size_t>(decimals));
   }
   return n;
 }
@@ -188,10 +190,10 @@ bool ReformatDecimal(std::string_view text, int width, int decimals, char* out) 
     len += static_cast<size_t>(decimals);
   }
   if (len > static_cast<size_t>(width)) {
-    std::memset(out, '*', static_cast<size_t>(width));
+    FillShort(out, '*', static_cast<size_t>(width));
   } else {
-    std::memset(out, ' ', static_cast<size_t>(width) - len);
-    std::memcpy(out + (width - len), buf, len);
+    FillShort(out, ' ', static_cast<size_t>(width) - len);
+    CopyShort(out + (width - len), buf, len);
   }
   return true;
 }
@@ -209,12 +211,12 @@ void FormatNumber(double value, int width, int decimals, char* out) {
   char buf[400];
   size_t n = NumberText(value, decimals, buf, sizeof buf);
   if (n == 0 || n > static_cast<size_t>(width)) {
-    std::memset(out, '*', static_cast<size_t>(width));
+    FillShort(out, '*', static_cast<size_t>(width));
     return;
   }
   size_t pad = static_cast<size_t>(width) - n;
-  std::memset(out, ' ', pad);
-  std::memcpy(out + pad, buf, n);
+  FillShort(out, ' ', pad);
+  CopyShort(out + pad, buf, n);
 }
 
 bool ParseNumber(std::string_view text, double* value) {
@@ -240,8 +242,8 @@ bool ParseNumber(std::string_view text, double* value) {
 void AssignText(const FieldInfo& field, uint8_t* record, std::string_view text) {
   char* p = At(field, record);
   size_t n = text.size() < field.length ? text.size() : field.length;
-  std::memcpy(p, text.data(), n);
-  std::memset(p + n, ' ', field.length - n);
+  CopyShort(p, text.data(), n);
+  FillShort(p + n, ' ', field.length - n);
 }
 
 bool AssignNumber(const FieldInfo& field, uint8_t* record, double value) {
@@ -259,7 +261,7 @@ bool AssignNumber(const FieldInfo& field, uint8_t* record, double value) {
     if (n > 0 && buf[n - 1] == '.') --n;
   }
   if (n == 0 || n > field.length) {
-    std::memset(p, '*', field.length);
+    FillShort(p, '*', field.length);
   } else {
     AssignText(field, record, std::string_view(buf, n));
   }
@@ -272,18 +274,18 @@ void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& 
   std::string_view in = View(source, from_record);
   if (target.type == source.type && target.length == source.length &&
       target.decimals == source.decimals) {
-    std::memcpy(out, in.data(), target.length);
+    CopyShort(out, in.data(), target.length);
     return;
   }
   const FieldType tt = target.type, st = source.type;
-  auto blank = [&] { std::memset(out, ' ', target.length); };
+  auto blank = [&] { FillShort(out, ' ', target.length); };
   switch (tt) {
     case FieldType::kCharacter:
     case FieldType::kOther:
       if (IsNumberType(st)) {
         std::string_view num = Trim(in);
         if (num.size() > target.length) {
-          std::memset(out, '*', target.length);
+          FillShort(out, '*', target.length);
         } else {
           AssignText(target, to_record, num);
         }

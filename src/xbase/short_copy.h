@@ -1,8 +1,10 @@
 // CopyShort: memcpy for the short copies the engine makes per record (keys,
-// index entries, record bytes to and from a file's window), done inline. In
-// the 32-bit DLL a memcpy whose size is not known when compiling is a call
-// into the C runtime, which costs more than copying a key; longer copies
-// still go to memcpy. The ranges must not overlap.
+// index entries, record bytes to and from a file's window, field values),
+// done inline; FillShort the same for memset (the blanks that pad a field).
+// In the 32-bit DLL a memcpy or memset whose size is not known when
+// compiling is a call into the C runtime, which costs more than copying a
+// key; copies longer than 256 bytes still go to memcpy. Copied ranges must
+// not overlap.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,23 @@ inline void CopyShort(void* to, const void* from, size_t n) {
     std::memcpy(d + n - 2, &b, 2);
   } else if (n == 1) {
     *d = *s;
+  }
+}
+
+inline void FillShort(void* to, uint8_t byte, size_t n) {
+  auto* d = static_cast<uint8_t*>(to);
+  if (n >= 8) {
+    const uint64_t w = 0x0101010101010101ull * byte;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(d + i, &w, 8);
+      __asm__("" : "+r"(i));
+    }
+    std::memcpy(d + n - 8, &w, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      d[i] = byte;
+      __asm__("" : "+r"(i));
+    }
   }
 }
 

@@ -36,6 +36,7 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
   std::unique_ptr<Table> t(new Table());
   t->env_ = &env;
   t->read_only_ = options.read_only;
+  t->share_ = options.share;
   std::unique_ptr<platform::File> f;
   Status s;
   if (!options.read_only) {
@@ -260,17 +261,36 @@ Status Table::Pack() {
 
 Status Table::LockRecord(uint32_t recno) {
   if (!dbf_) return Status::Internal("table", "used after close");
-  if (locks_.count(recno) != 0) return Status::OK();
+  if (HoldsLock(recno)) return Status::OK();
   MORV_RETURN_IF_ERROR(dbf_->raw()->LockRange(kDbfRecordLockBase - recno, 1));
   locks_.insert(recno);
   return Status::OK();
+}
+
+Status Table::LockEveryRecord() {
+  if (!dbf_) return Status::Internal("table", "used after close");
+  if (HoldsAnyLock()) return Status::Internal(path(), "a record lock is held already");
+  const uint32_t n = header_.record_count;
+  if (n == 0) return Status::OK();
+  MORV_RETURN_IF_ERROR(dbf_->raw()->LockRange(kDbfRecordLockBase - n, n));
+  range_records_ = n;
+  return Status::OK();
+}
+
+bool Table::HoldsLock(uint32_t recno) const {
+  return (recno >= 1 && recno <= range_records_) || locks_.count(recno) != 0;
 }
 
 Status Table::UnlockAll() {
   Status first;
   if (!dbf_) {
     locks_.clear();
+    range_records_ = 0;
     return first;
+  }
+  if (range_records_ != 0) {
+    first = dbf_->raw()->UnlockRange(kDbfRecordLockBase - range_records_, range_records_);
+    range_records_ = 0;
   }
   for (uint32_t r : locks_) {
     Status s = dbf_->raw()->UnlockRange(kDbfRecordLockBase - r, 1);

@@ -13,6 +13,7 @@
 //    only remembers that they are stale (an index rebuild must follow).
 //  - Record locks are byte-range locks on the .dbf at the dBASE IV offsets
 //    (byte 4026531838 - n for record n), released by UnlockAll or Close.
+//    LockEveryRecord takes the bytes of records 1..count in one range.
 //  - Memory is bounded: a few records and two 256 KiB buffers, whatever the
 //    table's size.
 #pragma once
@@ -80,8 +81,23 @@ class Table final : public RecordSource {
   // the file. Memo blocks of removed records stay in the .dbt, unused.
   Status Pack();
 
-  Status LockRecord(uint32_t recno);  // Busy when another holds it
+  // Locks record recno's byte; OK at once when this table holds it already
+  // (alone or in the range of every record). Busy when another holds it.
+  Status LockRecord(uint32_t recno);
+  // Locks the bytes of every record the table holds (1..record count) in
+  // one range, as one call. Only while no record lock is held; Busy when
+  // another handle holds any of those bytes.
+  Status LockEveryRecord();
+  // Whether this table holds record recno's lock (alone or in the range).
+  bool HoldsLock(uint32_t recno) const;
+  bool HoldsAnyLock() const { return range_records_ != 0 || !locks_.empty(); }
+  // Whether the range of every record is the only lock held, and holds recno.
+  bool RangeLockCovers(uint32_t recno) const {
+    return recno >= 1 && recno <= range_records_ && locks_.empty();
+  }
   Status UnlockAll();
+  // The share mode the table was opened with.
+  platform::Share share() const { return share_; }
 
   void AddObserver(RecordObserver* observer);
   void RemoveObserver(RecordObserver* observer);
@@ -120,6 +136,8 @@ class Table final : public RecordSource {
   bool suspended_ = false;
   bool stale_ = false;
   std::set<uint32_t> locks_;
+  uint32_t range_records_ = 0;  // records 1..range_records_ locked as one range
+  platform::Share share_ = platform::Share::kAll;
   std::vector<uint8_t> scratch_;
 };
 

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "platform/fault_env.h"
 #include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
+#include "xbase/table.h"
 
 namespace morv::engine {
 namespace {
@@ -219,6 +221,51 @@ TEST_F(RecordOps, DenyWriteRefusesASecondWriterAndRecordLocksConflict) {
   EXPECT_EQ(d4close(o), 0);
   EXPECT_EQ(code4initUndo(other), 0);
   EXPECT_EQ(d4close(d), 0);
+}
+
+// Record after record locked on a table opened with other writers denied:
+// one lock of every record's byte, held until unlock, instead of a lock and
+// a release per record; the changes made under it are kept. Another handle
+// holding a record's byte leaves the per-record outcome: that record is
+// refused, the others not.
+TEST_F(RecordOps, DenyWriteLocksEveryRecordInOneCallWithPerRecordOutcomes) {
+  Create("P.DBF", kPeople);
+  Fill("P.DBF", {{"a", 1}, {"b", 2}, {"c", 3}});
+  platform::FaultEnv counted(env);
+  CODE4* c = code4initP(counted);
+  code4accessMode(c, 1);
+  DATA4* d = d4open(c, "P.DBF");
+  ASSERT_NE(d, nullptr) << code4lastErrorMessage(c);
+  std::unique_ptr<platform::File> other;
+  ASSERT_OK(env.OpenFile("P.DBF", platform::OpenMode::kRead, platform::Share::kAll, &other));
+
+  counted.FailNth(0, platform::kFaultLock);  // counts lock and unlock calls
+  for (long rec = 1; rec <= 3; ++rec) {
+    ASSERT_EQ(d4top(d), 0);
+    ASSERT_EQ(rec > 1 ? d4skip(d, rec - 1) : 0, 0);
+    ASSERT_EQ(d4lockInternal(d, static_cast<unsigned long>(rec), 1, 1), 0);
+    f4assign(d4field(d, "NAME"), ("x" + std::to_string(rec)).c_str());
+    if (rec == 2) {
+      // Every record's byte is refused to others.
+      for (uint64_t n = 1; n <= 3; ++n) {
+        EXPECT_EQ(other->LockRange(xbase::kDbfRecordLockBase - n, 1).code(), Status::Code::kBusy);
+      }
+    }
+  }
+  EXPECT_EQ(counted.calls(), 1u);
+  EXPECT_EQ(d4unlock(d), 0);
+  EXPECT_EQ(counted.calls(), 2u);
+  ASSERT_OK(other->LockRange(xbase::kDbfRecordLockBase - 2, 1));
+
+  for (long rec = 1; rec <= 3; ++rec) {
+    ASSERT_EQ(d4top(d), 0);
+    ASSERT_EQ(rec > 1 ? d4skip(d, rec - 1) : 0, 0);
+    EXPECT_EQ(d4lockInternal(d, static_cast<unsigned long>(rec), 1, 1), rec == 2 ? r4locked : 0);
+  }
+  EXPECT_EQ(d4close(d), 0);
+  EXPECT_EQ(code4initUndo(c), 0);
+  ASSERT_OK(other->Close());
+  EXPECT_EQ(Names("P.DBF"), (std::vector<std::string>{"x1    ", "x2    ", "x3    "}));
 }
 
 TEST_F(RecordOps, AppendsAreBufferedNotWrittenOneByOne) {
