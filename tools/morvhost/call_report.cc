@@ -29,22 +29,20 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kMaxLine = 1024;
 
 // Every line of a text file (CR, LF or CR LF ends one), a block at a time;
-// false when it cannot be opened or read.
-bool ForEachLine(platform::Env& env, const std::string& path,
-                 const std::function<void(const std::string&)>& visit) {
+// not OK when it cannot be opened or read (the lines before a read error
+// are visited).
+[[nodiscard]] Status ForEachLine(platform::Env& env, const std::string& path,
+                                 const std::function<void(const std::string&)>& visit) {
   std::unique_ptr<platform::File> file;
-  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok())
-    return false;
+  MORV_RETURN_IF_ERROR(env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file));
   std::string block(kBlock, '\0'), line;
   uint64_t offset = 0;
-  bool ok = true, cr = false;
+  bool cr = false;
+  Status read;
   for (;;) {
     size_t got = 0;
-    if (!file->Read(offset, block.data(), block.size(), &got).ok()) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
+    read = file->Read(offset, block.data(), block.size(), &got);
+    if (!read.ok() || got == 0) break;
     offset += got;
     for (size_t i = 0; i < got; ++i) {
       const char c = block[i];
@@ -62,8 +60,9 @@ bool ForEachLine(platform::Env& env, const std::string& path,
     }
   }
   if (!line.empty()) visit(line);
+  // It only read: nothing its close could lose.
   (void)file->Close();
-  return ok;
+  return read;
 }
 
 bool ContainsNoCase(const std::string& text, const std::string& part) {
@@ -340,7 +339,7 @@ void CallReport::AfterBackup() {
   if (!have_dirs_) return;
   const std::string dump = dirs_.PrivateDirectory + kDumpName;
   long lines = 0;
-  if (!ForEachLine(env_, dump, [&](const std::string&) { ++lines; })) {
+  if (!ForEachLine(env_, dump, [&](const std::string&) { ++lines; }).ok()) {
     out_ << "charge dump: none written (" << dump << ")\n";
     return;
   }
@@ -350,7 +349,9 @@ void CallReport::AfterBackup() {
 void CallReport::BeforeRestore() {
   if (!have_dirs_) return;
   long lines = 0;
-  if (ForEachLine(env_, dirs_.PrivateDirectory + kDumpName, [&](const std::string&) { ++lines; }))
+  if (ForEachLine(env_, dirs_.PrivateDirectory + kDumpName, [&](const std::string&) {
+        ++lines;
+      }).ok())
     dump_lines_ = lines;
 }
 

@@ -79,13 +79,15 @@ std::vector<std::string> Differences(const Structure& have, const Structure& wan
   return out;
 }
 
-bool StructureOf(platform::Env& env, const std::string& dbf, const std::string& mdx,
-                 Structure* out) {
+// The fields of `dbf` and the tags of `mdx` (none when it cannot be opened);
+// not OK when the table cannot be opened.
+[[nodiscard]] Status StructureOf(platform::Env& env, const std::string& dbf, const std::string& mdx,
+                                 Structure* out) {
   xbase::TableOptions options;
   options.read_only = true;
   options.share = platform::Share::kAll;
   std::unique_ptr<xbase::Table> t;
-  if (!xbase::Table::Open(env, dbf, options, &t).ok()) return false;
+  MORV_RETURN_IF_ERROR(xbase::Table::Open(env, dbf, options, &t));
   out->fields = t->schema().fields;
   std::unique_ptr<xbase::mdx::MdxFile> index;
   if (xbase::mdx::MdxFile::Open(env, mdx, t->schema(), false, &index).ok()) {
@@ -93,8 +95,9 @@ bool StructureOf(platform::Env& env, const std::string& dbf, const std::string& 
     for (int i = 0; i < index->tag_count(); ++i) out->tags.insert(index->tag(i).name());
     (void)index->Close();
   }
+  // Both were only read: nothing their close could lose.
   (void)t->Close();
-  return true;
+  return Status::OK();
 }
 
 // A status's text without the path the problem line already names.
@@ -256,7 +259,7 @@ class Verifier {
     if (it == clones_.end()) {
       const std::string dir = CloneDirectory(dirs_, row.clone_folder);
       Structure s;
-      const bool ok = StructureOf(env_, dir + name + ".dbf", dir + name + ".mdx", &s);
+      const bool ok = StructureOf(env_, dir + name + ".dbf", dir + name + ".mdx", &s).ok();
       it = clones_.emplace(key, ok ? std::optional<Structure>(s) : std::nullopt).first;
     }
     return it->second ? &*it->second : nullptr;
@@ -272,7 +275,7 @@ class Verifier {
       if (rows[i]->number < first_) last_done = static_cast<int>(i);
     if (last_done < 0) return;  // the catalogue says nothing of its structure yet
     Structure have;
-    if (!StructureOf(env_, dbf, mdx, &have)) return;  // reported above
+    if (!StructureOf(env_, dbf, mdx, &have).ok()) return;  // reported above
     std::vector<std::string> first_differences;
     for (size_t i = static_cast<size_t>(last_done); i < rows.size(); ++i) {
       const Structure* want = Clone(*rows[i], name);
