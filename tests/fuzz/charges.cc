@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
 #include "support/mem_env.h"
