@@ -411,6 +411,15 @@ TEST_F(ReindexTest, EngineFailureTextInBrackets) {
   EXPECT_EQ(text.substr(0, prefix.size()), prefix);
   EXPECT_EQ(text.back(), ']');
   EXPECT_GT(faults.faults_fired(), 0u);
+
+  // A header the repair could not mend before the failed rebuild is part
+  // of the cause.
+  SetHeaderCount(env_, dirs_.DataDirectory + "submit.dbf", 1);
+  faults.FailNth(1, platform::kFaultWrite, /*persistent=*/true);
+  const CallStatus both = ReindexAllDatabaseFilesWork(faults, dirs_);
+  EXPECT_EQ(both.message().substr(0, prefix.size()), prefix);
+  EXPECT_NE(both.cause_text().find("; the header repair before it: "), std::string::npos)
+      << both.cause_text();
 }
 
 // Fail each operation of a whole walk in turn: every run ends in success or
@@ -427,6 +436,13 @@ TEST_F(ReindexTest, EveryFaultEndsInSuccessOrAMessage) {
     EXPECT_EQ(ok, result.message().empty()) << result.message();
     EXPECT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << result.message();
     if (!env_.FileExists(dirs_.DataDirectory + "submit.mdx")) return false;
+    // A success is a rebuilt index on disk: no write of it was lost.
+    if (ok) {
+      EXPECT_EQ(IndexProblems(dirs_.DataDirectory, "submit"), std::vector<std::string>{}) << n;
+      EXPECT_EQ(IndexProblems(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim"),
+                std::vector<std::string>{})
+          << n;
+    }
     if (faults.faults_fired() == 0) {
       EXPECT_TRUE(ok) << result.message() << " after " << faults.calls() << " calls";
       return false;
