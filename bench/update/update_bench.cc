@@ -126,9 +126,10 @@ double CpFloor(const std::vector<std::string>& dirs, const std::string& table,
 }
 
 // Time spent making data durable: SyncFile (fsync / FlushFileBuffers of
-// backups, whole copies, the journal and the marker) and ReplaceFile (the
-// rename with its directory fsync). With BENCH_NO_SYNC set, SyncFile does
-// nothing, for the time of the same update without flushes.
+// backups, whole copies, the journal and the marker), SyncDirectory (the
+// folders made, the journal's and marker's removal) and ReplaceFile (the
+// rename with its directory fsync). With BENCH_NO_SYNC set, the flushes do
+// nothing, for the time of the same update without them.
 class FlushTimer : public platform::EnvWrapper {
  public:
   explicit FlushTimer(platform::Env& target)
@@ -144,6 +145,14 @@ class FlushTimer : public platform::EnvWrapper {
   Status ReplaceFile(const std::string& from, const std::string& to) override {
     auto t = std::chrono::steady_clock::now();
     Status s = target().ReplaceFile(from, to);
+    seconds += Seconds(t);
+    return s;
+  }
+  Status SyncDirectory(const std::string& path) override {
+    ++syncs;
+    if (skip_) return Status::OK();
+    auto t = std::chrono::steady_clock::now();
+    Status s = target().SyncDirectory(path);
     seconds += Seconds(t);
     return s;
   }

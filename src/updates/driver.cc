@@ -60,6 +60,7 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<CallStatus(u
       restore();
     } catch (...) {
       // Reported, and the run's other restores still run.
+      run.restore_space_only = false;
       ReportRestoreFailure(run, number, CauseText(ExceptionCause()));
     }
     CallErrorCause() = kept;
@@ -169,7 +170,7 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
         run.log.Report(ended);
       }
       if (run.restore_incomplete)
-        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory);
+        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory, run.restore_space_only);
     }
   } catch (...) {
     ok = false;

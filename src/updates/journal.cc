@@ -9,10 +9,11 @@
 namespace morv {
 namespace {
 
-constexpr const char* kJournalHeader = "morv journal 1";
+constexpr const char* kJournalHeader = "morv journal 2";
 constexpr const char* kMarkerHeader = "morv run 1";
 // Far beyond any journal (a few hundred bytes per table and directory).
 constexpr size_t kMaxJournalBytes = 16u << 20;
+constexpr size_t kMaxMarkerBytes = 64u << 10;
 
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -89,6 +90,24 @@ bool ParseIdentity(const std::vector<std::string_view>& f, size_t at, RunIdentit
   return true;
 }
 
+std::string Hex(uint64_t v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = digits[v & 15];
+  return out;
+}
+
+bool ParseHex(std::string_view text, uint64_t* v) {
+  if (text.size() != 16) return false;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), *v, 16);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool ParseSize(std::string_view text, uint64_t* v) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), *v);
+  return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
 bool Fail(std::string* why, const std::string& text) {
   *why = text;
   return false;
@@ -119,6 +138,9 @@ std::string FormatJournal(const Journal& journal) {
       }
     }
   }
+  for (const FileState& f : journal.states)
+    out += "state\t" + f.path + "\t" + std::to_string(f.size) + "\t" + Hex(f.hash) + "\n";
+  if (journal.done) out += "done\n";
   return out + "end\n";
 }
 
@@ -151,6 +173,15 @@ bool ParseJournal(std::string_view text, Journal* journal, std::string* why) {
       s.live = std::string(f[2]);
       s.table = std::string(f[3]);
       journal->entries.back().steps.push_back(std::move(s));
+    } else if (f[0] == "state") {
+      FileState st;
+      if (f.size() != 4 || f[1].empty() || !ParseSize(f[2], &st.size) || !ParseHex(f[3], &st.hash))
+        return Fail(why, where);
+      st.path = std::string(f[1]);
+      journal->states.push_back(std::move(st));
+    } else if (f[0] == "done") {
+      if (f.size() != 1) return Fail(why, where);
+      journal->done = true;
     } else if (f[0] == "remove") {
       if (journal->entries.empty() || f.size() != 2 || f[1].empty()) return Fail(why, where);
       RestoreStep s;
@@ -182,24 +213,24 @@ bool ParseRunMarker(std::string_view text, RunMarker* marker, std::string* why) 
 
 Status ReadJournal(platform::Env& env, const std::string& path, Journal* journal) {
   std::string text, why;
-  MORV_RETURN_IF_ERROR(ReadSmallFile(env, path, kMaxJournalBytes, &text));
+  MORV_RETURN_IF_ERROR(ReadSmallRegularFile(env, path, kMaxJournalBytes, &text));
   if (!ParseJournal(text, journal, &why)) return Status::Corrupt(path, why);
   return Status::OK();
 }
 
 Status ReadRunMarker(platform::Env& env, const std::string& path, RunMarker* marker) {
   std::string text, why;
-  MORV_RETURN_IF_ERROR(ReadSmallFile(env, path, kMaxJournalBytes, &text));
+  MORV_RETURN_IF_ERROR(ReadSmallRegularFile(env, path, kMaxMarkerBytes, &text));
   if (!ParseRunMarker(text, marker, &why)) return Status::Corrupt(path, why);
   return Status::OK();
 }
 
 Status WriteJournal(platform::Env& env, const std::string& path, const Journal& journal) {
-  return WriteFileWhole(env, path, FormatJournal(journal));
+  return WriteRegularFileWhole(env, path, FormatJournal(journal));
 }
 
 Status WriteRunMarker(platform::Env& env, const std::string& path, const RunMarker& marker) {
-  return WriteFileWhole(env, path, FormatRunMarker(marker));
+  return WriteRegularFileWhole(env, path, FormatRunMarker(marker));
 }
 
 }  // namespace morv

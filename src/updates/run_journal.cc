@@ -7,7 +7,11 @@
 #include <set>
 
 #include "common/call_error.h"
+#include "updates/durable_files.h"
+#include "updates/fingerprint.h"
 #include "updates/procedures.h"
+#include "updates/recovery.h"
+#include "updates/run_log.h"
 #include "updates/table_files.h"
 
 namespace morv {
@@ -18,14 +22,6 @@ std::string Stamp(const platform::LocalTime& t) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year % 10000, t.month % 100,
                 t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
   return buf;
-}
-
-std::string JournalPath(const Directories& dirs) {
-  return AppendTrailingBackslash(dirs.BackupDirectory) + kJournalName;
-}
-
-std::string MarkerPath(const std::string& data_directory) {
-  return AppendTrailingBackslash(data_directory) + kRunMarkerName;
 }
 
 // This workstation as a marker names it.
@@ -53,22 +49,6 @@ std::vector<std::string> DoStep(platform::Env& env, const RestoreStep& step) {
   return {};
 }
 
-// NotFound when nothing is at `path`, else what `read` gives. A look that
-// fails is a failure: a journal passed over as missing would let this call
-// clear the backups it names.
-template <typename Read>
-Status ReadIfThere(platform::Env& env, const std::string& path, Read read) {
-  Status why;
-  switch (StatPath(env, path, &why)) {
-    case PathState::kMissing:
-      return Status::NotFound(path);
-    case PathState::kUnknown:
-      return why;
-    default:
-      return read();
-  }
-}
-
 // The live table a step writes: its directory and name, upper-cased.
 std::string TargetOf(const RestoreStep& step) {
   std::string t =
@@ -80,14 +60,51 @@ std::string TargetOf(const RestoreStep& step) {
   return t;
 }
 
-// Does a roll-back's steps in order. Kept for the next call: each step that
-// failed, and every later step on the same table (a table added by an older
-// update is removed after a newer one put it back: done again in the same
-// order, or the table would come back). `blocked` carries the tables of
-// failed steps from one update to the next older one.
+void AddStates(std::vector<FileState>* to, std::vector<FileState> states) {
+  for (FileState& f : states)
+    if (std::find(to->begin(), to->end(), f) == to->end()) to->push_back(std::move(f));
+}
+
+}  // namespace
+
+std::string JournalPath(const Directories& dirs) {
+  return AppendTrailingBackslash(dirs.BackupDirectory) + kJournalName;
+}
+
+std::string MarkerPath(const std::string& data_directory) {
+  return AppendTrailingBackslash(data_directory) + kRunMarkerName;
+}
+
+std::string TablesKeptMessage(const std::string& backup_directory, bool space_shortage) {
+  return "Some tables could not be put back; their copies are kept in " + backup_directory +
+         (space_shortage ? ". Free disk space and run the update again."
+                         : ". The cause of each is written in " + backup_directory + kRunLogName +
+                               "; mend it and run the update again.");
+}
+
+bool IsSpaceShortage(const std::string& cause) {
+  const std::string code = std::string(Status::CodeName(Status::Code::kNoSpace)) + ": ";
+  return cause.rfind(code, 0) == 0 || cause.find(": " + code) != std::string::npos;
+}
+
+bool FingerprintTable(platform::Env& env, const std::string& dir, const std::string& live,
+                      const std::string& table, std::vector<FileState>* out) {
+  const std::string d = AppendTrailingBackslash(dir), l = AppendTrailingBackslash(live);
+  for (const char* ext : {".dbf", ".dbt", ".mdx"}) {
+    Fingerprint fp;
+    Status s = FingerprintFile(env, d + table + ext, &fp);
+    if (s.IsNotFound()) continue;
+    if (!s.ok()) return FailCause("reading " + d + table + ext, s);
+    out->push_back({l + table + ext, fp.size, fp.hash});
+  }
+  return true;
+}
+
 std::vector<RestoreStep> RollBack(platform::Env& env, const std::vector<RestoreStep>& steps,
                                   std::set<std::string>* blocked,
                                   const std::function<void(const std::string&)>& failed) {
+  // A table added by an older update is removed after a newer one put it
+  // back: done again in the same order, or the table would come back.
   std::vector<RestoreStep> left;
   for (const RestoreStep& step : steps) {
     const std::vector<std::string> causes = DoStep(env, step);
@@ -99,40 +116,58 @@ std::vector<RestoreStep> RollBack(platform::Env& env, const std::vector<RestoreS
   return left;
 }
 
-// Removes the marker at `path`; one that stays is harmless to this
-// workstation (its next call removes it) and stops others with a message.
-void RemoveMarker(platform::Env& env, const std::string& path) { (void)env.RemoveFile(path); }
-
-}  // namespace
-
-std::string TablesKeptMessage(const std::string& backup_directory) {
-  return "Some tables could not be put back; their copies are kept in " + backup_directory +
-         ". Free disk space and run the update again.";
+Status RetireJournal(platform::Env& env, const std::string& journal_path, const Journal* journal,
+                     const std::string& marker) {
+  if (journal != nullptr && !journal_path.empty()) {
+    Journal done = *journal;
+    done.done = true;
+    MORV_RETURN_IF_ERROR(WriteJournal(env, journal_path, done));
+  }
+  if (!marker.empty()) MORV_RETURN_IF_ERROR(RemoveFileDurably(env, marker));
+  if (!journal_path.empty()) MORV_RETURN_IF_ERROR(RemoveFileDurably(env, journal_path));
+  return Status::OK();
 }
 
-bool RecordPointOfNoReturn(UpdateRun& run, int number, std::vector<RestoreStep> steps) {
+bool RecordPointOfNoReturn(UpdateRun& run, int number, std::vector<RestoreStep> steps,
+                           std::vector<FileState> states) {
   for (const RestoreStep& s : steps)
     if (s.kind != RestoreStep::Kind::kRemove &&
         !SyncRestoreSource(run.env, s.backup, s.table, s.rule))
       return false;
   Journal next = run.journal;
-  if (next.run.stamp.empty()) {
+  const std::string journal = JournalPath(run.dirs);
+  if (!run.journal_written) {
     if (!ThisWorkstation(run.env, run.dirs, &next.run)) return false;
     next.run.stamp = Stamp(run.env.Now());
     next.data_directory = run.dirs.DataDirectory;
+    // Before the marker: a marker never exists without its journal.
+    Status s = WriteJournal(run.env, journal, next);
+    if (!s.ok()) return FailCause("writing " + journal, s);
+    run.journal = next;
+    run.journal_written = true;
   }
   next.running = number;
   next.entries.push_back(JournalEntry{number, std::move(steps)});
-  // The marker first: a journal never exists without it.
-  const std::string marker = MarkerPath(next.data_directory);
+  AddStates(&next.states, std::move(states));
+  const std::string marker = MarkerPath(run.dirs.DataDirectory);
   Status s = WriteRunMarker(run.env, marker, RunMarker{next.run, number});
   if (!s.ok()) return FailCause("writing " + marker, s);
   run.marker_written = true;
-  const std::string journal = JournalPath(run.dirs);
   s = WriteJournal(run.env, journal, next);
   if (!s.ok()) return FailCause("writing " + journal, s);
   run.journal = std::move(next);
-  run.journal_written = true;
+  return true;
+}
+
+bool RecordLiveStates(UpdateRun& run, std::vector<FileState> states) {
+  Journal next = run.journal;
+  const size_t before = next.states.size();
+  AddStates(&next.states, std::move(states));
+  if (next.states.size() == before) return true;
+  const std::string journal = JournalPath(run.dirs);
+  Status s = WriteJournal(run.env, journal, next);
+  if (!s.ok()) return FailCause("writing " + journal, s);
+  run.journal = std::move(next);
   return true;
 }
 
@@ -141,6 +176,7 @@ void RestoreRecordedUpdate(UpdateRun& run, int number) {
     if (e->number != number) continue;
     JournalEntry left{
         number, RollBack(run.env, e->steps, &run.blocked_targets, [&](const std::string& cause) {
+          run.restore_space_only = run.restore_space_only && IsSpaceShortage(cause);
           ReportRestoreFailure(run, number, cause);
         })};
     // Restores run newest first: what is left goes in front.
@@ -160,104 +196,28 @@ bool FinishJournal(UpdateRun& run) {
     }
     return true;
   }
-  if (run.journal_written) {
-    const std::string path = JournalPath(run.dirs);
-    Status s = run.env.RemoveFile(path);
-    if (!s.ok() && !s.IsNotFound()) {
-      (void)FailCause("deleting " + path, s);
-      return FailWith("Unable to remove the update journal " + path + ".");
-    }
-    run.journal_written = false;
+  if (!run.journal_written) return true;
+  const std::string path = JournalPath(run.dirs);
+  Journal done = run.journal;
+  done.done = true;
+  Status s = WriteJournal(run.env, path, done);
+  if (!s.ok()) {
+    (void)FailCause("writing " + path, s);
+    return FailWith("Unable to write the update journal " + path + ".");
   }
-  if (run.marker_written)
-    RemoveMarker(run.env,
-                 MarkerPath(run.journal.data_directory.empty() ? run.dirs.DataDirectory
-                                                               : run.journal.data_directory));
+  run.journal_written = false;
+  run.journal.done = false;
+  // Closed: what is left of the marker and the journal now reads as a
+  // finished call, which the next call removes.
+  if (run.marker_written) (void)RemoveFileDurably(run.env, MarkerPath(run.dirs.DataDirectory));
   run.marker_written = false;
+  (void)RemoveFileDurably(run.env, path);
   return true;
 }
 
-bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log) {
-  const std::string marker_path = MarkerPath(dirs.DataDirectory);
-  RunMarker marker;
-  Status s =
-      ReadIfThere(env, marker_path, [&] { return ReadRunMarker(env, marker_path, &marker); });
-  if (!s.ok() && !s.IsNotFound()) {
-    (void)FailCause("reading " + marker_path, s);
-    return FailWith("Unable to read the database update marker " + marker_path + ".");
-  }
-  const bool have_marker = s.ok();
-  // Only a marker needs this workstation's name.
-  RunIdentity me;
-  if (have_marker && !ThisWorkstation(env, dirs, &me))
-    return FailWith("Unable to determine the name of this computer.");
-  if (have_marker && !marker.run.SameWorkstation(me)) {
-    CallErrorCause() = marker_path + " names computer " + marker.run.computer + ", update " +
-                       std::to_string(marker.running) + ", started " + marker.run.stamp;
-    return FailWith("A database update started from " + marker.run.install_directory +
-                    " was interrupted. Run the update again on that workstation first.");
-  }
-  const std::string journal_path = JournalPath(dirs);
-  Journal journal;
-  s = ReadIfThere(env, journal_path, [&] { return ReadJournal(env, journal_path, &journal); });
-  if (s.IsNotFound()) {
-    // This workstation's call ended with its journal gone: its work was done.
-    if (have_marker) RemoveMarker(env, marker_path);
-    return true;
-  }
-  if (!s.ok()) {
-    (void)FailCause("reading " + journal_path, s);
-    return FailWith("Unable to read the update journal " + journal_path + ".");
-  }
-
-  // Newest update first, as the driver's roll-back; each step and update
-  // reported as the run's roll-back reports them.
-  UpdateProgress started{UpdateProgress::Step::kRollBackStarted, 0};
-  started.recovery = true;
-  started.count = static_cast<int>(journal.entries.size());
-  started.message = "call of " + journal.run.stamp + " on " + journal.run.computer;
-  log.Report(started);
-  std::vector<JournalEntry> unrestored;
-  std::string first_cause;
-  std::set<std::string> blocked;
-  int failures = 0;
-  for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e) {
-    UpdateProgress done{UpdateProgress::Step::kRestored, e->number};
-    done.recovery = true;
-    JournalEntry left{e->number, RollBack(env, e->steps, &blocked, [&](const std::string& cause) {
-                        if (first_cause.empty()) first_cause = cause;
-                        UpdateProgress p{UpdateProgress::Step::kRestoreFailed, e->number};
-                        p.recovery = true;
-                        p.cause = cause;
-                        log.Report(p);
-                        ++done.count;
-                      })};
-    if (done.count != 0) done.step = UpdateProgress::Step::kNotRestored;
-    failures += done.count;
-    log.Report(done);
-    if (!left.steps.empty()) unrestored.insert(unrestored.begin(), std::move(left));
-  }
-  UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
-  ended.recovery = true;
-  ended.count = failures;
-  log.Report(ended);
-  if (!unrestored.empty()) {
-    Journal rest = journal;
-    rest.entries = unrestored;
-    (void)WriteJournal(env, journal_path, rest);
-    CallErrorCause() = first_cause;
-    return FailWith("The interrupted database update could not be rolled back.\r\n" +
-                    TablesKeptMessage(dirs.BackupDirectory));
-  }
-  s = env.RemoveFile(journal_path);
-  if (!s.ok() && !s.IsNotFound()) {
-    (void)FailCause("deleting " + journal_path, s);
-    return FailWith("Unable to remove the update journal " + journal_path + ".");
-  }
-  RemoveMarker(env, MarkerPath(journal.data_directory.empty() ? dirs.DataDirectory
-                                                              : journal.data_directory));
-  if (have_marker) RemoveMarker(env, marker_path);
-  return true;
+bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log,
+                           const std::vector<CatalogueRow>& catalogue) {
+  return CarryOutRecovery(env, dirs, PlanRecovery(env, dirs, catalogue), &log);
 }
 
 }  // namespace morv

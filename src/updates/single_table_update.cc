@@ -42,11 +42,25 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   if (Status s = CopyCommonFields(run.c4, backup, update, t); !s.ok())
     return failed(msg::kCommonCopy, s);
   ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, "", update + t + ".dbf");
-  if (!RecordPointOfNoReturn(run, row.number,
-                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}}))
+  // The live table as it is (its backup) and, unless a translation still
+  // changes it, as it will be: a later recovery knows them apart from work
+  // done after this call.
+  const bool translated = row.translation_form != TranslationForm::None;
+  std::vector<FileState> recorded;
+  if (!FingerprintTable(env, backup, data, t, &recorded) ||
+      (!translated && !FingerprintTable(env, update, data, t, &recorded)) ||
+      !RecordPointOfNoReturn(run, row.number,
+                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},
+                             std::move(recorded)))
     return failed(msg::kJournal, JournalCause());
   applied = 1;
   if (Status s = RunTranslation(run, row, ""); !s.ok()) return failed(msg::kTranslate, s);
+  if (translated) {
+    std::vector<FileState> filled;
+    if (!FingerprintTable(env, update, data, t, &filled) ||
+        !RecordLiveStates(run, std::move(filled)))
+      return failed(msg::kJournal, JournalCause());
+  }
   if (Status s = ClearTableFiles(env, data, t, rule, nullptr); !s.ok())
     return failed(msg::kClearLive, s);
   if (Status s = CopyTableFilesWhole(env, update, data, t, rule); !s.ok())

@@ -57,7 +57,7 @@ Status ParkInOriginal(platform::Env& env, const std::string& d, const std::strin
   PathState dbf = Look(env, d + table + ".dbf", &why);
   if (dbf == PathState::kUnknown) return why;
   if (dbf != PathState::kFile) return Status::OK();
-  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d + "original"));
+  MORV_RETURN_IF_ERROR(ForceDurableDirectoryPath(env, d + "original"));
   std::vector<std::string> copied;
   auto undo = [&](Status failed) {
     std::string text = failed.message();
@@ -257,7 +257,7 @@ bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const
     case PathState::kFile:
       break;
     case PathState::kMissing:
-      return true;
+      return Kept(Status::NotFound("the backup " + dbf + " of table " + table + " is missing"));
     case PathState::kDirectory:
     case PathState::kUnknown:
       return Kept(NotAFile(dbf, st, why));

@@ -89,9 +89,10 @@ class BackedUpTableRegister {
                                                          const std::string& backup,
                                                          const std::string& live,
                                                          const std::string& table, MemoRule rule);
-// Claim-directory form: a backup without the table's ".dbf" is skipped with
-// true (this directory was not backed up); otherwise the first failing step
-// gives false.
+// Claim-directory form: the first failing step gives false. A backup
+// without the table's ".dbf" is a failure too: the journal names only the
+// directories an update backed up, so a missing copy is one that was lost,
+// and taking it for "not backed up" would leave the table half updated.
 [[nodiscard]] bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
                                           const std::string& live, const std::string& table,
                                           MemoRule rule);

@@ -188,10 +188,13 @@ TEST_F(TableFiles, RestoreRemovesAMemoFileTheTableDidNotHave) {
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
 }
 
-TEST_F(TableFiles, ClaimRestoreSkipsDirectoriesWithoutBackupAndReportsFailures) {
+// A claim directory the journal names has a backup; one that is missing was
+// lost, and the restore fails with the live table untouched.
+TEST_F(TableFiles, ClaimRestoreFailsOnAMissingBackupAndReportsFailures) {
   PutSet("live\\", "v1", false);
-  EXPECT_TRUE(
+  EXPECT_FALSE(
       RestoreClaimTableFiles(env_, dir_ + "nobackup\\", dir_ + "live\\", "t", MemoRule::NoMemo));
+  EXPECT_EQ(CallErrorCause(), "the backup " + dir_ + "nobackup\\t.dbf of table t is missing");
   EXPECT_EQ(Files(), "live\\t.dbf=v1 live\\t.mdx=v1");
   Put("b\\t.dbf", "v0");  // no .mdx in the backup
   EXPECT_FALSE(RestoreClaimTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::NoMemo));

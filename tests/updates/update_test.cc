@@ -645,10 +645,12 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
   SetUpdateProgressSink(nullptr);
   EXPECT_FALSE(ok);
+  // Not a shortage of space: the second line says where the cause is.
   EXPECT_EQ(CallErrorText(),
             "Update0136- Unable to copy updated files to data directory.\r\nSome tables could not "
             "be put back; their copies are kept in " +
-                dirs_.BackupDirectory + ". Free disk space and run the update again.");
+                dirs_.BackupDirectory + ". The cause of each is written in " +
+                dirs_.BackupDirectory + "morv.log; mend it and run the update again.");
 
   testing::Snapshot expected = before;
   expected.erase("archub92\\a1\\bcclaim.mdx");
@@ -660,10 +662,29 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   ASSERT_EQ(left.entries.size(), 1u);
   ASSERT_EQ(left.entries[0].steps.size(), 1u) << "only what is still to be put back";
   EXPECT_EQ(left.entries[0].steps[0].live, dirs_.DataDirectory + "archub92\\a1\\");
+  // A recovery that fails again says why, and (not for want of space)
+  // where the causes are; the journal stays.
+  platform::FaultEnv still(env_);
+  still.SetPathFilter(live);
+  still.FailNth(1, platform::kFaultCopy, /*persistent=*/true);
+  CallErrorText().clear();
+  RunLog failing_log(env_);
+  EXPECT_FALSE(RecoverInterruptedRun(still, dirs_, failing_log, {testing::ClaimArchiveRow(136)}));
+  // The cause is cut to a length a message can carry; its start is there.
+  const std::string why =
+      "The interrupted database update could not be rolled back: copying " + dirs_.BackupDirectory;
+  EXPECT_EQ(CallErrorText().substr(0, why.size()), why) << CallErrorText();
+  const std::string kept = "\r\nSome tables could not be put back; their copies are kept in " +
+                           dirs_.BackupDirectory + ". The cause of each is written in " +
+                           dirs_.BackupDirectory + "morv.log; mend it and run the update again.";
+  ASSERT_GT(CallErrorText().size(), kept.size());
+  EXPECT_EQ(CallErrorText().substr(CallErrorText().size() - kept.size()), kept);
+  EXPECT_TRUE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
   CallErrorText().clear();
   RunLog recovery_log(env_);
   recovery_log.Begin("1.65.0.100", dirs_.BackupDirectory);
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, recovery_log)) << CallErrorText();
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, recovery_log, {testing::ClaimArchiveRow(136)}))
+      << CallErrorText();
   EndRunLog(recovery_log, dirs_, true);
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
@@ -727,17 +748,22 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
     // Update 106 added t; update 107 backed it up and replaced it.
     put(dirs_.DataDirectory + "t.dbf", "added");
     put(dirs_.DataDirectory + "t.mdx", "added");
+    std::vector<FileState> added, replaced;
+    ASSERT_TRUE(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &added));
     ASSERT_TRUE(
         RecordPointOfNoReturn(run, 106,
                               {{RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.mdx"},
-                               {RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.dbf"}}));
+                               {RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.dbf"}},
+                              added));
     put(dirs_.BackupDirectory + "t.dbf", "added");
     put(dirs_.BackupDirectory + "t.mdx", "added");
-    ASSERT_TRUE(RecordPointOfNoReturn(run, 107,
-                                      {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
-                                        dirs_.DataDirectory, "t", MemoRule::NoMemo}}));
     put(dirs_.DataDirectory + "t.dbf", "replaced");
     put(dirs_.DataDirectory + "t.mdx", "replaced");
+    ASSERT_TRUE(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &replaced));
+    ASSERT_TRUE(RecordPointOfNoReturn(run, 107,
+                                      {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
+                                        dirs_.DataDirectory, "t", MemoRule::NoMemo}},
+                                      replaced));
     // The restore of 107's .mdx fails; 106's removals succeed.
     faulty.SetPathFilter("t.mdx");
     faulty.FailNth(1, platform::kFaultCopy);
@@ -754,8 +780,12 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
   EXPECT_EQ(left.entries[0].steps.size(), 2u) << "the removals, done again after the restore";
   EXPECT_EQ(left.entries[1].number, 107);
   CallErrorText().clear();
+  CatalogueRow added = testing::NewTableRow(106), replaced = testing::SingleTableRow(107, "X", "");
+  added.tables = {"t"};
+  replaced.tables = {"t"};
+  replaced.memo_rule = MemoRule::NoMemo;
   RunLog log(env_);
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, log)) << CallErrorText();
+  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, log, {added, replaced})) << CallErrorText();
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 }
@@ -873,9 +903,9 @@ class UpdateFaults : public Update {
     // Made once through the engine, then rewritten from its bytes for every
     // run: the loop makes hundreds of runs.
     Fresh(c.name);
-    // The end of a run that cannot remove its journal: it is rolled back.
+    // The end of a run that cannot close its journal: it is rolled back.
     allowed.insert(
-        msg::Format(msg::kJournalNotRemoved, {{"path", dirs_.BackupDirectory + "morv.jnl"}}));
+        msg::Format(msg::kJournalNotClosed, {{"path", dirs_.BackupDirectory + "morv.jnl"}}));
     c.arrange(dirs_);
     const testing::Snapshot installation = All();
     const testing::Snapshot before = Data();

@@ -18,6 +18,7 @@
 #include "maintenance/maintenance.h"
 #include "plan.h"
 #include "platform/ascii.h"
+#include "recover.h"
 #include "tools/cli/cli.h"
 #include "update_number.h"
 #include "updates/driver.h"
@@ -323,6 +324,12 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
     result.fatal = std::string(kNoDirectoriesMessage) + (problem.empty() ? "" : " " + problem);
     return result;
   }
+  // An interrupted update first: the tables may be half updated until the
+  // next call has rolled it back.
+  const RecoveryPlan recovery = PlanRecovery(env, dirs, catalogue);
+  if (const std::string problem = RecoveryProblem(recovery); !problem.empty())
+    result.problems.push_back(
+        {recovery.have_journal ? recovery.journal_path : recovery.marker_path, problem});
   int first = -1;
   TFileVersion version;
   if (!InstalledVersion(env, dirs, parameter, &version).ok()) {

@@ -1,0 +1,425 @@
+// PlanRecovery, CarryOutRecovery, AbandonInterruptedRun (recovery.h).
+#include "updates/recovery.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "common/call_error.h"
+#include "platform/ascii.h"
+#include "updates/durable_files.h"
+#include "updates/fingerprint.h"
+#include "updates/run_journal.h"
+#include "updates/table_files.h"
+
+namespace morv {
+namespace {
+
+const char* const kAbandon = "\"morvhost recover --abandon\"";
+
+// A path with "/" as "\", "." and ".." resolved, upper-cased, without a
+// trailing "\"; empty when ".." climbs above its root.
+std::string Resolved(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  std::vector<std::string> parts;
+  std::string root;
+  size_t pos = 0;
+  if (p.size() >= 2 && p[1] == ':') {
+    root = p.substr(0, 2);
+    pos = 2;
+  }
+  while (pos <= p.size()) {
+    size_t cut = p.find('\\', pos);
+    if (cut == std::string::npos) cut = p.size();
+    const std::string part = p.substr(pos, cut - pos);
+    pos = cut + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return "";
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(platform::AsciiUppercase(part));
+  }
+  std::string out = platform::AsciiUppercase(root);
+  for (const std::string& part : parts) out += "\\" + part;
+  return out.empty() ? "\\" : out;
+}
+
+// A name with nothing but letters, digits, "_", "-", " " and ".", and not
+// "." or "..": no separator, drive or wildcard.
+bool PlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 64) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == ' ' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The claim directory entry a resolved path is, below the resolved `base`:
+// "" for base itself, "ARCHUB92\NAME" or "ARCH1500\NAME"; false otherwise.
+bool ClaimEntryBelow(const std::string& path, const std::string& base, std::string* entry) {
+  if (path == base) {
+    entry->clear();
+    return true;
+  }
+  if (path.compare(0, base.size() + 1, base + "\\") != 0) return false;
+  const std::string rest = path.substr(base.size() + 1);
+  const size_t cut = rest.find('\\');
+  if (cut == std::string::npos) return false;
+  const std::string archive = rest.substr(0, cut), name = rest.substr(cut + 1);
+  if ((archive != "ARCHUB92" && archive != "ARCH1500") || !PlainName(name)) return false;
+  *entry = rest;
+  return true;
+}
+
+bool HasTable(const CatalogueRow& row, const std::string& table) {
+  for (const std::string& t : row.tables)
+    if (platform::EqualsIgnoreCase(t, table)) return true;
+  return false;
+}
+
+bool Refuse(std::string* why, const std::string& text) {
+  *why = text;
+  return false;
+}
+
+// Every step one the catalogue's own update writes for this installation
+// (recovery.h); false with why.
+bool CheckJournal(const Journal& j, const Directories& dirs, const std::string& computer,
+                  const std::vector<CatalogueRow>& catalogue, std::string* why) {
+  const std::string data = Resolved(dirs.DataDirectory), backup = Resolved(dirs.BackupDirectory);
+  if (!platform::EqualsIgnoreCase(j.run.computer, computer) ||
+      Resolved(j.run.install_directory) != Resolved(dirs.InstallDirectory) ||
+      Resolved(j.data_directory) != data)
+    return Refuse(why, "it belongs to another installation (computer " +
+                           PrintableText(j.run.computer) + ", InstallDirectory " +
+                           PrintableText(j.run.install_directory) + ", DataDirectory " +
+                           PrintableText(j.data_directory) + ")");
+  std::map<int, const CatalogueRow*> rows;
+  for (const CatalogueRow& r : catalogue) rows[r.number] = &r;
+  std::set<int> seen;
+  for (const JournalEntry& e : j.entries) {
+    const std::string where = "update " + std::to_string(e.number) + ": ";
+    auto row_it = rows.find(e.number);
+    if (row_it == rows.end()) return Refuse(why, where + "no such update");
+    if (!seen.insert(e.number).second) return Refuse(why, where + "named twice");
+    const CatalogueRow& row = *row_it->second;
+    for (const RestoreStep& s : e.steps) {
+      const std::string what = where + PrintableText(s.live) + ": ";
+      if (s.kind == RestoreStep::Kind::kRemove) {
+        if (row.procedure != UpdateProcedure::NewTable)
+          return Refuse(why, what + "this update adds no file");
+        const std::string p = Resolved(s.live);
+        const size_t cut = p.find_last_of('\\');
+        std::string entry;
+        const std::string file = cut == std::string::npos ? p : p.substr(cut + 1);
+        const size_t dot = file.rfind('.');
+        if (cut == std::string::npos || !ClaimEntryBelow(p.substr(0, cut), data, &entry) ||
+            dot == std::string::npos ||
+            (file.substr(dot) != ".DBF" && file.substr(dot) != ".MDX") ||
+            !HasTable(row, file.substr(0, dot)))
+          return Refuse(why, what + "not a file this update adds");
+        continue;
+      }
+      const bool claim = s.kind == RestoreStep::Kind::kClaimTable;
+      if (row.procedure != (claim ? UpdateProcedure::ClaimArchive : UpdateProcedure::SingleTable))
+        return Refuse(why, what + "this update makes no such step");
+      if (!PlainName(s.table) || !HasTable(row, s.table))
+        return Refuse(why, what + "table " + PrintableText(s.table) + " is not one of its tables");
+      if (s.rule != row.memo_rule) return Refuse(why, what + "not the table's memo rule");
+      std::string live_entry, backup_entry;
+      const std::string live = Resolved(s.live), bak = Resolved(s.backup);
+      if (!claim) {
+        if (live != data || bak != backup)
+          return Refuse(why, what + "not the data and backup directories");
+      } else if (!ClaimEntryBelow(live, data, &live_entry) ||
+                 !ClaimEntryBelow(bak, backup, &backup_entry) || live_entry != backup_entry) {
+        return Refuse(why, what + "not a claim directory and its backup");
+      }
+    }
+  }
+  for (const FileState& f : j.states) {
+    const std::string p = Resolved(f.path);
+    if (p.compare(0, data.size() + 1, data + "\\") != 0)
+      return Refuse(why, "state of " + PrintableText(f.path) + ": outside the data directory");
+  }
+  return true;
+}
+
+std::string Upper(const std::string& s) { return platform::AsciiUppercase(s); }
+
+// The files of a table a restore from `source` writes or removes in its live
+// folder.
+std::vector<std::string> LiveFiles(const RestoreStep& s) {
+  if (s.kind == RestoreStep::Kind::kRemove) return {s.live};
+  const std::string live = AppendTrailingBackslash(s.live) + s.table;
+  if (s.rule == MemoRule::NoMemo) return {live + ".dbf", live + ".mdx"};
+  return {live + ".dbf", live + ".dbt", live + ".mdx"};
+}
+
+RecoveryPlan Refused(RecoveryPlan plan, const std::string& message, const std::string& cause) {
+  plan.kind = RecoveryPlan::Kind::kRefused;
+  plan.message = message;
+  plan.cause = cause;
+  return plan;
+}
+
+std::string UnreadableJournal(const std::string& path, const std::string& why) {
+  return "Unable to read the update journal " + path + ": " + PrintableText(why, 200) +
+         ". Put the tables back by hand if the interrupted update left them half done, then run " +
+         kAbandon + ".";
+}
+
+}  // namespace
+
+std::string PrintableText(const std::string& text, size_t limit) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= limit) {
+      out += "...";
+      break;
+    }
+    const unsigned char u = static_cast<unsigned char>(c);
+    out.push_back(u < 32 || u == 127 ? '?' : c);
+  }
+  return out;
+}
+
+RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
+                          const std::vector<CatalogueRow>& catalogue) {
+  RecoveryPlan plan;
+  plan.marker_path = MarkerPath(dirs.DataDirectory);
+  plan.journal_path = JournalPath(dirs);
+  Status why;
+  switch (StatPath(env, plan.marker_path, &why)) {
+    case PathState::kMissing:
+      break;
+    case PathState::kUnknown:
+      return Refused(plan, "Unable to read the database update marker " + plan.marker_path + ".",
+                     why.ToString());
+    default: {
+      plan.have_marker = true;
+      Status s = ReadRunMarker(env, plan.marker_path, &plan.marker);
+      if (!s.ok())
+        return Refused(plan, "Unable to read the database update marker " + plan.marker_path + ".",
+                       s.ToString());
+    }
+  }
+  RunIdentity me;
+  me.install_directory = dirs.InstallDirectory;
+  Status s = env.ComputerName(&me.computer);
+  if (!s.ok())
+    return Refused(plan, "Unable to determine the name of this computer.",
+                   "reading the name of this computer: " + s.ToString());
+  if (plan.have_marker && !plan.marker.run.SameWorkstation(me)) {
+    plan.kind = RecoveryPlan::Kind::kOtherWorkstation;
+    plan.message = "A database update started from " +
+                   PrintableText(plan.marker.run.install_directory) +
+                   " was interrupted. Run the update again on that workstation first.";
+    plan.cause = plan.marker_path + " names computer " + PrintableText(plan.marker.run.computer) +
+                 ", update " + std::to_string(plan.marker.running) + ", started " +
+                 PrintableText(plan.marker.run.stamp);
+    return plan;
+  }
+
+  switch (StatPath(env, plan.journal_path, &why)) {
+    case PathState::kMissing:
+      if (!plan.have_marker) return plan;
+      return Refused(plan,
+                     "The database update marker " + plan.marker_path +
+                         " is left from an interrupted update, but its journal " +
+                         plan.journal_path +
+                         " is gone, so the update cannot put the tables back. Put the data "
+                         "directory back from a backup taken before the update, then run " +
+                         kAbandon + ".",
+                     "no journal");
+    case PathState::kUnknown:
+      return Refused(plan, UnreadableJournal(plan.journal_path, why.ToString()), why.ToString());
+    default:
+      break;
+  }
+  plan.have_journal = true;
+  s = ReadJournal(env, plan.journal_path, &plan.journal);
+  if (!s.ok())
+    return Refused(plan, UnreadableJournal(plan.journal_path, s.ToString()), s.ToString());
+  std::string bad;
+  if (!CheckJournal(plan.journal, dirs, me.computer, catalogue, &bad))
+    return Refused(plan, UnreadableJournal(plan.journal_path, bad), bad);
+  if (plan.journal.done || plan.journal.entries.empty()) {
+    plan.kind = RecoveryPlan::Kind::kFinished;
+    return plan;
+  }
+
+  // The steps, newest update first, each from the folder it copies.
+  for (auto e = plan.journal.entries.rbegin(); e != plan.journal.entries.rend(); ++e) {
+    for (const RestoreStep& step : e->steps) {
+      RecoveryStep r{e->number, step, ""};
+      if (step.kind != RestoreStep::Kind::kRemove) {
+        const std::string b = AppendTrailingBackslash(step.backup);
+        r.source = StatPath(env, b + "original\\" + step.table + ".dbf") == PathState::kFile
+                       ? b + "original\\"
+                       : b;
+      }
+      plan.steps.push_back(std::move(r));
+    }
+  }
+  if (!plan.have_marker || plan.marker.run.stamp != plan.journal.run.stamp)
+    return Refused(plan,
+                   "The update journal " + plan.journal_path +
+                       " names an interrupted update, but the database update marker " +
+                       plan.marker_path +
+                       " that goes with it is gone: the data directory may have been put back by "
+                       "hand. Run \"morvhost recover\" to see what the journal would put back; " +
+                       kAbandon + " keeps the tables as they are.",
+                   plan.have_marker ? "the marker names another call" : "no marker");
+
+  for (const RecoveryStep& r : plan.steps) {
+    if (r.step.kind == RestoreStep::Kind::kRemove) continue;
+    std::vector<std::string> needed = {".dbf", ".mdx"};
+    if (r.step.rule == MemoRule::MemoRequired) needed.push_back(".dbt");
+    for (const std::string& ext : needed) {
+      const std::string file = r.source + r.step.table + ext;
+      if (StatPath(env, file) != PathState::kFile)
+        return Refused(plan,
+                       "The update journal " + plan.journal_path + " names the backup " + file +
+                           ", which is missing: the interrupted update cannot be rolled back. Put "
+                           "the data directory back from a backup taken before the update, then "
+                           "run " +
+                           kAbandon + ".",
+                       file + " is missing");
+    }
+  }
+
+  // Each live file a step writes is missing or as the interrupted call may
+  // have left it.
+  std::map<std::string, std::vector<const FileState*>> states;
+  for (const FileState& f : plan.journal.states) states[Upper(f.path)].push_back(&f);
+  std::set<std::string> looked, changed;
+  std::string first_cause;
+  for (const RecoveryStep& r : plan.steps) {
+    for (const std::string& file : LiveFiles(r.step)) {
+      if (!looked.insert(Upper(file)).second) continue;
+      Fingerprint fp;
+      s = FingerprintFile(env, file, &fp);
+      if (s.IsNotFound()) continue;
+      bool known = false;
+      if (s.ok())
+        for (const FileState* f : states[Upper(file)])
+          known = known || (f->size == fp.size && f->hash == fp.hash);
+      if (known) continue;
+      const std::string table = r.step.kind == RestoreStep::Kind::kRemove
+                                    ? file
+                                    : r.step.table + " in " + AppendTrailingBackslash(r.step.live);
+      if (changed.insert(table).second) plan.changed_tables.push_back(table);
+      if (first_cause.empty())
+        first_cause = s.ok() ? file + " holds " + std::to_string(fp.size) +
+                                   " bytes that the interrupted update did not leave"
+                             : "reading " + file + ": " + s.ToString();
+    }
+  }
+  if (!plan.changed_tables.empty()) {
+    std::string which = "Table " + plan.changed_tables.front();
+    if (plan.changed_tables.size() > 1)
+      which += " (and " + std::to_string(plan.changed_tables.size() - 1) + " more)";
+    return Refused(plan,
+                   which +
+                       " has changed since the interrupted update left it: rolling back would "
+                       "overwrite the newer work. Keep the tables as they are with " +
+                       kAbandon +
+                       " and run the update again, or put the data directory back from a backup "
+                       "taken before the update.",
+                   first_cause);
+  }
+  plan.kind = RecoveryPlan::Kind::kRollBack;
+  return plan;
+}
+
+bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan,
+                      RunLog* log) {
+  switch (plan.kind) {
+    case RecoveryPlan::Kind::kNothing:
+      return true;
+    case RecoveryPlan::Kind::kOtherWorkstation:
+    case RecoveryPlan::Kind::kRefused:
+      CallErrorCause() = plan.cause;
+      return FailWith(plan.message);
+    case RecoveryPlan::Kind::kFinished: {
+      Status s = RetireJournal(env, plan.journal_path, nullptr,
+                               plan.have_marker ? plan.marker_path : std::string());
+      if (s.ok()) return true;
+      (void)FailCause("retiring " + plan.journal_path, s);
+      return FailWith("Unable to remove the update journal " + plan.journal_path + ".");
+    }
+    case RecoveryPlan::Kind::kRollBack:
+      break;
+  }
+  // Newest update first, as the driver's roll-back; each step and update
+  // reported as the run's roll-back reports them.
+  const Journal& journal = plan.journal;
+  auto report = [log](UpdateProgress p) {
+    p.recovery = true;
+    if (log != nullptr) log->Report(p);
+  };
+  UpdateProgress started{UpdateProgress::Step::kRollBackStarted, 0};
+  started.count = static_cast<int>(journal.entries.size());
+  started.message =
+      "call of " + PrintableText(journal.run.stamp) + " on " + PrintableText(journal.run.computer);
+  report(started);
+  std::vector<JournalEntry> unrestored;
+  std::string first_cause;
+  bool space_only = true;
+  std::set<std::string> blocked;
+  int failures = 0;
+  for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e) {
+    UpdateProgress done{UpdateProgress::Step::kRestored, e->number};
+    JournalEntry left{e->number, RollBack(env, e->steps, &blocked, [&](const std::string& cause) {
+                        if (first_cause.empty()) first_cause = cause;
+                        space_only = space_only && IsSpaceShortage(cause);
+                        UpdateProgress p{UpdateProgress::Step::kRestoreFailed, e->number};
+                        p.cause = cause;
+                        report(p);
+                        ++done.count;
+                      })};
+    if (done.count != 0) done.step = UpdateProgress::Step::kNotRestored;
+    failures += done.count;
+    report(done);
+    if (!left.steps.empty()) unrestored.insert(unrestored.begin(), std::move(left));
+  }
+  UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
+  ended.count = failures;
+  report(ended);
+  if (!unrestored.empty()) {
+    Journal rest = journal;
+    rest.entries = unrestored;
+    (void)WriteJournal(env, plan.journal_path, rest);
+    CallErrorCause() = first_cause;
+    return FailWith("The interrupted database update could not be rolled back: " +
+                    PrintableText(first_cause, 300) + ".\r\n" +
+                    TablesKeptMessage(dirs.BackupDirectory, space_only));
+  }
+  Status s = RetireJournal(env, plan.journal_path, &journal, plan.marker_path);
+  if (s.ok()) return true;
+  (void)FailCause("retiring " + plan.journal_path, s);
+  return FailWith("Unable to write the update journal " + plan.journal_path + ".");
+}
+
+Status AbandonInterruptedRun(platform::Env& env, const RecoveryPlan& plan) {
+  if (plan.kind == RecoveryPlan::Kind::kOtherWorkstation)
+    return Status::InvalidArgument(plan.marker_path,
+                                   "the interrupted update belongs to another workstation");
+  if (!plan.have_journal && !plan.have_marker)
+    return Status::InvalidArgument(plan.journal_path, "no interrupted update to retire");
+  // A journal that can be read is closed first, so that every moment of
+  // this reads as a finished call; one that cannot is simply removed.
+  const bool readable = plan.have_journal && !plan.journal.run.stamp.empty();
+  return RetireJournal(env, plan.have_journal ? plan.journal_path : std::string(),
+                       readable ? &plan.journal : nullptr,
+                       plan.have_marker ? plan.marker_path : std::string());
+}
+
+}  // namespace morv
