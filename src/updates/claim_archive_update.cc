@@ -117,18 +117,19 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   const bool translated = row.translation_form != TranslationForm::None;
   std::vector<RestoreStep> steps;
   std::vector<FileState> recorded;
-  for (const ClaimDirectory& e : list)
-    if (e.needed)
-      for (const std::string& t : row.tables) {
-        steps.push_back(
-            {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
-        if (!FingerprintTable(env, d.backup + e.entry, d.data + e.entry, t, &recorded) ||
-            (!translated &&
-             !FingerprintTable(env, d.update + e.entry, d.data + e.entry, t, &recorded)))
-          return failed(msg::kJournal, JournalCause());
-      }
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded)))
-    return failed(msg::kJournal, JournalCause());
+  if (Status s = each(
+          true,
+          [&](const std::string& e, const std::string& t) {
+            steps.push_back({RestoreStep::Kind::kClaimTable, d.backup + e, d.data + e, t, rule});
+            MORV_RETURN_IF_ERROR(FingerprintTable(env, d.backup + e, d.data + e, t, &recorded));
+            if (translated) return Status::OK();
+            return FingerprintTable(env, d.update + e, d.data + e, t, &recorded);
+          });
+      !s.ok())
+    return failed(msg::kJournal, s);
+  if (Status s = RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded));
+      !s.ok())
+    return failed(msg::kJournal, s);
   applied = 1;
 
   for (const ClaimDirectory& e : list) {
@@ -139,13 +140,12 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
     std::vector<FileState> filled;
     if (Status s = each(true,
                         [&](const std::string& e, const std::string& t) {
-                          return FingerprintTable(env, d.update + e, d.data + e, t, &filled)
-                                     ? Status::OK()
-                                     : JournalCause();
+                          return FingerprintTable(env, d.update + e, d.data + e, t, &filled);
                         });
         !s.ok())
       return failed(msg::kJournal, s);
-    if (!RecordLiveStates(run, std::move(filled))) return failed(msg::kJournal, JournalCause());
+    if (Status s = RecordLiveStates(run, std::move(filled)); !s.ok())
+      return failed(msg::kJournal, s);
   }
   if (Status s = each(true,
                       [&](const std::string& e, const std::string& t) {

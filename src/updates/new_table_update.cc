@@ -69,10 +69,12 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
       steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".mdx"});
     steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".dbf"});
     // The added files as the copies will leave them.
-    if (!FingerprintTable(env, clone, a->dir, a->table, &recorded)) return failed(JournalCause());
+    if (Status s = FingerprintTable(env, clone, a->dir, a->table, &recorded); !s.ok())
+      return failed(s);
   }
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded)))
-    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kJournal), JournalCause());
+  if (Status s = RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded));
+      !s.ok())
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kJournal), s);
   applied = 1;
   auto copy = [&](const std::string& from, const std::string& to) {
     Status s = CopyFileWhole(env, from, to);

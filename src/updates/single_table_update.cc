@@ -47,19 +47,20 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   // done after this call.
   const bool translated = row.translation_form != TranslationForm::None;
   std::vector<FileState> recorded;
-  if (!FingerprintTable(env, backup, data, t, &recorded) ||
-      (!translated && !FingerprintTable(env, update, data, t, &recorded)) ||
-      !RecordPointOfNoReturn(run, row.number,
-                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},
-                             std::move(recorded)))
-    return failed(msg::kJournal, JournalCause());
+  Status record = FingerprintTable(env, backup, data, t, &recorded);
+  if (record.ok() && !translated) record = FingerprintTable(env, update, data, t, &recorded);
+  if (record.ok())
+    record = RecordPointOfNoReturn(run, row.number,
+                                   {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},
+                                   std::move(recorded));
+  if (!record.ok()) return failed(msg::kJournal, record);
   applied = 1;
   if (Status s = RunTranslation(run, row, ""); !s.ok()) return failed(msg::kTranslate, s);
   if (translated) {
     std::vector<FileState> filled;
-    if (!FingerprintTable(env, update, data, t, &filled) ||
-        !RecordLiveStates(run, std::move(filled)))
-      return failed(msg::kJournal, JournalCause());
+    record = FingerprintTable(env, update, data, t, &filled);
+    if (record.ok()) record = RecordLiveStates(run, std::move(filled));
+    if (!record.ok()) return failed(msg::kJournal, record);
   }
   if (Status s = ClearTableFiles(env, data, t, rule, nullptr); !s.ok())
     return failed(msg::kClearLive, s);

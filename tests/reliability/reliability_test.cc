@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "e2e_support.h"
 #include "host/exports.h"
 #include "platform/ascii.h"
@@ -470,7 +471,7 @@ TEST(TwoCalls, EachExportHoldsTheDataDirectoryForItsWholeCall) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "held", "2.16.0.100", kClaims, &inst));
-  const std::string busy = kBusyMessage;
+  const std::string busy = msg::kBusy.text;
   const struct {
     Export which;
     std::string refused;

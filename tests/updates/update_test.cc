@@ -8,7 +8,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/call_error.h"
 #include "engine/engine.h"
 #include "engine/handles.h"
 #include "fault_loop.h"
@@ -83,7 +82,8 @@ class Update : public ::testing::Test {
       }
     }
     // As the driver ends a run: the journal and the marker go.
-    EXPECT_TRUE(FinishJournal(run)) << CallErrorText();
+    const CallStatus finished = FinishJournal(run);
+    EXPECT_TRUE(finished.ok()) << finished.message();
     return ok;
   }
 
@@ -489,12 +489,13 @@ TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
   failing.translation_form = TranslationForm::PerClaimDirectory;
   failing.translation = [](const TranslationCall&) { return Status::IoError("x failed"); };
   const testing::Snapshot before = Data();
-  CallErrorText().clear();
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again, failing}));
-  EXPECT_EQ(CallErrorText(), "Update0148- Unable to translate special field values.");
+  const CallStatus failed = RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again, failing});
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "Update0148- Unable to translate special field values.");
   EXPECT_EQ(Data(), before);
   // Without the failing update the two replace every directory.
-  ASSERT_TRUE(RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again})) << CallErrorText();
+  const CallStatus run = RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again});
+  ASSERT_TRUE(run.ok()) << run.message();
   for (const std::string& e : testing::kClaimEntries) {
     const auto c = testing::ReadTable(env_, dirs_.DataDirectory + e, "bcclaim");
     EXPECT_EQ(c.fields, testing::FieldList(second)) << e;
@@ -523,10 +524,10 @@ TEST_F(Update, ARollBackLeavesAloneTheArchivesItsUpdateDidNotReplace) {
   faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultCopy && p.find("backup\\archub92\\a2\\bcclaim.dbf") != p.npos;
   });
-  CallErrorText().clear();
-  EXPECT_FALSE(RunUpdatesForVersion(faulty, dirs_, kRunAll, {first, again}));
+  const CallStatus run = RunUpdatesForVersion(faulty, dirs_, kRunAll, {first, again});
+  EXPECT_FALSE(run.ok());
   EXPECT_EQ(faulty.faults_fired(), 1u);
-  EXPECT_EQ(CallErrorText(), "Update0145- Unable to backup table files prior to update.");
+  EXPECT_EQ(run.message(), "Update0145- Unable to backup table files prior to update.");
   EXPECT_EQ(Data(), before);
 }
 
@@ -641,12 +642,12 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   faulty.FailNth(2, platform::kFaultCopy, /*persistent=*/true);
   std::vector<UpdateProgress> reports;
   SetUpdateProgressSink([&](const UpdateProgress& p) { reports.push_back(p); });
-  CallErrorText().clear();
-  const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
+  const CallStatus run =
+      RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
   SetUpdateProgressSink(nullptr);
-  EXPECT_FALSE(ok);
+  EXPECT_FALSE(run.ok());
   // Not a shortage of space: the second line says where the cause is.
-  EXPECT_EQ(CallErrorText(),
+  EXPECT_EQ(run.message(),
             "Update0136- Unable to copy updated files to data directory.\r\nSome tables could not "
             "be put back; their copies are kept in " +
                 dirs_.BackupDirectory + ". The cause of each is written in " +
@@ -667,24 +668,25 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   platform::FaultEnv still(env_);
   still.SetPathFilter(live);
   still.FailNth(1, platform::kFaultCopy, /*persistent=*/true);
-  CallErrorText().clear();
   RunLog failing_log(env_);
-  EXPECT_FALSE(RecoverInterruptedRun(still, dirs_, failing_log, {testing::ClaimArchiveRow(136)}));
+  const CallStatus again =
+      RecoverInterruptedRun(still, dirs_, failing_log, {testing::ClaimArchiveRow(136)});
+  EXPECT_FALSE(again.ok());
   // The cause is cut to a length a message can carry; its start is there.
   const std::string why =
       "The interrupted database update could not be rolled back: copying " + dirs_.BackupDirectory;
-  EXPECT_EQ(CallErrorText().substr(0, why.size()), why) << CallErrorText();
+  EXPECT_EQ(again.message().substr(0, why.size()), why) << again.message();
   const std::string kept = "\r\nSome tables could not be put back; their copies are kept in " +
                            dirs_.BackupDirectory + ". The cause of each is written in " +
                            dirs_.BackupDirectory + "morv.log; mend it and run the update again.";
-  ASSERT_GT(CallErrorText().size(), kept.size());
-  EXPECT_EQ(CallErrorText().substr(CallErrorText().size() - kept.size()), kept);
+  ASSERT_GT(again.message().size(), kept.size());
+  EXPECT_EQ(again.message().substr(again.message().size() - kept.size()), kept);
   EXPECT_TRUE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
-  CallErrorText().clear();
   RunLog recovery_log(env_);
   recovery_log.Begin("1.65.0.100", dirs_.BackupDirectory);
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, recovery_log, {testing::ClaimArchiveRow(136)}))
-      << CallErrorText();
+  const CallStatus recovered =
+      RecoverInterruptedRun(env_, dirs_, recovery_log, {testing::ClaimArchiveRow(136)});
+  EXPECT_TRUE(recovered.ok()) << recovered.message();
   EndRunLog(recovery_log, dirs_, true);
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
@@ -749,8 +751,8 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
     put(dirs_.DataDirectory + "t.dbf", "added");
     put(dirs_.DataDirectory + "t.mdx", "added");
     std::vector<FileState> added, replaced;
-    ASSERT_TRUE(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &added));
-    ASSERT_TRUE(
+    ASSERT_OK(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &added));
+    ASSERT_OK(
         RecordPointOfNoReturn(run, 106,
                               {{RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.mdx"},
                                {RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.dbf"}},
@@ -759,18 +761,18 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
     put(dirs_.BackupDirectory + "t.mdx", "added");
     put(dirs_.DataDirectory + "t.dbf", "replaced");
     put(dirs_.DataDirectory + "t.mdx", "replaced");
-    ASSERT_TRUE(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &replaced));
-    ASSERT_TRUE(RecordPointOfNoReturn(run, 107,
-                                      {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
-                                        dirs_.DataDirectory, "t", MemoRule::NoMemo}},
-                                      replaced));
+    ASSERT_OK(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &replaced));
+    ASSERT_OK(RecordPointOfNoReturn(run, 107,
+                                    {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
+                                      dirs_.DataDirectory, "t", MemoRule::NoMemo}},
+                                    replaced));
     // The restore of 107's .mdx fails; 106's removals succeed.
     faulty.SetPathFilter("t.mdx");
     faulty.FailNth(1, platform::kFaultCopy);
     RestoreRecordedUpdate(run, 107);
     RestoreRecordedUpdate(run, 106);
     EXPECT_TRUE(run.restore_incomplete);
-    EXPECT_TRUE(FinishJournal(run));
+    EXPECT_TRUE(FinishJournal(run).ok());
   }
   engine::code4initUndo(c4);
   Journal left;
@@ -779,13 +781,13 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
   EXPECT_EQ(left.entries[0].number, 106);
   EXPECT_EQ(left.entries[0].steps.size(), 2u) << "the removals, done again after the restore";
   EXPECT_EQ(left.entries[1].number, 107);
-  CallErrorText().clear();
   CatalogueRow added = testing::NewTableRow(106), replaced = testing::SingleTableRow(107, "X", "");
   added.tables = {"t"};
   replaced.tables = {"t"};
   replaced.memo_rule = MemoRule::NoMemo;
   RunLog log(env_);
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, log, {added, replaced})) << CallErrorText();
+  const CallStatus recovered = RecoverInterruptedRun(env_, dirs_, log, {added, replaced});
+  EXPECT_TRUE(recovered.ok()) << recovered.message();
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 }
@@ -841,9 +843,10 @@ TEST_F(Update, RollBackRemovesTheTablesThisRunAdded) {
                       testing::Schema{{{"OWN", 'C', 3}}, {}}, {testing::Row{{{"OWN", "mine"}}}});
   const testing::Snapshot before = Data();
   CatalogueRow failing = testing::ClaimArchiveRow(136);  // its clone folder is missing
-  CallErrorText().clear();
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, kRunAll, {testing::NewTableRow(106), failing}));
-  EXPECT_EQ(CallErrorText(), "Update0136- Unable to copy clone table files.");
+  const CallStatus run =
+      RunUpdatesForVersion(env_, dirs_, kRunAll, {testing::NewTableRow(106), failing});
+  EXPECT_FALSE(run.ok());
+  EXPECT_EQ(run.message(), "Update0136- Unable to copy clone table files.");
   EXPECT_EQ(Data(), before);
 }
 
@@ -864,16 +867,18 @@ TEST_F(Update, DriverOutcomesByVersion) {
   const std::vector<CatalogueRow> catalogue = {
       testing::SingleTableRow(92, "S_SPLT837", "updt0036")};
   const testing::Snapshot before = All();
-  CallErrorText() = "stale";
-  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {3, 5, 0, 0}, catalogue));
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, {2, 10, 0, 0}, catalogue));
-  EXPECT_EQ(CallErrorText(), "Invalid TAVIK32.EXE version number [2.10.0.0].");
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, {2, 45, 0, 1}, catalogue));
-  EXPECT_EQ(CallErrorText(), "Invalid TAVIK32.EXE version number [2.45.0.1].");
-  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {2, 60, 0, 100}, catalogue));  // from 202
+  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {3, 5, 0, 0}, catalogue).ok());
+  const CallStatus no_entry = RunUpdatesForVersion(env_, dirs_, {2, 10, 0, 0}, catalogue);
+  EXPECT_FALSE(no_entry.ok());
+  EXPECT_EQ(no_entry.message(), "Invalid TAVIK32.EXE version number [2.10.0.0].");
+  const CallStatus no_build = RunUpdatesForVersion(env_, dirs_, {2, 45, 0, 1}, catalogue);
+  EXPECT_FALSE(no_build.ok());
+  EXPECT_EQ(no_build.message(), "Invalid TAVIK32.EXE version number [2.45.0.1].");
+  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {2, 60, 0, 100}, catalogue).ok());  // from 202
   EXPECT_EQ(All(), before);
-  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, kRunAll, catalogue));
-  EXPECT_EQ(CallErrorText(), "");
+  const CallStatus all = RunUpdatesForVersion(env_, dirs_, kRunAll, catalogue);
+  EXPECT_TRUE(all.ok());
+  EXPECT_EQ(all.message(), "");
   ExpectSubmitUpdated(1);
 }
 
@@ -921,7 +926,8 @@ class UpdateFaults : public Update {
       tracer.set_call_observer(
           [&ops](uint64_t, uint32_t op, const std::string&) { ops.push_back(op); });
       tracer.FailNth(0, kUpdateFaultOps);
-      ASSERT_TRUE(RunUpdatesForVersion(tracer, dirs_, kRunAll, c.catalogue)) << CallErrorText();
+      const CallStatus traced = RunUpdatesForVersion(tracer, dirs_, kRunAll, c.catalogue);
+      ASSERT_TRUE(traced.ok()) << traced.message();
       points = sampling::FaultPoints(ops, 24);
     }
     int failures = 0;
@@ -939,15 +945,15 @@ class UpdateFaults : public Update {
       dirs_ = testing::MakeInstallation(env_, root_);
       FaultEnv faulty(env_, kUpdateFaultOptions);
       faulty.FailNth(n, kUpdateFaultOps);
-      CallErrorText().clear();
-      const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
+      const CallStatus result = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
+      const bool ok = result.ok();
       SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.last_fault());
       EXPECT_EQ(faulty.open_files(), 0);  // every file closed, on every way out
       if (ok) {
         c.expect_success(*this);
       } else {
         ++failures;
-        EXPECT_EQ(allowed.count(CallErrorText()), 1u) << CallErrorText();
+        EXPECT_EQ(allowed.count(result.message()), 1u) << result.message();
         EXPECT_EQ(Data(), before);
       }
       data_as_before = !ok;

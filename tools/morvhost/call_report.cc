@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "common/messages.h"
 #include "engine/engine.h"
 #include "engine/handles.h"
 #include "host/exports.h"
@@ -419,7 +420,7 @@ std::vector<std::string> CallReport::Causes(const std::string& morv_err) const {
 
 std::vector<std::string> CallReport::CheckedCauses(const std::string& morv_err) const {
   std::vector<std::string> causes;
-  if (ContainsNoCase(morv_err, kNoDirectoriesMessage)) {
+  if (ContainsNoCase(morv_err, msg::kNoDirectories.text)) {
     const std::string problem = InstallDirectoriesProblem(env_);
     if (!problem.empty()) causes.push_back("cause: " + problem);
     return causes;

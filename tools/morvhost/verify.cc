@@ -14,6 +14,7 @@
 #include <set>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "host/exports.h"
 #include "maintenance/maintenance.h"
 #include "plan.h"
@@ -321,7 +322,7 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
   Directories dirs;
   if (!ReadInstallDirectories(env, &dirs).ok() || !DirectoryExists(env, dirs.DataDirectory)) {
     const std::string problem = InstallDirectoriesProblem(env);
-    result.fatal = std::string(kNoDirectoriesMessage) + (problem.empty() ? "" : " " + problem);
+    result.fatal = std::string(msg::kNoDirectories.text) + (problem.empty() ? "" : " " + problem);
     return result;
   }
   // An interrupted update first: the tables may be half updated until the
@@ -333,7 +334,7 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
   int first = -1;
   TFileVersion version;
   if (!InstalledVersion(env, dirs, parameter, &version).ok()) {
-    result.structure_skipped = kNoVersionMessage;
+    result.structure_skipped = msg::kNoVersion.text;
   } else {
     const VersionLookup lookup = LookUpVersion(version);
     if (lookup.outcome == VersionOutcome::NoEntry) {
