@@ -792,6 +792,117 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
 }
 
+// The journal a roll-back keeps (with what is still to be put back) or
+// closes (every table back) may fail to be written; the one on disk then
+// still names every update of the call. That is told (a roll-back step
+// that failed, or the call's cause), the message stays the call's, and the
+// next call's recovery puts the installation back from it all the same.
+TEST_F(Update, AJournalTheRollBackCannotWriteIsToldAndTheNextCallStillRecovers) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  const testing::Snapshot before = Data();
+  const std::string journal = dirs_.BackupDirectory + kJournalName;
+  const std::string live = dirs_.DataDirectory + "archub92\\a1\\bcclaim.mdx";
+  const std::vector<CatalogueRow> catalogue = {testing::ClaimArchiveRow(136)};
+  // The journal's next write fails once the report named has come.
+  bool armed = false;
+  std::vector<UpdateProgress> reports;
+  auto arm_on = [&](UpdateProgress::Step step) {
+    armed = false;
+    reports.clear();
+    SetUpdateProgressSink([&, step](const UpdateProgress& p) {
+      reports.push_back(p);
+      armed = armed || p.step == step;
+    });
+  };
+  auto journal_fails = [&armed](FaultEnv& env) {
+    env.FailIf([&armed](uint32_t op, const std::string& path) {
+      return armed && op == platform::kFaultOpen && path.find(kJournalName) != std::string::npos;
+    });
+  };
+  auto restore_failures = [&] {
+    std::vector<std::string> causes;
+    for (const UpdateProgress& p : reports)
+      if (p.step == UpdateProgress::Step::kRestoreFailed) causes.push_back(p.cause);
+    return causes;
+  };
+  const std::string kept_all = "writing " + journal + " with only what is still to be put back: ";
+
+  {
+    SCOPED_TRACE("the run's roll-back leaves a table behind");
+    FaultEnv copies(env_);  // the copy back and the restore of one index fail
+    copies.SetPathFilter(live);
+    copies.FailNth(2, platform::kFaultCopy, /*persistent=*/true);
+    FaultEnv faulty(static_cast<platform::Env&>(copies));
+    journal_fails(faulty);
+    arm_on(UpdateProgress::Step::kRestoreFailed);
+    const CallStatus run = RunUpdatesForVersion(faulty, dirs_, kRunAll, catalogue);
+    SetUpdateProgressSink(nullptr);
+    EXPECT_EQ(faulty.faults_fired(), 1u);
+    EXPECT_EQ(run.message(), "Update0136- Unable to copy updated files to data directory.\r\n" +
+                                 TablesKeptMessage(dirs_.BackupDirectory, false));
+    const std::vector<std::string> causes = restore_failures();
+    ASSERT_EQ(causes.size(), 2u);
+    EXPECT_EQ(causes[1].substr(0, kept_all.size()), kept_all);
+    EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRollBackEnded);
+    EXPECT_EQ(reports.back().count, 2);
+    Journal left;
+    ASSERT_OK(ReadJournal(env_, journal, &left));
+    ASSERT_EQ(left.entries.size(), 1u);
+    EXPECT_GT(left.entries[0].steps.size(), 1u) << "every step of the update, as before";
+    const auto log = testing::TakeSnapshot(env_, dirs_.BackupDirectory).at("morv.log");
+    EXPECT_NE(log.find("\tUpdate0136\troll-back step failed\t\tcause: " + kept_all),
+              std::string::npos)
+        << log;
+  }
+  {
+    SCOPED_TRACE("the recovery leaves a table behind");
+    FaultEnv copies(env_);
+    copies.SetPathFilter(live);
+    copies.FailNth(1, platform::kFaultCopy, /*persistent=*/true);
+    FaultEnv faulty(static_cast<platform::Env&>(copies));
+    journal_fails(faulty);
+    arm_on(UpdateProgress::Step::kRestoreFailed);
+    RunLog log(env_);
+    const CallStatus recovery = RecoverInterruptedRun(faulty, dirs_, log, catalogue);
+    SetUpdateProgressSink(nullptr);
+    EXPECT_EQ(faulty.faults_fired(), 1u);
+    EXPECT_EQ(
+        recovery.message().rfind("The interrupted database update could not be rolled back: ", 0),
+        0u)
+        << recovery.message();
+    const std::vector<std::string> causes = restore_failures();
+    ASSERT_EQ(causes.size(), 2u);
+    EXPECT_EQ(causes[1].substr(0, kept_all.size()), kept_all);
+    EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRollBackEnded);
+    EXPECT_EQ(reports.back().count, 2);
+  }
+  {
+    SCOPED_TRACE("a whole roll-back cannot close the journal");
+    RunLog log(env_);
+    ASSERT_TRUE(RecoverInterruptedRun(env_, dirs_, log, catalogue).ok());
+    ASSERT_EQ(Data(), before);
+    CatalogueRow failing = testing::ClaimArchiveRow(136);
+    failing.translation_form = TranslationForm::PerClaimDirectory;
+    failing.translation = [](const TranslationCall&) { return Status::IoError("x failed"); };
+    FaultEnv faulty(env_);
+    journal_fails(faulty);
+    arm_on(UpdateProgress::Step::kRollBackStarted);
+    const CallStatus run = RunUpdatesForVersion(faulty, dirs_, kRunAll, {failing});
+    SetUpdateProgressSink(nullptr);
+    EXPECT_EQ(faulty.faults_fired(), 1u);
+    EXPECT_EQ(run.message(), "Update0136- Unable to translate special field values.");
+    EXPECT_NE(run.cause_text().find("x failed; then writing " + journal + ": "), std::string::npos)
+        << run.cause_text();
+    EXPECT_TRUE(restore_failures().empty());
+    EXPECT_EQ(Data().count(kRunMarkerName), 1u) << "the marker stays with the journal";
+    const CallStatus again = RecoverInterruptedRun(env_, dirs_, log, catalogue);
+    EXPECT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ(Data(), before);
+    EXPECT_FALSE(env_.FileExists(journal));
+  }
+}
+
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
