@@ -375,6 +375,7 @@ void CallReport::AfterRestore(int32_t result) {
   engine::FIELD4* charge = opened ? engine::d4field(table, "REV_CHGS") : nullptr;
   engine::FIELD4* code = opened ? engine::d4field(table, "REV_CODE") : nullptr;
   long usable = 0, held = 0, unreadable = 0;
+  Status read;
   if (tag != nullptr && charge != nullptr && code != nullptr &&
       engine::d4tagSelectP(table, tag) >= 0) {
     ChargeFields fields;
@@ -382,7 +383,7 @@ void CallReport::AfterRestore(int32_t result) {
     fields.charge_width = engine::f4len(charge);
     fields.charge_decimals = engine::f4decimals(charge);
     bool first = true;
-    (void)ForEachLine(env_, dump, [&](const std::string& line) {
+    read = ForEachLine(env_, dump, [&](const std::string& line) {
       ChargeLine parsed;
       std::string why, stored;
       const bool ok = ParseChargeLine(line, fields, first, &parsed, &why);
@@ -399,6 +400,13 @@ void CallReport::AfterRestore(int32_t result) {
   }
   // It only read: nothing its close could lose.
   (void)revcode.Close();
+  // Counts of part of the dump would pass for the restore's outcome.
+  if (!read.ok()) {
+    out_ << "charge dump: " << dump << " (" << dump_lines_
+         << " lines) cannot be read again to tell which charges revcode holds: " << read.ToString()
+         << "\n";
+    return;
+  }
   out_ << "charge dump: " << dump << " (" << dump_lines_ << " lines, " << usable
        << " with a charge for a code revcode has";
   if (unreadable > 0) out_ << ", " << unreadable << " the restore cannot read";
