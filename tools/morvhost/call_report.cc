@@ -385,8 +385,8 @@ void CallReport::AfterRestore(int32_t result) {
     bool first = true;
     read = ForEachLine(env_, dump, [&](const std::string& line) {
       ChargeLine parsed;
-      std::string why, stored;
-      const bool ok = ParseChargeLine(line, fields, first, &parsed, &why);
+      std::string stored;
+      const bool ok = ParseChargeLine(line, fields, first, &parsed).ok();
       first = false;
       if (!ok) {
         ++unreadable;
@@ -395,7 +395,7 @@ void CallReport::AfterRestore(int32_t result) {
       if (parsed.zero()) return;
       if (engine::d4seek(table, parsed.code.c_str()) != 0) return;
       ++usable;
-      if (StoredCharge(parsed, fields, &stored, &why) && engine::f4str(charge) == stored) ++held;
+      if (StoredCharge(parsed, fields, &stored).ok() && engine::f4str(charge) == stored) ++held;
     });
   }
   // It only read: nothing its close could lose.
