@@ -82,37 +82,33 @@ bool HasTable(const CatalogueRow& row, const std::string& table) {
   return false;
 }
 
-bool Refuse(std::string* why, const std::string& text) {
-  *why = text;
-  return false;
-}
+Status Refuse(const std::string& why) { return Status::Corrupt(why); }
 
 // Every step one the catalogue's own update writes for this installation
-// (recovery.h); false with why.
-bool CheckJournal(const Journal& j, const Directories& dirs, const std::string& computer,
-                  const std::vector<CatalogueRow>& catalogue, std::string* why) {
+// (recovery.h); Corrupt saying why not.
+Status CheckJournal(const Journal& j, const Directories& dirs, const std::string& computer,
+                    const std::vector<CatalogueRow>& catalogue) {
   const std::string data = Resolved(dirs.DataDirectory), backup = Resolved(dirs.BackupDirectory);
   if (!platform::EqualsIgnoreCase(j.run.computer, computer) ||
       Resolved(j.run.install_directory) != Resolved(dirs.InstallDirectory) ||
       Resolved(j.data_directory) != data)
-    return Refuse(why, "it belongs to another installation (computer " +
-                           PrintableText(j.run.computer) + ", InstallDirectory " +
-                           PrintableText(j.run.install_directory) + ", DataDirectory " +
-                           PrintableText(j.data_directory) + ")");
+    return Refuse("it belongs to another installation (computer " + PrintableText(j.run.computer) +
+                  ", InstallDirectory " + PrintableText(j.run.install_directory) +
+                  ", DataDirectory " + PrintableText(j.data_directory) + ")");
   std::map<int, const CatalogueRow*> rows;
   for (const CatalogueRow& r : catalogue) rows[r.number] = &r;
   std::set<int> seen;
   for (const JournalEntry& e : j.entries) {
     const std::string where = "update " + std::to_string(e.number) + ": ";
     auto row_it = rows.find(e.number);
-    if (row_it == rows.end()) return Refuse(why, where + "no such update");
-    if (!seen.insert(e.number).second) return Refuse(why, where + "named twice");
+    if (row_it == rows.end()) return Refuse(where + "no such update");
+    if (!seen.insert(e.number).second) return Refuse(where + "named twice");
     const CatalogueRow& row = *row_it->second;
     for (const RestoreStep& s : e.steps) {
       const std::string what = where + PrintableText(s.live) + ": ";
       if (s.kind == RestoreStep::Kind::kRemove) {
         if (row.procedure != UpdateProcedure::NewTable)
-          return Refuse(why, what + "this update adds no file");
+          return Refuse(what + "this update adds no file");
         const std::string p = Resolved(s.live);
         const size_t cut = p.find_last_of('\\');
         std::string entry;
@@ -122,32 +118,32 @@ bool CheckJournal(const Journal& j, const Directories& dirs, const std::string& 
             dot == std::string::npos ||
             (file.substr(dot) != ".DBF" && file.substr(dot) != ".MDX") ||
             !HasTable(row, file.substr(0, dot)))
-          return Refuse(why, what + "not a file this update adds");
+          return Refuse(what + "not a file this update adds");
         continue;
       }
       const bool claim = s.kind == RestoreStep::Kind::kClaimTable;
       if (row.procedure != (claim ? UpdateProcedure::ClaimArchive : UpdateProcedure::SingleTable))
-        return Refuse(why, what + "this update makes no such step");
+        return Refuse(what + "this update makes no such step");
       if (!PlainName(s.table) || !HasTable(row, s.table))
-        return Refuse(why, what + "table " + PrintableText(s.table) + " is not one of its tables");
-      if (s.rule != row.memo_rule) return Refuse(why, what + "not the table's memo rule");
+        return Refuse(what + "table " + PrintableText(s.table) + " is not one of its tables");
+      if (s.rule != row.memo_rule) return Refuse(what + "not the table's memo rule");
       std::string live_entry, backup_entry;
       const std::string live = Resolved(s.live), bak = Resolved(s.backup);
       if (!claim) {
         if (live != data || bak != backup)
-          return Refuse(why, what + "not the data and backup directories");
+          return Refuse(what + "not the data and backup directories");
       } else if (!ClaimEntryBelow(live, data, &live_entry) ||
                  !ClaimEntryBelow(bak, backup, &backup_entry) || live_entry != backup_entry) {
-        return Refuse(why, what + "not a claim directory and its backup");
+        return Refuse(what + "not a claim directory and its backup");
       }
     }
   }
   for (const FileState& f : j.states) {
     const std::string p = Resolved(f.path);
     if (p.compare(0, data.size() + 1, data + "\\") != 0)
-      return Refuse(why, "state of " + PrintableText(f.path) + ": outside the data directory");
+      return Refuse("state of " + PrintableText(f.path) + ": outside the data directory");
   }
-  return true;
+  return Status::OK();
 }
 
 std::string Upper(const std::string& s) { return platform::AsciiUppercase(s); }
@@ -239,9 +235,8 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
   s = ReadJournal(env, plan.journal_path, &plan.journal);
   if (!s.ok())
     return Refused(plan, UnreadableJournal(plan.journal_path, s.ToString()), s.ToString());
-  std::string bad;
-  if (!CheckJournal(plan.journal, dirs, me.computer, catalogue, &bad))
-    return Refused(plan, UnreadableJournal(plan.journal_path, bad), bad);
+  if (Status bad = CheckJournal(plan.journal, dirs, me.computer, catalogue); !bad.ok())
+    return Refused(plan, UnreadableJournal(plan.journal_path, bad.message()), bad.message());
   if (plan.journal.done || plan.journal.entries.empty()) {
     plan.kind = RecoveryPlan::Kind::kFinished;
     return plan;
