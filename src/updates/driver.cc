@@ -56,9 +56,11 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<CallStatus(u
     try {
       restore();
     } catch (...) {
-      // Reported, and the run's other restores still run.
+      // Reported, and the run's other restores still run; the next call
+      // does this one's steps again, all of them.
       run.restore_space_only = false;
       ReportRestoreFailure(run, number, ExceptionCause());
+      KeepRecordedUpdate(run, number);
     }
     UpdateProgress p{UpdateProgress::Step::kRestored, number};
     p.count = run.restore_failures - failures_before;

@@ -189,6 +189,18 @@ void RestoreRecordedUpdate(UpdateRun& run, int number) {
   }
 }
 
+void KeepRecordedUpdate(UpdateRun& run, int number) {
+  for (const JournalEntry& kept : run.unrestored)
+    if (kept.number == number) return;
+  for (auto e = run.journal.entries.rbegin(); e != run.journal.entries.rend(); ++e) {
+    if (e->number != number) continue;
+    for (const RestoreStep& step : e->steps) run.blocked_targets.insert(TargetOf(step));
+    // Restores run newest first: it goes in front of what is kept so far.
+    run.unrestored.insert(run.unrestored.begin(), *e);
+    return;
+  }
+}
+
 CallStatus FinishJournal(UpdateRun& run) {
   const std::string path = JournalPath(run.dirs);
   if (run.restore_incomplete) {

@@ -58,6 +58,11 @@ bool IsSpaceShortage(const Status& cause);
 // reported (ReportRestoreFailure) and kept for the next call (`unrestored`):
 // the run's state carries the outcome.
 void RestoreRecordedUpdate(UpdateRun& run, int number);
+// For a restore of `number` that could not go through its steps (an
+// exception broke it off): the whole update is kept for the next call, and
+// its tables keep the older updates' steps on them too, as a failed step
+// would.
+void KeepRecordedUpdate(UpdateRun& run, int number);
 
 // At the end of the run: with every table in place, closes the journal
 // (its completion record) and removes the marker and then the journal;

@@ -903,6 +903,49 @@ TEST_F(Update, AJournalTheRollBackCannotWriteIsToldAndTheNextCallStillRecovers) 
   }
 }
 
+// A restore broken off by an exception (out of memory) is reported like a
+// step that failed, and the journal keeps the whole update for the next
+// call: left out, the next call would take the journal for a finished
+// call's and leave the tables half put back.
+TEST_F(Update, ARestoreBrokenOffByAnExceptionIsKeptWholeForTheNextCall) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  const testing::Snapshot before = Data();
+  CatalogueRow failing = testing::ClaimArchiveRow(136);
+  failing.translation_form = TranslationForm::PerClaimDirectory;
+  failing.translation = [](const TranslationCall&) { return Status::IoError("x failed"); };
+  // Throws on the roll-back's second copy, once.
+  class Throwing : public platform::EnvWrapper {
+   public:
+    using EnvWrapper::EnvWrapper;
+    bool armed = false;
+    int copies = 0;
+    Status CopyFileOver(const std::string& from, const std::string& to) override {
+      if (armed && ++copies == 2) throw std::runtime_error("no memory left");
+      return EnvWrapper::CopyFileOver(from, to);
+    }
+  } throwing(env_);
+  SetUpdateProgressSink([&](const UpdateProgress& p) {
+    if (p.step == UpdateProgress::Step::kRollBackStarted) throwing.armed = true;
+  });
+  const CallStatus run = RunUpdatesForVersion(throwing, dirs_, kRunAll, {failing});
+  SetUpdateProgressSink(nullptr);
+  EXPECT_EQ(throwing.copies, 2);
+  EXPECT_EQ(run.message(), "Update0136- Unable to translate special field values.\r\n" +
+                               TablesKeptMessage(dirs_.BackupDirectory, false));
+  Journal left;
+  ASSERT_OK(ReadJournal(env_, dirs_.BackupDirectory + kJournalName, &left));
+  ASSERT_EQ(left.entries.size(), 1u);
+  const auto log = testing::TakeSnapshot(env_, dirs_.BackupDirectory).at("morv.log");
+  EXPECT_NE(log.find("\tUpdate0136\troll-back step failed\t\tcause: exception: no memory left"),
+            std::string::npos)
+      << log;
+  RunLog recovery_log(env_);
+  const CallStatus recovered = RecoverInterruptedRun(env_, dirs_, recovery_log, {failing});
+  EXPECT_TRUE(recovered.ok()) << recovered.message();
+  EXPECT_EQ(Data(), before);
+}
+
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
   testing::WriteClaimClone(dirs_);
   testing::WriteClaimDirectories(dirs_, false);
