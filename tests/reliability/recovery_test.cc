@@ -358,6 +358,50 @@ TEST(EarlierBackups, APowerCutDoesNotBringBackACopyTheNextCallDiscarded) {
   }
 }
 
+// A call that fails rolls a table it replaced twice back from its
+// "original\" copy; killed once the first of those restores has put the
+// table back, it leaves the table as it was before the call while the
+// journal still names every update. The next call must take that state for
+// one the call left, not for new work, and end as the reference.
+TEST(InterruptedRollBack, ATableBackAsBeforeTheCallIsRecognised) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  ASSERT_OK(MakeInstallation(env, "interrupted-roll-back", "2.16.0.100", kClaims, &inst,
+                             "updt0073\\bcpoc.dbt"));
+  ASSERT_EQ(inst.reference_rc, -1);
+  const mkinstall::InstallLayout& l = inst.layout();
+  std::string error;
+  ASSERT_EQ(e2e::CallUpdate(env, inst.version, &error), -1);
+  std::vector<platform::DirEntry> parked;
+  ASSERT_OK(env.ListDirectory(l.install + "update\\backup\\original\\", &parked));
+  std::string table;
+  for (const platform::DirEntry& e : parked)
+    if (table.empty() && e.name.size() > 4 &&
+        platform::EqualsIgnoreCase(e.name.substr(e.name.size() - 4), ".dbf"))
+      table = e.name.substr(0, e.name.size() - 4);
+  ASSERT_FALSE(table.empty()) << "the call kept no original copy";
+  ASSERT_OK(Reset(env, inst));
+
+  // The table's copies into the data directory: the updates' copies back,
+  // then the roll-back's, the last of them the oldest update's.
+  std::vector<TracedCall> trace;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
+  std::vector<uint64_t> put_back;
+  for (const TracedCall& c : trace)
+    if (c.op == "replace" && platform::ContainsIgnoreCase(c.path, table + ".dbf") &&
+        !platform::ContainsIgnoreCase(c.path, "update\\"))
+      put_back.push_back(c.n);
+  ASSERT_GE(put_back.size(), 4u) << table << " is not put back by two updates and the roll-back";
+  Journal journal;
+  KillAndKeep(env, inst, put_back[put_back.size() - 2] + 1, inst.scratch + "killed", &journal);
+  EXPECT_TRUE(SameFileContent(env, l.data + table + ".dbf",
+                              l.install + "update\\backup\\original\\" + table + ".dbf"))
+      << "the kill is not after a restore from the original copy";
+  const int rc = e2e::CallUpdate(env, inst.version, &error);
+  for (const std::string& p : OutcomeProblems(env, inst, rc, error))
+    ADD_FAILURE() << "after the next call: " << p;
+}
+
 #ifndef MORV_WINE_BUILD
 void RunProgram(const std::vector<std::string>& argv) {
   std::unique_ptr<platform::ChildProcess> p;
