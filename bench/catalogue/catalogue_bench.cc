@@ -1,7 +1,7 @@
 // Benchmark of the whole catalogue on sample installations: for each size,
 // writes an installation of 1.65.0.100 (tools/mkinstall, three archives) and
 // runs every update from the first through the driver, with the built
-// translations and stand-ins (succeeding at once) for any not built.
+// translations and stand-ins (succeeding at once) for any without a routine.
 // Per update: its time, the time of its translation and the translation's
 // share of the update; beside each translation, the time of the common
 // field copy of its row's tables, replayed on the same tables at the moment
@@ -25,15 +25,15 @@
 #include <vector>
 
 #include "common/bench_support.h"
-#include "common/call_error.h"
 #include "common/directories.h"
-#include "engine/common_copy.h"
+#include "common/failure.h"
 #include "engine/engine.h"
 #include "install.h"
 #include "platform/env.h"
 #include "structures.h"
 #include "survey.h"
 #include "updates/catalogue_row.h"
+#include "updates/common_copy.h"
 #include "updates/driver.h"
 #include "updates/progress.h"
 #include "xbase/create.h"
@@ -110,7 +110,7 @@ Directories DirectoriesOf(const mkinstall::InstallLayout& layout) {
 double ReplayCopy(platform::Env& env, engine::CODE4* c4, const std::string& clone,
                   const std::string& source, const std::string& scratch, const std::string& table) {
   (void)mkinstall::RemoveTree(env, scratch);
-  if (!ForceDirectoryPath(env, scratch)) Die("cannot create " + scratch);
+  if (!ForceDirectoryPath(env, scratch).ok()) Die("cannot create " + scratch);
   for (const char* ext : {".dbf", ".mdx", ".dbt"}) {
     if (!env.FileExists(clone + table + ext)) continue;
     if (!env.CopyFileOver(clone + table + ext, scratch + table + ext).ok()) {
@@ -118,7 +118,8 @@ double ReplayCopy(platform::Env& env, engine::CODE4* c4, const std::string& clon
     }
   }
   const auto t = Clock::now();
-  if (!CopyCommonFields(c4, source, scratch, table)) Die("replayed copy of " + table + " failed");
+  if (!CopyCommonFields(c4, source, scratch, table).ok())
+    Die("replayed copy of " + table + " failed");
   return Seconds(t);
 }
 
@@ -132,7 +133,7 @@ std::vector<CatalogueRow> TimedCatalogue(platform::Env& env, const Directories& 
     Figures& f = result->rows[row.number];
     if (!row.translation) {
       f.stand_in = true;
-      row.translation = [](const TranslationCall&) { return true; };
+      row.translation = [](const TranslationCall&) { return Status::OK(); };
       continue;
     }
     const Translation real = row.translation;
@@ -153,7 +154,7 @@ std::vector<CatalogueRow> TimedCatalogue(platform::Env& env, const Directories& 
         f.copied += DbfHeaderRecordCount(env, call.new_directory + table + ".dbf");
       }
       const auto t = Clock::now();
-      const bool ok = real(call);
+      Status ok = real(call);
       f.translation_s += Seconds(t);
       for (const std::string& table : written) {
         f.written += DbfHeaderRecordCount(env, call.new_directory + table + ".dbf");
@@ -229,7 +230,7 @@ SizeResult RunSize(platform::Env& env, const std::string& root, int claims, bool
 
   const Directories dirs = DirectoriesOf(summary.layout);
   for (const std::string& d : {dirs.PrivateDirectory, dirs.BackupDirectory}) {
-    if (!ForceDirectoryPath(env, d)) Die("cannot create " + d);
+    if (!ForceDirectoryPath(env, d).ok()) Die("cannot create " + d);
   }
   const std::vector<CatalogueRow> catalogue =
       TimedCatalogue(env, dirs, summary.layout.root + "replay\\", &result);
@@ -255,14 +256,13 @@ SizeResult RunSize(platform::Env& env, const std::string& root, int claims, bool
         break;
     }
   });
-  CallErrorText().clear();
   t0 = Clock::now();
-  const bool ok = RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, catalogue);
+  const CallStatus run = RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, catalogue);
   SetUpdateProgressSink({});
   double replays = 0;
   for (const auto& [n, f] : result.rows) replays += f.copy_s;
   result.run_s = Seconds(t0) - replays;
-  if (!ok) Die("the run failed: " + CallErrorText() + " (" + CallErrorCause() + ")");
+  if (!run.ok()) Die("the run failed: " + run.message() + " (" + run.cause_text() + ")");
   result.peak_mib = PeakKiB(env) / 1024.0;
   return result;
 }

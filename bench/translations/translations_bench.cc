@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "common/bench_support.h"
-#include "common/call_error.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "install.h"
 #include "platform/env.h"
 #include "platform/memory_registry_env.h"
@@ -99,13 +99,13 @@ long& CallPeakKiB() {
 }
 
 template <int N>
-bool Timed(const TranslationCall& call) {
+Status Timed(const TranslationCall& call) {
   Row& row = Rows()[N];
   CallPeakKiB() = std::max(CallPeakKiB(), bench::PeakKiB(platform::DefaultEnv()));
   (void)ResetPeak();
   row.start_kib = bench::PeakKiB(platform::DefaultEnv());
   const auto t0 = Clock::now();
-  const bool ok = Routines()[N](call);
+  Status ok = Routines()[N](call);
   row.translation_s += bench::Seconds(t0);
   row.peak_kib = bench::PeakKiB(platform::DefaultEnv());
   CallPeakKiB() = std::max(CallPeakKiB(), row.peak_kib);
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     if (s.ok()) s = mkinstall::WriteRegistrySettings(env, summary.layout);
     if (!s.ok()) bench::Die(s.ToString());
     Directories dirs;
-    if (!LocateInstallDirectories(env, &dirs)) bench::Die("no directories");
+    if (!LocateInstallDirectories(env, &dirs).ok()) bench::Die("no directories");
     env.backup_ = AppendTrailingBackslash(dirs.BackupDirectory);
 
     Rows().clear();
@@ -182,10 +182,10 @@ int main(int argc, char** argv) {
     if (!ResetPeak()) bench::Die("cannot reset the peak memory");
     CallPeakKiB() = 0;
     const auto t0 = Clock::now();
-    const bool ok = RunUpdatesForVersion(env, dirs, version, catalogue);
+    const CallStatus run = RunUpdatesForVersion(env, dirs, version, catalogue);
     const double call_s = bench::Seconds(t0);
     SetUpdateProgressSink(nullptr);
-    if (!ok) bench::Die(CallErrorText() + " (" + CallErrorCause() + ")");
+    if (!run.ok()) bench::Die(run.message() + " (" + run.cause_text() + ")");
     const double peak = std::max(CallPeakKiB(), bench::PeakKiB(env)) / 1024.0;
     for (const auto& [number, row] : Rows()) {
       std::printf("| %d | %04d | %d | %ld | %.2f | %.2f | %.2f | %.2f | %.1f / %.1f | %.1f |\n",

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/bench_support.h"
-#include "common/call_error.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 #include "updates/driver.h"
@@ -42,7 +42,7 @@ std::string Posix(std::string p) {
 }
 
 void MakeDirs(platform::Env& env, const std::string& path) {
-  if (!ForceDirectoryPath(env, path)) Die("cannot create " + path);
+  if (!ForceDirectoryPath(env, path).ok()) Die("cannot create " + path);
 }
 
 const std::vector<xbase::FieldSpec> kOldFields = {
@@ -164,7 +164,6 @@ class FlushTimer : public platform::EnvWrapper {
 };
 
 double RunUpdate(platform::Env& env, const Directories& dirs, const CatalogueRow& row) {
-  CallErrorText().clear();
   auto t = std::chrono::steady_clock::now();
   // Where the time goes: the moments the procedure reports.
   if (std::getenv("BENCH_STEPS")) {
@@ -173,8 +172,8 @@ double RunUpdate(platform::Env& env, const Directories& dirs, const CatalogueRow
                    p.claim_directory.c_str(), p.table.c_str());
     });
   }
-  if (!RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, {row}))
-    Die("update failed: " + CallErrorText());
+  if (const CallStatus run = RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, {row}); !run.ok())
+    Die("update failed: " + run.message() + " (" + run.cause_text() + ")");
   return Seconds(t);
 }
 

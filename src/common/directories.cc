@@ -5,9 +5,10 @@
 #include "common/directories.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
-#include "common/call_error.h"
+#include "common/failure.h"
 
 namespace morv {
 
@@ -16,17 +17,17 @@ namespace {
 constexpr const char* kGeneralKey = "Software\\Vestholm\\Tavik32\\General";
 
 // A missing value reads as the empty text; any other failure is a failure.
-bool ReadSetting(platform::Env& env, const char* name, std::string* value) {
+Status ReadSetting(platform::Env& env, const char* name, std::string* value) {
   std::string text;
   Status s = env.RegistryReadString(kGeneralKey, name, &text);
   if (s.IsNotFound()) {
     value->clear();
-    return true;
+    return Status::OK();
   }
   if (!s.ok())
-    return FailCause(std::string("reading registry value ") + kGeneralKey + "\\" + name, s);
+    return StepFailed(std::string("reading registry value ") + kGeneralKey + "\\" + name, s);
   *value = AppendTrailingBackslash(text);
-  return true;
+  return Status::OK();
 }
 
 // "C:\APP\DATA\" -> "C:\APP\"; a text without a backslash before its last
@@ -73,42 +74,41 @@ std::string Origin(const char* name) {
   return "InstallDirectory";
 }
 
-// Empty when `dir` is a directory; else why not, naming the setting, the
-// path it holds and the reason. `made` is why it could not be created,
-// when that was tried.
-std::string DirectoryProblem(platform::Env& env, const char* name, const std::string& dir,
-                             const std::string& made) {
+// OK when `dir` is a directory; else why not, naming the setting, the path
+// it holds and the reason. `made` is why it could not be created, when that
+// was tried.
+Status DirectoryProblem(platform::Env& env, const char* name, const std::string& dir,
+                        const Status& made) {
   uint32_t attributes = 0;
   Status s = dir.empty() ? Status::NotFound("(empty)") : env.GetAttributes(dir, &attributes);
-  if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return std::string();
+  if (s.ok() && (attributes & platform::kAttrDirectory) != 0) return Status::OK();
   std::string label = name;
   if (label == "ServerDirectory (derived)") label = "ServerDirectory";
   std::string why = label + " " + dir + " (from " + Origin(name) + "): ";
   const std::string text = PathTextProblem(dir);
-  if (!made.empty())
-    return why + "cannot be created" + (text.empty() ? "" : ": " + text) + ": " + made;
-  if (s.ok()) return why + "it is a file, not a directory";
-  if (!text.empty()) return why + text + " (" + s.ToString() + ")";
-  if (s.IsNotFound()) return why + "it does not exist";
-  return why + s.ToString();
+  if (!made.ok())
+    return Status(made.code(), why + "cannot be created" + (text.empty() ? "" : ": " + text) +
+                                   ": " + made.message());
+  if (s.ok()) return Status::AlreadyExists(why + "it is a file, not a directory");
+  if (!text.empty()) return Status(s.code(), why + text + " (" + s.ToString() + ")");
+  if (s.IsNotFound()) return Status::NotFound(why + "it does not exist");
+  return Status(s.code(), why + s.ToString());
 }
 
 // The settings and the texts derived from them. *server_derived tells
 // whether ServerDirectory came from DataDirectory.
-bool FormTexts(platform::Env& env, Directories* dirs, bool* server_derived_out = nullptr) {
-  bool server_derived = false;
-  if (!ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory) ||
-      !ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory) ||
-      !ReadSetting(env, "DataDirectory", &dirs->DataDirectory)) {
-    return false;
-  }
+Status FormTexts(platform::Env& env, Directories* dirs, bool* server_derived_out = nullptr) {
+  MORV_RETURN_IF_ERROR(ReadSetting(env, "ServerDirectory", &dirs->ServerDirectory));
+  MORV_RETURN_IF_ERROR(ReadSetting(env, "InstallDirectory", &dirs->InstallDirectory));
+  MORV_RETURN_IF_ERROR(ReadSetting(env, "DataDirectory", &dirs->DataDirectory));
   const std::pair<const char*, const std::string*> needed[] = {
       {"InstallDirectory", &dirs->InstallDirectory}, {"DataDirectory", &dirs->DataDirectory}};
   for (const auto& [name, value] : needed) {
     if (value->empty())
-      return FailCause(std::string("registry value ") + kGeneralKey + "\\" + name +
-                       " is missing or empty");
+      return Status::NotFound(std::string("registry value ") + kGeneralKey + "\\" + name +
+                              " is missing or empty");
   }
+  bool server_derived = false;
   if (dirs->ServerDirectory.empty()) {
     dirs->ServerDirectory = ParentDirectory(dirs->DataDirectory);
     server_derived = true;
@@ -118,14 +118,14 @@ bool FormTexts(platform::Env& env, Directories* dirs, bool* server_derived_out =
   dirs->UpdateDirectory = dirs->InstallDirectory + "update\\";
   dirs->BackupDirectory = dirs->InstallDirectory + "update\\backup\\";
   if (server_derived_out != nullptr) *server_derived_out = server_derived;
-  return true;
+  return Status::OK();
 }
 
 // The six directories tested in the order the location tests them; `made`
-// holds why each working directory could not be created (empty when it was
+// holds why each working directory could not be created (OK when it was
 // not tried or succeeded).
-std::string FirstDirectoryProblem(platform::Env& env, const Directories& dirs, bool server_derived,
-                                  const std::string made[3]) {
+Status FirstDirectoryProblem(platform::Env& env, const Directories& dirs, bool server_derived,
+                             const Status made[3]) {
   const std::pair<const char*, const std::string*> all[] = {
       {server_derived ? "ServerDirectory (derived)" : "ServerDirectory", &dirs.ServerDirectory},
       {"InstallDirectory", &dirs.InstallDirectory},
@@ -133,73 +133,64 @@ std::string FirstDirectoryProblem(platform::Env& env, const Directories& dirs, b
       {"PrivateDirectory", &dirs.PrivateDirectory},
       {"UpdateDirectory", &dirs.UpdateDirectory},
       {"BackupDirectory", &dirs.BackupDirectory}};
-  for (size_t i = 0; i < 6; ++i) {
-    const std::string problem =
-        DirectoryProblem(env, all[i].first, *all[i].second, i >= 3 ? made[i - 3] : std::string());
-    if (!problem.empty()) return problem;
-  }
-  return std::string();
+  for (size_t i = 0; i < 6; ++i)
+    MORV_RETURN_IF_ERROR(
+        DirectoryProblem(env, all[i].first, *all[i].second, i >= 3 ? made[i - 3] : Status()));
+  return Status::OK();
 }
 
-bool Locate(platform::Env& env, Directories* dirs) {
+Status Locate(platform::Env& env, Directories* dirs) {
   Status s = env.RegistryCreateKey(kRegistryKey);
-  if (!s.ok()) return FailCause(std::string("opening registry key ") + kRegistryKey, s);
+  if (!s.ok()) return StepFailed(std::string("opening registry key ") + kRegistryKey, s);
   bool server_derived = false;
-  if (!FormTexts(env, dirs, &server_derived)) return false;
+  MORV_RETURN_IF_ERROR(FormTexts(env, dirs, &server_derived));
   // A directory that cannot be made is caught by the existence test below,
   // which reports why it could not be made. The backups and the journal
   // below UpdateDirectory must survive a power failure: their folders are
   // made durable before anything in them is relied on.
-  std::string made[3];
+  Status made[3];
   const std::string* work[3] = {&dirs->PrivateDirectory, &dirs->UpdateDirectory,
                                 &dirs->BackupDirectory};
   for (int i = 0; i < 3; ++i) {
-    if (!DirectoryExists(env, *work[i]) &&
-        !(i == 0 ? ForceDirectoryPath(env, *work[i]) : ForceDurableDirectoryPath(env, *work[i])))
-      made[i] = CallErrorCause();
+    if (!DirectoryExists(env, *work[i]))
+      made[i] =
+          i == 0 ? ForceDirectoryPath(env, *work[i]) : ForceDurableDirectoryPath(env, *work[i]);
   }
-
-  const std::string problem = FirstDirectoryProblem(env, *dirs, server_derived, made);
-  return problem.empty() || FailCause(problem);
+  return FirstDirectoryProblem(env, *dirs, server_derived, made);
 }
 
 }  // namespace
 
-bool LocateInstallDirectories(platform::Env& env, Directories* dirs) {
+Status LocateInstallDirectories(platform::Env& env, Directories* dirs) {
   *dirs = Directories();
   try {
     return Locate(env, dirs);
   } catch (const std::exception&) {
-    CallErrorCause() = "out of memory while forming the directory texts";
-    return false;
+    return Status::Internal("out of memory while forming the directory texts");
   }
 }
 
 std::string InstallDirectoriesProblem(platform::Env& env) {
-  const std::string cause = CallErrorCause();
-  Directories dirs;
-  bool server_derived = false;
-  std::string problem;
   try {
-    if (!FormTexts(env, &dirs, &server_derived)) {
-      problem = CallErrorCause();
-    } else {
-      const std::string made[3];
-      problem = FirstDirectoryProblem(env, dirs, server_derived, made);
+    Directories dirs;
+    bool server_derived = false;
+    Status s = FormTexts(env, &dirs, &server_derived);
+    if (s.ok()) {
+      const Status made[3];
+      s = FirstDirectoryProblem(env, dirs, server_derived, made);
     }
+    return s.ok() ? std::string() : s.message();
   } catch (const std::exception&) {
-    problem = "out of memory while forming the directory texts";
+    return "out of memory while forming the directory texts";
   }
-  CallErrorCause() = cause;
-  return problem;
 }
 
-bool ReadInstallDirectories(platform::Env& env, Directories* dirs) {
+Status ReadInstallDirectories(platform::Env& env, Directories* dirs) {
   *dirs = Directories();
   try {
     return FormTexts(env, dirs);
   } catch (const std::exception&) {
-    return false;
+    return Status::Internal("out of memory while forming the directory texts");
   }
 }
 
@@ -216,28 +207,29 @@ bool DirectoryExists(platform::Env& env, const std::string& path) {
 
 namespace {
 
-bool Force(platform::Env& env, const std::string& path, bool durable) {
+Status Force(platform::Env& env, const std::string& path, bool durable) {
   std::string dir = path;
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  if (dir.size() < 3 || DirectoryExists(env, dir)) return true;
+  if (dir.size() < 3 || DirectoryExists(env, dir)) return Status::OK();
   size_t cut = dir.find_last_of("\\:");
   std::string parent = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
-  if (parent == dir) return true;
-  if (!Force(env, parent, durable)) return false;
+  if (parent == dir) return Status::OK();
+  MORV_RETURN_IF_ERROR(Force(env, parent, durable));
   Status s = env.MakeDirectory(dir);
-  if (!s.ok()) return FailCause("creating directory " + dir, s);
-  if (!durable) return true;
+  if (!s.ok()) return StepFailed("creating directory " + dir, s);
+  if (!durable) return Status::OK();
   s = env.SyncDirectory(parent);
-  return s.ok() || FailCause("flushing directory " + parent + " to disk", s);
+  if (!s.ok()) return StepFailed("flushing directory " + parent + " to disk", s);
+  return Status::OK();
 }
 
 }  // namespace
 
-bool ForceDirectoryPath(platform::Env& env, const std::string& path) {
+Status ForceDirectoryPath(platform::Env& env, const std::string& path) {
   return Force(env, path, false);
 }
 
-bool ForceDurableDirectoryPath(platform::Env& env, const std::string& path) {
+Status ForceDurableDirectoryPath(platform::Env& env, const std::string& path) {
   return Force(env, path, true);
 }
 

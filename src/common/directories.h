@@ -1,11 +1,12 @@
 // The installation directories of one exported call and the path helpers
-// every Part uses. All directory texts are absolute Windows paths that end in
+// every layer uses. All directory texts are absolute Windows paths that end in
 // "\".
 #pragma once
 
 #include <string>
 
 #include "platform/env.h"
+#include "platform/status.h"
 
 namespace morv {
 
@@ -22,15 +23,15 @@ struct Directories {
 };
 
 // Reads the registry settings, derives and creates the working directories;
-// true when all six exist. False with the cause (the setting or directory and
-// the platform's error) in CallErrorCause.
-bool LocateInstallDirectories(platform::Env& env, Directories* dirs);
+// OK when all six exist, else why not (the setting or directory and the
+// platform's error).
+[[nodiscard]] Status LocateInstallDirectories(platform::Env& env, Directories* dirs);
 
 // The six texts as LocateInstallDirectories forms them, changing nothing:
-// no registry key and no directory is created. False when a setting cannot
+// no registry key and no directory is created. Not OK when a setting cannot
 // be read or InstallDirectory or DataDirectory is empty (or missing); which
 // directories exist is for the caller to test. For tools that only look.
-bool ReadInstallDirectories(platform::Env& env, Directories* dirs);
+[[nodiscard]] Status ReadInstallDirectories(platform::Env& env, Directories* dirs);
 
 // Why LocateInstallDirectories fails on this installation, creating
 // nothing: the setting (or what a directory derives from), the path it
@@ -45,13 +46,13 @@ std::string AppendTrailingBackslash(const std::string& path);
 // True when the path's attributes can be read and carry the directory bit.
 bool DirectoryExists(platform::Env& env, const std::string& path);
 
-// Creates the directory and every missing parent; true when it exists after.
-// False with the directory that could not be made in CallErrorCause.
-bool ForceDirectoryPath(platform::Env& env, const std::string& path);
+// Creates the directory and every missing parent; OK when it exists after,
+// else why the directory named could not be made.
+[[nodiscard]] Status ForceDirectoryPath(platform::Env& env, const std::string& path);
 // The same, each folder made flushed into its parent (SyncDirectory) before
 // the next: for folders whose files must survive a power failure, which
 // takes a folder made since its parent's last flush with all it holds.
-bool ForceDurableDirectoryPath(platform::Env& env, const std::string& path);
+[[nodiscard]] Status ForceDurableDirectoryPath(platform::Env& env, const std::string& path);
 
 // The clone directory of a clone folder ("updt0073").
 std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder);

@@ -59,7 +59,7 @@ inline constexpr int e4result = -950;  // unexpected internal result
 
 // ---- context
 // The context opens files through env (tests pass a FaultEnv).
-CODE4* code4initP(platform::Env& env);
+CODE4* code4initP(platform::Env& env);        // null when out of memory
 CODE4* code4initP();                          // DefaultEnv()
 int code4autoOpen(CODE4* c4, int on);         // 0: d4open does not open the .mdx
 int code4accessMode(CODE4* c4, int mode);     // 1: tables opened deny writers

@@ -70,8 +70,6 @@ int IndexError(CODE4* c4, const Status& s) {
   return SetError(c4, code, s);
 }
 
-bool Pending(CODE4* c4) { return c4 != nullptr && c4->error < 0; }
-
 void RefreshNames(INDEX4* i4) {
   for (auto& t : i4->tags) {
     Tag& tag = TagOf(t.get());

@@ -1,8 +1,9 @@
-// The handles behind engine.h, shared by the record side (engine.cc) and the
-// index side (engine_index.cc).
+// The handles behind engine.h, shared by the context (engine_context.cc),
+// the record side (engine_record.cc, engine_field.cc) and the index side
+// (engine_index.cc).
 //
-// The seam: DATA4 holds its open indexes and the selected tag; engine.cc
-// never looks inside an INDEX4 or TAG4. Where record-side operations need the
+// The seam: DATA4 holds its open indexes and the selected tag; the record
+// side never looks inside an INDEX4 or TAG4. Where record-side operations need the
 // index side they call the hooks declared at the end of this file, which the
 // index side implements. An open index learns of record changes by
 // registering a RecordObserver with d4->table (AddObserver); while
@@ -28,7 +29,8 @@ struct CODE4 {
   int access_mode = 0;
   int optimize_write = 0;
   int error = 0;             // pending error code (< 0), 0 when none
-  std::string last_message;  // Status text of the last error
+  Status last_error;         // the failure behind the last error
+  std::string last_message;  // its text (last_error.ToString())
   std::vector<DATA4*> tables;
 };
 
@@ -70,7 +72,15 @@ struct DATA4 {
   long indexed_records = 0;
 };
 
-// ---- helpers the index side may use
+// ---- helpers shared by the parts of the engine
+// An error is pending on the context: operations that refuse then fail at
+// once with it.
+inline bool Pending(CODE4* c4) { return c4 != nullptr && c4->error < 0; }
+// The table stands on one of its records (not before the first or past the
+// last).
+inline bool OnRecord(DATA4* d4) {
+  return d4->recno >= 1 && d4->recno <= static_cast<long>(d4->table->record_count());
+}
 // Records an error as pending in the context; returns code.
 int SetError(CODE4* c4, int code, const Status& status);
 // Loads record recno (1..count) into the buffer after writing a changed

@@ -39,7 +39,7 @@ Status ReadFields(platform::Env& env, const std::string& dbf, xbase::Schema* sch
 std::vector<xbase::FieldSpec> Specs(const xbase::Schema& schema) {
   std::vector<xbase::FieldSpec> out;
   for (const xbase::FieldInfo& f : schema.fields)
-    out.push_back({f.name, f.type, f.length, f.decimals});
+    out.push_back({f.name, f.letter(), f.length, f.decimals});
   return out;
 }
 
@@ -47,8 +47,8 @@ bool SameFields(const xbase::Schema& a, const xbase::Schema& b) {
   if (a.fields.size() != b.fields.size()) return false;
   for (size_t i = 0; i < a.fields.size(); ++i) {
     const xbase::FieldInfo &x = a.fields[i], &y = b.fields[i];
-    if (!platform::EqualsIgnoreCase(x.name, y.name) || x.type != y.type || x.length != y.length ||
-        x.decimals != y.decimals)
+    if (!platform::EqualsIgnoreCase(x.name, y.name) || x.letter() != y.letter() ||
+        x.length != y.length || x.decimals != y.decimals)
       return false;
   }
   return true;

@@ -4,17 +4,19 @@
 // revenue-code charges across a replacement of the revcode table through a
 // text dump in the private directory.
 //
-// Each *Work function returns true on success; on false CallErrorText holds
-// the reason (the exports add the directory location step around them and
-// the wrapping of the revenue messages). Every file, table, index and engine
-// context opened is closed before they return.
+// Each *Work function returns OK on success, else the message for the host
+// with the Status behind it (the exports add the directory location step
+// around them and the wrapping of the revenue messages). Every file, table,
+// index and engine context opened is closed before they return.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "common/directories.h"
+#include "common/failure.h"
 #include "platform/env.h"
+#include "platform/status.h"
 
 namespace morv {
 
@@ -22,9 +24,11 @@ namespace engine {
 struct CODE4;
 }
 
-bool ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs);
-bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs);
-bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs);
+[[nodiscard]] CallStatus ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs);
+[[nodiscard]] CallStatus BackupRevenueCodeChargeDataWork(platform::Env& env,
+                                                         const Directories& dirs);
+[[nodiscard]] CallStatus RestoreRevenueCodeChargeDataWork(platform::Env& env,
+                                                          const Directories& dirs);
 
 // What RestoreRevenueCodeChargeDataWork would refuse, changing nothing: OK
 // when there is no dump or every line of it would restore; else
@@ -33,18 +37,18 @@ bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dir
 
 // Makes the record count of a .dbf header agree with the file's size where
 // whole records were lost or gained, restores a missing end-of-file marker,
-// and drops a small unaligned tail. False on a file error, a record length of
-// 0 on a file that needs repair, or a record count that does not fit a signed
-// 32-bit integer (the file is left unchanged then); changes made before a
-// later error stay.
-bool RepairDbfHeader(platform::Env& env, const std::string& dbf_path);
+// and drops a small unaligned tail. Not OK on a file error, or (Corrupt) a
+// record length of 0 on a file that needs repair or a record count that does
+// not fit a signed 32-bit integer (the file is left unchanged then); changes
+// made before a later error stay.
+[[nodiscard]] Status RepairDbfHeader(platform::Env& env, const std::string& dbf_path);
 
 // What RepairDbfHeader would find and do, changing nothing: one finding per
 // disagreement between the header and the file's size (with what the repair
 // does about it); none when they agree. Not OK when the file cannot be
 // opened or read.
-Status CheckDbfHeader(platform::Env& env, const std::string& dbf_path,
-                      std::vector<std::string>* findings);
+[[nodiscard]] Status CheckDbfHeader(platform::Env& env, const std::string& dbf_path,
+                                    std::vector<std::string>* findings);
 
 // What the reindex visits, in its order. The configuration file:
 // InstallDirectory + "TAVIK32.INI", else ServerDirectory's; empty when
@@ -73,9 +77,11 @@ std::vector<std::string> ListArchiveTables(platform::Env& env, const Directories
 bool IndexTagsKnown(platform::Env& env, const Directories* dirs, const std::string& dbf_path);
 
 // Rebuilds every tag of directory + name + ".MDX" for directory + name +
-// ".DBF". On false *engine_error_text says why. The context's pending error
-// is cleared before it returns.
-bool ReindexTable(engine::CODE4* c4, const std::string& directory, const std::string& name,
-                  std::string* engine_error_text);
+// ".DBF". On a failure *engine_error_text is the short text the message
+// shows ("Unable to open index file." or the engine's text of its error
+// code), the Status the whole of it. The context's pending error is cleared
+// before it returns.
+[[nodiscard]] Status ReindexTable(engine::CODE4* c4, const std::string& directory,
+                                  const std::string& name, std::string* engine_error_text);
 
 }  // namespace morv

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
+#include "common/messages.h"
 #include "engine/engine.h"
-#include "maintenance/engine_context.h"
+#include "engine/handles.h"
 #include "maintenance/maintenance.h"
 #include "platform/ascii.h"
 
@@ -25,9 +25,6 @@ namespace {
 
 constexpr const char* kIniName = "TAVIK32.INI";
 constexpr const char* kIniSection = "Database Tables";
-constexpr const char* kCrLf = "\r\n";
-constexpr const char* kArchiveCorrupt =
-    "The claim archive is corrupt and will require manual repair or removal.";
 
 bool EndsWithDbfNoCase(const std::string& file_name) {
   return file_name.size() >= 4 &&
@@ -46,73 +43,81 @@ bool IsSafeTableName(const std::string& name) {
          name.find("..") == std::string::npos;
 }
 
-std::string WithEngineText(std::string message, const std::string& engine_text) {
-  if (!engine_text.empty()) message += " [" + engine_text + "]";
-  return message;
+// " [" + the engine's text + "]" when there is one.
+std::string EngineSuffix(const std::string& engine_text) {
+  return engine_text.empty() ? std::string() : " [" + engine_text + "]";
 }
 
-constexpr const char* kNoIndexFile = "Unable to open index file.";
+// The header repair, then the reindex; an index that cannot be opened
+// because it is damaged is rebuilt from the tags the table is known to have.
+// A header the repair could not mend does not stop the table: the reindex
+// decides, and when it fails too, the repair's failure is part of the cause.
+Status RepairAndReindex(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
+                        const std::string& directory, const std::string& name,
+                        std::string* engine_text) {
+  const std::string dbf = directory + name + ".DBF";
+  const Status repaired = RepairDbfHeader(env, dbf);
+  Status s = ReindexTable(c4, directory, name, engine_text);
+  if (!s.ok() && *engine_text == msg::kIndexNotOpened.text) {
+    std::string done;
+    const Status rebuilt = RebuildDamagedIndex(env, &dirs, dbf, &done);
+    if (rebuilt.ok() && !done.empty()) {
+      engine_text->clear();
+      return Status::OK();
+    }
+    if (!rebuilt.ok()) s = rebuilt;
+  }
+  if (s.ok() || repaired.ok()) return s;
+  return Status(s.code(), s.message() + "; the header repair before it: " + repaired.ToString());
+}
 
-// An index that is missing while the header says the table has one is
-// rebuilt (RebuildDamagedIndex); true when it was. Otherwise the cause says
-// why not.
-bool RebuiltMissingIndex(platform::Env& env, const Directories& dirs, const std::string& dbf) {
+// An index that is missing while the header says the table has one: the
+// header repaired, the index rebuilt (RebuildDamagedIndex). OK when it was;
+// else why not.
+Status RebuildMissingIndex(platform::Env& env, const Directories& dirs, const std::string& dbf) {
+  const Status repaired = RepairDbfHeader(env, dbf);
   std::string done;
   Status s = RebuildDamagedIndex(env, &dirs, dbf, &done);
-  if (s.ok() && !done.empty()) return true;
-  CallErrorCause() = s.ok() ? dbf + ": its index opens after all" : s.ToString();
-  return false;
+  if (s.ok() && !done.empty()) return s;
+  if (s.ok()) s = Status::NotFound(dbf, "its index opens after all");
+  if (repaired.ok()) return s;
+  return Status(s.code(), s.message() + "; the header repair before it: " + repaired.ToString());
 }
 
-// ReindexTable, and when the index cannot be opened because it is damaged,
-// its rebuild from the tags the table is known to have. False with
-// *engine_text (and the cause) set.
-bool ReindexOrRebuild(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
-                      const std::string& directory, const std::string& name,
-                      std::string* engine_text) {
-  if (ReindexTable(c4, directory, name, engine_text)) return true;
-  if (*engine_text != kNoIndexFile) return false;
-  std::string done;
-  Status s = RebuildDamagedIndex(env, &dirs, directory + name + ".DBF", &done);
-  if (s.ok() && !done.empty()) return true;
-  if (!s.ok()) CallErrorCause() = s.ToString();
-  return false;
-}
-
-// Step for one live table; false (with CallErrorText set) stops the walk.
-bool ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
-                      const std::string& name) {
+// Step for one live table; a failure stops the walk.
+CallStatus ReindexLiveTable(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
+                            const std::string& name) {
   const std::string dbf = dirs.DataDirectory + name + ".DBF";
   const std::string mdx = dirs.DataDirectory + name + ".MDX";
   if (!IsSafeTableName(name) || !env.FileExists(dbf)) {
-    return FailWith("Unable to locate database file: " + name + ".DBF");
+    return CallStatus::Failed(msg::Format(msg::kNoTable, {{"name", name}}),
+                              Status::NotFound(dbf, "no such table"));
   }
   if (env.FileExists(mdx)) {
-    RepairDbfHeader(env, dbf);
     std::string engine_text;
-    if (!ReindexOrRebuild(env, c4, dirs, dirs.DataDirectory, name, &engine_text)) {
-      return FailWith(
-          WithEngineText("Unable to reindex database file: " + name + ".DBF", engine_text));
+    if (Status s = RepairAndReindex(env, c4, dirs, dirs.DataDirectory, name, &engine_text);
+        !s.ok()) {
+      return CallStatus::Failed(
+          msg::Format(msg::kReindexFailed, {{"name", name}, {"engine", EngineSuffix(engine_text)}}),
+          s);
     }
-    return true;
+    return CallStatus::OK();
   }
-  if (platform::EqualsIgnoreCase(name, "UTILMAST")) return true;
-  RepairDbfHeader(env, dbf);
-  if (RebuiltMissingIndex(env, dirs, dbf)) return true;
-  return FailWith("Unable to locate index file: " + name + ".MDX" + kCrLf +
-                  "Perform a reindex of all database files in the File Maintenance module before "
-                  "attempting this update again.");
+  if (platform::EqualsIgnoreCase(name, "UTILMAST")) return CallStatus::OK();
+  if (Status s = RebuildMissingIndex(env, dirs, dbf); !s.ok())
+    return CallStatus::Failed(msg::Format(msg::kNoIndex, {{"name", name}}), s);
+  return CallStatus::OK();
 }
 
-bool ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
-                         const std::string& path) {
+CallStatus ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const Directories& dirs,
+                               const std::string& path) {
   const size_t slash = path.rfind('\\');
   const std::string long_directory = path.substr(0, slash + 1);
   const std::string name = BeforeFirstDot(path.substr(slash + 1));
   std::string short_path;
   std::string short_directory;
-  const bool have_short = env.ShortPathName(path, &short_path).ok();
-  if (have_short) {
+  const Status have_short = env.ShortPathName(path, &short_path);
+  if (have_short.ok()) {
     const size_t short_slash = short_path.find_last_of("\\/");
     short_directory =
         short_slash == std::string::npos ? std::string() : short_path.substr(0, short_slash + 1);
@@ -121,24 +126,26 @@ bool ReindexArchiveTable(platform::Env& env, engine::CODE4* c4, const Directorie
   const std::string mdx = short_directory + name + ".MDX";
   // Without a short form the file is gone: the directory is unknown, so it
   // counts as missing rather than being looked for relative to anything.
-  if (!have_short || short_directory.empty() || !env.FileExists(dbf)) {
-    return FailWith("Unable to locate claim archive database file: " + long_directory + name +
-                    ".DBF" + kCrLf + kArchiveCorrupt);
+  if (!have_short.ok() || short_directory.empty() || !env.FileExists(dbf)) {
+    return CallStatus::Failed(
+        msg::Format(msg::kNoArchiveTable, {{"path", long_directory + name + ".DBF"}}),
+        have_short.ok() ? Status::NotFound(dbf, "no such table")
+                        : StepFailed("the short name of " + path, have_short));
   }
   if (!env.FileExists(mdx)) {
-    RepairDbfHeader(env, dbf);
-    if (RebuiltMissingIndex(env, dirs, dbf)) return true;
-    return FailWith("Unable to locate claim archive index file: " + long_directory + name + ".MDX" +
-                    kCrLf + kArchiveCorrupt);
+    if (Status s = RebuildMissingIndex(env, dirs, dbf); !s.ok())
+      return CallStatus::Failed(
+          msg::Format(msg::kNoArchiveIndex, {{"path", long_directory + name + ".MDX"}}), s);
+    return CallStatus::OK();
   }
-  RepairDbfHeader(env, dbf);
   std::string engine_text;
-  if (!ReindexOrRebuild(env, c4, dirs, short_directory, name, &engine_text)) {
-    return FailWith(WithEngineText(
-        "Unable to reindex claim archive database file: " + long_directory + name + ".DBF",
-        engine_text));
+  if (Status s = RepairAndReindex(env, c4, dirs, short_directory, name, &engine_text); !s.ok()) {
+    return CallStatus::Failed(
+        msg::Format(msg::kArchiveReindexFailed, {{"path", long_directory + name + ".DBF"},
+                                                 {"engine", EngineSuffix(engine_text)}}),
+        s);
   }
-  return true;
+  return CallStatus::OK();
 }
 
 }  // namespace
@@ -183,49 +190,50 @@ std::vector<std::string> ListArchiveTables(platform::Env& env, const Directories
   return tables;
 }
 
-bool ReindexTable(engine::CODE4* c4, const std::string& directory, const std::string& name,
-                  std::string* engine_error_text) {
-  bool ok = false;
-  engine::DATA4* table =
-      c4 != nullptr ? engine::d4open(c4, (directory + name + ".DBF").c_str()) : nullptr;
-  engine::INDEX4* index = nullptr;
-  if (table == nullptr) {
-    *engine_error_text = "Unable to open database file.";
-  } else {
-    index = engine::i4open(table, (directory + name + ".MDX").c_str());
-    if (index == nullptr) {
-      *engine_error_text = kNoIndexFile;
-    } else {
-      const int rc = engine::d4reindex(table);
-      if (rc == 0) {
-        ok = true;
-      } else {
-        const char* text = engine::error4text(c4, rc);
-        *engine_error_text = text != nullptr ? text : "";
-      }
-    }
+Status ReindexTable(engine::CODE4* c4, const std::string& directory, const std::string& name,
+                    std::string* engine_error_text) {
+  engine_error_text->clear();
+  if (c4 == nullptr) {
+    *engine_error_text = msg::kTableNotOpened.text;
+    return Status::Internal(directory + name + ".DBF", "no engine context");
   }
-  if (index != nullptr) engine::i4close(index);
-  if (table != nullptr) engine::d4close(table);
-  if (c4 != nullptr) engine::code4errorCode(c4, 0);
-  return ok;
+  engine::OpenTable table(c4);
+  if (Status s = table.Open(directory + name + ".DBF"); !s.ok()) {
+    *engine_error_text = msg::kTableNotOpened.text;
+    return s;
+  }
+  if (Status s = table.OpenIndex(directory + name + ".MDX"); !s.ok()) {
+    *engine_error_text = msg::kIndexNotOpened.text;
+    return s;
+  }
+  if (const int rc = engine::d4reindex(table.data()); rc != 0) {
+    const char* text = engine::error4text(c4, rc);
+    *engine_error_text = text != nullptr ? text : "";
+    return table.Error("rebuilding its index (" + *engine_error_text + ")");
+  }
+  // The rebuilt index reaches the file as the table closes.
+  if (Status s = table.Close(); !s.ok()) {
+    *engine_error_text = engine::error4text(c4, engine::e4close);
+    return s;
+  }
+  return Status::OK();
 }
 
-bool ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs) {
+CallStatus ReindexAllDatabaseFilesWork(platform::Env& env, const Directories& dirs) {
   const std::string ini = FindConfigurationFile(env, dirs);
-  if (ini.empty()) return FailWith("Unable to locate system configuration file (TAVIK32.INI).");
-
-  MaintenanceContext context(env);
+  if (ini.empty()) {
+    return CallStatus::Failed(msg::kNoIni.text,
+                              Status::NotFound(dirs.InstallDirectory + kIniName, "no such file"));
+  }
+  engine::EngineContext context(env);
   const std::vector<std::string> names = ListedTableNames(env, ini);
-  if (names.empty()) return FailWith("Database files list is empty.");
+  if (names.empty()) return CallStatus::Failed(msg::kEmptyTableList.text);
 
-  for (const std::string& name : names) {
-    if (!ReindexLiveTable(env, context.get(), dirs, name)) return false;
-  }
-  for (const std::string& path : ListArchiveTables(env, dirs)) {
-    if (!ReindexArchiveTable(env, context.get(), dirs, path)) return false;
-  }
-  return true;
+  for (const std::string& name : names)
+    MORV_RETURN_IF_FAILED(ReindexLiveTable(env, context.get(), dirs, name));
+  for (const std::string& path : ListArchiveTables(env, dirs))
+    MORV_RETURN_IF_FAILED(ReindexArchiveTable(env, context.get(), dirs, path));
+  return CallStatus::OK();
 }
 
 }  // namespace morv

@@ -22,10 +22,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/call_error.h"
+#include "common/failure.h"
+#include "common/messages.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "maintenance/charge_text.h"
-#include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
 #include "platform/stored_name.h"
 
@@ -34,68 +35,47 @@ namespace {
 
 constexpr const char* kDumpName = "revupdmp.txt";
 constexpr const char* kDumpTempName = "revupdmp.tmp";
-constexpr const char* kBackupFailed = "Unable to back up Revenue Codes charges data.";
-constexpr const char* kRestoreFailed = "Unable to restore Revenue Codes charges data.";
-constexpr const char* kOpenFailed = "Unable to open Revenue Codes reference file.";
 constexpr size_t kBlock = 64 * 1024;
 // Longer lines cannot hold a code and a charge; they are kept only up to here.
 constexpr size_t kMaxLine = 1024;
 
-// revcode.dbf with revcode.mdx, closed (index first, table unlocked) and the
-// engine's pending error cleared when it goes out of scope.
-class RevcodeTable {
- public:
-  RevcodeTable(engine::CODE4* c4, const Directories& dirs) : c4_(c4) {
-    if (c4_ == nullptr) return;
-    table_ = engine::d4open(c4_, (dirs.DataDirectory + "revcode.dbf").c_str());
-    if (table_ != nullptr)
-      index_ = engine::i4open(table_, (dirs.DataDirectory + "revcode.mdx").c_str());
-  }
-  ~RevcodeTable() {
-    if (index_ != nullptr) engine::i4close(index_);
-    if (table_ != nullptr) {
-      engine::d4unlock(table_);
-      engine::d4close(table_);
-    }
-    if (c4_ != nullptr) engine::code4errorCode(c4_, 0);
-  }
-  RevcodeTable(const RevcodeTable&) = delete;
-  RevcodeTable& operator=(const RevcodeTable&) = delete;
+// revcode.dbf with revcode.mdx (closed, index first and the table unlocked,
+// when the OpenTable goes).
+Status OpenRevcode(const Directories& dirs, engine::OpenTable* revcode) {
+  MORV_RETURN_IF_ERROR(revcode->Open(dirs.DataDirectory + "revcode.dbf"));
+  return revcode->OpenIndex(dirs.DataDirectory + "revcode.mdx");
+}
 
-  bool opened() const { return table_ != nullptr && index_ != nullptr; }
-  engine::DATA4* table() const { return table_; }
-
-  // Selects BY_CODE; false when the index lacks it.
-  bool SelectByCode() {
-    engine::TAG4* tag = engine::d4tag(table_, "BY_CODE");
-    if (tag == nullptr) return false;
-    return engine::d4tagSelectP(table_, tag) >= 0;
-  }
-
- private:
-  engine::CODE4* c4_;
-  engine::DATA4* table_ = nullptr;
-  engine::INDEX4* index_ = nullptr;
-};
+// Selects BY_CODE; NotFound when the index lacks it.
+Status SelectByCode(engine::OpenTable& revcode) {
+  engine::TAG4* tag = engine::d4tag(revcode.data(), "BY_CODE");
+  if (tag == nullptr) return Status::NotFound(revcode.path(), "no tag BY_CODE");
+  if (engine::d4tagSelectP(revcode.data(), tag) < 0) return revcode.Error("selecting BY_CODE");
+  return Status::OK();
+}
 
 // Appends bytes to a file through a fixed buffer.
 class BufferedWriter {
  public:
-  explicit BufferedWriter(platform::File& file) : file_(file) { buffer_.reserve(kBlock); }
-  bool Append(const std::string& text) {
-    buffer_ += text;
-    return buffer_.size() < kBlock || Flush();
+  BufferedWriter(platform::File& file, const std::string& path) : file_(file), path_(path) {
+    buffer_.reserve(kBlock);
   }
-  bool Flush() {
-    if (buffer_.empty()) return true;
-    if (!file_.Write(offset_, buffer_.data(), buffer_.size()).ok()) return false;
+  [[nodiscard]] Status Append(const std::string& text) {
+    buffer_ += text;
+    return buffer_.size() < kBlock ? Status::OK() : Flush();
+  }
+  [[nodiscard]] Status Flush() {
+    if (buffer_.empty()) return Status::OK();
+    if (Status s = file_.Write(offset_, buffer_.data(), buffer_.size()); !s.ok())
+      return StepFailed("writing " + path_, s);
     offset_ += buffer_.size();
     buffer_.clear();
-    return true;
+    return Status::OK();
   }
 
  private:
   platform::File& file_;
+  const std::string& path_;
   std::string buffer_;
   uint64_t offset_ = 0;
 };
@@ -103,17 +83,18 @@ class BufferedWriter {
 // Splits a file into lines at CR, LF or CR LF, a block at a time.
 class LineReader {
  public:
-  explicit LineReader(platform::File& file) : file_(file) {}
+  LineReader(platform::File& file, const std::string& path) : file_(file), path_(path) {}
 
-  // Next line into *line (without its break); false at the end of the file
-  // or on a read error (then failed() is true).
-  bool Next(std::string* line) {
+  // Next line into *line (without its break), *got false at the end of the
+  // file; not OK on a read error.
+  [[nodiscard]] Status Next(std::string* line, bool* got) {
     line->clear();
-    bool have_chars = false;
+    *got = false;
     for (;;) {
       if (pos_ == buffer_.size()) {
-        if (at_end_ || !Fill()) return have_chars;
-        if (pos_ == buffer_.size()) return have_chars;
+        if (at_end_) return Status::OK();
+        MORV_RETURN_IF_ERROR(Fill());
+        if (pos_ == buffer_.size()) return Status::OK();
       }
       const char c = buffer_[pos_++];
       if (skip_lf_) {
@@ -122,9 +103,10 @@ class LineReader {
       }
       if (c == '\r' || c == '\n') {
         skip_lf_ = c == '\r';
-        return true;
+        *got = true;
+        return Status::OK();
       }
-      have_chars = true;
+      *got = true;
       if (line->size() < kMaxLine) {
         *line += c;
       } else {
@@ -138,34 +120,32 @@ class LineReader {
     overlong_ = false;
     return was;
   }
-  bool failed() const { return failed_; }
 
  private:
-  bool Fill() {
+  Status Fill() {
     buffer_.resize(kBlock);
     size_t got = 0;
-    if (!file_.Read(offset_, buffer_.data(), buffer_.size(), &got).ok()) {
-      failed_ = true;
+    if (Status s = file_.Read(offset_, buffer_.data(), buffer_.size(), &got); !s.ok()) {
       at_end_ = true;
       buffer_.clear();
       pos_ = 0;
-      return false;
+      return StepFailed("reading " + path_, s);
     }
     buffer_.resize(got);
     pos_ = 0;
     offset_ += got;
     if (got == 0) at_end_ = true;
-    return got != 0;
+    return Status::OK();
   }
 
   platform::File& file_;
+  const std::string& path_;
   std::string buffer_;
   size_t pos_ = 0;
   uint64_t offset_ = 0;
   bool at_end_ = false;
   bool skip_lf_ = false;
   bool overlong_ = false;
-  bool failed_ = false;
 };
 
 // The positioning scan of the backup, writing each line as it goes: the
@@ -173,45 +153,42 @@ class LineReader {
 // the field finds its record again) and the charge as it is stored. Two
 // records of one code with different charges cannot both be restored (a
 // restore writes one record per code): the backup refuses them rather than
-// keep one. Returns false with CallErrorText set.
-bool WriteChargeLines(engine::DATA4* table, const std::string& dbf, BufferedWriter& out) {
+// keep one.
+Status WriteChargeLines(engine::OpenTable& revcode, BufferedWriter& out) {
+  engine::DATA4* table = revcode.data();
   int rc = engine::d4top(table);
   std::string last_code, last_charge;
   long last_record = 0;
   if (rc == engine::r4success || rc == engine::r4eof) {
     engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
     engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-    if (code_field == nullptr || charge_field == nullptr) {
-      CallErrorCause() = dbf + " lacks REV_CODE or REV_CHGS";
-      return FailWith(kBackupFailed);
-    }
+    if (code_field == nullptr || charge_field == nullptr)
+      return revcode.Error("lacks REV_CODE or REV_CHGS");
     while (rc == engine::r4success) {
       if (engine::d4deleted(table) == 0) {
         const std::string code = engine::f4str(code_field);
         double charge = 0;
-        if (engine::f4double2(charge_field, &charge) < 0) return FailWith(kBackupFailed);
+        if (engine::f4double2(charge_field, &charge) < 0)
+          return revcode.Error("reading the charge of " + code);
         if (charge != 0) {
           const long record = engine::d4recNoLow(table);
+          const std::string at = revcode.path() + " record " + std::to_string(record);
           for (char c : code) {
-            if (static_cast<unsigned char>(c) < 32) {
-              CallErrorCause() = dbf + " record " + std::to_string(record) +
-                                 ": the code holds a control character, which a dump line "
-                                 "cannot carry";
-              return FailWith(kBackupFailed);
-            }
+            if (static_cast<unsigned char>(c) < 32)
+              return Status::InvalidArgument(
+                  at, "the code holds a control character, which a dump line cannot carry");
           }
           std::string text = ChargeTextOfField(engine::f4str(charge_field));
           if (text.empty()) text = FormatCharge(charge);
           if (code == last_code) {
-            if (text != last_charge) {
-              CallErrorCause() = dbf + " records " + std::to_string(last_record) + " and " +
-                                 std::to_string(record) + " have the same code " + code +
-                                 " with different charges (" + last_charge + ", " + text +
-                                 "); a restore can write only one";
-              return FailWith(kBackupFailed);
-            }
-          } else if (!out.Append(code + "|" + text + "\r\n")) {
-            return FailWith(kBackupFailed);
+            if (text != last_charge)
+              return Status::InvalidArgument(revcode.path() + " records " +
+                                             std::to_string(last_record) + " and " +
+                                             std::to_string(record) + " have the same code " +
+                                             code + " with different charges (" + last_charge +
+                                             ", " + text + "); a restore can write only one");
+          } else {
+            MORV_RETURN_IF_ERROR(out.Append(code + "|" + text + "\r\n"));
           }
           last_code = code;
           last_charge = text;
@@ -221,8 +198,8 @@ bool WriteChargeLines(engine::DATA4* table, const std::string& dbf, BufferedWrit
       rc = engine::d4skip(table, 1);
     }
   }
-  if (rc != engine::r4success && rc != engine::r4eof) return FailWith(kBackupFailed);
-  return out.Flush() || FailWith(kBackupFailed);
+  if (rc != engine::r4success && rc != engine::r4eof) return revcode.Error("reading its records");
+  return out.Flush();
 }
 
 // The blank-padded field text holds exactly `code`.
@@ -231,190 +208,178 @@ bool HasExactlyCode(std::string_view field_text, std::string_view code) {
          field_text.find_first_not_of(' ', code.size()) == std::string_view::npos;
 }
 
-// The dump read against revcode, BY_CODE selected.
-class DumpReader {
- public:
-  DumpReader(engine::CODE4* c4, engine::DATA4* table, engine::FIELD4* code_field,
-             engine::FIELD4* charge_field, platform::File& file, const std::string& path)
-      : c4_(c4), table_(table), code_field_(code_field), file_(file), path_(path) {
-    fields_.code_width = engine::f4len(code_field);
-    fields_.charge_width = engine::f4len(charge_field);
-    fields_.charge_decimals = engine::f4decimals(charge_field);
+// Reads the dump from its start and calls apply(stored charge) with the
+// record of the line's code current, for every line that changes a charge
+// (not 0, a record with exactly that code). Every line is read strictly
+// (ParseChargeLine): the first that is not a valid line, a charge the field
+// cannot hold exactly (StoredCharge), or a second line for a code a line
+// before already set, ends the walk, InvalidArgument naming the line. The
+// first failure of apply ends the walk and is returned; so is an engine
+// error of a seek, a read error of the dump, or an error left pending by a
+// record read after its seek.
+template <typename Apply>
+Status ForEachChargeLine(engine::OpenTable& revcode, engine::FIELD4* code_field,
+                         const ChargeFields& fields, platform::File& file, const std::string& dump,
+                         Apply apply) {
+  LineReader lines(file, dump);
+  std::string line;
+  uint64_t number = 0;
+  auto bad_line = [&](const std::string& why) {
+    return Status::InvalidArgument(dump + " line " + std::to_string(number), why);
+  };
+  // The line that set each record's charge: two for one code would leave
+  // only the last one's charge.
+  std::unordered_map<long, uint64_t> set_by;
+  for (bool got = true;;) {
+    MORV_RETURN_IF_ERROR(lines.Next(&line, &got));
+    if (!got) break;
+    ++number;
+    if (lines.overlong())
+      return bad_line("it is longer than " + std::to_string(kMaxLine) + " characters");
+    ChargeLine parsed;
+    if (Status s = ParseChargeLine(line, fields, number == 1, &parsed); !s.ok())
+      return bad_line(s.message());
+    if (parsed.zero()) continue;
+    // A seek also succeeds on a longer code that begins with this one; only
+    // the record with exactly this code counts. An engine error is no
+    // missing code: it ends the walk.
+    const int found = engine::d4seek(revcode.data(), parsed.code.c_str());
+    if (found < 0) return revcode.Error("seeking code " + parsed.code);
+    if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field), parsed.code))
+      continue;
+    const auto [at, added] = set_by.emplace(engine::d4recNoLow(revcode.data()), number);
+    if (!added)
+      return bad_line("a second charge for code " + parsed.code + " (line " +
+                      std::to_string(at->second) + " has one)");
+    std::string stored;
+    if (Status s = StoredCharge(parsed, fields, &stored); !s.ok()) return bad_line(s.message());
+    MORV_RETURN_IF_ERROR(apply(stored));
   }
+  // A record that could not be read after its seek left its error pending,
+  // and its code may have been passed over as not found.
+  return engine::TakeError(revcode.code(), revcode.path() + ": reading the records sought");
+}
 
-  // Reads the dump from its start and calls apply(stored charge) with the
-  // record of the line's code current, for every line that changes a
-  // charge (not 0, a record with exactly that code). Every line is read
-  // strictly (ParseChargeLine): the first that is not a valid line, a
-  // charge the field cannot hold exactly (StoredCharge), or a second line
-  // for a code a line before already set, ends the walk with e4data and the
-  // cause naming the line. The first result of apply other than 0 ends the
-  // walk and is returned; so is an engine error of a seek, a read error of
-  // the dump, or an error left pending by a record read after its seek.
-  template <typename Apply>
-  int ForEach(Apply apply) {
-    int r = engine::r4success;
-    LineReader lines(file_);
-    std::string line;
-    std::string why;
-    uint64_t number = 0;
-    // The line that set each record's charge: two for one code would leave
-    // only the last one's charge.
-    std::unordered_map<long, uint64_t> set_by;
-    while (lines.Next(&line)) {
-      ++number;
-      ChargeLine parsed;
-      if (lines.overlong()) {
-        why = "it is longer than " + std::to_string(kMaxLine) + " characters";
-        return BadLine(number, why);
-      }
-      if (!ParseChargeLine(line, fields_, number == 1, &parsed, &why)) return BadLine(number, why);
-      if (parsed.zero()) continue;
-      // A seek also succeeds on a longer code that begins with this one;
-      // only the record with exactly this code counts. An engine error is no
-      // missing code: it ends the walk.
-      const int found = engine::d4seek(table_, parsed.code.c_str());
-      if (found < 0) return found;
-      if (found != engine::r4success || !HasExactlyCode(engine::f4str(code_field_), parsed.code))
-        continue;
-      const auto [at, added] = set_by.emplace(engine::d4recNoLow(table_), number);
-      if (!added)
-        return BadLine(number, "a second charge for code " + parsed.code + " (line " +
-                                   std::to_string(at->second) + " has one)");
-      std::string stored;
-      if (!StoredCharge(parsed, fields_, &stored, &why)) return BadLine(number, why);
-      r = apply(stored);
-      if (r != 0) return r;
-    }
-    if (lines.failed()) {
-      CallErrorCause() = path_ + ": cannot be read";
-      return engine::e4read;
-    }
-    // A record that could not be read after its seek left its error pending,
-    // and its code may have been passed over as not found.
-    if (const int pending = engine::error4code(c4_); pending < 0) return pending;
-    return r;
-  }
-
- private:
-  int BadLine(uint64_t number, const std::string& why) {
-    CallErrorCause() = path_ + " line " + std::to_string(number) + ": " + why;
-    return engine::e4data;
-  }
-
-  engine::CODE4* c4_;
-  engine::DATA4* table_;
-  engine::FIELD4* code_field_;
-  platform::File& file_;
-  const std::string& path_;
-  ChargeFields fields_;
-};
+// Every line is checked before the first record changes; then, when
+// `write`, written, each record locked while it changes.
+Status RestoreCharges(engine::OpenTable& revcode, platform::File& file, const std::string& dump,
+                      bool write) {
+  engine::DATA4* table = revcode.data();
+  const int top = engine::d4top(table);
+  if (top != engine::r4success && top != engine::r4eof) return revcode.Error("reading its records");
+  engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
+  engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
+  if (charge_field == nullptr || code_field == nullptr)
+    return revcode.Error("lacks REV_CODE or REV_CHGS");
+  ChargeFields fields;
+  fields.code_width = engine::f4len(code_field);
+  fields.charge_width = engine::f4len(charge_field);
+  fields.charge_decimals = engine::f4decimals(charge_field);
+  MORV_RETURN_IF_ERROR(ForEachChargeLine(revcode, code_field, fields, file, dump,
+                                         [](const std::string&) { return Status::OK(); }));
+  if (!write) return Status::OK();
+  return ForEachChargeLine(revcode, code_field, fields, file, dump, [&](const std::string& stored) {
+    const long rec = engine::d4recNoLow(table);
+    const int locked = engine::d4lockInternal(table, static_cast<unsigned long>(rec), 1, 1);
+    if (locked == engine::r4locked)
+      return Status::Busy(revcode.path(),
+                          "record " + std::to_string(rec) + " is locked by another");
+    if (locked != 0) return revcode.Error("locking record " + std::to_string(rec));
+    // The text as the field stores it: exact, nothing rounded.
+    engine::f4assign(charge_field, stored.c_str());
+    if (engine::d4unlock(table) != 0) return revcode.Error("writing record " + std::to_string(rec));
+    return Status::OK();
+  });
+}
 
 // Opens revcode with BY_CODE and reads the dump: the check alone when
-// `write` is false, else the check and then the writing. False with
-// CallErrorText set.
-bool RestoreCharges(platform::Env& env, const Directories& dirs, bool write) {
+// `write` is false, else the check and then the writing.
+CallStatus RestoreChargeDump(platform::Env& env, const Directories& dirs, bool write) {
   const std::string dump = dirs.PrivateDirectory + kDumpName;
+  auto failed = [](const Status& s) {
+    return CallStatus::Failed(msg::kChargesNotRestored.text, s);
+  };
+
   std::unique_ptr<platform::File> file;
-  Status opened = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
-  if (!opened.ok()) {
-    CallErrorCause() = opened.ToString();
-    return FailWith(kRestoreFailed);
-  }
-  bool ok = true;
+  if (Status s = env.OpenFile(dump, platform::OpenMode::kRead, platform::Share::kAll, &file);
+      !s.ok())
+    return failed(s);
+  CallStatus result;
   {
-    MaintenanceContext context(env);
-    RevcodeTable revcode(context.get(), dirs);
-    if (!revcode.opened()) {
-      ok = FailWith(kOpenFailed);
-    } else if (!revcode.SelectByCode()) {
-      CallErrorCause() = dirs.DataDirectory + "revcode.mdx has no tag BY_CODE";
-      ok = FailWith(kRestoreFailed);
-    } else {
-      engine::DATA4* table = revcode.table();
-      int r = engine::d4top(table);
-      if (r == engine::r4success || r == engine::r4eof) {
-        engine::FIELD4* charge_field = engine::d4field(table, "REV_CHGS");
-        engine::FIELD4* code_field = engine::d4field(table, "REV_CODE");
-        if (charge_field == nullptr || code_field == nullptr) {
-          CallErrorCause() = dirs.DataDirectory + "revcode.dbf lacks REV_CODE or REV_CHGS";
-          r = engine::e4fieldName;
-        } else {
-          DumpReader reader(context.get(), table, code_field, charge_field, *file, dump);
-          // Every line is checked before the first record changes.
-          r = reader.ForEach([](const std::string&) { return 0; });
-          if (write && (r == engine::r4success || r == engine::r4eof)) {
-            r = reader.ForEach([&](const std::string& stored) {
-              const int locked = engine::d4lockInternal(
-                  table, static_cast<unsigned long>(engine::d4recNoLow(table)), 1, 1);
-              if (locked != 0) return locked;
-              // The text as the field stores it: exact, nothing rounded.
-              engine::f4assign(charge_field, stored.c_str());
-              return engine::d4unlock(table);
-            });
-          }
-        }
-      }
-      if (r != engine::r4success && r != engine::r4eof) ok = FailWith(kRestoreFailed);
+    engine::EngineContext context(env);
+    engine::OpenTable revcode(context.get());
+    if (Status s = OpenRevcode(dirs, &revcode); !s.ok()) {
+      result = CallStatus::Failed(msg::kRevcodeNotOpened.text, s);
+    } else if (Status s = SelectByCode(revcode); !s.ok()) {
+      result = failed(s);
+    } else if (Status s = RestoreCharges(revcode, *file, dump, write); !s.ok()) {
+      result = failed(s);
+    } else if (Status s = revcode.Close(); !s.ok()) {
+      result = failed(s);
     }
   }
-  if (!file->Close().ok() && ok) ok = FailWith(kRestoreFailed);
-  return ok;
+  if (Status s = file->Close(); !s.ok() && result.ok())
+    result = failed(StepFailed("closing " + dump, s));
+  return result;
 }
 
 }  // namespace
 
-bool BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
+CallStatus BackupRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
   // A dump written again keeps the name the old one had (when the folder
   // cannot be listed, the dump's own name serves).
   std::string dump = dirs.PrivateDirectory + kDumpName;
   if (!platform::StoredName(env, dump, &dump).ok()) dump = dirs.PrivateDirectory + kDumpName;
   const std::string temp = dirs.PrivateDirectory + kDumpTempName;
   if (env.FileExists(dump)) {
-    (void)env.RemoveFile(dump);
-    if (env.FileExists(dump)) {
-      return FailWith("Unable to delete temporary Revenue Code charge data file.");
-    }
+    // Whether it went is told by looking again.
+    const Status removed = env.RemoveFile(dump);
+    if (env.FileExists(dump)) return CallStatus::Failed(msg::kDumpNotDeleted.text, removed);
   }
+  auto failed = [](const Status& s) {
+    return CallStatus::Failed(msg::kChargesNotBackedUp.text, s);
+  };
 
-  bool written = false;
+  Status written;
   {
-    MaintenanceContext context(env);
-    RevcodeTable revcode(context.get(), dirs);
-    if (!revcode.opened()) return FailWith(kOpenFailed);
-    if (!revcode.SelectByCode()) return FailWith(kBackupFailed);
+    engine::EngineContext context(env);
+    engine::OpenTable revcode(context.get());
+    if (Status s = OpenRevcode(dirs, &revcode); !s.ok())
+      return CallStatus::Failed(msg::kRevcodeNotOpened.text, s);
+    if (Status s = SelectByCode(revcode); !s.ok()) return failed(s);
 
     std::unique_ptr<platform::File> file;
-    if (!env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file).ok()) {
-      return FailWith(kBackupFailed);
-    }
-    BufferedWriter out(*file);
-    written = WriteChargeLines(revcode.table(), dirs.DataDirectory + "revcode.dbf", out);
-    if (!file->Close().ok() && written) written = FailWith(kBackupFailed);
+    if (Status s =
+            env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
+        !s.ok())
+      return failed(s);
+    BufferedWriter out(*file, temp);
+    written = WriteChargeLines(revcode, out);
+    if (Status s = file->Close(); !s.ok() && written.ok())
+      written = StepFailed("closing " + temp, s);
+    // revcode was only read: its close has nothing to lose.
+    (void)revcode.Close();
   }
-  if (written && !env.Rename(temp, dump).ok()) written = FailWith(kBackupFailed);
-  if (!written) (void)env.RemoveFile(temp);
-  return written;
+  if (written.ok()) {
+    if (Status s = env.Rename(temp, dump); !s.ok())
+      written = StepFailed("renaming " + temp + " to " + dump, s);
+  }
+  if (written.ok()) return CallStatus::OK();
+  // The half-written dump goes; a dump left behind is written again next time.
+  (void)env.RemoveFile(temp);
+  return failed(written);
 }
 
-bool RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
-  if (!env.FileExists(dirs.PrivateDirectory + kDumpName)) return true;
-  return RestoreCharges(env, dirs, true);
+CallStatus RestoreRevenueCodeChargeDataWork(platform::Env& env, const Directories& dirs) {
+  if (!env.FileExists(dirs.PrivateDirectory + kDumpName)) return CallStatus::OK();
+  return RestoreChargeDump(env, dirs, true);
 }
 
 Status CheckRevenueChargeDump(platform::Env& env, const Directories& dirs) {
-  const std::string dump = dirs.PrivateDirectory + kDumpName;
-  if (!env.FileExists(dump)) return Status::OK();
-  // The call's texts are the export's; the check leaves them as they were.
-  const std::string text = CallErrorText(), cause = CallErrorCause();
-  CallErrorText().clear();
-  CallErrorCause().clear();
-  Status s;
-  if (!RestoreCharges(env, dirs, false))
-    s = Status::InvalidArgument(CallErrorText(), CallErrorCause());
-  CallErrorText() = text;
-  CallErrorCause() = cause;
-  return s;
+  if (!env.FileExists(dirs.PrivateDirectory + kDumpName)) return Status::OK();
+  const CallStatus result = RestoreChargeDump(env, dirs, false);
+  if (result.ok()) return Status::OK();
+  return Status::InvalidArgument(result.message(), result.cause_text());
 }
 
 }  // namespace morv

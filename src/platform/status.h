@@ -1,5 +1,6 @@
-// Status: the result of every fallible operation below the Parts' own
-// boolean and result-code boundaries. A Status is either OK or carries a code
+// Status: the result of every fallible operation of the library (the
+// engine's handle operations keep their result codes, the exports their 0
+// and -1, built on it). A Status is either OK or carries a code
 // and a message that names the path or object concerned and what went wrong.
 // Exceptions are not used for errors; callers check (the type is
 // [[nodiscard]]) and pass failures up with MORV_RETURN_IF_ERROR.

@@ -21,10 +21,11 @@ const NarrativeItem* FindLine(const LineList& lines, const std::string& line) {
 }
 
 // The decimal text of an integer field ("LINE"), as the line list keys it.
-std::string LineText(FIELD4* field) {
+Status LineText(FIELD4* field, std::string* text) {
   long n = 0;
-  if (!ClaimNumber(Untrimmed(field), &n)) return {};
-  return std::to_string(n);
+  MORV_RETURN_IF_ERROR(ClaimNumber(Untrimmed(field), &n));
+  *text = std::to_string(n);
+  return Status::OK();
 }
 
 }  // namespace
@@ -47,71 +48,76 @@ std::string CleanNarrativeText(std::string_view text) {
   return std::string(TrimBelow33(out));
 }
 
-bool WriteClaimNarratives(const NewAttachments& target, long claim, const LineList& lines) {
+Status WriteClaimNarratives(const NewAttachments& target, long claim, const LineList& lines) {
   TranslationTable& t = *target.table;
-  bool ok = true;
-  const Walk walk = WalkKey(t, ClaimKey(claim), [&] {
-    const int deleted = t.Deleted();
-    if (deleted != 0) {
-      ok = deleted > 0;
-      return ok;
-    }
-    const std::string line = LineText(target.line);
-    if (line.empty()) return ok = false;
+  // Why the visitor stopped the walk.
+  Status failed;
+  auto visit = [&]() -> Status {
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(t.Deleted(&deleted));
+    if (deleted) return Status::OK();
+    std::string line;
+    MORV_RETURN_IF_ERROR(LineText(target.line, &line));
     const NarrativeItem* item = FindLine(lines, line);
-    if (item == nullptr) return true;
-    if (!t.LockCurrent()) return ok = false;
+    if (item == nullptr) return Status::OK();
+    MORV_RETURN_IF_ERROR(t.LockCurrent());
     for (int i = 0; i < 3; ++i) {
       if (item->texts[i].empty()) continue;
       if (f4memoAssign(target.memo[i], item->texts[i].c_str()) != r4success) {
-        (void)t.Check(std::string("assigning ") + kNewNarratives[i]);
-        return ok = false;
+        Status s = t.Check(std::string("assigning ") + kNewNarratives[i]);
+        return s.ok() ? TranslationFailed(t.path() + ": assigning " + kNewNarratives[i]) : s;
       }
     }
-    return true;
-  });
-  return walk == Walk::kDone && ok;
+    return Status::OK();
+  };
+  Walk walk = Walk::kDone;
+  MORV_RETURN_IF_ERROR(WalkKey(
+      t, ClaimKey(claim),
+      [&] {
+        failed = visit();
+        return failed.ok();
+      },
+      &walk));
+  return failed;
 }
 
-bool TranslateUpdate0165(const TranslationCall& call) {
+Status TranslateUpdate0165(const TranslationCall& call) {
   TranslationTable old_table(call.c4);
   TranslationTable new_table(call.c4);
   int old_top = r4eof;
-  if (!old_table.Open(call.old_directory, "bsattach") ||
-      !old_table.SelectTop("L_CLAIM", &old_top) ||
-      !new_table.Open(call.new_directory, "bsattach") || !new_table.SelectTop("L_CLAIM")) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(old_table.Open(call.old_directory, "bsattach"));
+  MORV_RETURN_IF_ERROR(old_table.SelectTop("L_CLAIM", &old_top));
+  MORV_RETURN_IF_ERROR(new_table.Open(call.new_directory, "bsattach"));
+  MORV_RETURN_IF_ERROR(new_table.SelectTop("L_CLAIM"));
   FIELD4* claim_field = nullptr;
   FIELD4* line_field = nullptr;
-  if (!old_table.Require("CLAIM", &claim_field) || !old_table.Require("LINE", &line_field)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(old_table.Require("CLAIM", &claim_field));
+  MORV_RETURN_IF_ERROR(old_table.Require("LINE", &line_field));
   FIELD4* old_memo[3];
   for (int i = 0; i < 3; ++i) old_memo[i] = old_table.Optional(kOldNarratives[i]);
   // An old structure without the narratives has nothing to carry over; the
   // new table is left exactly as the common field copy made it.
   for (FIELD4* f : old_memo) {
-    if (f == nullptr) return new_table.Close() && old_table.Close();
+    if (f == nullptr) return CloseAll({&new_table, &old_table});
   }
   NewAttachments target;
   target.table = &new_table;
-  if (!new_table.Require("LINE", &target.line)) return false;
+  MORV_RETURN_IF_ERROR(new_table.Require("LINE", &target.line));
   for (int i = 0; i < 3; ++i) {
-    if (!new_table.Require(kNewNarratives[i], &target.memo[i])) return false;
+    MORV_RETURN_IF_ERROR(new_table.Require(kNewNarratives[i], &target.memo[i]));
   }
 
   std::optional<long> current;
   LineList lines;
   bool at_end = old_top == r4eof;
   while (!at_end) {
-    const int deleted = old_table.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0) {
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(old_table.Deleted(&deleted));
+    if (!deleted) {
       long claim = 0;
-      if (!ClaimNumber(Untrimmed(claim_field), &claim)) return false;
+      MORV_RETURN_IF_ERROR(ClaimNumber(Untrimmed(claim_field), &claim));
       if (claim != current) {
-        if (!lines.empty() && !WriteClaimNarratives(target, *current, lines)) return false;
+        if (!lines.empty()) MORV_RETURN_IF_ERROR(WriteClaimNarratives(target, *current, lines));
         current = claim;
         lines.clear();
       }
@@ -122,19 +128,22 @@ bool TranslateUpdate0165(const TranslationCall& call) {
         any = any || !item.texts[i].empty();
       }
       // A memo that cannot be read must not pass for an empty one.
-      if (!old_table.Check("reading the narratives")) return false;
+      MORV_RETURN_IF_ERROR(old_table.Check("reading the narratives"));
       if (any) {
-        const std::string line = LineText(line_field);
-        if (line.empty()) return false;
+        std::string line;
+        MORV_RETURN_IF_ERROR(LineText(line_field, &line));
         lines.emplace_back(line, std::move(item));
       }
     }
-    if (!old_table.Next(&at_end)) return false;
+    MORV_RETURN_IF_ERROR(old_table.Next(&at_end));
   }
-  if (!lines.empty() && !WriteClaimNarratives(target, *current, lines)) return false;
+  if (!lines.empty()) MORV_RETURN_IF_ERROR(WriteClaimNarratives(target, *current, lines));
   // The old table is closed first, so that the memory its index holds is
   // given back before the new one is rebuilt.
-  return old_table.Close() && new_table.Pack() && new_table.Reindex() && new_table.Close();
+  MORV_RETURN_IF_ERROR(old_table.Close());
+  MORV_RETURN_IF_ERROR(new_table.Pack());
+  MORV_RETURN_IF_ERROR(new_table.Reindex());
+  return new_table.Close();
 }
 
 }  // namespace morv::translations

@@ -40,11 +40,12 @@ struct NewAttachments {
 
 // Writes the non-empty texts of each line's item into every live new record
 // of the claim with that line number, each record locked first. A claim
-// without new records is a success. False (recorded) on an engine error.
-bool WriteClaimNarratives(const NewAttachments& target, long claim, const LineList& lines);
+// without new records is a success. Not OK on an engine error.
+[[nodiscard]] Status WriteClaimNarratives(const NewAttachments& target, long claim,
+                                          const LineList& lines);
 
 // The translation of one claim directory: old = BackupDirectory + entry,
 // new = UpdateDirectory + entry.
-bool TranslateUpdate0165(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0165(const TranslationCall& call);
 
 }  // namespace morv::translations

@@ -17,7 +17,7 @@
 namespace morv::translations {
 
 // old_directory holds the old bcclaim, new_directory the new bcccodes.
-bool TranslateUpdate0153(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0153(const TranslationCall& call);
 
 // The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields.
 //
@@ -33,9 +33,9 @@ bool TranslateUpdate0153(const TranslationCall& call);
 // each row had been appended with the index kept current.
 struct ClaimCodesTable {
   explicit ClaimCodesTable(TranslationTable& t) : table(t) {}
-  bool Locate();  // requires the five fields
+  [[nodiscard]] Status Locate();  // requires the five fields
   // From here on appends are left out of the tags as above.
-  bool LeaveAppendsOut();
+  [[nodiscard]] Status LeaveAppendsOut();
 
   TranslationTable& table;
   engine::FIELD4* claim = nullptr;   // CD_CLAIM
@@ -50,11 +50,11 @@ struct ClaimCodesTable {
 
 // The value-code rows of one claim from its four day counts: existing rows
 // get their count, missing ones are appended.
-bool MergeDayValueCodes(ClaimCodesTable& codes, long claim, long covered, long non_covered,
-                        long coinsurance, long lifetime_reserve);
+[[nodiscard]] Status MergeDayValueCodes(ClaimCodesTable& codes, long claim, long covered,
+                                        long non_covered, long coinsurance, long lifetime_reserve);
 
 // Appends one "V" row; its sequence is written with at least two digits.
-bool AppendValueCode(ClaimCodesTable& codes, long claim, long sequence, const std::string& code,
-                     double amount);
+[[nodiscard]] Status AppendValueCode(ClaimCodesTable& codes, long claim, long sequence,
+                                     const std::string& code, double amount);
 
 }  // namespace morv::translations

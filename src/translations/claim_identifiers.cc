@@ -25,14 +25,14 @@ bool IsOneOf(const std::string& code, const char* const (&parties)[4]) {
 // goes back to the top of "ID_CLAIM". Called only on a table that is not
 // empty. The rows are visited in record order: the same rows are marked as
 // in tag order, read one window at a time instead of one record per read.
-bool Purge(IdentifierTable& ids, const char* const (&parties)[4]) {
+Status Purge(IdentifierTable& ids, const char* const (&parties)[4]) {
   TranslationTable& t = ids.table;
-  if (!t.SelectTop(nullptr)) return false;
+  MORV_RETURN_IF_ERROR(t.SelectTop(nullptr));
   for (bool end = false; !end;) {
-    const int deleted = t.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0 && IsOneOf(Trimmed(ids.type), parties) && !t.Delete()) return false;
-    if (!t.Next(&end)) return false;
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(t.Deleted(&deleted));
+    if (!deleted && IsOneOf(Trimmed(ids.type), parties)) MORV_RETURN_IF_ERROR(t.Delete());
+    MORV_RETURN_IF_ERROR(t.Next(&end));
   }
   return t.SelectTop("ID_CLAIM");
 }
@@ -42,43 +42,41 @@ bool Purge(IdentifierTable& ids, const char* const (&parties)[4]) {
 // table is purged; `step` translates one live old record, given its claim
 // text as stored.
 template <typename Locate, typename Step>
-bool RunFrame(const TranslationCall& call, const Frame& frame, Locate locate, Step step) {
+Status RunFrame(const TranslationCall& call, const Frame& frame, Locate locate, Step step) {
   // Declared in reverse, so that every way out closes the old table first,
   // then the new claim table, then the identifier table.
   TranslationTable ids(call.c4), claims(call.c4), old(call.c4);
   int old_top = 0;
-  if (!old.Open(call.old_directory, frame.old_table) || !old.SelectTop(frame.old_tag, &old_top)) {
-    return false;
-  }
-  if (frame.with_claims &&
-      (!claims.Open(call.new_directory, "bcclaim") || !claims.SelectTop("CLM_ALL"))) {
-    return false;
+  MORV_RETURN_IF_ERROR(old.Open(call.old_directory, frame.old_table));
+  MORV_RETURN_IF_ERROR(old.SelectTop(frame.old_tag, &old_top));
+  if (frame.with_claims) {
+    MORV_RETURN_IF_ERROR(claims.Open(call.new_directory, "bcclaim"));
+    MORV_RETURN_IF_ERROR(claims.SelectTop("CLM_ALL"));
   }
   IdentifierTable id_table(ids);
   int ids_top = 0;
-  if (!ids.Open(call.new_directory, frame.id_table) || !ids.SelectTop("ID_CLAIM", &ids_top) ||
-      !id_table.Locate()) {
-    return false;
-  }
-  if (ids_top == r4success && !Purge(id_table, frame.parties)) return false;
+  MORV_RETURN_IF_ERROR(ids.Open(call.new_directory, frame.id_table));
+  MORV_RETURN_IF_ERROR(ids.SelectTop("ID_CLAIM", &ids_top));
+  MORV_RETURN_IF_ERROR(id_table.Locate());
+  if (ids_top == r4success) MORV_RETURN_IF_ERROR(Purge(id_table, frame.parties));
   // Nothing reads the identifier table in tag order from here on: its
   // index is rebuilt once by the pack below instead of on every append.
-  if (!ids.DeferIndexMaintenance()) return false;
+  MORV_RETURN_IF_ERROR(ids.DeferIndexMaintenance());
   FIELD4* claim = nullptr;
-  if (!old.Require("CLAIM", &claim) || !locate(old, claims)) return false;
+  MORV_RETURN_IF_ERROR(old.Require("CLAIM", &claim));
+  MORV_RETURN_IF_ERROR(locate(old, claims));
   code4errorCode(call.c4, 0);
 
   for (bool end = old_top == r4eof; !end;) {
-    const int deleted = old.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0 && !step(id_table, claims, Untrimmed(claim))) return false;
-    if (!old.Next(&end)) return false;
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(old.Deleted(&deleted));
+    if (!deleted) MORV_RETURN_IF_ERROR(step(id_table, claims, Untrimmed(claim)));
+    MORV_RETURN_IF_ERROR(old.Next(&end));
   }
-  if (frame.with_claims && !claims.Reindex()) return false;
-  if (!ids.Pack() || !ids.Reindex()) return false;
-  bool closed = old.Close();
-  closed = claims.Close() && closed;
-  return ids.Close() && closed;
+  if (frame.with_claims) MORV_RETURN_IF_ERROR(claims.Reindex());
+  MORV_RETURN_IF_ERROR(ids.Pack());
+  MORV_RETURN_IF_ERROR(ids.Reindex());
+  return CloseAll({&old, &claims, &ids});
 }
 
 // The fields of one claim-level party in the old record; names only where
@@ -93,21 +91,21 @@ struct Party {
   FIELD4* middle = nullptr;
 };
 
-bool LocateParty(TranslationTable& t, const std::string& number, const std::string& qualifier,
-                 const std::string& tax_id, const std::string& tax_type, Party* p) {
+Status LocateParty(TranslationTable& t, const std::string& number, const std::string& qualifier,
+                   const std::string& tax_id, const std::string& tax_type, Party* p) {
   p->qualifier = t.Optional(qualifier.c_str());
   p->tax_id = t.Optional(tax_id.c_str());
   p->tax_type = t.Optional(tax_type.c_str());
   return t.Require(number.c_str(), &p->number);
 }
 
-bool LocateNames(TranslationTable& t, const std::string& prefix, Party* p) {
-  return t.Require((prefix + "LN").c_str(), &p->last) &&
-         t.Require((prefix + "FN").c_str(), &p->first) &&
-         t.Require((prefix + "MI").c_str(), &p->middle);
+Status LocateNames(TranslationTable& t, const std::string& prefix, Party* p) {
+  MORV_RETURN_IF_ERROR(t.Require((prefix + "LN").c_str(), &p->last));
+  MORV_RETURN_IF_ERROR(t.Require((prefix + "FN").c_str(), &p->first));
+  return t.Require((prefix + "MI").c_str(), &p->middle);
 }
 
-bool AppendParty(IdentifierTable& ids, std::string_view claim, const char* code, const Party& p) {
+Status AppendParty(IdentifierTable& ids, std::string_view claim, const char* code, const Party& p) {
   return AppendClaimPartyIds(ids, claim, code, p.tax_id, p.tax_type, p.number, p.qualifier);
 }
 
@@ -137,19 +135,22 @@ constexpr Frame k0117{"bslinesa", "L_CLAIM", false, "bsrecid", {"SUPL", "ORDL", 
 
 }  // namespace
 
-bool IdentifierTable::Locate() {
-  return table.Require("ID_CLAIM", &claim) && table.Require("ID_TYPE", &type) &&
-         table.Require("ID_SEQA", &seq_a) && table.Require("ID_SEQB", &seq_b) &&
-         table.Require("ID_SEQC", &seq_c) && table.Require("ID_ID", &id) &&
-         table.Require("ID_IDTP", &id_type);
+Status IdentifierTable::Locate() {
+  MORV_RETURN_IF_ERROR(table.Require("ID_CLAIM", &claim));
+  MORV_RETURN_IF_ERROR(table.Require("ID_TYPE", &type));
+  MORV_RETURN_IF_ERROR(table.Require("ID_SEQA", &seq_a));
+  MORV_RETURN_IF_ERROR(table.Require("ID_SEQB", &seq_b));
+  MORV_RETURN_IF_ERROR(table.Require("ID_SEQC", &seq_c));
+  MORV_RETURN_IF_ERROR(table.Require("ID_ID", &id));
+  return table.Require("ID_IDTP", &id_type);
 }
 
-bool IdentifierTable::Append(std::string_view claim_text, const char* party, long row_seq_b,
-                             long row_seq_c, const std::string& row_id,
-                             const std::string& qualifier) {
+Status IdentifierTable::Append(std::string_view claim_text, const char* party, long row_seq_b,
+                               long row_seq_c, const std::string& row_id,
+                               const std::string& qualifier) {
   long number = 0;
-  if (!ClaimNumber(claim_text, &number)) return false;
-  if (!table.AppendBlank()) return false;
+  MORV_RETURN_IF_ERROR(ClaimNumber(claim_text, &number));
+  MORV_RETURN_IF_ERROR(table.AppendBlank());
   f4assignInt(claim, number);
   f4assign(type, party);
   f4assignInt(seq_a, 0);
@@ -160,9 +161,9 @@ bool IdentifierTable::Append(std::string_view claim_text, const char* party, lon
   return table.WriteCurrent();
 }
 
-bool AppendClaimPartyIds(IdentifierTable& ids, std::string_view claim_text, const char* party,
-                         FIELD4* tax_id, FIELD4* tax_id_type, FIELD4* provider_number,
-                         FIELD4* number_qualifier) {
+Status AppendClaimPartyIds(IdentifierTable& ids, std::string_view claim_text, const char* party,
+                           FIELD4* tax_id, FIELD4* tax_id_type, FIELD4* provider_number,
+                           FIELD4* number_qualifier) {
   if (provider_number == nullptr) {
     return TranslationFailed(ids.table.path() + ": no provider number field for " + party);
   }
@@ -171,19 +172,16 @@ bool AppendClaimPartyIds(IdentifierTable& ids, std::string_view claim_text, cons
   const std::string number = Trimmed(provider_number);
   long sequence = 1;
   if (!tax.empty() && !tax_type.empty()) {
-    if (!ids.Append(claim_text, party, 0, 1, tax, tax_type == "S" ? "34" : "24")) return false;
+    MORV_RETURN_IF_ERROR(ids.Append(claim_text, party, 0, 1, tax, tax_type == "S" ? "34" : "24"));
     sequence = 2;
   }
-  if (!number.empty() &&
-      !ids.Append(claim_text, party, 0, sequence, number, Trimmed(number_qualifier))) {
-    return false;
-  }
-  return true;
+  if (number.empty()) return Status::OK();
+  return ids.Append(claim_text, party, 0, sequence, number, Trimmed(number_qualifier));
 }
 
-bool AppendLinePartyIds(IdentifierTable& ids, std::string_view claim_text, long line,
-                        const char* party, FIELD4* first_id, FIELD4* first_qualifier,
-                        FIELD4* second_id, FIELD4* second_qualifier) {
+Status AppendLinePartyIds(IdentifierTable& ids, std::string_view claim_text, long line,
+                          const char* party, FIELD4* first_id, FIELD4* first_qualifier,
+                          FIELD4* second_id, FIELD4* second_qualifier) {
   const std::string first = Trimmed(first_id);
   const std::string second = Trimmed(second_id);
   std::string first_q = Trimmed(first_qualifier);
@@ -194,14 +192,11 @@ bool AppendLinePartyIds(IdentifierTable& ids, std::string_view claim_text, long 
   }
   long sequence = 1;
   if (!first.empty()) {
-    if (!ids.Append(claim_text, party, line, 1, first, LineQualifier(first_q))) return false;
+    MORV_RETURN_IF_ERROR(ids.Append(claim_text, party, line, 1, first, LineQualifier(first_q)));
     sequence = 2;
   }
-  if (!second.empty() &&
-      !ids.Append(claim_text, party, line, sequence, second, LineQualifier(second_q))) {
-    return false;
-  }
-  return true;
+  if (second.empty()) return Status::OK();
+  return ids.Append(claim_text, party, line, sequence, second, LineQualifier(second_q));
 }
 
 bool IsUpinFormat(std::string_view text) {
@@ -215,22 +210,27 @@ bool IsUpinFormat(std::string_view text) {
   return true;
 }
 
-bool TranslateUpdate0107(const TranslationCall& call) {
+Status TranslateUpdate0107(const TranslationCall& call) {
   Party attending, operating, other1, other2;
   Party new_operating, new_other;  // names only
   auto locate = [&](TranslationTable& old, TranslationTable& claims) {
-    return LocateParty(old, "C_ATTEND", "C_ATTENDQ", "C_ATTENDID", "C_ATTENDTP", &attending) &&
-           LocateParty(old, "C_OPERPHYS", "C_OPERQ", "C_OPERPID", "C_OPERPTP", &operating) &&
-           LocateParty(old, "C_OTHER1", "C_OTHER1Q", "C_OTHER1ID", "C_OTHER1TP", &other1) &&
-           LocateParty(old, "C_OTHER2", "C_OTHER2Q", "C_OTHER2ID", "C_OTHER2TP", &other2) &&
-           LocateNames(old, "C_OPERP", &operating) && LocateNames(old, "C_OTHER1", &other1) &&
-           LocateNames(old, "C_OTHER2", &other2) &&
-           LocateNames(claims, "C_OPERP", &new_operating) &&
-           LocateNames(claims, "C_OTHER1", &new_other);
+    MORV_RETURN_IF_ERROR(
+        LocateParty(old, "C_ATTEND", "C_ATTENDQ", "C_ATTENDID", "C_ATTENDTP", &attending));
+    MORV_RETURN_IF_ERROR(
+        LocateParty(old, "C_OPERPHYS", "C_OPERQ", "C_OPERPID", "C_OPERPTP", &operating));
+    MORV_RETURN_IF_ERROR(
+        LocateParty(old, "C_OTHER1", "C_OTHER1Q", "C_OTHER1ID", "C_OTHER1TP", &other1));
+    MORV_RETURN_IF_ERROR(
+        LocateParty(old, "C_OTHER2", "C_OTHER2Q", "C_OTHER2ID", "C_OTHER2TP", &other2));
+    MORV_RETURN_IF_ERROR(LocateNames(old, "C_OPERP", &operating));
+    MORV_RETURN_IF_ERROR(LocateNames(old, "C_OTHER1", &other1));
+    MORV_RETURN_IF_ERROR(LocateNames(old, "C_OTHER2", &other2));
+    MORV_RETURN_IF_ERROR(LocateNames(claims, "C_OPERP", &new_operating));
+    return LocateNames(claims, "C_OTHER1", &new_other);
   };
   auto step = [&](IdentifierTable& ids, TranslationTable& claims, const std::string& claim) {
-    const int found = claims.Seek(claim);
-    if (found < 0) return false;
+    int found = 0;
+    MORV_RETURN_IF_ERROR(claims.Seek(claim, &found));
     if (found != r4success) {
       return TranslationFailed(claims.path() + ": has no claim \"" +
                                std::string(TrimBelow33(claim)) + "\" of the old table");
@@ -242,41 +242,44 @@ bool TranslateUpdate0107(const TranslationCall& call) {
     const bool other2_up = !other2_empty && (operating_empty || other1_empty);
     if (other1_up) MoveNames(new_operating, other1);
     if (other2_up) MoveNames(new_other, other2);
-    if ((other1_up || other2_up) && !claims.WriteCurrent()) return false;
-    return AppendParty(ids, claim, "ATTC", attending) &&
-           AppendParty(ids, claim, "OPRC", other1_up ? other1 : operating) &&
-           AppendParty(ids, claim, "OTHC", other2_up ? other2 : other1);
+    if (other1_up || other2_up) MORV_RETURN_IF_ERROR(claims.WriteCurrent());
+    MORV_RETURN_IF_ERROR(AppendParty(ids, claim, "ATTC", attending));
+    MORV_RETURN_IF_ERROR(AppendParty(ids, claim, "OPRC", other1_up ? other1 : operating));
+    return AppendParty(ids, claim, "OTHC", other2_up ? other2 : other1);
   };
   return RunFrame(call, k0107, locate, step);
 }
 
-bool TranslateUpdate0115(const TranslationCall& call) {
+Status TranslateUpdate0115(const TranslationCall& call) {
   Party referring, facility;
   auto locate = [&](TranslationTable& old, TranslationTable&) {
-    return LocateParty(old, "C_REFUPIN", "C_REFIDTP", "C_REFTAXID", "C_REFTAXTP", &referring) &&
-           LocateParty(old, "C_FACID", "C_FACIDTP", "C_FACTAXID", "C_FACTAXTP", &facility);
+    MORV_RETURN_IF_ERROR(
+        LocateParty(old, "C_REFUPIN", "C_REFIDTP", "C_REFTAXID", "C_REFTAXTP", &referring));
+    return LocateParty(old, "C_FACID", "C_FACIDTP", "C_FACTAXID", "C_FACTAXTP", &facility);
   };
   auto step = [&](IdentifierTable& ids, TranslationTable&, const std::string& claim) {
-    return AppendParty(ids, claim, "REFC", referring) && AppendParty(ids, claim, "FACC", facility);
+    MORV_RETURN_IF_ERROR(AppendParty(ids, claim, "REFC", referring));
+    return AppendParty(ids, claim, "FACC", facility);
   };
   return RunFrame(call, k0115, locate, step);
 }
 
-bool TranslateUpdate0116(const TranslationCall& call) {
+Status TranslateUpdate0116(const TranslationCall& call) {
   FIELD4 *line = nullptr, *id = nullptr, *qualifier = nullptr;
   auto locate = [&](TranslationTable& old, TranslationTable&) {
     qualifier = old.Optional("L_PURSVCTP");
-    return old.Require("LINE", &line) && old.Require("L_PURSVCID", &id);
+    MORV_RETURN_IF_ERROR(old.Require("LINE", &line));
+    return old.Require("L_PURSVCID", &id);
   };
   auto step = [&](IdentifierTable& ids, TranslationTable&, const std::string& claim) {
     const std::string purchased = Trimmed(id);
-    if (purchased.empty()) return true;
+    if (purchased.empty()) return Status::OK();
     return ids.Append(claim, "PSSL", f4int(line), 1, purchased, Trimmed(qualifier));
   };
   return RunFrame(call, k0116, locate, step);
 }
 
-bool TranslateUpdate0117(const TranslationCall& call) {
+Status TranslateUpdate0117(const TranslationCall& call) {
   struct LineParty {
     const char* code;
     const char* fields[4];  // first id, its qualifier, second id, its qualifier
@@ -298,12 +301,10 @@ bool TranslateUpdate0117(const TranslationCall& call) {
   auto step = [&](IdentifierTable& ids, TranslationTable&, const std::string& claim) {
     const long number = f4int(line);
     for (const LineParty& p : parties) {
-      if (!AppendLinePartyIds(ids, claim, number, p.code, p.handles[0], p.handles[1], p.handles[2],
-                              p.handles[3])) {
-        return false;
-      }
+      MORV_RETURN_IF_ERROR(AppendLinePartyIds(ids, claim, number, p.code, p.handles[0],
+                                              p.handles[1], p.handles[2], p.handles[3]));
     }
-    return true;
+    return Status::OK();
   };
   return RunFrame(call, k0117, locate, step);
 }

@@ -21,20 +21,20 @@
 
 namespace morv::translations {
 
-bool TranslateUpdate0107(const TranslationCall& call);
-bool TranslateUpdate0115(const TranslationCall& call);
-bool TranslateUpdate0116(const TranslationCall& call);
-bool TranslateUpdate0117(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0107(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0115(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0116(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0117(const TranslationCall& call);
 
 // An opened claim identifier table with its seven fields located.
 struct IdentifierTable {
   explicit IdentifierTable(TranslationTable& t) : table(t) {}
-  // Requires the seven fields; false (recorded) when one is missing.
-  bool Locate();
+  // Requires the seven fields; not OK when one is missing.
+  [[nodiscard]] Status Locate();
   // Appends one row. The claim number comes from the claim text (throws
   // ClaimTextNotANumber when it is not an integer).
-  bool Append(std::string_view claim_text, const char* party, long seq_b, long seq_c,
-              const std::string& id, const std::string& qualifier);
+  [[nodiscard]] Status Append(std::string_view claim_text, const char* party, long seq_b,
+                              long seq_c, const std::string& id, const std::string& qualifier);
 
   TranslationTable& table;
   engine::FIELD4* claim = nullptr;    // ID_CLAIM
@@ -51,18 +51,20 @@ struct IdentifierTable {
 // else "24") with sequence 1, then the provider number with its own
 // qualifier and the next sequence. Tax id, tax id type and qualifier may be
 // null (read as empty); the provider number field must be there.
-bool AppendClaimPartyIds(IdentifierTable& ids, std::string_view claim_text, const char* party,
-                         engine::FIELD4* tax_id, engine::FIELD4* tax_id_type,
-                         engine::FIELD4* provider_number, engine::FIELD4* number_qualifier);
+[[nodiscard]] Status AppendClaimPartyIds(IdentifierTable& ids, std::string_view claim_text,
+                                         const char* party, engine::FIELD4* tax_id,
+                                         engine::FIELD4* tax_id_type,
+                                         engine::FIELD4* provider_number,
+                                         engine::FIELD4* number_qualifier);
 
 // The line-level rows of one party: the first and the second identifier with
 // their qualifiers (each field may be null, read as empty). When both are
 // given and neither has a qualifier, one of UPIN shape gets "1G"; then "S"
 // becomes "34" and any other one-character qualifier "24".
-bool AppendLinePartyIds(IdentifierTable& ids, std::string_view claim_text, long line,
-                        const char* party, engine::FIELD4* first_id,
-                        engine::FIELD4* first_qualifier, engine::FIELD4* second_id,
-                        engine::FIELD4* second_qualifier);
+[[nodiscard]] Status AppendLinePartyIds(IdentifierTable& ids, std::string_view claim_text,
+                                        long line, const char* party, engine::FIELD4* first_id,
+                                        engine::FIELD4* first_qualifier, engine::FIELD4* second_id,
+                                        engine::FIELD4* second_qualifier);
 
 // Six characters: one to three capitals A-Z followed by digits 0-9.
 bool IsUpinFormat(std::string_view text);

@@ -14,38 +14,44 @@ using namespace engine;
 
 namespace {
 
-bool LookUpFields(PayerTables& t) {
+Status LookUpFields(PayerTables& t) {
   auto& o = t.old_payer;
   static constexpr const char* kAuthorizations[3] = {"CP_PRIAUT", "CP_PRIAUT2", "CP_PRIAUT3"};
   static constexpr const char* kQualifiers[3] = {"CP_PRIATP", "CP_PRIATP2", "CP_PRIATP3"};
   for (int i = 0; i < 3; ++i) {
-    if (!t.old_payers.Require(kAuthorizations[i], &o.authorization[i]) ||
-        !t.old_payers.Require(kQualifiers[i], &o.qualifier[i])) {
-      return false;
-    }
+    MORV_RETURN_IF_ERROR(t.old_payers.Require(kAuthorizations[i], &o.authorization[i]));
+    MORV_RETURN_IF_ERROR(t.old_payers.Require(kQualifiers[i], &o.qualifier[i]));
   }
   auto& n = t.new_payer;
   auto& c = t.cob;
   auto& d = t.id;
-  return t.claims.Require("C_REFLNAME", &t.ref_last) &&
-         t.old_payers.Require("CP_CLAIM", &o.claim) &&
-         t.old_payers.Require("CP_PAYSEQ", &o.payer_sequence) &&
-         t.old_payers.Require("CP_MSPTYP", &o.msp_type) &&
-         t.old_payers.Require("CP_PAYLOB", &o.line_of_business) &&
-         t.old_payers.Require("CP_ALLOW", &o.allowed) && t.old_payers.Require("CP_PAID", &o.paid) &&
-         t.old_payers.Require("CP_DEDUCT", &o.deductible) &&
-         t.old_payers.Require("CP_COINS", &o.coinsurance) &&
-         t.new_payers.Require("CP_PAYSEQ", &n.payer_sequence) &&
-         t.new_payers.Require("CP_INSTYP", &n.insurance_type) &&
-         t.amounts.Require("CO_CLAIM", &c.claim) && t.amounts.Require("CO_TYPE", &c.type) &&
-         t.amounts.Require("CO_LNSEQA", &c.seq_a) && t.amounts.Require("CO_LNSEQB", &c.seq_b) &&
-         t.amounts.Require("CO_LNSEQC", &c.seq_c) && t.amounts.Require("CO_GRPCD", &c.group) &&
-         t.amounts.Require("CO_RSNCD", &c.reason) &&
-         t.amounts.Require("CO_AMTCD", &c.amount_code) &&
-         t.amounts.Require("CO_AMOUNT", &c.amount) && t.ids.Require("ID_CLAIM", &d.claim) &&
-         t.ids.Require("ID_TYPE", &d.type) && t.ids.Require("ID_SEQA", &d.seq_a) &&
-         t.ids.Require("ID_SEQB", &d.seq_b) && t.ids.Require("ID_SEQC", &d.seq_c) &&
-         t.ids.Require("ID_ID", &d.id) && t.ids.Require("ID_IDTP", &d.qualifier);
+  MORV_RETURN_IF_ERROR(t.claims.Require("C_REFLNAME", &t.ref_last));
+  MORV_RETURN_IF_ERROR(t.old_payers.RequireAll({{"CP_CLAIM", &o.claim},
+                                                {"CP_PAYSEQ", &o.payer_sequence},
+                                                {"CP_MSPTYP", &o.msp_type},
+                                                {"CP_PAYLOB", &o.line_of_business},
+                                                {"CP_ALLOW", &o.allowed},
+                                                {"CP_PAID", &o.paid},
+                                                {"CP_DEDUCT", &o.deductible},
+                                                {"CP_COINS", &o.coinsurance}}));
+  MORV_RETURN_IF_ERROR(t.new_payers.RequireAll(
+      {{"CP_PAYSEQ", &n.payer_sequence}, {"CP_INSTYP", &n.insurance_type}}));
+  MORV_RETURN_IF_ERROR(t.amounts.RequireAll({{"CO_CLAIM", &c.claim},
+                                             {"CO_TYPE", &c.type},
+                                             {"CO_LNSEQA", &c.seq_a},
+                                             {"CO_LNSEQB", &c.seq_b},
+                                             {"CO_LNSEQC", &c.seq_c},
+                                             {"CO_GRPCD", &c.group},
+                                             {"CO_RSNCD", &c.reason},
+                                             {"CO_AMTCD", &c.amount_code},
+                                             {"CO_AMOUNT", &c.amount}}));
+  return t.ids.RequireAll({{"ID_CLAIM", &d.claim},
+                           {"ID_TYPE", &d.type},
+                           {"ID_SEQA", &d.seq_a},
+                           {"ID_SEQB", &d.seq_b},
+                           {"ID_SEQC", &d.seq_c},
+                           {"ID_ID", &d.id},
+                           {"ID_IDTP", &d.qualifier}});
 }
 
 // A text as a field holds it once assigned, read back trimmed: a number
@@ -63,7 +69,7 @@ double Amount(FIELD4* field) {
 }
 
 // The current old payer row into its slot.
-bool FillSlot(PayerTables& t, PayerSlots& slots) {
+Status FillSlot(PayerTables& t, PayerSlots& slots) {
   const auto& o = t.old_payer;
   ActionItem item;
   item.payer_sequence = Trimmed(o.payer_sequence);
@@ -77,15 +83,15 @@ bool FillSlot(PayerTables& t, PayerSlots& slots) {
   item.paid = Amount(o.paid);
   item.deductible = Amount(o.deductible);
   item.coinsurance = Amount(o.coinsurance);
-  if (!t.old_payers.Check("reading the payer row")) return false;
+  MORV_RETURN_IF_ERROR(t.old_payers.Check("reading the payer row"));
   slots.slot[PayerSlots::SlotOf(item.payer_sequence)] = std::move(item);
-  return true;
+  return Status::OK();
 }
 
 // The `bscob` rows the table has for the claim and type, read on the first
 // look of the claim in hand at that type.
-bool KnownAmounts(PayerTables& t, long claim, const char* type,
-                  const std::vector<PayerTables::KnownAmount>** rows) {
+Status KnownAmounts(PayerTables& t, long claim, const char* type,
+                    const std::vector<PayerTables::KnownAmount>** rows) {
   auto& known = t.amounts_of_claim;
   if (!known.any || known.claim != claim) {
     known.by_type.clear();
@@ -95,22 +101,25 @@ bool KnownAmounts(PayerTables& t, long claim, const char* type,
   for (const auto& [kind, list] : known.by_type) {
     if (kind == type) {
       *rows = &list;
-      return true;
+      return Status::OK();
     }
   }
   const auto& c = t.cob;
   std::vector<PayerTables::KnownAmount> list;
-  const Walk walk = WalkKey(t.amounts, ClaimKey(claim) + type, [&] {
-    double amount = 0;
-    (void)f4double2(c.amount, &amount);  // a failed read is caught by the walk's Check
-    list.push_back({Trimmed(c.group), Trimmed(c.reason), Trimmed(c.amount_code), AmountText(amount),
-                    f4int(c.seq_c)});
-    return true;
-  });
-  if (walk != Walk::kDone) return false;
+  Walk walk = Walk::kDone;
+  MORV_RETURN_IF_ERROR(WalkKey(
+      t.amounts, ClaimKey(claim) + type,
+      [&] {
+        double amount = 0;
+        (void)f4double2(c.amount, &amount);  // a failed read is caught by the walk's Check
+        list.push_back({Trimmed(c.group), Trimmed(c.reason), Trimmed(c.amount_code),
+                        AmountText(amount), f4int(c.seq_c)});
+        return true;
+      },
+      &walk));
   known.by_type.emplace_back(type, std::move(list));
   *rows = &known.by_type.back().second;
-  return true;
+  return Status::OK();
 }
 
 bool HasInsuranceType(const ActionItem& item) {
@@ -118,55 +127,63 @@ bool HasInsuranceType(const ActionItem& item) {
 }
 
 // The MSP type goes to the claim's new payer row of the item's sequence.
-bool SetInsuranceType(PayerTables& t, long claim, const ActionItem& item) {
-  bool ok = true;
-  const Walk walk = WalkKey(t.new_payers, ClaimKey(claim), [&] {
-    const int deleted = t.new_payers.Deleted();
-    if (deleted != 0) return ok = deleted > 0;
-    if (Trimmed(t.new_payer.payer_sequence) != item.payer_sequence) return true;
-    if (!t.new_payers.LockCurrent()) return ok = false;
-    f4assign(t.new_payer.insurance_type, item.msp_type.c_str());
-    return false;
-  });
-  return ok && walk != Walk::kFailed;
+Status SetInsuranceType(PayerTables& t, long claim, const ActionItem& item) {
+  // Why the visitor stopped the walk, when it failed.
+  Status failed;
+  Walk walk = Walk::kDone;
+  MORV_RETURN_IF_ERROR(WalkKey(
+      t.new_payers, ClaimKey(claim),
+      [&] {
+        bool deleted = false;
+        failed = t.new_payers.Deleted(&deleted);
+        if (!failed.ok()) return false;
+        if (deleted || Trimmed(t.new_payer.payer_sequence) != item.payer_sequence) return true;
+        failed = t.new_payers.LockCurrent();
+        if (!failed.ok()) return false;
+        f4assign(t.new_payer.insurance_type, item.msp_type.c_str());
+        return false;
+      },
+      &walk));
+  return failed;
 }
 
 // Step 6 for one entry of the action list, the part of the walk in
 // progress.
-bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry) {
+Status WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry) {
   long claim = 0;
-  if (!ClaimNumber(entry.first, &claim)) return false;
+  MORV_RETURN_IF_ERROR(ClaimNumber(entry.first, &claim));
   const ActionItem& item = entry.second;
   switch (t.part) {
     case PayerTables::Part::kTypesAndAmounts:
-      return (!HasInsuranceType(item) || SetInsuranceType(t, claim, item)) &&
-             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "B6", "", item.allowed) &&
-             AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "D", "", item.paid) &&
-             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible) &&
-             AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
+      if (HasInsuranceType(item)) MORV_RETURN_IF_ERROR(SetInsuranceType(t, claim, item));
+      MORV_RETURN_IF_ERROR(
+          AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "B6", "", item.allowed));
+      MORV_RETURN_IF_ERROR(
+          AppendPayerAmount(t, claim, item.payer_sequence, "AMT", "D", "", item.paid));
+      MORV_RETURN_IF_ERROR(
+          AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "1", item.deductible));
+      return AppendPayerAmount(t, claim, item.payer_sequence, "CAS", "PR", "2", item.coinsurance);
     case PayerTables::Part::kAuthorizations: {
       bool any = false;
       for (const std::string& a : item.authorization) any |= !a.empty();
-      if (!any) return true;
+      if (!any) return Status::OK();
       // The payer's own rows number on from their highest sequence. A
       // sequence that is not a number throws before any row is made, as
       // the first authorization's row would.
       long payer = 0;
-      if (!ClaimNumber(item.payer_sequence, &payer)) return false;
+      MORV_RETURN_IF_ERROR(ClaimNumber(item.payer_sequence, &payer));
       long counter = 1;
       for (const auto& k : t.known) {
         if (k.payer == payer) counter = std::max(counter, k.sequence + 1);
       }
       for (int i = 0; i < 3; ++i) {
-        if (!AppendPriorAuthorization(t, claim, item.payer_sequence, &counter,
-                                      item.authorization[i], item.qualifier[i])) {
-          return false;
-        }
+        MORV_RETURN_IF_ERROR(AppendPriorAuthorization(t, claim, item.payer_sequence, &counter,
+                                                      item.authorization[i], item.qualifier[i]));
       }
-      return true;
+      return Status::OK();
     }
   }
-  return false;
+  return Status::Internal("no such part of the payer walk");
 }
 
 // Flushes the slots of one claim and works its entries through at once:
@@ -174,15 +191,13 @@ bool WorkThrough(PayerTables& t, const std::pair<std::string, ActionItem>& entry
 // claim's flush looks only at its own, so the order of the rows made is
 // that of one list worked through at the end, with memory bounded by one
 // claim's payers instead of the whole table.
-bool FinishClaim(PayerTables& t, long claim, PayerSlots& slots) {
+Status FinishClaim(PayerTables& t, long claim, PayerSlots& slots) {
   ActionList actions;
   actions.reserve(3);  // one entry per slot at most
-  if (!FlushPayerSlots(t, claim, slots, &actions)) return false;
-  for (const auto& entry : actions) {
-    if (!WorkThrough(t, entry)) return false;
-  }
+  MORV_RETURN_IF_ERROR(FlushPayerSlots(t, claim, slots, &actions));
+  for (const auto& entry : actions) MORV_RETURN_IF_ERROR(WorkThrough(t, entry));
   slots = PayerSlots();
-  return true;
+  return Status::OK();
 }
 
 }  // namespace
@@ -200,7 +215,7 @@ std::string AmountText(double amount) {
   return std::string(buf, r.ptr);
 }
 
-bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* actions) {
+Status FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* actions) {
   ActionItem* s = slots.slot;
   s[2].msp_type = s[1].msp_type;
   s[1].msp_type = s[0].msp_type;
@@ -216,14 +231,21 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
   // still make two rows.
   if (any_authorization && t.part == PayerTables::Part::kAuthorizations) {
     const auto& d = t.id;
-    bool ok = true;
-    const Walk walk = WalkKey(t.ids, ClaimKey(claim) + "MSCP", [&] {
-      const int deleted = t.ids.Deleted();
-      if (deleted != 0) return ok = deleted > 0;
-      t.known.push_back({f4int(d.seq_b), f4int(d.seq_c), Trimmed(d.id), Trimmed(d.qualifier)});
-      return true;
-    });
-    if (!ok || walk == Walk::kFailed) return false;
+    Status failed;
+    Walk walk = Walk::kDone;
+    MORV_RETURN_IF_ERROR(WalkKey(
+        t.ids, ClaimKey(claim) + "MSCP",
+        [&] {
+          bool deleted = false;
+          failed = t.ids.Deleted(&deleted);
+          if (!failed.ok()) return false;
+          if (!deleted)
+            t.known.push_back(
+                {f4int(d.seq_b), f4int(d.seq_c), Trimmed(d.id), Trimmed(d.qualifier)});
+          return true;
+        },
+        &walk));
+    MORV_RETURN_IF_ERROR(failed);
   }
   const std::string claim_text = std::to_string(claim);
   for (int k = 0; k < 3; ++k) {
@@ -233,20 +255,19 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
     for (const std::string& a : item.authorization) carries |= !a.empty();
     if (carries) actions->emplace_back(claim_text, std::move(item));
   }
-  return true;
+  return Status::OK();
 }
 
-bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& payer_sequence,
-                              long* counter, const std::string& number, std::string qualifier) {
-  if (number.empty()) return true;
+Status AppendPriorAuthorization(PayerTables& t, long claim, const std::string& payer_sequence,
+                                long* counter, const std::string& number, std::string qualifier) {
+  if (number.empty()) return Status::OK();
   if (qualifier.empty()) {
     auto& c = t.claim_row;
     if (!c.any || c.claim != claim) {
       c.any = false;
-      c.seek = t.claims.Seek(ClaimKey(claim));
-      if (c.seek < 0) return false;
+      MORV_RETURN_IF_ERROR(t.claims.Seek(ClaimKey(claim), &c.seek));
       c.referred = c.seek == r4success && !Trimmed(t.ref_last).empty();
-      if (c.seek == r4success && !t.claims.Check("reading the claim")) return false;
+      if (c.seek == r4success) MORV_RETURN_IF_ERROR(t.claims.Check("reading the claim"));
       c.any = true;
       c.claim = claim;
     }
@@ -255,12 +276,13 @@ bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& pay
   // Before anything is appended: a sequence that is not a number ends the
   // update as its unexpected exception.
   long payer = 0;
-  if (!ClaimNumber(payer_sequence, &payer)) return false;
+  MORV_RETURN_IF_ERROR(ClaimNumber(payer_sequence, &payer));
   const auto& d = t.id;
   const std::string stored_number = StoredText(d.id, number);
   const std::string stored_qualifier = StoredText(d.qualifier, qualifier);
   for (const auto& k : t.known) {
-    if (k.payer == payer && k.id == stored_number && k.qualifier == stored_qualifier) return true;
+    if (k.payer == payer && k.id == stored_number && k.qualifier == stored_qualifier)
+      return Status::OK();
   }
   NewRows& made = *t.made;
   made.Begin(claim);
@@ -271,26 +293,26 @@ bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& pay
   made.Int(d.seq_c, *counter);
   made.Text(d.id, number);
   made.Text(d.qualifier, qualifier);
-  if (!made.End()) return false;
+  MORV_RETURN_IF_ERROR(made.End());
   ++*counter;
-  return true;
+  return Status::OK();
 }
 
-bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequence,
-                       const char* kind, const char* code, const char* reason, double amount) {
+Status AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequence,
+                         const char* kind, const char* code, const char* reason, double amount) {
   const bool adjustment = std::string_view(kind) == "CAS";
   const char* type = nullptr;
   if (payer_sequence == "01") type = adjustment ? "CP" : "MP";
   if (payer_sequence == "02") type = adjustment ? "CS" : "MS";
-  if (type == nullptr || amount == 0) return true;
+  if (type == nullptr || amount == 0) return Status::OK();
   const auto& c = t.cob;
   const std::vector<PayerTables::KnownAmount>* rows = nullptr;
-  if (!KnownAmounts(t, claim, type, &rows)) return false;
+  MORV_RETURN_IF_ERROR(KnownAmounts(t, claim, type, &rows));
   const std::string text = AmountText(amount);
   long highest = 0;
   for (const PayerTables::KnownAmount& k : *rows) {
     const bool codes = adjustment ? k.group == code && k.reason == reason : k.amount_code == code;
-    if (codes && k.amount == text) return true;
+    if (codes && k.amount == text) return Status::OK();
     highest = std::max(highest, k.sequence);
   }
   const bool none = t.made == nullptr || t.made->ForEachOfClaim(claim, [&](const RowValues& v) {
@@ -301,7 +323,7 @@ bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequ
     highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
-  if (!none) return true;
+  if (!none) return Status::OK();
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(c.claim, claim);
@@ -319,18 +341,20 @@ bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequ
   return made.End();
 }
 
-bool TranslateUpdate0168(const TranslationCall& call) {
+Status TranslateUpdate0168(const TranslationCall& call) {
   PayerTables t(call.c4);
   int top = r4eof;
-  if (!t.claims.Open(call.old_directory, "bsclaim") || !t.claims.SelectTop("C_CLAIM") ||
-      !t.old_payers.Open(call.old_directory, "bscpayer") ||
-      !t.old_payers.SelectTop("CP_CLAIM", &top) ||
-      !t.new_payers.Open(call.new_directory, "bscpayer") || !t.new_payers.SelectTop("CP_CLAIM") ||
-      !t.amounts.Open(call.new_directory, "bscob") || !t.amounts.SelectTop("BY_CLMTYP") ||
-      !t.ids.Open(call.new_directory, "bsrecid") || !t.ids.SelectTop("BY_TYPE") ||
-      !LookUpFields(t)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(t.claims.Open(call.old_directory, "bsclaim"));
+  MORV_RETURN_IF_ERROR(t.claims.SelectTop("C_CLAIM"));
+  MORV_RETURN_IF_ERROR(t.old_payers.Open(call.old_directory, "bscpayer"));
+  MORV_RETURN_IF_ERROR(t.old_payers.SelectTop("CP_CLAIM", &top));
+  MORV_RETURN_IF_ERROR(t.new_payers.Open(call.new_directory, "bscpayer"));
+  MORV_RETURN_IF_ERROR(t.new_payers.SelectTop("CP_CLAIM"));
+  MORV_RETURN_IF_ERROR(t.amounts.Open(call.new_directory, "bscob"));
+  MORV_RETURN_IF_ERROR(t.amounts.SelectTop("BY_CLMTYP"));
+  MORV_RETURN_IF_ERROR(t.ids.Open(call.new_directory, "bsrecid"));
+  MORV_RETURN_IF_ERROR(t.ids.SelectTop("BY_TYPE"));
+  MORV_RETURN_IF_ERROR(LookUpFields(t));
   // Two walks of the old payers, so that a walk touches three indexes, not
   // five; the rows made, and their order, are those of one walk.
   const struct {
@@ -345,27 +369,29 @@ bool TranslateUpdate0168(const TranslationCall& call) {
     PayerSlots slots;
     std::optional<long> previous;
     bool at_end = top == r4eof;
-    if (walk.part != PayerTables::Part::kTypesAndAmounts && !t.old_payers.Top()) return false;
+    if (walk.part != PayerTables::Part::kTypesAndAmounts) MORV_RETURN_IF_ERROR(t.old_payers.Top());
     while (!at_end) {
-      const int deleted = t.old_payers.Deleted();
-      if (deleted < 0) return false;
-      if (deleted == 0) {
+      bool deleted = false;
+      MORV_RETURN_IF_ERROR(t.old_payers.Deleted(&deleted));
+      if (!deleted) {
         long claim = 0;
-        if (!ClaimNumber(Untrimmed(t.old_payer.claim), &claim)) return false;
-        if (previous && claim != *previous && !FinishClaim(t, *previous, slots)) return false;
-        if (!FillSlot(t, slots)) return false;
+        MORV_RETURN_IF_ERROR(ClaimNumber(Untrimmed(t.old_payer.claim), &claim));
+        if (previous && claim != *previous) MORV_RETURN_IF_ERROR(FinishClaim(t, *previous, slots));
+        MORV_RETURN_IF_ERROR(FillSlot(t, slots));
         previous = claim;
       }
-      if (!t.old_payers.Next(&at_end)) return false;
+      MORV_RETURN_IF_ERROR(t.old_payers.Next(&at_end));
     }
-    if (previous && !FinishClaim(t, *previous, slots)) return false;
+    if (previous) MORV_RETURN_IF_ERROR(FinishClaim(t, *previous, slots));
     t.made = nullptr;
     // One rebuild over the rows made; the new payers are not rebuilt (their
     // keys did not change). Each table is closed as soon as it is done with,
     // so that its index's memory is given back.
-    if (!walk.side->Reindex() || !walk.side->Close()) return false;
-    if (walk.part == PayerTables::Part::kTypesAndAmounts && !t.new_payers.Close()) return false;
-    if (walk.part == PayerTables::Part::kAuthorizations && !t.claims.Close()) return false;
+    MORV_RETURN_IF_ERROR(walk.side->Reindex());
+    MORV_RETURN_IF_ERROR(walk.side->Close());
+    if (walk.part == PayerTables::Part::kTypesAndAmounts)
+      MORV_RETURN_IF_ERROR(t.new_payers.Close());
+    if (walk.part == PayerTables::Part::kAuthorizations) MORV_RETURN_IF_ERROR(t.claims.Close());
   }
   return t.old_payers.Close();
 }

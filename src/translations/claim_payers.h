@@ -113,9 +113,10 @@ struct PayerTables {
 // Shifts the MSP types one payer on, reads the claim's "MSCP" identifier
 // rows into `t.known` (while authorizations are written, for a claim that
 // has any: they decide nothing else), and moves the slots that carry
-// anything to `actions` (the slots are to be cleared after). False
-// (recorded) on an engine error.
-bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* actions);
+// anything to `actions` (the slots are to be cleared after). Not OK on an
+// engine error.
+[[nodiscard]] Status FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots,
+                                     ActionList* actions);
 
 // Appends one "MSCP" row for a non-empty authorization number, numbering it
 // with *counter (which then counts on), unless `t.known` has an equal row
@@ -123,21 +124,23 @@ bool FlushPayerSlots(PayerTables& t, long claim, PayerSlots& slots, ActionList* 
 // "9F" when the claim names a referring provider, "G1" when it does not, and
 // stays empty for a claim not in `bsclaim`. Throws ClaimTextNotANumber when
 // the payer sequence is not an integer.
-bool AppendPriorAuthorization(PayerTables& t, long claim, const std::string& payer_sequence,
-                              long* counter, const std::string& number, std::string qualifier);
+[[nodiscard]] Status AppendPriorAuthorization(PayerTables& t, long claim,
+                                              const std::string& payer_sequence, long* counter,
+                                              const std::string& number, std::string qualifier);
 
 // Appends one amount ("AMT": code is the amount qualifier) or adjustment
 // ("CAS": code is the group, with a reason) row of the first or second payer,
 // unless the amount is 0 or the claim has an equal row (same type, codes and
 // amount to the cent).
-bool AppendPayerAmount(PayerTables& t, long claim, const std::string& payer_sequence,
-                       const char* kind, const char* code, const char* reason, double amount);
+[[nodiscard]] Status AppendPayerAmount(PayerTables& t, long claim,
+                                       const std::string& payer_sequence, const char* kind,
+                                       const char* code, const char* reason, double amount);
 
 // The amount as the rows are compared: fixed, two decimals, "." separator.
 std::string AmountText(double amount);
 
 // The translation of one claim directory: old = BackupDirectory + entry,
 // new = UpdateDirectory + entry.
-bool TranslateUpdate0168(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0168(const TranslationCall& call);
 
 }  // namespace morv::translations

@@ -38,21 +38,28 @@ class RecordValues final : public RowValues {
 enum class Walk {
   kDone,     // every row of the key visited (none is a success too)
   kStopped,  // the visitor asked to stop
-  kFailed,   // an engine error, recorded
 };
 
 // Calls visit() on each row of `key`; visit returns true to go on. What the
 // visitor read is trusted only after the engine reported no error, so a row
-// whose deferred read failed never reads as "found" or "absent".
+// whose deferred read failed never reads as "found" or "absent": such an
+// error fails the walk.
 template <typename Visit>
-Walk WalkKey(TranslationTable& t, const std::string& key, Visit&& visit) {
-  int rc = t.Seek(key);
-  for (; rc == engine::r4success; rc = t.SeekNext(key)) {
+[[nodiscard]] Status WalkKey(TranslationTable& t, const std::string& key, Visit&& visit,
+                             Walk* walk) {
+  *walk = Walk::kDone;
+  int rc = 0;
+  MORV_RETURN_IF_ERROR(t.Seek(key, &rc));
+  while (rc == engine::r4success) {
     const bool go_on = visit();
-    if (!t.Check("reading the rows of \"" + key + "\"")) return Walk::kFailed;
-    if (!go_on) return Walk::kStopped;
+    MORV_RETURN_IF_ERROR(t.Check("reading the rows of \"" + key + "\""));
+    if (!go_on) {
+      *walk = Walk::kStopped;
+      return Status::OK();
+    }
+    MORV_RETURN_IF_ERROR(t.SeekNext(key, &rc));
   }
-  return rc < 0 ? Walk::kFailed : Walk::kDone;
+  return Status::OK();
 }
 
 }  // namespace morv::translations

@@ -34,43 +34,61 @@ constexpr Person kPersons[3] = {
     {"SUPL", "DQ", {"LA_SUPRLN", "LA_SUPRFN", "LA_SUPRMI", "LA_SUPRSX"}},
 };
 
-bool LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
+Status LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
   for (int p = 0; p < 3; ++p) {
     for (int k = 0; k < 4; ++k) {
-      if (!old_table.Require(kPersons[p].fields[k], &o.person[p][k])) return false;
+      MORV_RETURN_IF_ERROR(old_table.Require(kPersons[p].fields[k], &o.person[p][k]));
     }
   }
   auto& n = t.nm;
   auto& r = t.re;
   auto& d = t.id;
   auto& c = t.co;
-  return old_table.Require("CLAIM", &o.claim) && old_table.Require("LINE", &o.line) &&
-         old_table.Require("LA_PURSVNM", &o.purchased) &&
-         old_table.Require("LA_NRTVTP", &o.narrative_type) &&
-         old_table.Require("LA_NRTV", &o.narrative) &&
-         old_table.Require("LA_REFNO1", &o.ref_number[0]) &&
-         old_table.Require("LA_REFTP1", &o.ref_qualifier[0]) &&
-         old_table.Require("LA_REFNO2", &o.ref_number[1]) &&
-         old_table.Require("LA_REFTP2", &o.ref_qualifier[1]) &&
-         old_table.Require("LA_DEDUCT", &o.deductible) &&
-         old_table.Require("LA_COINS", &o.coinsurance) && t.names.Require("NM_CLAIM", &n.claim) &&
-         t.names.Require("NM_TYPE", &n.type) && t.names.Require("NM_SEQA", &n.seq_a) &&
-         t.names.Require("NM_SEQB", &n.seq_b) && t.names.Require("NM_SEQC", &n.seq_c) &&
-         t.names.Require("NM_QUAL", &n.qual) && t.names.Require("NM_ENTCD", &n.entity) &&
-         t.names.Require("NM_LNAME", &n.last) && t.names.Require("NM_FNAME", &n.first) &&
-         t.names.Require("NM_MI", &n.mi) && t.names.Require("NM_SUFX", &n.suffix) &&
-         t.records.Require("RE_CLAIM", &r.claim) && t.records.Require("RE_TYPE", &r.type) &&
-         t.records.Require("RE_SEQA", &r.seq_a) && t.records.Require("RE_SEQB", &r.seq_b) &&
-         t.records.Require("RE_SEQC", &r.seq_c) && t.records.Require("RE_SEGID", &r.segment) &&
-         t.records.Require("RE_NTTYP", &r.narrative_type) &&
-         t.records.Require("RE_NRTVA", &r.text) && t.ids.Require("ID_CLAIM", &d.claim) &&
-         t.ids.Require("ID_TYPE", &d.type) && t.ids.Require("ID_SEQA", &d.seq_a) &&
-         t.ids.Require("ID_SEQB", &d.seq_b) && t.ids.Require("ID_SEQC", &d.seq_c) &&
-         t.ids.Require("ID_ID", &d.id) && t.ids.Require("ID_IDTP", &d.qualifier) &&
-         t.amounts.Require("CO_CLAIM", &c.claim) && t.amounts.Require("CO_TYPE", &c.type) &&
-         t.amounts.Require("CO_LNSEQA", &c.seq_a) && t.amounts.Require("CO_LNSEQB", &c.seq_b) &&
-         t.amounts.Require("CO_LNSEQC", &c.seq_c) && t.amounts.Require("CO_GRPCD", &c.group) &&
-         t.amounts.Require("CO_RSNCD", &c.reason) && t.amounts.Require("CO_AMOUNT", &c.amount);
+  MORV_RETURN_IF_ERROR(old_table.RequireAll({{"CLAIM", &o.claim},
+                                             {"LINE", &o.line},
+                                             {"LA_PURSVNM", &o.purchased},
+                                             {"LA_NRTVTP", &o.narrative_type},
+                                             {"LA_NRTV", &o.narrative},
+                                             {"LA_REFNO1", &o.ref_number[0]},
+                                             {"LA_REFTP1", &o.ref_qualifier[0]},
+                                             {"LA_REFNO2", &o.ref_number[1]},
+                                             {"LA_REFTP2", &o.ref_qualifier[1]},
+                                             {"LA_DEDUCT", &o.deductible},
+                                             {"LA_COINS", &o.coinsurance}}));
+  MORV_RETURN_IF_ERROR(t.names.RequireAll({{"NM_CLAIM", &n.claim},
+                                           {"NM_TYPE", &n.type},
+                                           {"NM_SEQA", &n.seq_a},
+                                           {"NM_SEQB", &n.seq_b},
+                                           {"NM_SEQC", &n.seq_c},
+                                           {"NM_QUAL", &n.qual},
+                                           {"NM_ENTCD", &n.entity},
+                                           {"NM_LNAME", &n.last},
+                                           {"NM_FNAME", &n.first},
+                                           {"NM_MI", &n.mi},
+                                           {"NM_SUFX", &n.suffix}}));
+  MORV_RETURN_IF_ERROR(t.records.RequireAll({{"RE_CLAIM", &r.claim},
+                                             {"RE_TYPE", &r.type},
+                                             {"RE_SEQA", &r.seq_a},
+                                             {"RE_SEQB", &r.seq_b},
+                                             {"RE_SEQC", &r.seq_c},
+                                             {"RE_SEGID", &r.segment},
+                                             {"RE_NTTYP", &r.narrative_type},
+                                             {"RE_NRTVA", &r.text}}));
+  MORV_RETURN_IF_ERROR(t.ids.RequireAll({{"ID_CLAIM", &d.claim},
+                                         {"ID_TYPE", &d.type},
+                                         {"ID_SEQA", &d.seq_a},
+                                         {"ID_SEQB", &d.seq_b},
+                                         {"ID_SEQC", &d.seq_c},
+                                         {"ID_ID", &d.id},
+                                         {"ID_IDTP", &d.qualifier}}));
+  return t.amounts.RequireAll({{"CO_CLAIM", &c.claim},
+                               {"CO_TYPE", &c.type},
+                               {"CO_LNSEQA", &c.seq_a},
+                               {"CO_LNSEQB", &c.seq_b},
+                               {"CO_LNSEQC", &c.seq_c},
+                               {"CO_GRPCD", &c.group},
+                               {"CO_RSNCD", &c.reason},
+                               {"CO_AMOUNT", &c.amount}});
 }
 
 // The fields a side table's rows are told apart by, for KnownRows.
@@ -80,8 +98,8 @@ struct RowFields {
 };
 
 // The rows the table has for the claim and type (t.rows_of_claim).
-bool KnownRows(TranslationTable& table, LineTables& t, long claim, const char* type,
-               const RowFields& f, const std::vector<LineTables::KnownRow>** rows) {
+Status KnownRows(TranslationTable& table, LineTables& t, long claim, const char* type,
+                 const RowFields& f, const std::vector<LineTables::KnownRow>** rows) {
   auto& known = t.rows_of_claim;
   if (known.table != &table || known.claim != claim) {
     known.by_type.clear();
@@ -91,41 +109,48 @@ bool KnownRows(TranslationTable& table, LineTables& t, long claim, const char* t
   for (const auto& [kind, list] : known.by_type) {
     if (kind == type) {
       *rows = &list;
-      return true;
+      return Status::OK();
     }
   }
   std::vector<LineTables::KnownRow> list;
-  const Walk walk = WalkKey(table, ClaimKey(claim) + type, [&] {
-    list.push_back({f4int(f.seq_a), f4int(f.seq_b), f4int(f.seq_c),
-                    f.group != nullptr ? Trimmed(f.group) : std::string(),
-                    f.reason != nullptr ? Trimmed(f.reason) : std::string()});
-    return true;
-  });
-  if (walk != Walk::kDone) {
+  Walk walk = Walk::kDone;
+  Status s = WalkKey(
+      table, ClaimKey(claim) + type,
+      [&] {
+        list.push_back({f4int(f.seq_a), f4int(f.seq_b), f4int(f.seq_c),
+                        f.group != nullptr ? Trimmed(f.group) : std::string(),
+                        f.reason != nullptr ? Trimmed(f.reason) : std::string()});
+        return true;
+      },
+      &walk);
+  if (!s.ok()) {
     known.table = nullptr;
-    return false;
+    return s;
   }
   known.by_type.emplace_back(type, std::move(list));
   *rows = &known.by_type.back().second;
-  return true;
+  return Status::OK();
 }
 
 // True when a row of the claim and type (the table's or one made since) has
 // its second sequence equal to the line: *found.
-bool LineHasRow(TranslationTable& table, LineTables& t, long claim, const char* type,
-                FIELD4* type_field, const RowFields& f, long line, bool* found) {
+Status LineHasRow(TranslationTable& table, LineTables& t, long claim, const char* type,
+                  FIELD4* type_field, const RowFields& f, long line, bool* found) {
   *found = false;
   const std::vector<LineTables::KnownRow>* rows = nullptr;
-  if (!KnownRows(table, t, claim, type, f, &rows)) return false;
+  MORV_RETURN_IF_ERROR(KnownRows(table, t, claim, type, f, &rows));
   for (const LineTables::KnownRow& row : *rows) {
-    if (row.seq_b == line) return *found = true;
+    if (row.seq_b == line) {
+      *found = true;
+      return Status::OK();
+    }
   }
   if (t.made != nullptr) {
     *found = !t.made->ForEachOfClaim(claim, [&](const RowValues& v) {
       return v.Text(type_field) != type || v.Int(f.seq_b) != line;
     });
   }
-  return true;
+  return Status::OK();
 }
 
 // "LAST, FIRST MIDDLE WORDS": last name before the first comma, first name
@@ -151,20 +176,19 @@ void SplitPurchasedName(std::string_view text, std::string* last, std::string* f
   }
 }
 
-bool Narrative(LineTables& t, TranslationTable& old_table, const OldLine& o, long claim,
-               long line) {
+Status Narrative(LineTables& t, TranslationTable& old_table, const OldLine& o, long claim,
+                 long line) {
   const std::string text(TrimBelow33(f4memoStr(o.narrative)));
   std::string type = Trimmed(o.narrative_type);
   // A memo that cannot be read must not pass for an empty one.
-  if (!old_table.Check("reading the narrative")) return false;
-  if (text.empty()) return true;
+  MORV_RETURN_IF_ERROR(old_table.Check("reading the narrative"));
+  if (text.empty()) return Status::OK();
   if (type.empty()) type = "ADD";
   const auto& r = t.re;
   bool found = false;
-  if (!LineHasRow(t.records, t, claim, "NKL", r.type, {r.seq_a, r.seq_b, r.seq_c}, line, &found)) {
-    return false;
-  }
-  if (found) return true;
+  MORV_RETURN_IF_ERROR(
+      LineHasRow(t.records, t, claim, "NKL", r.type, {r.seq_a, r.seq_b, r.seq_c}, line, &found));
+  if (found) return Status::OK();
   NewRows& made = *t.made;
   long seq = 0;
   for (const std::string& piece : SplitNarrative(text)) {
@@ -177,24 +201,23 @@ bool Narrative(LineTables& t, TranslationTable& old_table, const OldLine& o, lon
     made.Text(r.segment, type == "K3" ? "K3" : "NTE");
     made.Text(r.narrative_type, type);
     made.Text(r.text, piece);
-    if (!made.End()) return false;
+    MORV_RETURN_IF_ERROR(made.End());
   }
-  return true;
+  return Status::OK();
 }
 
-bool ReferenceNumbers(LineTables& t, const OldLine& o, long claim, long line) {
+Status ReferenceNumbers(LineTables& t, const OldLine& o, long claim, long line) {
   std::string number[2], qualifier[2];
   for (int k = 0; k < 2; ++k) {
     number[k] = Trimmed(o.ref_number[k]);
     qualifier[k] = Trimmed(o.ref_qualifier[k]);
   }
-  if (number[0].empty() && number[1].empty()) return true;
+  if (number[0].empty() && number[1].empty()) return Status::OK();
   const auto& d = t.id;
   bool found = false;
-  if (!LineHasRow(t.ids, t, claim, "MSCL", d.type, {d.seq_a, d.seq_b, d.seq_c}, line, &found)) {
-    return false;
-  }
-  if (found) return true;
+  MORV_RETURN_IF_ERROR(
+      LineHasRow(t.ids, t, claim, "MSCL", d.type, {d.seq_a, d.seq_b, d.seq_c}, line, &found));
+  if (found) return Status::OK();
   NewRows& made = *t.made;
   long seq = 0;
   for (int k = 0; k < 2; ++k) {
@@ -207,9 +230,9 @@ bool ReferenceNumbers(LineTables& t, const OldLine& o, long claim, long line) {
     made.Int(d.seq_c, ++seq);
     made.Text(d.id, number[k]);
     made.Text(d.qualifier, qualifier[k]);
-    if (!made.End()) return false;
+    MORV_RETURN_IF_ERROR(made.End());
   }
-  return true;
+  return Status::OK();
 }
 
 double Amount(FIELD4* field) {
@@ -224,27 +247,24 @@ double Amount(FIELD4* field) {
 // page caches hold; the rows made, and their order, are those of one walk.
 enum class Kind { kNames, kNarratives, kReferences, kAdjustments };
 
-bool TranslateLine(Kind kind, LineTables& t, TranslationTable& old_table, const OldLine& o) {
+Status TranslateLine(Kind kind, LineTables& t, TranslationTable& old_table, const OldLine& o) {
   long claim = 0, line = 0;
-  if (!ClaimNumber(Untrimmed(o.claim), &claim) || !ClaimNumber(Untrimmed(o.line), &line)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(ClaimNumber(Untrimmed(o.claim), &claim));
+  MORV_RETURN_IF_ERROR(ClaimNumber(Untrimmed(o.line), &line));
   switch (kind) {
     case Kind::kNames: {
       const std::string purchased = Trimmed(o.purchased);
       if (!purchased.empty()) {
         std::string last, first, middle;
         SplitPurchasedName(purchased, &last, &first, &middle);
-        if (!AppendLineName(t, claim, line, "PSSL", "", middle, first, last, "QB")) return false;
+        MORV_RETURN_IF_ERROR(AppendLineName(t, claim, line, "PSSL", "", middle, first, last, "QB"));
       }
       for (int p = 0; p < 3; ++p) {
-        if (!AppendLineName(t, claim, line, kPersons[p].type, Trimmed(o.person[p][3]),
-                            Trimmed(o.person[p][2]), Trimmed(o.person[p][1]),
-                            Trimmed(o.person[p][0]), kPersons[p].qualifier)) {
-          return false;
-        }
+        MORV_RETURN_IF_ERROR(AppendLineName(
+            t, claim, line, kPersons[p].type, Trimmed(o.person[p][3]), Trimmed(o.person[p][2]),
+            Trimmed(o.person[p][1]), Trimmed(o.person[p][0]), kPersons[p].qualifier));
       }
-      return true;
+      return Status::OK();
     }
     case Kind::kNarratives:
       return Narrative(t, old_table, o, claim, line);
@@ -253,27 +273,26 @@ bool TranslateLine(Kind kind, LineTables& t, TranslationTable& old_table, const 
     case Kind::kAdjustments: {
       const double deductible = Amount(o.deductible);
       const double coinsurance = Amount(o.coinsurance);
-      if (!old_table.Check("reading the amounts")) return false;
-      return AppendLineAdjustment(t, claim, line, "PR", "1", deductible) &&
-             AppendLineAdjustment(t, claim, line, "PR", "2", coinsurance);
+      MORV_RETURN_IF_ERROR(old_table.Check("reading the amounts"));
+      MORV_RETURN_IF_ERROR(AppendLineAdjustment(t, claim, line, "PR", "1", deductible));
+      return AppendLineAdjustment(t, claim, line, "PR", "2", coinsurance);
     }
   }
-  return false;
+  return Status::Internal("no such kind of line supplement row");
 }
 
 }  // namespace
 
-bool AppendLineName(LineTables& t, long claim, long line, const char* type,
-                    const std::string& suffix, const std::string& middle_initial,
-                    const std::string& first_name, const std::string& last_name,
-                    const char* qualifier) {
-  if (last_name.empty()) return true;
+Status AppendLineName(LineTables& t, long claim, long line, const char* type,
+                      const std::string& suffix, const std::string& middle_initial,
+                      const std::string& first_name, const std::string& last_name,
+                      const char* qualifier) {
+  if (last_name.empty()) return Status::OK();
   const auto& n = t.nm;
   bool found = false;
-  if (!LineHasRow(t.names, t, claim, type, n.type, {n.seq_a, n.seq_b, n.seq_c}, line, &found)) {
-    return false;
-  }
-  if (found) return true;
+  MORV_RETURN_IF_ERROR(
+      LineHasRow(t.names, t, claim, type, n.type, {n.seq_a, n.seq_b, n.seq_c}, line, &found));
+  if (found) return Status::OK();
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(n.claim, claim);
@@ -352,19 +371,17 @@ std::vector<std::string> SplitNarrative(std::string_view text) {
   return out;
 }
 
-bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* group,
-                          const char* reason, double amount) {
-  if (amount == 0) return true;
+Status AppendLineAdjustment(LineTables& t, long claim, long line, const char* group,
+                            const char* reason, double amount) {
+  if (amount == 0) return Status::OK();
   const auto& c = t.co;
   const std::vector<LineTables::KnownRow>* rows = nullptr;
-  if (!KnownRows(t.amounts, t, claim, "CL", {c.seq_a, c.seq_b, c.seq_c, c.group, c.reason},
-                 &rows)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(
+      KnownRows(t.amounts, t, claim, "CL", {c.seq_a, c.seq_b, c.seq_c, c.group, c.reason}, &rows));
   long highest = 0;
   for (const LineTables::KnownRow& row : *rows) {
     if (row.seq_a != line || row.seq_b != 1) continue;
-    if (row.group == group && row.reason == reason) return true;
+    if (row.group == group && row.reason == reason) return Status::OK();
     highest = std::max(highest, row.seq_c);
   }
   const bool none = t.made == nullptr || t.made->ForEachOfClaim(claim, [&](const RowValues& v) {
@@ -374,7 +391,7 @@ bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* grou
     highest = std::max(highest, v.Int(c.seq_c));
     return true;
   });
-  if (!none) return true;
+  if (!none) return Status::OK();
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(c.claim, claim);
@@ -388,19 +405,22 @@ bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* grou
   return made.End();
 }
 
-bool TranslateUpdate0169(const TranslationCall& call) {
+Status TranslateUpdate0169(const TranslationCall& call) {
   TranslationTable old_table(call.c4);
   LineTables t(call.c4);
   int top = r4eof;
-  if (!old_table.Open(call.old_directory, "bslinesa") || !old_table.SelectTop("L_CLAIM", &top) ||
-      !t.names.Open(call.new_directory, "bsrecnm") || !t.names.SelectTop("BY_TYPE") ||
-      !t.records.Open(call.new_directory, "bsrecrn") || !t.records.SelectTop("BY_CLMTYP") ||
-      !t.ids.Open(call.new_directory, "bsrecid") || !t.ids.SelectTop("BY_TYPE") ||
-      !t.amounts.Open(call.new_directory, "bscob") || !t.amounts.SelectTop("BY_CLMTYP")) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(old_table.Open(call.old_directory, "bslinesa"));
+  MORV_RETURN_IF_ERROR(old_table.SelectTop("L_CLAIM", &top));
+  MORV_RETURN_IF_ERROR(t.names.Open(call.new_directory, "bsrecnm"));
+  MORV_RETURN_IF_ERROR(t.names.SelectTop("BY_TYPE"));
+  MORV_RETURN_IF_ERROR(t.records.Open(call.new_directory, "bsrecrn"));
+  MORV_RETURN_IF_ERROR(t.records.SelectTop("BY_CLMTYP"));
+  MORV_RETURN_IF_ERROR(t.ids.Open(call.new_directory, "bsrecid"));
+  MORV_RETURN_IF_ERROR(t.ids.SelectTop("BY_TYPE"));
+  MORV_RETURN_IF_ERROR(t.amounts.Open(call.new_directory, "bscob"));
+  MORV_RETURN_IF_ERROR(t.amounts.SelectTop("BY_CLMTYP"));
   OldLine o{};
-  if (!LookUpFields(old_table, o, t)) return false;
+  MORV_RETURN_IF_ERROR(LookUpFields(old_table, o, t));
   const struct {
     Kind kind;
     TranslationTable* side;
@@ -412,17 +432,18 @@ bool TranslateUpdate0169(const TranslationCall& call) {
     NewRows made(*walk.side);
     t.made = &made;
     bool at_end = top == r4eof;
-    if (walk.kind != Kind::kNames && !old_table.Top()) return false;
+    if (walk.kind != Kind::kNames) MORV_RETURN_IF_ERROR(old_table.Top());
     while (!at_end) {
-      const int deleted = old_table.Deleted();
-      if (deleted < 0) return false;
-      if (deleted == 0 && !TranslateLine(walk.kind, t, old_table, o)) return false;
-      if (!old_table.Next(&at_end)) return false;
+      bool deleted = false;
+      MORV_RETURN_IF_ERROR(old_table.Deleted(&deleted));
+      if (!deleted) MORV_RETURN_IF_ERROR(TranslateLine(walk.kind, t, old_table, o));
+      MORV_RETURN_IF_ERROR(old_table.Next(&at_end));
     }
     // The index is rebuilt over the rows made, once, and the table closed at
     // once so that its index's memory is given back before the next walk.
     t.made = nullptr;
-    if (!walk.side->Reindex() || !walk.side->Close()) return false;
+    MORV_RETURN_IF_ERROR(walk.side->Reindex());
+    MORV_RETURN_IF_ERROR(walk.side->Close());
   }
   return old_table.Close();
 }

@@ -58,11 +58,11 @@ struct LineTables {
 };
 
 // Appends the line's name row of `type`, unless the last name is empty or
-// the line has a row of that type. False (recorded) on an engine error.
-bool AppendLineName(LineTables& t, long claim, long line, const char* type,
-                    const std::string& suffix, const std::string& middle_initial,
-                    const std::string& first_name, const std::string& last_name,
-                    const char* qualifier);
+// the line has a row of that type. Not OK on an engine error.
+[[nodiscard]] Status AppendLineName(LineTables& t, long claim, long line, const char* type,
+                                    const std::string& suffix, const std::string& middle_initial,
+                                    const std::string& first_name, const std::string& last_name,
+                                    const char* qualifier);
 
 // The characters 32 to 126 of the text, in order, trimmed.
 std::string SanitizeNarrativeLine(std::string_view text);
@@ -76,11 +76,11 @@ std::vector<std::string> SplitNarrative(std::string_view text);
 
 // Appends the line's "CL" adjustment row (group, reason, amount), unless the
 // amount is 0 or the line has a row with that group and reason.
-bool AppendLineAdjustment(LineTables& t, long claim, long line, const char* group,
-                          const char* reason, double amount);
+[[nodiscard]] Status AppendLineAdjustment(LineTables& t, long claim, long line, const char* group,
+                                          const char* reason, double amount);
 
 // The translation of one claim directory: old = BackupDirectory + entry,
 // new = UpdateDirectory + entry.
-bool TranslateUpdate0169(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0169(const TranslationCall& call);
 
 }  // namespace morv::translations

@@ -74,9 +74,9 @@ void NewRows::Int(FIELD4* field, long value) {
 
 void NewRows::Number(FIELD4* field, double value) { Add(field, Kind::kNumber, {}, value); }
 
-bool NewRows::End() {
+Status NewRows::End() {
   const Row& row = rows_.back();
-  if (!table_.AppendBlank()) return false;
+  MORV_RETURN_IF_ERROR(table_.AppendBlank());
   for (uint32_t i = 0; i < row.ops; ++i) {
     const Op& op = ops_[row.first_op + i];
     switch (op.kind) {

@@ -39,14 +39,14 @@ class NewRows {
   NewRows(const NewRows&) = delete;
   NewRows& operator=(const NewRows&) = delete;
 
-  // A row of `claim`, then its fields, then End, which appends it. False
-  // (recorded) when the append or the write fails.
+  // A row of `claim`, then its fields, then End, which appends it; not OK
+  // when the append or the write fails.
   void Begin(long claim);
   void Text(engine::FIELD4* field, std::string_view text);   // as f4assign
   void Copy(engine::FIELD4* field, engine::FIELD4* source);  // a character field, as stored
   void Int(engine::FIELD4* field, long value);               // as f4assignInt
   void Number(engine::FIELD4* field, double value);          // as f4assignDouble
-  bool End();
+  [[nodiscard]] Status End();
 
   // Calls visit on each row made for `claim`, if it is the claim in hand,
   // until it returns false; false when it was stopped.
@@ -78,17 +78,20 @@ class NewRows {
 // The rows of `claim` with the type code `type` (in `type_field`): first the
 // table's, found by a seek with the claim key and the type code in its
 // selected tag, then those made since (`made`, none when null). visit()
-// returns true to go on.
+// returns true to go on; *walk says whether it stopped the walk.
 template <typename Visit>
-Walk WalkRows(TranslationTable& t, const NewRows* made, long claim, const char* type,
-              engine::FIELD4* type_field, Visit&& visit) {
+[[nodiscard]] Status WalkRows(TranslationTable& t, const NewRows* made, long claim,
+                              const char* type, engine::FIELD4* type_field, Visit&& visit,
+                              Walk* walk) {
   const RecordValues record;
-  const Walk walk = WalkKey(t, ClaimKey(claim) + type,
-                            [&] { return visit(static_cast<const RowValues&>(record)); });
-  if (walk != Walk::kDone || made == nullptr) return walk;
+  MORV_RETURN_IF_ERROR(WalkKey(
+      t, ClaimKey(claim) + type, [&] { return visit(static_cast<const RowValues&>(record)); },
+      walk));
+  if (*walk != Walk::kDone || made == nullptr) return Status::OK();
   const bool done = made->ForEachOfClaim(
       claim, [&](const RowValues& v) { return v.Text(type_field) != type || visit(v); });
-  return done ? Walk::kDone : Walk::kStopped;
+  *walk = done ? Walk::kDone : Walk::kStopped;
+  return Status::OK();
 }
 
 }  // namespace morv::translations

@@ -18,55 +18,57 @@ bool HasProviderNumberShape(std::string_view text) {
          IsDigit(text[5]);
 }
 
-bool TranslateUpdate0121(const TranslationCall& call) {
+Status TranslateUpdate0121(const TranslationCall& call) {
   // Declared in reverse, so that every way out closes the old table first.
   TranslationTable fresh(call.c4), old(call.c4);
   int top = 0;
   FIELD4 *pcn = nullptr, *cbsa = nullptr, *msa = nullptr;
-  if (!fresh.Open(call.new_directory, "patient") || !fresh.Top(&top) ||
-      !fresh.Require("PT_PCN", &pcn) || !fresh.Require("PT_CBSA", &cbsa)) {
-    return false;
-  }
-  if (!old.Open(call.old_directory, "patient") || !old.SelectTop("BY_PCN") ||
-      !old.Require("PT_MSA", &msa)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(fresh.Open(call.new_directory, "patient"));
+  MORV_RETURN_IF_ERROR(fresh.Top(&top));
+  MORV_RETURN_IF_ERROR(fresh.Require("PT_PCN", &pcn));
+  MORV_RETURN_IF_ERROR(fresh.Require("PT_CBSA", &cbsa));
+  MORV_RETURN_IF_ERROR(old.Open(call.old_directory, "patient"));
+  MORV_RETURN_IF_ERROR(old.SelectTop("BY_PCN"));
+  MORV_RETURN_IF_ERROR(old.Require("PT_MSA", &msa));
   for (bool end = top == r4eof; !end;) {
-    const int deleted = fresh.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0 && Trimmed(cbsa).empty()) {
-      const int found = old.Seek(Untrimmed(pcn));
-      if (found < 0) return false;
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(fresh.Deleted(&deleted));
+    if (!deleted && Trimmed(cbsa).empty()) {
+      int found = 0;
+      MORV_RETURN_IF_ERROR(old.Seek(Untrimmed(pcn), &found));
       if (found == r4success) {
         const std::string value = Trimmed(msa);
-        if (!old.NoPendingError("cannot read the patient found")) return false;
+        MORV_RETURN_IF_ERROR(old.NoPendingError("cannot read the patient found"));
         if (!value.empty()) {
           f4assign(cbsa, value.c_str());
-          if (!fresh.WriteCurrent()) return false;
+          MORV_RETURN_IF_ERROR(fresh.WriteCurrent());
         }
       }
     }
-    if (!fresh.Next(&end)) return false;
+    MORV_RETURN_IF_ERROR(fresh.Next(&end));
   }
-  const bool closed = old.Close();
-  return fresh.Close() && closed;
+  return CloseAll({&old, &fresh});
 }
 
-bool TranslateUpdate0147(const TranslationCall& call) {
+Status TranslateUpdate0147(const TranslationCall& call) {
   TranslationTable t(call.c4);
   int top = 0;
   FIELD4 *lob = nullptr, *flag = nullptr, *id = nullptr, *id_type = nullptr, *ansi1 = nullptr,
          *ansi1_type = nullptr, *ansi2 = nullptr, *ansi2_type = nullptr;
-  if (!t.Open(call.new_directory, call.table) || !t.Top(&top) || !t.Require("P_ID_LOB", &lob) ||
-      !t.Require("P_POAREQD", &flag) || !t.Require("P_ID", &id) || !t.Require("P_IDTP", &id_type) ||
-      !t.Require("P_ANSIID1", &ansi1) || !t.Require("P_ANSITP1", &ansi1_type) ||
-      !t.Require("P_ANSIID2", &ansi2) || !t.Require("P_ANSITP2", &ansi2_type)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(t.Open(call.new_directory, call.table));
+  MORV_RETURN_IF_ERROR(t.Top(&top));
+  MORV_RETURN_IF_ERROR(t.Require("P_ID_LOB", &lob));
+  MORV_RETURN_IF_ERROR(t.Require("P_POAREQD", &flag));
+  MORV_RETURN_IF_ERROR(t.Require("P_ID", &id));
+  MORV_RETURN_IF_ERROR(t.Require("P_IDTP", &id_type));
+  MORV_RETURN_IF_ERROR(t.Require("P_ANSIID1", &ansi1));
+  MORV_RETURN_IF_ERROR(t.Require("P_ANSITP1", &ansi1_type));
+  MORV_RETURN_IF_ERROR(t.Require("P_ANSIID2", &ansi2));
+  MORV_RETURN_IF_ERROR(t.Require("P_ANSITP2", &ansi2_type));
   for (bool end = top == r4eof; !end;) {
-    const int deleted = t.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0 && Trimmed(lob) == "MCA") {
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(t.Deleted(&deleted));
+    if (!deleted && Trimmed(lob) == "MCA") {
       const std::string qualifier = Trimmed(id_type);
       const bool qualifies =
           ((qualifier.empty() || qualifier == "1C") && HasProviderNumberShape(Trimmed(id))) ||
@@ -74,10 +76,10 @@ bool TranslateUpdate0147(const TranslationCall& call) {
           (Trimmed(ansi2_type) == "1C" && HasProviderNumberShape(Trimmed(ansi2)));
       if (qualifies) {
         f4assign(flag, "Y");
-        if (!t.WriteCurrent()) return false;
+        MORV_RETURN_IF_ERROR(t.WriteCurrent());
       }
     }
-    if (!t.Next(&end)) return false;
+    MORV_RETURN_IF_ERROR(t.Next(&end));
   }
   return t.Close();
 }

@@ -18,9 +18,9 @@
 namespace morv::translations {
 
 // old_directory: the live data directory; new_directory: the update directory.
-bool TranslateUpdate0121(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0121(const TranslationCall& call);
 // new_directory and table ("bcprov").
-bool TranslateUpdate0147(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0147(const TranslationCall& call);
 
 // Six characters, the third the digit 0 and the last three digits.
 bool HasProviderNumberShape(std::string_view text);

@@ -37,43 +37,61 @@ struct Tables {
   NewRows* made = nullptr;
 };
 
-bool LookUpFields(Tables& t) {
+Status LookUpFields(Tables& t) {
   ClaimFields& c = t.c;
   NameFields& n = t.n;
   RecordFields& r = t.r;
   IdFields& i = t.i;
   // "C_PAYER_S" may be missing: a claim without it has no payer number.
   t.c.payer_s = t.claims.Optional("C_PAYER_S");
-  return t.claims.Require("CLAIM", &c.claim) && t.claims.Require("C_REFLNAME", &c.ref_last) &&
-         t.claims.Require("C_REFFNAME", &c.ref_first) && t.claims.Require("C_REFMI", &c.ref_mi) &&
-         t.claims.Require("C_REFSUFX", &c.ref_suffix) && t.claims.Require("C_DOCIND", &c.doc_ind) &&
-         t.claims.Require("C_DOCTYPE", &c.doc_type) && t.claims.Require("C_DOCACN", &c.doc_acn) &&
-         t.claims.Require("C_FACNAME", &c.facility) && t.claims.Require("C_CPPROV", &c.provider) &&
-         t.names.Require("NM_CLAIM", &n.claim) && t.names.Require("NM_TYPE", &n.type) &&
-         t.names.Require("NM_SEQA", &n.seq_a) && t.names.Require("NM_SEQB", &n.seq_b) &&
-         t.names.Require("NM_SEQC", &n.seq_c) && t.names.Require("NM_QUAL", &n.qual) &&
-         t.names.Require("NM_ENTCD", &n.entity) && t.names.Require("NM_LNAME", &n.last) &&
-         t.names.Require("NM_FNAME", &n.first) && t.names.Require("NM_MI", &n.mi) &&
-         t.names.Require("NM_SUFX", &n.suffix) && t.records.Require("RE_CLAIM", &r.claim) &&
-         t.records.Require("RE_TYPE", &r.type) && t.records.Require("RE_SEQA", &r.seq_a) &&
-         t.records.Require("RE_SEQB", &r.seq_b) && t.records.Require("RE_SEQC", &r.seq_c) &&
-         t.records.Require("RE_SEGID", &r.segment) &&
-         t.records.Require("RE_PWRTC", &r.report_type) &&
-         t.records.Require("RE_PWATC", &r.transmission) && t.records.Require("RE_NRTVA", &r.text) &&
-         t.ids.Require("ID_CLAIM", &i.claim) && t.ids.Require("ID_TYPE", &i.type) &&
-         t.ids.Require("ID_SEQA", &i.seq_a) && t.ids.Require("ID_SEQB", &i.seq_b) &&
-         t.ids.Require("ID_SEQC", &i.seq_c) && t.ids.Require("ID_ID", &i.id) &&
-         t.ids.Require("ID_IDTP", &i.qualifier);
+  MORV_RETURN_IF_ERROR(t.claims.RequireAll({{"CLAIM", &c.claim},
+                                            {"C_REFLNAME", &c.ref_last},
+                                            {"C_REFFNAME", &c.ref_first},
+                                            {"C_REFMI", &c.ref_mi},
+                                            {"C_REFSUFX", &c.ref_suffix},
+                                            {"C_DOCIND", &c.doc_ind},
+                                            {"C_DOCTYPE", &c.doc_type},
+                                            {"C_DOCACN", &c.doc_acn},
+                                            {"C_FACNAME", &c.facility},
+                                            {"C_CPPROV", &c.provider}}));
+  MORV_RETURN_IF_ERROR(t.names.RequireAll({{"NM_CLAIM", &n.claim},
+                                           {"NM_TYPE", &n.type},
+                                           {"NM_SEQA", &n.seq_a},
+                                           {"NM_SEQB", &n.seq_b},
+                                           {"NM_SEQC", &n.seq_c},
+                                           {"NM_QUAL", &n.qual},
+                                           {"NM_ENTCD", &n.entity},
+                                           {"NM_LNAME", &n.last},
+                                           {"NM_FNAME", &n.first},
+                                           {"NM_MI", &n.mi},
+                                           {"NM_SUFX", &n.suffix}}));
+  MORV_RETURN_IF_ERROR(t.records.RequireAll({{"RE_CLAIM", &r.claim},
+                                             {"RE_TYPE", &r.type},
+                                             {"RE_SEQA", &r.seq_a},
+                                             {"RE_SEQB", &r.seq_b},
+                                             {"RE_SEQC", &r.seq_c},
+                                             {"RE_SEGID", &r.segment},
+                                             {"RE_PWRTC", &r.report_type},
+                                             {"RE_PWATC", &r.transmission},
+                                             {"RE_NRTVA", &r.text}}));
+  return t.ids.RequireAll({{"ID_CLAIM", &i.claim},
+                           {"ID_TYPE", &i.type},
+                           {"ID_SEQA", &i.seq_a},
+                           {"ID_SEQB", &i.seq_b},
+                           {"ID_SEQC", &i.seq_c},
+                           {"ID_ID", &i.id},
+                           {"ID_IDTP", &i.qualifier}});
 }
 
 // Step 1: the referring provider's name, unless the claim has any "REFC"
 // name row.
-bool ReferringName(Tables& t, long claim) {
-  if (Trimmed(t.c.ref_last).empty()) return true;
+Status ReferringName(Tables& t, long claim) {
+  if (Trimmed(t.c.ref_last).empty()) return Status::OK();
   const NameFields& n = t.n;
-  const Walk walk =
-      WalkRows(t.names, t.made, claim, "REFC", n.type, [](const RowValues&) { return false; });
-  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  Walk walk = Walk::kDone;
+  MORV_RETURN_IF_ERROR(WalkRows(
+      t.names, t.made, claim, "REFC", n.type, [](const RowValues&) { return false; }, &walk));
+  if (walk == Walk::kStopped) return Status::OK();
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(n.claim, claim);
@@ -95,22 +113,26 @@ bool ReferringName(Tables& t, long claim) {
 }
 
 // Step 2: the paperwork row, unless the claim has an equal one.
-bool Paperwork(Tables& t, long claim) {
+Status Paperwork(Tables& t, long claim) {
   const std::string type = PaperworkReportType(Trimmed(t.c.doc_type));
-  if (type.empty()) return true;
+  if (type.empty()) return Status::OK();
   const std::string transmission = PaperworkTransmission(Trimmed(t.c.doc_ind));
   const std::string control = Trimmed(t.c.doc_acn);
   const RecordFields& r = t.r;
   long highest = 0;
-  const Walk walk = WalkRows(t.records, t.made, claim, "PWC", r.type, [&](const RowValues& v) {
-    if (v.Text(r.transmission) == transmission && v.Text(r.report_type) == type &&
-        v.Text(r.text) == control) {
-      return false;
-    }
-    highest = std::max(highest, v.Int(r.seq_c));
-    return true;
-  });
-  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  Walk walk = Walk::kDone;
+  MORV_RETURN_IF_ERROR(WalkRows(
+      t.records, t.made, claim, "PWC", r.type,
+      [&](const RowValues& v) {
+        if (v.Text(r.transmission) == transmission && v.Text(r.report_type) == type &&
+            v.Text(r.text) == control) {
+          return false;
+        }
+        highest = std::max(highest, v.Int(r.seq_c));
+        return true;
+      },
+      &walk));
+  if (walk == Walk::kStopped) return Status::OK();
   NewRows& made = *t.made;
   made.Begin(claim);
   made.Int(r.claim, claim);
@@ -125,8 +147,8 @@ bool Paperwork(Tables& t, long claim) {
   return made.End();
 }
 
-bool AppendIdentifier(Tables& t, long claim, const char* type, long seq_b, long seq_c,
-                      const std::string& id, const char* qualifier) {
+Status AppendIdentifier(Tables& t, long claim, const char* type, long seq_b, long seq_c,
+                        const std::string& id, const char* qualifier) {
   const IdFields& i = t.i;
   NewRows& made = *t.made;
   made.Begin(claim);
@@ -142,32 +164,40 @@ bool AppendIdentifier(Tables& t, long claim, const char* type, long seq_b, long 
 
 // Step 3: the provider number as the facility's identifier, or as the
 // payer-level identifier of the claim's payer.
-bool ProviderIdentifier(Tables& t, long claim) {
+Status ProviderIdentifier(Tables& t, long claim) {
   const std::string provider = Trimmed(t.c.provider);
-  if (provider.empty()) return true;
+  if (provider.empty()) return Status::OK();
   const IdFields& i = t.i;
   long highest = 0;
   if (!Trimmed(t.c.facility).empty()) {
-    const Walk walk = WalkRows(t.ids, t.made, claim, "FACC", i.type, [&](const RowValues& v) {
-      if (v.Text(i.qualifier) == "LU") return false;
-      highest = std::max(highest, v.Int(i.seq_c));
-      return true;
-    });
-    if (walk != Walk::kDone) return walk == Walk::kStopped;
+    Walk walk = Walk::kDone;
+    MORV_RETURN_IF_ERROR(WalkRows(
+        t.ids, t.made, claim, "FACC", i.type,
+        [&](const RowValues& v) {
+          if (v.Text(i.qualifier) == "LU") return false;
+          highest = std::max(highest, v.Int(i.seq_c));
+          return true;
+        },
+        &walk));
+    if (walk == Walk::kStopped) return Status::OK();
     return AppendIdentifier(t, claim, "FACC", 0, highest + 1, provider, "LU");
   }
   const std::optional<int> payer = PayerNumber(Trimmed(t.c.payer_s));
-  if (!payer) return true;
+  if (!payer) return Status::OK();
   // The row the same number made for the same payer stops a second one, so
   // that translating this claim again adds nothing.
-  const Walk walk = WalkRows(t.ids, t.made, claim, "MSCP", i.type, [&](const RowValues& v) {
-    if (v.Int(i.seq_b) == *payer && v.Text(i.id) == provider && v.Text(i.qualifier) == "1J") {
-      return false;
-    }
-    highest = std::max(highest, v.Int(i.seq_c));
-    return true;
-  });
-  if (walk != Walk::kDone) return walk == Walk::kStopped;
+  Walk walk = Walk::kDone;
+  MORV_RETURN_IF_ERROR(WalkRows(
+      t.ids, t.made, claim, "MSCP", i.type,
+      [&](const RowValues& v) {
+        if (v.Int(i.seq_b) == *payer && v.Text(i.id) == provider && v.Text(i.qualifier) == "1J") {
+          return false;
+        }
+        highest = std::max(highest, v.Int(i.seq_c));
+        return true;
+      },
+      &walk));
+  if (walk == Walk::kStopped) return Status::OK();
   return AppendIdentifier(t, claim, "MSCP", *payer, highest + 1, provider, "1J");
 }
 
@@ -206,40 +236,44 @@ std::optional<int> PayerNumber(std::string_view payer_sequence) {
   return std::nullopt;
 }
 
-bool TranslateUpdate0167(const TranslationCall& call) {
+Status TranslateUpdate0167(const TranslationCall& call) {
   Tables t(call.c4);
   int top = r4eof;
-  if (!t.claims.Open(call.old_directory, "bsclaim") || !t.claims.SelectTop("C_CLAIM", &top) ||
-      !t.names.Open(call.new_directory, "bsrecnm") || !t.names.SelectTop("BY_TYPE") ||
-      !t.records.Open(call.new_directory, "bsrecrn") || !t.records.SelectTop("BY_CLMTYP") ||
-      !t.ids.Open(call.new_directory, "bsrecid") || !t.ids.SelectTop("BY_TYPE") ||
-      !LookUpFields(t)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(t.claims.Open(call.old_directory, "bsclaim"));
+  MORV_RETURN_IF_ERROR(t.claims.SelectTop("C_CLAIM", &top));
+  MORV_RETURN_IF_ERROR(t.names.Open(call.new_directory, "bsrecnm"));
+  MORV_RETURN_IF_ERROR(t.names.SelectTop("BY_TYPE"));
+  MORV_RETURN_IF_ERROR(t.records.Open(call.new_directory, "bsrecrn"));
+  MORV_RETURN_IF_ERROR(t.records.SelectTop("BY_CLMTYP"));
+  MORV_RETURN_IF_ERROR(t.ids.Open(call.new_directory, "bsrecid"));
+  MORV_RETURN_IF_ERROR(t.ids.SelectTop("BY_TYPE"));
+  MORV_RETURN_IF_ERROR(LookUpFields(t));
   // One walk of the claims per side table, so that a walk touches two
   // indexes, not four; the rows made, and their order, are those of one walk.
   const struct {
-    bool (*step)(Tables&, long);
+    Status (*step)(Tables&, long);
     TranslationTable* side;
   } walks[] = {{ReferringName, &t.names}, {Paperwork, &t.records}, {ProviderIdentifier, &t.ids}};
   for (const auto& walk : walks) {
     NewRows made(*walk.side);
     t.made = &made;
     bool at_end = top == r4eof;
-    if (walk.side != &t.names && !t.claims.Top()) return false;
+    if (walk.side != &t.names) MORV_RETURN_IF_ERROR(t.claims.Top());
     while (!at_end) {
-      const int deleted = t.claims.Deleted();
-      if (deleted < 0) return false;
-      if (deleted == 0) {
+      bool deleted = false;
+      MORV_RETURN_IF_ERROR(t.claims.Deleted(&deleted));
+      if (!deleted) {
         long claim = 0;
-        if (!ClaimNumber(Untrimmed(t.c.claim), &claim) || !walk.step(t, claim)) return false;
+        MORV_RETURN_IF_ERROR(ClaimNumber(Untrimmed(t.c.claim), &claim));
+        MORV_RETURN_IF_ERROR(walk.step(t, claim));
       }
-      if (!t.claims.Next(&at_end)) return false;
+      MORV_RETURN_IF_ERROR(t.claims.Next(&at_end));
     }
     // The index is rebuilt over the rows made, once, and the table closed at
     // once so that its index's memory is given back.
     t.made = nullptr;
-    if (!walk.side->Reindex() || !walk.side->Close()) return false;
+    MORV_RETURN_IF_ERROR(walk.side->Reindex());
+    MORV_RETURN_IF_ERROR(walk.side->Close());
   }
   return t.claims.Close();
 }

@@ -27,6 +27,6 @@ std::optional<int> PayerNumber(std::string_view payer_sequence);
 
 // The translation of one claim directory: old = BackupDirectory + entry,
 // new = UpdateDirectory + entry.
-bool TranslateUpdate0167(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0167(const TranslationCall& call);
 
 }  // namespace morv::translations

@@ -18,7 +18,7 @@ namespace {
 
 struct Entry {
   int number;
-  bool (*routine)(const TranslationCall&);
+  Status (*routine)(const TranslationCall&);
 };
 
 // Kept in update order.

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "common/call_error.h"
 #include "common/directories.h"
 
 namespace morv::translations {
@@ -34,7 +33,7 @@ std::string_view TrimBelow33(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-bool ClaimNumber(std::string_view text, long* claim) {
+Status ClaimNumber(std::string_view text, long* claim) {
   const std::string_view t = TrimBelow33(text);
   std::string_view digits = t;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
@@ -50,15 +49,17 @@ bool ClaimNumber(std::string_view text, long* claim) {
   for (char c : digits) {
     value = value * 10 + (c - '0');
     if (value > static_cast<long long>(INT32_MAX) + 1) {
-      return TranslationFailed("claim number " + std::string(t) + " is outside the 32-bit range");
+      return Status::InvalidArgument("claim number " + std::string(t) +
+                                     " is outside the 32-bit range");
     }
   }
   if (negative) value = -value;
   if (value > INT32_MAX || value < INT32_MIN) {
-    return TranslationFailed("claim number " + std::string(t) + " is outside the 32-bit range");
+    return Status::InvalidArgument("claim number " + std::string(t) +
+                                   " is outside the 32-bit range");
   }
   *claim = static_cast<long>(value);
-  return true;
+  return Status::OK();
 }
 
 std::string Trimmed(FIELD4* field) {
@@ -71,183 +72,184 @@ std::string Untrimmed(FIELD4* field) {
   return f4str(field);
 }
 
-bool TranslationFailed(const std::string& why) {
-  CallErrorCause() = why;
-  return false;
+Status TranslationTable::EngineFailed(const std::string& what) {
+  std::string why = path() + ": " + what;
+  // Only an error pending now is this step's: the last message of one
+  // cleared before (a missing optional field) is not.
+  Status engine = TakeError(code(), "");
+  if (engine.ok()) return Status::IoError(why);
+  return Status(engine.code(), why + " (" + engine.ToString() + ")");
 }
 
-bool TranslationTable::EngineFailed(const std::string& what) {
-  std::string why = dbf_path_ + ": " + what;
-  const char* detail = c4_ != nullptr ? code4lastErrorMessage(c4_) : "";
-  if (detail != nullptr && *detail != '\0') why += " (" + std::string(detail) + ")";
-  return TranslationFailed(why);
-}
-
-bool TranslationTable::Open(const std::string& directory, const std::string& table) {
+Status TranslationTable::Open(const std::string& directory, const std::string& table) {
   const std::string base = AppendTrailingBackslash(directory) + table;
-  dbf_path_ = base + ".dbf";
-  data_ = d4open(c4_, dbf_path_.c_str());
-  if (data_ == nullptr) return EngineFailed("cannot open the table");
-  index_ = i4open(data_, (base + ".mdx").c_str());
-  if (index_ == nullptr) return EngineFailed("cannot open its production index " + table + ".mdx");
-  return true;
+  Status s = table_.Open(base + ".dbf");
+  if (!s.ok()) return Status(s.code(), base + ".dbf: cannot open the table (" + s.ToString() + ")");
+  s = table_.OpenIndex(base + ".mdx");
+  if (!s.ok()) {
+    return Status(s.code(), path() + ": cannot open its production index " + table + ".mdx (" +
+                                s.ToString() + ")");
+  }
+  return Status::OK();
 }
 
-bool TranslationTable::SelectTop(const char* tag, int* top) {
+Status TranslationTable::SelectTop(const char* tag, int* top) {
   packed_ = false;
-  TAG4* t = tag != nullptr ? d4tag(data_, tag) : nullptr;
+  TAG4* t = tag != nullptr ? d4tag(data(), tag) : nullptr;
   if (tag != nullptr && t == nullptr) return EngineFailed(std::string("has no tag ") + tag);
-  if (d4tagSelectP(data_, t) != 0) {
+  if (d4tagSelectP(data(), t) != 0) {
     return EngineFailed(std::string("cannot select tag ") + (tag != nullptr ? tag : "(none)"));
   }
   return Top(top);
 }
 
-bool TranslationTable::Top(int* top) {
+Status TranslationTable::Top(int* top) {
   packed_ = false;
-  const int rc = d4top(data_);
+  const int rc = d4top(data());
   if (rc != r4success && rc != r4eof) return EngineFailed("cannot go to the first record");
   if (top != nullptr) *top = rc;
-  return true;
+  return Status::OK();
 }
 
-bool TranslationTable::Next(bool* at_end) {
+Status TranslationTable::Next(bool* at_end) {
   packed_ = false;
-  const int rc = d4skip(data_, 1);
+  const int rc = d4skip(data(), 1);
   *at_end = rc == r4eof;
-  if (rc == r4success || rc == r4eof) return true;
+  if (rc == r4success || rc == r4eof) return Status::OK();
   return EngineFailed("cannot read the next record");
 }
 
-int TranslationTable::Seek(const std::string& key) {
+Status TranslationTable::Seek(const std::string& key, int* rc) {
   packed_ = false;
-  const int rc = d4seek(data_, key.c_str());
-  if (rc < 0 || error4code(c4_) < 0) {
-    EngineFailed("seek of \"" + key + "\" failed");
-    return -1;
-  }
-  return rc;
+  *rc = d4seek(data(), key.c_str());
+  if (*rc < 0 || error4code(code()) < 0) return EngineFailed("seek of \"" + key + "\" failed");
+  return Status::OK();
 }
 
-int TranslationTable::SeekNext(const std::string& key) {
+Status TranslationTable::SeekNext(const std::string& key, int* rc) {
   packed_ = false;
-  const int rc = d4seekNext(data_, key.c_str());
-  if (rc < 0 || error4code(c4_) < 0) {
-    EngineFailed("seek of the next \"" + key + "\" failed");
-    return -1;
+  *rc = d4seekNext(data(), key.c_str());
+  if (*rc < 0 || error4code(code()) < 0) {
+    return EngineFailed("seek of the next \"" + key + "\" failed");
   }
-  return rc;
+  return Status::OK();
 }
 
-int TranslationTable::Deleted() {
-  const int rc = d4deleted(data_);
-  if (rc < 0) {
-    EngineFailed("cannot read record " + std::to_string(d4recNoLow(data_)));
-    return -1;
-  }
-  return rc;
+Status TranslationTable::Deleted(bool* deleted) {
+  const int rc = d4deleted(data());
+  *deleted = rc > 0;
+  if (rc < 0) return EngineFailed("cannot read record " + std::to_string(d4recNoLow(data())));
+  return Status::OK();
 }
 
-bool TranslationTable::Delete() {
+Status TranslationTable::Delete() {
   packed_ = false;
-  if (d4delete(data_) != 0) {
-    return EngineFailed("cannot mark record " + std::to_string(d4recNoLow(data_)) + " deleted");
+  if (d4delete(data()) != 0) {
+    return EngineFailed("cannot mark record " + std::to_string(d4recNoLow(data())) + " deleted");
   }
-  return true;
+  return Status::OK();
 }
 
-bool TranslationTable::LockCurrent() {
-  const long rec = d4recNoLow(data_);
-  if (d4lockInternal(data_, static_cast<unsigned long>(rec), 1, 1) != r4success) {
+Status TranslationTable::LockCurrent() {
+  const long rec = d4recNoLow(data());
+  if (d4lockInternal(data(), static_cast<unsigned long>(rec), 1, 1) != r4success) {
     return EngineFailed("cannot lock record " + std::to_string(rec));
   }
-  return true;
+  return Status::OK();
 }
 
-bool TranslationTable::Check(const std::string& what) {
-  if (error4code(c4_) >= 0) return true;
-  return EngineFailed(what + " failed at record " + std::to_string(d4recNoLow(data_)));
+Status TranslationTable::Check(const std::string& what) {
+  if (error4code(code()) >= 0) return Status::OK();
+  return EngineFailed(what + " failed at record " + std::to_string(d4recNoLow(data())));
 }
 
-bool TranslationTable::Require(const char* name, FIELD4** field) {
-  *field = d4field(data_, name);
-  if (*field != nullptr) return true;
-  code4errorCode(c4_, 0);
-  return TranslationFailed(dbf_path_ + ": has no field " + name);
+Status TranslationTable::Require(const char* name, FIELD4** field) {
+  *field = d4field(data(), name);
+  if (*field != nullptr) return Status::OK();
+  code4errorCode(code(), 0);
+  return Status::NotFound(path() + ": has no field " + name);
+}
+
+Status TranslationTable::RequireAll(
+    std::initializer_list<std::pair<const char*, FIELD4**>> fields) {
+  for (const auto& [name, field] : fields) MORV_RETURN_IF_ERROR(Require(name, field));
+  return Status::OK();
 }
 
 FIELD4* TranslationTable::Optional(const char* name) {
-  FIELD4* f = d4field(data_, name);
-  if (f == nullptr) code4errorCode(c4_, 0);
+  FIELD4* f = d4field(data(), name);
+  if (f == nullptr) code4errorCode(code(), 0);
   return f;
 }
 
-bool TranslationTable::AppendBlank() {
+Status TranslationTable::AppendBlank() {
   packed_ = false;
-  if (d4appendBlank(data_) != 0) return EngineFailed("cannot append a record");
-  return true;
+  if (d4appendBlank(data()) != 0) return EngineFailed("cannot append a record");
+  return Status::OK();
 }
 
-bool TranslationTable::WriteCurrent() {
+Status TranslationTable::WriteCurrent() {
   packed_ = false;
-  const long rec = d4recNoLow(data_);
-  if (d4writeLow(data_, rec, 0, 1) != 0) {
+  const long rec = d4recNoLow(data());
+  if (d4writeLow(data(), rec, 0, 1) != 0) {
     return EngineFailed("cannot write record " + std::to_string(rec));
   }
-  return true;
+  return Status::OK();
 }
 
-bool TranslationTable::DeferIndexMaintenance() {
-  if (d4deferIndexMaintenance(data_, 1) != 0) return EngineFailed("cannot defer its index");
-  return true;
+Status TranslationTable::DeferIndexMaintenance() {
+  if (d4deferIndexMaintenance(data(), 1) != 0) return EngineFailed("cannot defer its index");
+  return Status::OK();
 }
 
-bool TranslationTable::LeaveAppendsOut() {
-  if (d4deferIndexMaintenance(data_, 2) != 0) return EngineFailed("cannot leave appends out");
-  return true;
+Status TranslationTable::LeaveAppendsOut() {
+  if (d4deferIndexMaintenance(data(), 2) != 0) return EngineFailed("cannot leave appends out");
+  return Status::OK();
 }
 
-bool TranslationTable::TakeAppendsIn() {
-  if (d4indexAppends(data_) != 0) return EngineFailed("cannot index the rows appended");
-  return true;
+Status TranslationTable::TakeAppendsIn() {
+  if (d4indexAppends(data()) != 0) return EngineFailed("cannot index the rows appended");
+  return Status::OK();
 }
 
-bool TranslationTable::NoPendingError(const std::string& what) {
-  if (error4code(c4_) >= 0) return true;
+Status TranslationTable::NoPendingError(const std::string& what) {
+  if (error4code(code()) >= 0) return Status::OK();
   return EngineFailed(what);
 }
 
-bool TranslationTable::Pack() {
-  if (d4pack(data_) != 0) return EngineFailed("cannot pack");
+Status TranslationTable::Pack() {
+  if (d4pack(data()) != 0) return EngineFailed("cannot pack");
   packed_ = true;
-  return true;
+  return Status::OK();
 }
 
-bool TranslationTable::Reindex() {
+Status TranslationTable::Reindex() {
   // d4pack rebuilds the open index itself: straight after it, with nothing
   // moved or changed since, a rebuild would write the same index again.
-  if (!packed_ && d4reindex(data_) != 0) {
+  if (!packed_ && d4reindex(data()) != 0) {
     return EngineFailed("cannot rebuild the production index");
   }
   packed_ = false;
   // The rebuilt index is current again: later changes keep it so.
-  d4deferIndexMaintenance(data_, 0);
-  return true;
+  (void)d4deferIndexMaintenance(data(), 0);
+  return Status::OK();
 }
 
-bool TranslationTable::Close() {
-  bool ok = true;
-  if (index_ != nullptr) ok = i4close(index_) == 0 && ok;
-  if (data_ != nullptr) {
-    ok = d4unlock(data_) == 0 && ok;
-    ok = d4close(data_) == 0 && ok;
+Status TranslationTable::Close() {
+  if (!table_.is_open()) return Status::OK();
+  const std::string path = table_.path();
+  Status s = table_.Close();
+  if (!s.ok()) return Status(s.code(), path + ": cannot close (" + s.ToString() + ")");
+  return Status::OK();
+}
+
+Status CloseAll(std::initializer_list<TranslationTable*> tables) {
+  Status first;
+  for (TranslationTable* t : tables) {
+    Status s = t->Close();
+    if (first.ok()) first = std::move(s);
   }
-  index_ = nullptr;
-  data_ = nullptr;
-  // A close after an earlier failure must not hide that failure's reason.
-  if (!ok && CallErrorCause().empty()) EngineFailed("cannot close");
-  if (c4_ != nullptr) code4errorCode(c4_, 0);
-  return ok;
+  return first;
 }
 
 }  // namespace morv::translations

@@ -11,11 +11,15 @@
 // "BY_CLMTYP" tags continue with the row's type code.
 #pragma once
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/engine.h"
+#include "engine/handles.h"
+#include "platform/status.h"
 
 namespace morv::translations {
 
@@ -33,10 +37,10 @@ class ClaimTextNotANumber : public std::runtime_error {
 
 // The claim number of a claim text: an optional sign and decimal digits,
 // with blanks (and other characters below 33) around them. Throws
-// ClaimTextNotANumber when the text is not an integer. False, with the
-// reason recorded (TranslationFailed), when the number is outside the 32-bit
-// range that the claim number fields and f4assignInt hold.
-bool ClaimNumber(std::string_view text, long* claim);
+// ClaimTextNotANumber when the text is not an integer. Not OK, saying so,
+// when the number is outside the 32-bit range that the claim number fields
+// and f4assignInt hold.
+[[nodiscard]] Status ClaimNumber(std::string_view text, long* claim);
 
 // Characters below 33 removed at both ends.
 std::string_view TrimBelow33(std::string_view text);
@@ -46,98 +50,100 @@ std::string Trimmed(engine::FIELD4* field);
 // The field's text as stored, blank-padded (the claim key seeks use it).
 std::string Untrimmed(engine::FIELD4* field);
 
-// Records why a translation failed, for the run's log and progress report
-// (the update's own message stays "Unable to translate special field
-// values."). Returns false, so a step can `return TranslationFailed(...)`.
-bool TranslationFailed(const std::string& why);
+// Why a translation failed, for the run's log and progress report (the
+// update's own message stays "Unable to translate special field values.").
+inline Status TranslationFailed(const std::string& why) { return Status::IoError(why); }
 
 // One table of a translation with its production index. Close() and the
 // destructor close in the order every translation uses: the index, then the
-// table is unlocked and closed. Every failing call records its reason (the
-// table's path, the engine's message) and returns false.
+// table is unlocked and closed. Every failing call says why: the table's
+// path, the step and the engine's message.
 class TranslationTable {
  public:
-  explicit TranslationTable(engine::CODE4* c4) : c4_(c4) {}
+  explicit TranslationTable(engine::CODE4* c4) : table_(c4) {}
   TranslationTable(const TranslationTable&) = delete;
   TranslationTable& operator=(const TranslationTable&) = delete;
-  ~TranslationTable() { (void)Close(); }
 
   // Opens directory + table + ".dbf", then its ".mdx". A missing trailing
   // backslash on directory is supplied.
-  bool Open(const std::string& directory, const std::string& table);
+  [[nodiscard]] Status Open(const std::string& directory, const std::string& table);
   // Selects the tag (null: record order) and goes to the top. The top must
   // give 0 (on a record) or 3 (empty); *top, when given, receives which.
-  bool SelectTop(const char* tag, int* top = nullptr);
+  [[nodiscard]] Status SelectTop(const char* tag, int* top = nullptr);
   // Goes to the top in the selected order (0 or 3 expected).
-  bool Top(int* top = nullptr);
-  // Skips one record in the selected order: true with *at_end false on the
-  // next record, true with *at_end true past the last; false on an engine
-  // error (a walk never ends on an error as if it were the end).
-  bool Next(bool* at_end);
-  // Seeks in the selected tag: the engine's result (0 found, 2 after, 3 end
-  // of file), or -1 with the reason recorded on an engine error.
-  int Seek(const std::string& key);
-  int SeekNext(const std::string& key);
-  // 1 when the current record is marked deleted, 0 when not, -1 (recorded)
-  // on an engine error.
-  int Deleted();
-  bool Delete();
+  [[nodiscard]] Status Top(int* top = nullptr);
+  // Skips one record in the selected order: *at_end false on the next
+  // record, true past the last; not OK on an engine error (a walk never ends
+  // on an error as if it were the end).
+  [[nodiscard]] Status Next(bool* at_end);
+  // Seeks in the selected tag: *rc the engine's result (0 found, 2 after,
+  // 3 end of file); not OK on an engine error.
+  [[nodiscard]] Status Seek(const std::string& key, int* rc);
+  [[nodiscard]] Status SeekNext(const std::string& key, int* rc);
+  // Whether the current record is marked deleted.
+  [[nodiscard]] Status Deleted(bool* deleted);
+  [[nodiscard]] Status Delete();
   // Locks the current record (released by Close).
-  bool LockCurrent();
-  // False (recorded, naming `what`) when the engine has an error pending:
-  // a field read after a seek, a memo read or an assignment that failed
-  // gives a blank value, so a value is only trusted after this check.
-  bool Check(const std::string& what);
+  [[nodiscard]] Status LockCurrent();
+  // Not OK (naming `what`) when the engine has an error pending: a field
+  // read after a seek, a memo read or an assignment that failed gives a
+  // blank value, so a value is only trusted after this check.
+  [[nodiscard]] Status Check(const std::string& what);
 
   // A field the translation uses without a presence test: a table without
   // it fails the translation, naming the table and the field.
-  bool Require(const char* name, engine::FIELD4** field);
+  [[nodiscard]] Status Require(const char* name, engine::FIELD4** field);
+  // Require of each (name, handle) in turn; the first field missing.
+  [[nodiscard]] Status RequireAll(
+      std::initializer_list<std::pair<const char*, engine::FIELD4**>> fields);
   // A field that may be absent: null when the table has none (no error is
   // left pending).
   engine::FIELD4* Optional(const char* name);
 
   // Appending a row: AppendBlank, assign the fields, WriteCurrent (to the
   // current record number).
-  bool AppendBlank();
-  bool WriteCurrent();
+  [[nodiscard]] Status AppendBlank();
+  [[nodiscard]] Status WriteCurrent();
   // From here on appends and writes leave the index alone (it is marked
   // stale) until Pack or Reindex rebuilds it once: for a table that is only
   // appended to and then packed, which makes the appends linear whatever the
   // tags (a unique tag otherwise looks for another holder of the blank key
   // on every append). Tag order and seeks fail until the rebuild.
-  bool DeferIndexMaintenance();
+  [[nodiscard]] Status DeferIndexMaintenance();
   // From here on appends are left out of the index (d4deferIndexMaintenance
   // mode 2): seeks still answer for the rows the table had, also as they
   // are written, until TakeAppendsIn, Pack or Reindex.
-  bool LeaveAppendsOut();
+  [[nodiscard]] Status LeaveAppendsOut();
   // Puts the rows appended since into the index, so that seeks answer for
   // them too (d4indexAppends).
-  bool TakeAppendsIn();
-  bool Pack();
+  [[nodiscard]] Status TakeAppendsIn();
+  [[nodiscard]] Status Pack();
   // Rebuilds the index; straight after Pack (which rebuilt it) there is
   // nothing left to do.
-  bool Reindex();
-  // True when the engine has no error pending; otherwise false with the
-  // reason recorded. For field values read after a seek, whose record is
-  // read when first used.
-  bool NoPendingError(const std::string& what);
+  [[nodiscard]] Status Reindex();
+  // OK when the engine has no error pending; otherwise why, naming `what`.
+  // For field values read after a seek, whose record is read when first
+  // used.
+  [[nodiscard]] Status NoPendingError(const std::string& what);
 
-  // Closes the index and the table; false (recorded) when the last writes
-  // failed. Safe to call twice.
-  bool Close();
+  // Closes the index and the table; not OK when the last writes failed.
+  // Safe to call twice.
+  [[nodiscard]] Status Close();
 
-  engine::DATA4* data() const { return data_; }
-  engine::CODE4* code() const { return c4_; }
-  const std::string& path() const { return dbf_path_; }
+  engine::DATA4* data() const { return table_.data(); }
+  engine::CODE4* code() const { return table_.code(); }
+  const std::string& path() const { return table_.path(); }
 
  private:
-  bool EngineFailed(const std::string& what);
+  // The step `what` failed: the path, the step and the engine's error.
+  Status EngineFailed(const std::string& what);
 
-  engine::CODE4* c4_;
-  engine::DATA4* data_ = nullptr;
-  engine::INDEX4* index_ = nullptr;
-  std::string dbf_path_;
+  engine::OpenTable table_;
   bool packed_ = false;  // the last call was a Pack that rebuilt the index
 };
+
+// Closes each table in the order given, every one of them; the first
+// failure.
+[[nodiscard]] Status CloseAll(std::initializer_list<TranslationTable*> tables);
 
 }  // namespace morv::translations

@@ -6,30 +6,32 @@ namespace morv::translations {
 
 using namespace engine;
 
-bool TranslateUpdate0163(const TranslationCall& call) {
+Status TranslateUpdate0163(const TranslationCall& call) {
   constexpr const char* kVersion = "004010A1";
   TranslationTable t(call.c4);
   int top = 0;
   FIELD4 *type = nullptr, *version = nullptr, *version_dn = nullptr, *version_270 = nullptr,
          *version_276 = nullptr, *output = nullptr;
-  if (!t.Open(call.new_directory, "submit") || !t.Top(&top) || !t.Require("S_TYPE", &type) ||
-      !t.Require("S_ANSIVER", &version) || !t.Require("S_ANSIVDN", &version_dn) ||
-      !t.Require("S_ANSIV270", &version_270) || !t.Require("S_ANSIV276", &version_276) ||
-      !t.Require("S_OUTPUT", &output)) {
-    return false;
-  }
+  MORV_RETURN_IF_ERROR(t.Open(call.new_directory, "submit"));
+  MORV_RETURN_IF_ERROR(t.Top(&top));
+  MORV_RETURN_IF_ERROR(t.Require("S_TYPE", &type));
+  MORV_RETURN_IF_ERROR(t.Require("S_ANSIVER", &version));
+  MORV_RETURN_IF_ERROR(t.Require("S_ANSIVDN", &version_dn));
+  MORV_RETURN_IF_ERROR(t.Require("S_ANSIV270", &version_270));
+  MORV_RETURN_IF_ERROR(t.Require("S_ANSIV276", &version_276));
+  MORV_RETURN_IF_ERROR(t.Require("S_OUTPUT", &output));
   for (bool end = top == r4eof; !end;) {
-    const int deleted = t.Deleted();
-    if (deleted < 0) return false;
-    if (deleted == 0) {
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(t.Deleted(&deleted));
+    if (!deleted) {
       f4assign(version, kVersion);
       f4assign(version_dn, Trimmed(type) == "1" ? kVersion : "");
       f4assign(version_270, kVersion);
       f4assign(version_276, kVersion);
       f4assign(output, "A");
-      if (!t.WriteCurrent()) return false;
+      MORV_RETURN_IF_ERROR(t.WriteCurrent());
     }
-    if (!t.Next(&end)) return false;
+    MORV_RETURN_IF_ERROR(t.Next(&end));
   }
   return t.Close();
 }

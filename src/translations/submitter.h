@@ -9,6 +9,6 @@
 namespace morv::translations {
 
 // new_directory: the update directory with the new submit table.
-bool TranslateUpdate0163(const TranslationCall& call);
+[[nodiscard]] Status TranslateUpdate0163(const TranslationCall& call);
 
 }  // namespace morv::translations

@@ -4,19 +4,21 @@
 // A translation runs after the common field copy has filled the
 // new-structure tables and after its update's point of no return. It reads
 // the old-structure tables (never changing them) and corrects, appends or
-// deletes rows of the new-structure tables. It returns true when the values
-// were translated. On every path it closes every table and index it opened
-// and leaves the engine's pending error at 0, because the procedure then
-// copies and deletes those files. A false result makes the procedure fail
-// the update with "Unable to translate special field values."; an exception
-// (a claim text that is not a number) with "Unexpected exception.". Either
-// way the driver then rolls the update back.
+// deletes rows of the new-structure tables. It returns OK when the values
+// were translated, else why not (the table, the step, the engine's error).
+// On every path it closes every table and index it opened and leaves the
+// engine's pending error at 0, because the procedure then copies and
+// deletes those files. A failure makes the procedure fail the update with
+// "Unable to translate special field values."; an exception (a claim text
+// that is not a number) with "Unexpected exception.". Either way the driver
+// then rolls the update back.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "engine/engine.h"
+#include "platform/status.h"
 
 namespace morv {
 
@@ -37,10 +39,10 @@ struct TranslationCall {
   engine::CODE4* c4 = nullptr;
 };
 
-using Translation = std::function<bool(const TranslationCall&)>;
+using Translation = std::function<Status(const TranslationCall&)>;
 
-// The routine of update `number`, or an empty function when the update has
-// no translation built.
+// The routine of update `number`, or an empty function when none is listed
+// for it.
 Translation TranslationFor(int number);
 
 }  // namespace morv

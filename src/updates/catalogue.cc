@@ -4,9 +4,9 @@
 // except its special field translation.
 //
 // Rows that have a translation carry its call form and get its routine from
-// TranslationFor; a row whose routine is not built yet fails the update at
-// the translation step with "Unable to translate special field values." and
-// the run is rolled back. A missing routine must never read as "nothing to
+// TranslationFor; a row without its routine fails the update at the
+// translation step with "Unable to translate special field values." and the
+// run is rolled back. A missing routine must never read as "nothing to
 // translate".
 //
 // Length tests marked `unchecked_length` (ShorterUnchecked below: 0132,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/memo_rule.h"
 #include "translations/translation.h"
+#include "updates/memo_rule.h"
 
 namespace morv {
 
@@ -48,8 +48,9 @@ struct CatalogueRow {
   std::string clone_folder;  // "updt0036"
   TranslationForm translation_form = TranslationForm::None;
   std::string translation_table;  // NewAndTable: the table handed to the translation
-  // Null when the row has a translation that is not built yet: the row then
-  // fails with its "Unable to translate special field values." message.
+  // The routine of the row's translation (TranslationFor); null when the row
+  // has a call form but no routine is attached (test catalogues): the row
+  // then fails with its "Unable to translate special field values." message.
   Translation translation;
 };
 

@@ -2,11 +2,11 @@
 // directory and every claim archive that holds the row's list table, one
 // step for every directory and table before the next step, with one point of
 // no return for the whole update.
-#include "common/call_error.h"
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 #include "updates/disk_space.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"
+#include "updates/table_files.h"
 
 namespace morv {
 namespace {
@@ -16,14 +16,14 @@ struct Dirs {
 };
 
 // A failed step of one claim directory: its cause says which.
-bool FailedIn(const std::string& entry) {
-  CallErrorCause() = "claim directory " +
-                     (entry.empty() ? std::string("(the data directory)") : entry) + ": " +
-                     CallErrorCause();
-  return false;
+Status FailedIn(const std::string& entry, const Status& s) {
+  if (s.ok()) return s;
+  return Status(s.code(), "claim directory " +
+                              (entry.empty() ? std::string("(the data directory)") : entry) + ": " +
+                              s.message());
 }
 
-bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const MemoRule rule = row.memo_rule;
   const MemoRule clear_rule = MemoRule::MemoIfPresent;
@@ -31,66 +31,82 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
                AppendTrailingBackslash(run.dirs.UpdateDirectory),
                AppendTrailingBackslash(run.dirs.BackupDirectory),
                CloneDirectory(run.dirs, row.clone_folder)};
-  auto fail = [&](const char* text) { return FailWith(UpdateMessage(row.number, text)); };
+  auto failed = [&](const msg::Message& text, const Status& s) {
+    return CallStatus::Failed(msg::UpdateMessage(row.number, text), s);
+  };
 
   ClaimDirectoryList list;
-  switch (MarkClaimDirectories(run, row, &list)) {
-    case ClaimMarking::kNotNeeded:
-      return true;
-    case ClaimMarking::kListFailed:
-      return fail(msg::kLocate);
-    case ClaimMarking::kMarked:
-      break;
-  }
+  ClaimMarking marking = ClaimMarking::kNotNeeded;
+  if (Status s = MarkClaimDirectories(run, row, &list, &marking); !s.ok())
+    return failed(msg::kLocate, s);
+  if (marking == ClaimMarking::kNotNeeded) return CallStatus::OK();
 
   // Runs `step` for each (entry, table) of the entries chosen, stopping at
-  // the first false.
+  // the first failure.
   auto each = [&](bool marked_only, auto&& step) {
     for (const ClaimDirectory& e : list) {
       if (marked_only && !e.needed) continue;
-      for (const std::string& t : row.tables)
-        if (!step(e.entry, t)) return false;
+      for (const std::string& t : row.tables) MORV_RETURN_IF_ERROR(step(e.entry, t));
     }
-    return true;
+    return Status::OK();
   };
 
-  if (row.locate && !each(false, [&](const std::string& e, const std::string& t) {
-        return TableFilesPresent(env, d.data + e, t);
-      }))
-    return fail(msg::kLocate);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return LiveTableReadable(run, d.data + e, t) || FailedIn(e);
-      }))
-    return fail(msg::kCommonCopy);
+  if (row.locate) {
+    if (Status s = each(false,
+                        [&](const std::string& e, const std::string& t) {
+                          return TableFilesPresent(env, d.data + e, t);
+                        });
+        !s.ok())
+      return failed(msg::kLocate, s);
+  }
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        return FailedIn(e, LiveTableReadable(run, d.data + e, t));
+                      });
+      !s.ok())
+    return failed(msg::kCommonCopy, s);
   std::vector<std::string> marked;
   for (const ClaimDirectory& e : list)
     if (e.needed) marked.push_back(e.entry);
-  if (!CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, marked))) return false;
-  if (!each(false, [&](const std::string& e, const std::string& t) {
-        return ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
-      }))
-    return fail(msg::kClearUpdate);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDirectoryPath(env, d.update + e) &&
-               CopyTableFiles(env, d.clone, d.update + e, t, rule);
-      }))
-    return fail(msg::kCopyClone);
-  if (!each(false, [&](const std::string& e, const std::string& t) {
-        return ClearTableFiles(env, d.backup + e, t, clear_rule, &run.backed_up);
-      }))
-    return fail(msg::kClearBackup);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDurableDirectoryPath(env, d.backup + e) &&
-               CopyTableFiles(env, d.data + e, d.backup + e, t, rule);
-      }))
-    return fail(msg::kBackup);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        if (!CopyCommonFields(run.c4, d.backup + e, d.update + e, t)) return FailedIn(e);
-        ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, e,
-                    d.update + e + t + ".dbf");
-        return true;
-      }))
-    return fail(msg::kCommonCopy);
+  FileTableStates states(env);
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(
+      env, row.number, ReplacementNeeds(states, run.dirs, run.backed_up, row, marked)));
+  if (Status s = each(false,
+                      [&](const std::string& e, const std::string& t) {
+                        return ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
+                      });
+      !s.ok())
+    return failed(msg::kClearUpdate, s);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d.update + e));
+                        return CopyTableFiles(env, d.clone, d.update + e, t, rule);
+                      });
+      !s.ok())
+    return failed(msg::kCopyClone, s);
+  if (Status s = each(false,
+                      [&](const std::string& e, const std::string& t) {
+                        return ClearTableFiles(env, d.backup + e, t, clear_rule, &run.backed_up);
+                      });
+      !s.ok())
+    return failed(msg::kClearBackup, s);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(ForceDurableDirectoryPath(env, d.backup + e));
+                        return CopyTableFiles(env, d.data + e, d.backup + e, t, rule);
+                      });
+      !s.ok())
+    return failed(msg::kBackup, s);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(
+                            FailedIn(e, CopyCommonFields(run.c4, d.backup + e, d.update + e, t)));
+                        ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, e,
+                                    d.update + e + t + ".dbf");
+                        return Status::OK();
+                      });
+      !s.ok())
+    return failed(msg::kCommonCopy, s);
 
   // The claim directories this update replaces, and no others: a later
   // update may leave a backup of its own (half made, when it fails) in the
@@ -100,59 +116,72 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   // changes them, as they will be (single_table_update.cc).
   const bool translated = row.translation_form != TranslationForm::None;
   std::vector<RestoreStep> steps;
-  std::vector<FileState> states;
-  for (const ClaimDirectory& e : list)
-    if (e.needed)
-      for (const std::string& t : row.tables) {
-        steps.push_back(
-            {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
-        if (!TableStates(env, d.backup + e.entry, d.data + e.entry, t, &states) ||
-            (!translated && !TableStates(env, d.update + e.entry, d.data + e.entry, t, &states)))
-          return fail(msg::kJournal);
-      }
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(states)))
-    return fail(msg::kJournal);
+  std::vector<FileState> recorded;
+  if (Status s = each(
+          true,
+          [&](const std::string& e, const std::string& t) {
+            steps.push_back({RestoreStep::Kind::kClaimTable, d.backup + e, d.data + e, t, rule});
+            MORV_RETURN_IF_ERROR(FingerprintTable(env, d.backup + e, d.data + e, t, &recorded));
+            if (translated) return Status::OK();
+            return FingerprintTable(env, d.update + e, d.data + e, t, &recorded);
+          });
+      !s.ok())
+    return failed(msg::kJournal, s);
+  if (Status s = RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded));
+      !s.ok())
+    return failed(msg::kJournal, s);
   applied = 1;
 
-  for (const ClaimDirectory& e : list)
-    if (e.needed && !RunTranslation(run, row, e.entry)) return fail(msg::kTranslate);
+  for (const ClaimDirectory& e : list) {
+    if (!e.needed) continue;
+    if (Status s = RunTranslation(run, row, e.entry); !s.ok()) return failed(msg::kTranslate, s);
+  }
   if (translated) {
     std::vector<FileState> filled;
-    if (!each(true,
-              [&](const std::string& e, const std::string& t) {
-                return TableStates(env, d.update + e, d.data + e, t, &filled);
-              }) ||
-        !RecordLiveStates(run, std::move(filled)))
-      return fail(msg::kJournal);
+    if (Status s = each(true,
+                        [&](const std::string& e, const std::string& t) {
+                          return FingerprintTable(env, d.update + e, d.data + e, t, &filled);
+                        });
+        !s.ok())
+      return failed(msg::kJournal, s);
+    if (Status s = RecordLiveStates(run, std::move(filled)); !s.ok())
+      return failed(msg::kJournal, s);
   }
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ClearTableFiles(env, d.data + e, t, clear_rule, nullptr);
-      }))
-    return fail(msg::kClearLive);
-  if (!each(true, [&](const std::string& e, const std::string& t) {
-        return ForceDurableDirectoryPath(env, d.data + e) &&
-               CopyTableFilesWhole(env, d.update + e, d.data + e, t, rule);
-      }))
-    return fail(msg::kCopyBack);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        return ClearTableFiles(env, d.data + e, t, clear_rule, nullptr);
+                      });
+      !s.ok())
+    return failed(msg::kClearLive, s);
+  if (Status s = each(true,
+                      [&](const std::string& e, const std::string& t) {
+                        MORV_RETURN_IF_ERROR(ForceDurableDirectoryPath(env, d.data + e));
+                        return CopyTableFilesWhole(env, d.update + e, d.data + e, t, rule);
+                      });
+      !s.ok())
+    return failed(msg::kCopyBack, s);
+  // The work copies left behind are cleared by the next update that needs
+  // the work area; failing to clear them here changes nothing of this one.
   (void)each(false, [&](const std::string& e, const std::string& t) {
     (void)ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
-    return true;
+    return Status::OK();
   });
-  return true;
+  return CallStatus::OK();
 }
 
 }  // namespace
 
-ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
-                                  ClaimDirectoryList* list) {
+Status MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row, ClaimDirectoryList* list,
+                            ClaimMarking* marking) {
   list->clear();
+  *marking = ClaimMarking::kNotNeeded;
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
   const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
   if (row.test_mode == TestMode::WholeList && !UpdateNeeded(run, row.test, data, test_table))
-    return ClaimMarking::kNotNeeded;
+    return Status::OK();
 
-  if (!ListClaimArchiveDirectories(run, row.list_table, list)) return ClaimMarking::kListFailed;
+  MORV_RETURN_IF_ERROR(ListClaimArchiveDirectories(run, row.list_table, list));
   list->insert(list->begin(), ClaimDirectory{"", false});
   bool any = false;
   for (ClaimDirectory& e : *list) {
@@ -169,21 +198,59 @@ ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
     }
     any = any || e.needed;
   }
-  return any ? ClaimMarking::kMarked : ClaimMarking::kNotNeeded;
+  if (any) *marking = ClaimMarking::kMarked;
+  return Status::OK();
 }
 
-bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;
   try {
     return Steps(run, row, applied);
   } catch (...) {
-    NoteException();
-    return FailWith(UpdateMessage(row.number, msg::kException));
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kException), ExceptionCause());
   }
 }
 
 void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
+}
+
+UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states,
+                                          const CatalogueRow& row) {
+  UpdateForecast f;
+  f.number = row.number;
+  const std::string& test_table = row.test_table.empty() ? row.tables.at(0) : row.test_table;
+  ClaimDirectoryList list;
+  ClaimMarking marking = ClaimMarking::kNotNeeded;
+  if (!MarkClaimDirectories(run, row, &list, &marking).ok()) {
+    f.outcome = UpdateForecast::Outcome::kFails;
+    f.message = msg::UpdateMessage(row.number, msg::kLocate);
+    f.reason = "the claim archive folders could not be listed";
+    return f;
+  }
+  auto where = [](const std::string& e) { return e.empty() ? std::string("data") : e; };
+  if (marking == ClaimMarking::kNotNeeded) {
+    ForecastNotNeeded(run, row, test_table, &f);
+    for (const ClaimDirectory& e : list) f.in_place.push_back(where(e.entry));
+    return f;
+  }
+  std::vector<std::string> all, marked;
+  for (const ClaimDirectory& e : list) {
+    all.push_back(e.entry);
+    if (e.needed) {
+      marked.push_back(e.entry);
+    } else {
+      f.in_place.push_back(where(e.entry));
+    }
+  }
+  f.reason = NeededFinding(row, test_table, true) +
+             (row.test_mode == TestMode::WholeList
+                  ? " in the data directory: every claim directory is replaced"
+                  : "");
+  if (!ForecastReplacementChecks(run, states, row, all, marked, &f)) return f;
+  f.outcome = UpdateForecast::Outcome::kNeeded;
+  f.needs = ReplacementNeeds(states, run.dirs, run.backed_up, row, marked);
+  return f;
 }
 
 }  // namespace morv

@@ -2,21 +2,20 @@
 // given claim table.
 #include <algorithm>
 
-#include "common/call_error.h"
-#include "engine/table_files.h"
 #include "platform/ascii.h"
 #include "updates/procedures.h"
+#include "updates/table_files.h"
 
 namespace morv {
-bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
-                                 ClaimDirectoryList* list) {
+Status ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
+                                   ClaimDirectoryList* list) {
   list->clear();
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   for (const char* root : {"archub92", "arch1500"}) {
     std::vector<platform::DirEntry> entries;
     Status s = run.env.ListDirectory(data + root, &entries);
     if (s.IsNotFound()) continue;
-    if (!s.ok()) return FailCause("listing " + data + root, s);
+    if (!s.ok()) return StepFailed("listing " + data + root, s);
     // The file system's own order differs between systems; name order keeps
     // runs repeatable.
     std::sort(entries.begin(), entries.end(),
@@ -35,12 +34,12 @@ bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
       case PathState::kFile:
         break;
       case PathState::kUnknown:
-        return FailCause("looking for " + path, why);
+        return StepFailed("looking for " + path, why);
       default:
         list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  return true;
+  return Status::OK();
 }
 
 }  // namespace morv

@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "common/call_error.h"
-#include "engine/engine.h"
+#include "common/failure.h"
+#include "common/messages.h"
+#include "engine/handles.h"
 #include "updates/procedures.h"
 #include "updates/progress.h"
 #include "updates/run_journal.h"
@@ -17,15 +18,6 @@
 
 namespace morv {
 namespace {
-
-engine::CODE4* OpenEngineContext(platform::Env& env) {
-  engine::CODE4* c4 = engine::code4initP(env);
-  if (c4 == nullptr) return nullptr;
-  engine::code4autoOpen(c4, 0);
-  engine::code4accessMode(c4, 1);
-  engine::code4optimizeWrite(c4, -1);
-  return c4;
-}
 
 std::string VersionText(const TFileVersion& v) {
   return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Release) +
@@ -35,24 +27,23 @@ std::string VersionText(const TFileVersion& v) {
 // Wraps a procedure so that the run's log (and through it a progress sink,
 // when one is set) hears of its start, its outcome with the cause of a
 // failure, and its restore.
-TStructureUpdate Observed(UpdateRun& run, int number, std::function<bool(uint8_t&)> apply,
+TStructureUpdate Observed(UpdateRun& run, int number, std::function<CallStatus(uint8_t&)> apply,
                           std::function<void()> restore) {
   TStructureUpdate u;
   u.Number = number;
   u.Apply = [&run, number, apply = std::move(apply)](uint8_t& flag) {
-    // Only what this update's failing step says is its cause.
-    CallErrorCause().clear();
     run.log.Report({UpdateProgress::Step::kStarted, number});
-    const bool ok = apply(flag);
-    UpdateProgress p{ok ? (flag ? UpdateProgress::Step::kApplied : UpdateProgress::Step::kNotNeeded)
-                        : UpdateProgress::Step::kFailed,
-                     number};
-    if (!ok) {
-      p.message = CallErrorText();
-      p.cause = CallErrorCause();
+    CallStatus result = apply(flag);
+    UpdateProgress p{
+        result.ok() ? (flag ? UpdateProgress::Step::kApplied : UpdateProgress::Step::kNotNeeded)
+                    : UpdateProgress::Step::kFailed,
+        number};
+    if (!result.ok()) {
+      p.message = result.message();
+      p.cause = result.cause_text();
     }
     run.log.Report(p);
-    return ok;
+    return result;
   };
   u.Restore = [&run, number, restore = std::move(restore)] {
     if (!run.rolling_back) {
@@ -61,20 +52,16 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<bool(uint8_t
       started.count = run.applied.Count();
       run.log.Report(started);
     }
-    // The restore's steps leave their causes as they go; the call keeps the
-    // failed update's.
-    const std::string kept = CallErrorCause();
     const int failures_before = run.restore_failures;
     try {
       restore();
     } catch (...) {
-      // Reported, and the run's other restores still run.
-      CallErrorCause().clear();
-      NoteException();
+      // Reported, and the run's other restores still run; the next call
+      // does this one's steps again, all of them.
       run.restore_space_only = false;
-      ReportRestoreFailure(run, number, CallErrorCause());
+      ReportRestoreFailure(run, number, ExceptionCause());
+      KeepRecordedUpdate(run, number);
     }
-    CallErrorCause() = kept;
     UpdateProgress p{UpdateProgress::Step::kRestored, number};
     p.count = run.restore_failures - failures_before;
     if (p.count != 0) p.step = UpdateProgress::Step::kNotRestored;
@@ -135,42 +122,53 @@ std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
   return updates;
 }
 
-bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
-                          const std::vector<CatalogueRow>& catalogue) {
+CallStatus RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
+                                const TFileVersion& version,
+                                const std::vector<CatalogueRow>& catalogue) {
   RunLog log(env);
   log.Begin(version.ToText(), dirs.BackupDirectory);
-  const bool ok = RunUpdatesForVersion(env, dirs, version, catalogue, log);
-  EndRunLog(log, dirs, ok);
-  return ok;
+  CallStatus result = RunUpdatesForVersion(env, dirs, version, catalogue, log);
+  EndRunLog(log, dirs, result.ok());
+  return result;
 }
 
-bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
-                          const std::vector<CatalogueRow>& catalogue, RunLog& log) {
-  engine::CODE4* c4 = OpenEngineContext(env);
-  if (c4 == nullptr) return FailWith("Unable to open the table engine.");
-  bool ok = false;
+CallStatus RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
+                                const TFileVersion& version,
+                                const std::vector<CatalogueRow>& catalogue, RunLog& log) {
+  engine::EngineContext context(env);
+  if (!context.ok()) return CallStatus::Failed(msg::kNoEngine.text);
+  // Until the run answers, a failure (an exception too) is the version's.
+  CallStatus result =
+      CallStatus::Failed(msg::Format(msg::kInvalidVersion, {{"version", VersionText(version)}}));
   try {
-    CallErrorText() = "Invalid TAVIK32.EXE version number [" + VersionText(version) + "].";
     const VersionLookup found = LookUpVersion(version);
     if (found.outcome == VersionOutcome::NothingToRun) {
-      ok = true;
+      result = CallStatus::OK();
     } else if (found.outcome == VersionOutcome::RunFrom) {
-      UpdateRun run(env, dirs, c4, log);
+      UpdateRun run(env, dirs, context.get(), log);
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
       const auto [first, last] = RunRange(updates, found.first_update);
       run.log.BeginUpdates(first, last);
-      ok = RunStructureUpdates(updates, found.first_update, run.applied);
-      if (ok && !FinishJournal(run)) {
-        // Left in place the journal would make the next call roll back
-        // this one: the call fails, with its tables put back.
-        ok = false;
-        RollBackStructureUpdates(updates, run.applied);
-        (void)FinishJournal(run);
-      } else if (!ok) {
+      result = RunStructureUpdates(updates, found.first_update, run.applied);
+      if (result.ok()) {
+        result = FinishJournal(run);
+        if (!result.ok()) {
+          // Left in place the journal would make the next call roll back
+          // this one: the call fails, with its tables put back.
+          RollBackStructureUpdates(updates, run.applied);
+          if (CallStatus again = FinishJournal(run); !again.ok())
+            result = CallStatus::Failed(
+                result.message(), Status(result.cause().code(),
+                                         result.cause_text() + "; then " + again.cause_text()));
+        }
+      } else {
         // A journal that stays after a whole roll-back only makes the next
-        // call put back what is already back; the update's message stays.
-        const std::string message = CallErrorText();
-        if (!FinishJournal(run)) CallErrorText() = message;
+        // call put back what is already back (or refuse a table used
+        // since): the update's message stays, the cause tells.
+        if (CallStatus kept = FinishJournal(run); !kept.ok())
+          result = CallStatus::Failed(
+              result.message(),
+              Status(result.cause().code(), result.cause_text() + "; then " + kept.cause_text()));
       }
       if (run.rolling_back) {
         UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
@@ -178,14 +176,15 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
         run.log.Report(ended);
       }
       if (run.restore_incomplete)
-        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory, run.restore_space_only);
+        result =
+            CallStatus::Failed(result.message() + "\r\n" +
+                                   TablesKeptMessage(dirs.BackupDirectory, run.restore_space_only),
+                               result.cause());
     }
   } catch (...) {
-    ok = false;
-    if (CallErrorText().empty()) CallErrorText() = "Unexpected exception.";
+    if (result.ok()) result = CallStatus::Failed(msg::kUnexpectedException.text, ExceptionCause());
   }
-  engine::code4initUndo(c4);
-  return ok;
+  return result;
 }
 
 }  // namespace morv

@@ -50,8 +50,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/memo_rule.h"
 #include "platform/env.h"
+#include "updates/memo_rule.h"
 
 namespace morv {
 
@@ -110,18 +110,20 @@ struct RunMarker {
 };
 
 std::string FormatJournal(const Journal& journal);
-// False, with *why, for a text that is not a whole journal.
-bool ParseJournal(std::string_view text, Journal* journal, std::string* why);
+// Corrupt, saying where, for a text that is not a whole journal.
+[[nodiscard]] Status ParseJournal(std::string_view text, Journal* journal);
 std::string FormatRunMarker(const RunMarker& marker);
-bool ParseRunMarker(std::string_view text, RunMarker* marker, std::string* why);
+[[nodiscard]] Status ParseRunMarker(std::string_view text, RunMarker* marker);
 
 // Reads a journal or marker (only a regular file: a link, FIFO or device is
 // refused); NotFound when there is none, Corrupt when it cannot be
 // understood.
-Status ReadJournal(platform::Env& env, const std::string& path, Journal* journal);
-Status ReadRunMarker(platform::Env& env, const std::string& path, RunMarker* marker);
+[[nodiscard]] Status ReadJournal(platform::Env& env, const std::string& path, Journal* journal);
+[[nodiscard]] Status ReadRunMarker(platform::Env& env, const std::string& path, RunMarker* marker);
 // Writes one whole (temporary file, flushed, renamed over).
-Status WriteJournal(platform::Env& env, const std::string& path, const Journal& journal);
-Status WriteRunMarker(platform::Env& env, const std::string& path, const RunMarker& marker);
+[[nodiscard]] Status WriteJournal(platform::Env& env, const std::string& path,
+                                  const Journal& journal);
+[[nodiscard]] Status WriteRunMarker(platform::Env& env, const std::string& path,
+                                    const RunMarker& marker);
 
 }  // namespace morv

@@ -1,8 +1,9 @@
 // The update-needed tests: whether a table in a directory still has the
 // structure an update replaces.
-#include "common/call_error.h"
-#include "engine/table_files.h"
+#include "common/failure.h"
+#include "engine/handles.h"
 #include "updates/procedures.h"
+#include "updates/table_files.h"
 #include "xbase/table.h"
 
 namespace morv {
@@ -41,60 +42,44 @@ bool UpdateNeeded(UpdateRun& run, const UpdateNeededTest& test, const std::strin
                                                     table + ".dbf") == PathState::kMissing)
     return false;
   const std::string base = AppendTrailingBackslash(directory) + table;
-  DATA4* d = d4open(run.c4, (base + ".dbf").c_str());
-  if (d == nullptr) {
-    code4errorCode(run.c4, 0);
-    return true;
-  }
-  bool needed = true;
-  if (test.kind == NeededTestKind::TagMissing) {
-    INDEX4* index = i4open(d, (base + ".mdx").c_str());
-    if (index != nullptr) {
-      needed = i4tag(index, test.name.c_str()) == nullptr;
-      i4close(index);
-    }
-  } else {
-    needed = FieldTest(d, test);
-  }
-  d4close(d);
-  code4errorCode(run.c4, 0);
-  return needed;
+  OpenTable t(run.c4);
+  // A table that cannot be opened needs the update: its copy fails and says
+  // why.
+  if (!t.Open(base + ".dbf").ok()) return true;
+  if (test.kind != NeededTestKind::TagMissing) return FieldTest(t.data(), test);
+  // An index that cannot be opened lacks the tag as well.
+  if (!t.OpenIndex(base + ".mdx").ok()) return true;
+  return i4tag(t.index(), test.name.c_str()) == nullptr;
 }
 
-bool LiveTableReadable(UpdateRun& run, const std::string& directory, const std::string& table) {
+Status LiveTableReadable(UpdateRun& run, const std::string& directory, const std::string& table) {
   const std::string dbf = AppendTrailingBackslash(directory) + table + ".dbf";
-  if (StatPath(run.env, dbf) == PathState::kMissing) return true;
+  if (StatPath(run.env, dbf) == PathState::kMissing) return Status::OK();
   xbase::DbfShape shape;
   Status s = xbase::ReadDbfShape(run.env, dbf, &shape);
-  if (!s.ok()) return FailCause("the table cannot be read", s);
+  if (!s.ok()) return StepFailed("the table cannot be read", s);
   s = xbase::CheckRecordCount(dbf, shape);
   if (!s.ok())
-    return FailCause(s.message() +
-                     "; run the reindex of all database files first (File "
-                     "Maintenance, or morvhost verify --repair), which sets the "
-                     "count from the file's size");
-  return true;
+    return Status(s.code(), s.message() +
+                                "; run the reindex of all database files first (File "
+                                "Maintenance, or morvhost verify --repair), which sets the "
+                                "count from the file's size");
+  return Status::OK();
 }
 
 bool HasFieldsTheCloneLacks(UpdateRun& run, const std::string& directory,
                             const std::string& clone_directory, const std::string& table) {
-  DATA4* live = d4open(run.c4, (AppendTrailingBackslash(directory) + table + ".dbf").c_str());
-  DATA4* clone =
-      live == nullptr
-          ? nullptr
-          : d4open(run.c4, (AppendTrailingBackslash(clone_directory) + table + ".dbf").c_str());
-  bool lacks = false;
-  if (live != nullptr && clone != nullptr) {
-    for (int j = 1; j <= d4numFields(live) && !lacks; ++j) {
-      FIELD4* f = d4fieldJ(live, j);
-      if (f != nullptr && d4field(clone, f4name(f)) == nullptr) lacks = true;
-      code4errorCode(run.c4, 0);
-    }
+  OpenTable live(run.c4), clone(run.c4);
+  if (!live.Open(AppendTrailingBackslash(directory) + table + ".dbf").ok() ||
+      !clone.Open(AppendTrailingBackslash(clone_directory) + table + ".dbf").ok())
+    return false;
+  for (int j = 1; j <= d4numFields(live.data()); ++j) {
+    FIELD4* f = d4fieldJ(live.data(), j);
+    const bool lacks = f != nullptr && d4field(clone.data(), f4name(f)) == nullptr;
+    code4errorCode(run.c4, 0);
+    if (lacks) return true;
   }
-  if (clone != nullptr) d4close(clone);
-  if (live != nullptr) d4close(live);
-  code4errorCode(run.c4, 0);
-  return lacks;
+  return false;
 }
 
 }  // namespace morv

@@ -4,12 +4,11 @@
 // recorded, so a roll-back of the run removes exactly those files.
 #include <memory>
 
-#include "common/call_error.h"
-#include "engine/durable_files.h"
-#include "engine/table_files.h"
 #include "updates/disk_space.h"
+#include "updates/durable_files.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"
+#include "updates/table_files.h"
 
 namespace morv {
 namespace {
@@ -22,97 +21,129 @@ struct Addition {
   bool mdx_missing = false;
 };
 
-bool StepsBeforeMessage(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+// Every failure but the disk-space and journal steps, which give their own
+// messages, is the procedure's one message.
+CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
+  auto failed = [&](const Status& s) {
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kCopyBack), s);
+  };
 
   ClaimDirectoryList list;
-  if (!ListClaimArchiveDirectories(run, row.list_table, &list)) return false;
+  if (Status s = ListClaimArchiveDirectories(run, row.list_table, &list); !s.ok()) return failed(s);
   list.insert(list.begin(), ClaimDirectory{"", false});
   std::vector<Addition> additions;
   for (const ClaimDirectory& e : list) {
     const std::string dir = data + e.entry;
-    if (!ForceDurableDirectoryPath(env, dir)) return false;
+    if (Status s = ForceDurableDirectoryPath(env, dir); !s.ok()) return failed(s);
     for (const std::string& t : row.tables) {
       Status why;
       const PathState dbf = StatPath(env, dir + t + ".dbf", &why);
       if (dbf == PathState::kFile) continue;
-      if (dbf == PathState::kDirectory) return FailCause(dir + t + ".dbf is a directory");
-      if (dbf != PathState::kMissing) return FailCause("looking for " + dir + t + ".dbf", why);
+      if (dbf == PathState::kDirectory)
+        return failed(Status::AlreadyExists(dir + t + ".dbf is a directory"));
+      if (dbf != PathState::kMissing)
+        return failed(StepFailed("looking for " + dir + t + ".dbf", why));
       const PathState mdx = StatPath(env, dir + t + ".mdx", &why);
-      if (mdx == PathState::kUnknown) return FailCause("looking for " + dir + t + ".mdx", why);
+      if (mdx == PathState::kUnknown)
+        return failed(StepFailed("looking for " + dir + t + ".mdx", why));
       additions.push_back({e.entry, dir, t, mdx == PathState::kMissing});
     }
   }
-  if (additions.empty()) return true;
+  if (additions.empty()) return CallStatus::OK();
 
-  std::vector<SpaceNeed> needs;
-  for (const Addition& a : additions) {
-    uint64_t bytes = 0;
-    for (const char* ext : {".dbf", ".mdx"}) {
-      std::unique_ptr<platform::File> f;
-      uint64_t size = 0;
-      if (env.OpenFile(clone + a.table + ext, platform::OpenMode::kRead, platform::Share::kAll, &f)
-              .ok() &&
-          f->Size(&size).ok())
-        bytes += size;
-    }
-    needs.push_back({a.dir, bytes});
-  }
-  if (!CheckDiskSpace(run, row.number, needs)) return false;
+  std::vector<TableAddition> added;
+  for (const Addition& a : additions) added.push_back({a.dir, a.table});
+  FileTableStates states(env);
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(env, row.number, AdditionNeeds(states, clone, added)));
 
   // Recorded before the first copy, in the order a roll-back removes them
   // (the last added first): a copy that fails part-way leaves a file the
   // roll-back must remove.
   std::vector<RestoreStep> steps;
-  std::vector<FileState> states;
+  std::vector<FileState> recorded;
   for (auto a = additions.rbegin(); a != additions.rend(); ++a) {
     if (a->mdx_missing)
       steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".mdx"});
     steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".dbf"});
     // The added files as the copies will leave them.
-    if (!TableStates(env, clone, a->dir, a->table, &states)) return false;
+    if (Status s = FingerprintTable(env, clone, a->dir, a->table, &recorded); !s.ok())
+      return failed(s);
   }
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(states)))
-    return FailWith(UpdateMessage(row.number, msg::kJournal));
+  if (Status s = RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded));
+      !s.ok())
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kJournal), s);
   applied = 1;
   auto copy = [&](const std::string& from, const std::string& to) {
     Status s = CopyFileWhole(env, from, to);
-    return s.ok() || FailCause("copying " + from + " to " + to, s);
+    return s.ok() ? s : StepFailed("copying " + from + " to " + to, s);
   };
   for (const Addition& a : additions) {
-    if (!copy(clone + a.table + ".dbf", a.dir + a.table + ".dbf")) return false;
-    if (!copy(clone + a.table + ".mdx", a.dir + a.table + ".mdx")) return false;
+    if (Status s = copy(clone + a.table + ".dbf", a.dir + a.table + ".dbf"); !s.ok())
+      return failed(s);
+    if (Status s = copy(clone + a.table + ".mdx", a.dir + a.table + ".mdx"); !s.ok())
+      return failed(s);
     ReportTable(run, UpdateProgress::Step::kTableAdded, row.number, a.table, a.entry,
                 a.dir + a.table + ".dbf");
   }
-  return true;
-}
-
-// False with CallErrorText set: the disk-space and journal steps set their
-// own messages, every other failure is the procedure's one message.
-bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
-  if (StepsBeforeMessage(run, row, applied)) return true;
-  if (CallErrorText().empty()) (void)FailWith(UpdateMessage(row.number, msg::kCopyBack));
-  return false;
+  return CallStatus::OK();
 }
 
 }  // namespace
 
-bool RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;
   try {
-    CallErrorText().clear();
     return Steps(run, row, applied);
   } catch (...) {
-    NoteException();
-    return FailWith(UpdateMessage(row.number, msg::kException));
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kException), ExceptionCause());
   }
 }
 
 void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
+}
+
+UpdateForecast ForecastNewTableUpdate(UpdateRun& run, TableStates& states,
+                                      const CatalogueRow& row) {
+  UpdateForecast f;
+  f.number = row.number;
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
+  auto fail = [&](const std::string& reason) {
+    f.outcome = UpdateForecast::Outcome::kFails;
+    f.message = msg::UpdateMessage(row.number, msg::kCopyBack);
+    f.reason = reason;
+    return f;
+  };
+  ClaimDirectoryList list;
+  if (!ListClaimArchiveDirectories(run, row.list_table, &list).ok())
+    return fail("the claim archive folders could not be listed");
+  list.insert(list.begin(), ClaimDirectory{"", false});
+  std::vector<TableAddition> added;
+  for (const ClaimDirectory& e : list) {
+    for (const std::string& t : row.tables) {
+      const PathState dbf = StatPath(run.env, data + e.entry + t + ".dbf");
+      if (dbf == PathState::kFile) continue;
+      const std::string where = e.entry.empty() ? std::string("data") : e.entry;
+      if (dbf != PathState::kMissing) return fail(where + ": " + t + ".dbf could not be looked at");
+      if (!TableFilesPresent(run.env, clone, t).ok())
+        return fail("the clone folder " + clone + " lacks files of " + t);
+      f.touched.push_back({e.entry, t, 0, true});
+      added.push_back({data + e.entry, t});
+    }
+  }
+  if (f.touched.empty()) {
+    f.outcome = UpdateForecast::Outcome::kInPlace;
+    f.reason = "every claim directory has its tables";
+  } else {
+    f.outcome = UpdateForecast::Outcome::kNeeded;
+    f.reason = "adds the tables where they are missing";
+    f.needs = AdditionNeeds(states, clone, added);
+  }
+  return f;
 }
 
 }  // namespace morv

@@ -21,40 +21,25 @@
 //   done ................. update area cleared; result true
 // Invariants: the live tables are not written before the point of no return;
 // no point of no return is passed before the journal on disk can undo it; a
-// failure sets exactly one message, "Update" + 4 digits + "- " + text, and
-// leaves the flag as it was; no exception leaves a procedure.
+// failure gives exactly one message, "Update" + 4 digits + "- " + text, with
+// the Status behind it, and leaves the flag as it was; no exception leaves a
+// procedure.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
+#include "common/messages.h"
+#include "platform/status.h"
 #include "updates/catalogue_row.h"
+#include "updates/disk_space.h"
+#include "updates/forecast.h"
 #include "updates/progress.h"
 #include "updates/update_run.h"
 
 namespace morv {
-
-namespace msg {
-inline constexpr const char* kLocate = "Unable to locate table files in data directory.";
-inline constexpr const char* kClearUpdate = "Unable to delete files from previous update.";
-inline constexpr const char* kCopyClone = "Unable to copy clone table files.";
-inline constexpr const char* kClearBackup = "Unable to delete previous table backup files.";
-inline constexpr const char* kBackup = "Unable to backup table files prior to update.";
-inline constexpr const char* kCommonCopy = "Unable to perform common field copy.";
-inline constexpr const char* kTranslate = "Unable to translate special field values.";
-inline constexpr const char* kClearLive = "Unable to delete original table files.";
-inline constexpr const char* kCopyBack = "Unable to copy updated files to data directory.";
-inline constexpr const char* kException = "Unexpected exception.";
-inline constexpr const char* kJournal = "Unable to write the update journal.";
-}  // namespace msg
-
-// "Update0092- " + text.
-std::string UpdateMessage(int number, const char* text);
-
-// Called inside a catch block: the exception's text becomes the cause of the
-// update's "Unexpected exception.", unless the step that threw left one.
-void NoteException() noexcept;
 
 // Whether the row's update is needed for `table` in `directory`. A table that
 // cannot be opened needs the update; with IfTableExists a table missing from
@@ -73,9 +58,10 @@ bool HasFieldsTheCloneLacks(UpdateRun& run, const std::string& directory,
 // one: its ".dbf" header reads and counts the records the file holds (the
 // copy reads as many as the header counts, so records past a short count
 // would be dropped, and a count past the end fails half way). A missing
-// ".dbf" passes: the steps that need it name it. False with the cause set
-// (for a count that disagrees, that the reindex repairs it).
-bool LiveTableReadable(UpdateRun& run, const std::string& directory, const std::string& table);
+// ".dbf" passes: the steps that need it name it. Not OK with why (for a
+// count that disagrees, that the reindex repairs it).
+[[nodiscard]] Status LiveTableReadable(UpdateRun& run, const std::string& directory,
+                                       const std::string& table);
 
 struct ClaimDirectory {
   std::string entry;  // "" (the data directory) or "archub92\name\"
@@ -84,20 +70,20 @@ struct ClaimDirectory {
 using ClaimDirectoryList = std::vector<ClaimDirectory>;
 
 // The archive entries below "archub92" and then "arch1500" whose folder holds
-// `list_table`; the caller puts the empty entry in front. False when a folder
-// or file could not be looked at (a missing "archub92" or "arch1500" is no
-// failure): an archive left out silently would keep its old structure.
-bool ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
-                                 ClaimDirectoryList* list);
+// `list_table`; the caller puts the empty entry in front. Not OK when a
+// folder or file could not be looked at (a missing "archub92" or "arch1500"
+// is no failure): an archive left out silently would keep its old structure.
+[[nodiscard]] Status ListClaimArchiveDirectories(UpdateRun& run, const std::string& list_table,
+                                                 ClaimDirectoryList* list);
 
 // The claim directories of a claim-archive row with the entries that need
 // its update marked: in the whole-list mode nothing when the data directory
 // does not need it, else every entry (except an archive further on than the
 // clone); per directory each entry by its own test. kNotNeeded also when no
-// entry is marked; kListFailed when the archive folders could not be listed.
-enum class ClaimMarking { kNotNeeded, kMarked, kListFailed };
-ClaimMarking MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
-                                  ClaimDirectoryList* list);
+// entry is marked; not OK when the archive folders could not be listed.
+enum class ClaimMarking { kNotNeeded, kMarked };
+[[nodiscard]] Status MarkClaimDirectories(UpdateRun& run, const CatalogueRow& row,
+                                          ClaimDirectoryList* list, ClaimMarking* marking);
 
 // Tells a progress sink, when one is set, that a table of a claim directory
 // was filled or added (with the record count of `dbf_path`).
@@ -111,35 +97,65 @@ inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,
 
 // A step of a roll-back that could not be done: to the run's log and the
 // progress sink. The roll-back goes on.
-inline void ReportRestoreFailure(UpdateRun& run, int number, const std::string& cause) {
+inline void ReportRestoreFailure(UpdateRun& run, int number, const Status& cause) {
   run.restore_incomplete = true;
   ++run.restore_failures;
   UpdateProgress p{UpdateProgress::Step::kRestoreFailed, number};
-  p.cause = cause;
+  p.cause = CauseText(cause);
   run.log.Report(p);
 }
 
 // Calls the row's translation for claim directory `entry` ("" outside
-// archives) in the row's call form; true for rows without one. A row whose
+// archives) in the row's call form; OK for rows without one. A row whose
 // translation is not attached fails, so its update is rolled back rather
 // than left untranslated.
-bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry);
+[[nodiscard]] Status RunTranslation(UpdateRun& run, const CatalogueRow& row,
+                                    const std::string& entry);
 
-// A procedure's failure leaves the cause of its message in CallErrorCause.
-// A restore reports each step it cannot do (ReportRestoreFailure) and goes on
-// with the others; it uses CallErrorCause as it goes, and the driver keeps
-// the failed update's cause around it.
-bool RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
+// A procedure's result: OK when done or not needed, else the update's
+// message with the Status behind it. A restore reports each step it cannot
+// do (ReportRestoreFailure) and goes on with the others.
+[[nodiscard]] CallStatus RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row,
+                                              uint8_t& applied);
 void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row);
 
 // The restore goes on with the other tables and claim directories after one
 // that cannot be restored.
-bool RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
+[[nodiscard]] CallStatus RunClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row,
+                                               uint8_t& applied);
 void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row);
 
 // Adds the row's tables where their ".dbf" is missing. Sets its flag once it
 // starts adding a table, and its restore deletes exactly what this run added.
-bool RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied);
+[[nodiscard]] CallStatus RunNewTableUpdate(UpdateRun& run, const CatalogueRow& row,
+                                           uint8_t& applied);
 void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row);
+
+// The update as its procedure would run it, judged by looking only
+// (forecast.h): its update-needed test, the checks its steps will make in
+// their order with the message each would fail with, the tables it fills
+// or adds, and what it writes per folder (the needs its run checks). `run`
+// works on the installation as the updates before would leave it, `states`
+// gives the tables' states as they would be then. Each lives beside its
+// procedure.
+UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states,
+                                         const CatalogueRow& row);
+UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states,
+                                          const CatalogueRow& row);
+UpdateForecast ForecastNewTableUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row);
+UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row);
+
+// What the forecasts of the replacing procedures share (forecast.cc): the
+// update-needed test's finding in words; a row found not needed; and the
+// checks the steps make before the point of no return, for the tables of
+// `all` claim directories (locate) and of the `marked` ones (the clone's
+// files, the live set the backup copies), then the translation's routine.
+// Fills `f` and says whether the row gets past them.
+std::string NeededFinding(const CatalogueRow& row, const std::string& test_table, bool needed);
+void ForecastNotNeeded(UpdateRun& run, const CatalogueRow& row, const std::string& test_table,
+                       UpdateForecast* f);
+bool ForecastReplacementChecks(UpdateRun& run, TableStates& states, const CatalogueRow& row,
+                               const std::vector<std::string>& all,
+                               const std::vector<std::string>& marked, UpdateForecast* f);
 
 }  // namespace morv

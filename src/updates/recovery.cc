@@ -5,17 +5,16 @@
 #include <map>
 #include <set>
 
-#include "common/call_error.h"
-#include "engine/durable_files.h"
-#include "engine/table_files.h"
+#include "common/failure.h"
+#include "common/messages.h"
 #include "platform/ascii.h"
+#include "updates/durable_files.h"
 #include "updates/fingerprint.h"
 #include "updates/run_journal.h"
+#include "updates/table_files.h"
 
 namespace morv {
 namespace {
-
-const char* const kAbandon = "\"morvhost recover --abandon\"";
 
 // A path with "/" as "\", "." and ".." resolved, upper-cased, without a
 // trailing "\"; empty when ".." climbs above its root.
@@ -83,37 +82,33 @@ bool HasTable(const CatalogueRow& row, const std::string& table) {
   return false;
 }
 
-bool Refuse(std::string* why, const std::string& text) {
-  *why = text;
-  return false;
-}
+Status Refuse(const std::string& why) { return Status::Corrupt(why); }
 
 // Every step one the catalogue's own update writes for this installation
-// (recovery.h); false with why.
-bool CheckJournal(const Journal& j, const Directories& dirs, const std::string& computer,
-                  const std::vector<CatalogueRow>& catalogue, std::string* why) {
+// (recovery.h); Corrupt saying why not.
+Status CheckJournal(const Journal& j, const Directories& dirs, const std::string& computer,
+                    const std::vector<CatalogueRow>& catalogue) {
   const std::string data = Resolved(dirs.DataDirectory), backup = Resolved(dirs.BackupDirectory);
   if (!platform::EqualsIgnoreCase(j.run.computer, computer) ||
       Resolved(j.run.install_directory) != Resolved(dirs.InstallDirectory) ||
       Resolved(j.data_directory) != data)
-    return Refuse(why, "it belongs to another installation (computer " +
-                           PrintableText(j.run.computer) + ", InstallDirectory " +
-                           PrintableText(j.run.install_directory) + ", DataDirectory " +
-                           PrintableText(j.data_directory) + ")");
+    return Refuse("it belongs to another installation (computer " + PrintableText(j.run.computer) +
+                  ", InstallDirectory " + PrintableText(j.run.install_directory) +
+                  ", DataDirectory " + PrintableText(j.data_directory) + ")");
   std::map<int, const CatalogueRow*> rows;
   for (const CatalogueRow& r : catalogue) rows[r.number] = &r;
   std::set<int> seen;
   for (const JournalEntry& e : j.entries) {
     const std::string where = "update " + std::to_string(e.number) + ": ";
     auto row_it = rows.find(e.number);
-    if (row_it == rows.end()) return Refuse(why, where + "no such update");
-    if (!seen.insert(e.number).second) return Refuse(why, where + "named twice");
+    if (row_it == rows.end()) return Refuse(where + "no such update");
+    if (!seen.insert(e.number).second) return Refuse(where + "named twice");
     const CatalogueRow& row = *row_it->second;
     for (const RestoreStep& s : e.steps) {
       const std::string what = where + PrintableText(s.live) + ": ";
       if (s.kind == RestoreStep::Kind::kRemove) {
         if (row.procedure != UpdateProcedure::NewTable)
-          return Refuse(why, what + "this update adds no file");
+          return Refuse(what + "this update adds no file");
         const std::string p = Resolved(s.live);
         const size_t cut = p.find_last_of('\\');
         std::string entry;
@@ -123,32 +118,32 @@ bool CheckJournal(const Journal& j, const Directories& dirs, const std::string& 
             dot == std::string::npos ||
             (file.substr(dot) != ".DBF" && file.substr(dot) != ".MDX") ||
             !HasTable(row, file.substr(0, dot)))
-          return Refuse(why, what + "not a file this update adds");
+          return Refuse(what + "not a file this update adds");
         continue;
       }
       const bool claim = s.kind == RestoreStep::Kind::kClaimTable;
       if (row.procedure != (claim ? UpdateProcedure::ClaimArchive : UpdateProcedure::SingleTable))
-        return Refuse(why, what + "this update makes no such step");
+        return Refuse(what + "this update makes no such step");
       if (!PlainName(s.table) || !HasTable(row, s.table))
-        return Refuse(why, what + "table " + PrintableText(s.table) + " is not one of its tables");
-      if (s.rule != row.memo_rule) return Refuse(why, what + "not the table's memo rule");
+        return Refuse(what + "table " + PrintableText(s.table) + " is not one of its tables");
+      if (s.rule != row.memo_rule) return Refuse(what + "not the table's memo rule");
       std::string live_entry, backup_entry;
       const std::string live = Resolved(s.live), bak = Resolved(s.backup);
       if (!claim) {
         if (live != data || bak != backup)
-          return Refuse(why, what + "not the data and backup directories");
+          return Refuse(what + "not the data and backup directories");
       } else if (!ClaimEntryBelow(live, data, &live_entry) ||
                  !ClaimEntryBelow(bak, backup, &backup_entry) || live_entry != backup_entry) {
-        return Refuse(why, what + "not a claim directory and its backup");
+        return Refuse(what + "not a claim directory and its backup");
       }
     }
   }
   for (const FileState& f : j.states) {
     const std::string p = Resolved(f.path);
     if (p.compare(0, data.size() + 1, data + "\\") != 0)
-      return Refuse(why, "state of " + PrintableText(f.path) + ": outside the data directory");
+      return Refuse("state of " + PrintableText(f.path) + ": outside the data directory");
   }
-  return true;
+  return Status::OK();
 }
 
 std::string Upper(const std::string& s) { return platform::AsciiUppercase(s); }
@@ -170,9 +165,7 @@ RecoveryPlan Refused(RecoveryPlan plan, const std::string& message, const std::s
 }
 
 std::string UnreadableJournal(const std::string& path, const std::string& why) {
-  return "Unable to read the update journal " + path + ": " + PrintableText(why, 200) +
-         ". Put the tables back by hand if the interrupted update left them half done, then run " +
-         kAbandon + ".";
+  return msg::Format(msg::kNoJournal, {{"path", path}, {"why", PrintableText(why, 200)}});
 }
 
 }  // namespace
@@ -200,13 +193,13 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
     case PathState::kMissing:
       break;
     case PathState::kUnknown:
-      return Refused(plan, "Unable to read the database update marker " + plan.marker_path + ".",
+      return Refused(plan, msg::Format(msg::kNoMarker, {{"path", plan.marker_path}}),
                      why.ToString());
     default: {
       plan.have_marker = true;
       Status s = ReadRunMarker(env, plan.marker_path, &plan.marker);
       if (!s.ok())
-        return Refused(plan, "Unable to read the database update marker " + plan.marker_path + ".",
+        return Refused(plan, msg::Format(msg::kNoMarker, {{"path", plan.marker_path}}),
                        s.ToString());
     }
   }
@@ -214,13 +207,12 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
   me.install_directory = dirs.InstallDirectory;
   Status s = env.ComputerName(&me.computer);
   if (!s.ok())
-    return Refused(plan, "Unable to determine the name of this computer.",
+    return Refused(plan, msg::kNoComputerName.text,
                    "reading the name of this computer: " + s.ToString());
   if (plan.have_marker && !plan.marker.run.SameWorkstation(me)) {
     plan.kind = RecoveryPlan::Kind::kOtherWorkstation;
-    plan.message = "A database update started from " +
-                   PrintableText(plan.marker.run.install_directory) +
-                   " was interrupted. Run the update again on that workstation first.";
+    plan.message = msg::Format(msg::kInterruptedElsewhere,
+                               {{"install", PrintableText(plan.marker.run.install_directory)}});
     plan.cause = plan.marker_path + " names computer " + PrintableText(plan.marker.run.computer) +
                  ", update " + std::to_string(plan.marker.running) + ", started " +
                  PrintableText(plan.marker.run.stamp);
@@ -231,12 +223,8 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
     case PathState::kMissing:
       if (!plan.have_marker) return plan;
       return Refused(plan,
-                     "The database update marker " + plan.marker_path +
-                         " is left from an interrupted update, but its journal " +
-                         plan.journal_path +
-                         " is gone, so the update cannot put the tables back. Put the data "
-                         "directory back from a backup taken before the update, then run " +
-                         kAbandon + ".",
+                     msg::Format(msg::kJournalGone,
+                                 {{"path", plan.marker_path}, {"journal", plan.journal_path}}),
                      "no journal");
     case PathState::kUnknown:
       return Refused(plan, UnreadableJournal(plan.journal_path, why.ToString()), why.ToString());
@@ -247,9 +235,8 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
   s = ReadJournal(env, plan.journal_path, &plan.journal);
   if (!s.ok())
     return Refused(plan, UnreadableJournal(plan.journal_path, s.ToString()), s.ToString());
-  std::string bad;
-  if (!CheckJournal(plan.journal, dirs, me.computer, catalogue, &bad))
-    return Refused(plan, UnreadableJournal(plan.journal_path, bad), bad);
+  if (Status bad = CheckJournal(plan.journal, dirs, me.computer, catalogue); !bad.ok())
+    return Refused(plan, UnreadableJournal(plan.journal_path, bad.message()), bad.message());
   if (plan.journal.done || plan.journal.entries.empty()) {
     plan.kind = RecoveryPlan::Kind::kFinished;
     return plan;
@@ -269,14 +256,10 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
     }
   }
   if (!plan.have_marker || plan.marker.run.stamp != plan.journal.run.stamp)
-    return Refused(plan,
-                   "The update journal " + plan.journal_path +
-                       " names an interrupted update, but the database update marker " +
-                       plan.marker_path +
-                       " that goes with it is gone: the data directory may have been put back by "
-                       "hand. Run \"morvhost recover\" to see what the journal would put back; " +
-                       kAbandon + " keeps the tables as they are.",
-                   plan.have_marker ? "the marker names another call" : "no marker");
+    return Refused(
+        plan,
+        msg::Format(msg::kMarkerGone, {{"path", plan.journal_path}, {"marker", plan.marker_path}}),
+        plan.have_marker ? "the marker names another call" : "no marker");
 
   for (const RecoveryStep& r : plan.steps) {
     if (r.step.kind == RestoreStep::Kind::kRemove) continue;
@@ -286,11 +269,7 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
       const std::string file = r.source + r.step.table + ext;
       if (StatPath(env, file) != PathState::kFile)
         return Refused(plan,
-                       "The update journal " + plan.journal_path + " names the backup " + file +
-                           ", which is missing: the interrupted update cannot be rolled back. Put "
-                           "the data directory back from a backup taken before the update, then "
-                           "run " +
-                           kAbandon + ".",
+                       msg::Format(msg::kBackupGone, {{"path", plan.journal_path}, {"file", file}}),
                        file + " is missing");
     }
   }
@@ -323,37 +302,31 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
     }
   }
   if (!plan.changed_tables.empty()) {
-    std::string which = "Table " + plan.changed_tables.front();
+    std::string which = plan.changed_tables.front();
     if (plan.changed_tables.size() > 1)
       which += " (and " + std::to_string(plan.changed_tables.size() - 1) + " more)";
-    return Refused(plan,
-                   which +
-                       " has changed since the interrupted update left it: rolling back would "
-                       "overwrite the newer work. Keep the tables as they are with " +
-                       kAbandon +
-                       " and run the update again, or put the data directory back from a backup "
-                       "taken before the update.",
-                   first_cause);
+    return Refused(plan, msg::Format(msg::kTablesChanged, {{"tables", which}}), first_cause);
   }
   plan.kind = RecoveryPlan::Kind::kRollBack;
   return plan;
 }
 
-bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan,
-                      RunLog* log) {
+CallStatus CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan,
+                            RunLog* log) {
   switch (plan.kind) {
     case RecoveryPlan::Kind::kNothing:
-      return true;
+      return CallStatus::OK();
     case RecoveryPlan::Kind::kOtherWorkstation:
+      return CallStatus::Failed(plan.message, Status::Busy(plan.cause));
     case RecoveryPlan::Kind::kRefused:
-      CallErrorCause() = plan.cause;
-      return FailWith(plan.message);
+      // What was found contradicts what the journal and the marker say.
+      return CallStatus::Failed(plan.message, Status::Corrupt(plan.cause));
     case RecoveryPlan::Kind::kFinished: {
       Status s = RetireJournal(env, plan.journal_path, nullptr,
                                plan.have_marker ? plan.marker_path : std::string());
-      if (s.ok()) return true;
-      (void)FailCause("retiring " + plan.journal_path, s);
-      return FailWith("Unable to remove the update journal " + plan.journal_path + ".");
+      if (s.ok()) return CallStatus::OK();
+      return CallStatus::Failed(msg::Format(msg::kJournalNotRemoved, {{"path", plan.journal_path}}),
+                                StepFailed("retiring " + plan.journal_path, s));
     }
     case RecoveryPlan::Kind::kRollBack:
       break;
@@ -375,37 +348,48 @@ bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const Recover
   bool space_only = true;
   std::set<std::string> blocked;
   int failures = 0;
+  auto failed = [&](int number, const Status& cause) {
+    if (first_cause.empty()) first_cause = CauseText(cause);
+    space_only = space_only && IsSpaceShortage(cause);
+    UpdateProgress p{UpdateProgress::Step::kRestoreFailed, number};
+    p.cause = CauseText(cause);
+    report(p);
+    ++failures;
+  };
   for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e) {
     UpdateProgress done{UpdateProgress::Step::kRestored, e->number};
-    JournalEntry left{e->number, RollBack(env, e->steps, &blocked, [&](const std::string& cause) {
-                        if (first_cause.empty()) first_cause = cause;
-                        space_only = space_only && IsSpaceShortage(cause);
-                        UpdateProgress p{UpdateProgress::Step::kRestoreFailed, e->number};
-                        p.cause = cause;
-                        report(p);
-                        ++done.count;
-                      })};
+    const int failures_before = failures;
+    JournalEntry left{e->number, RollBack(env, e->steps, &blocked,
+                                          [&](const Status& cause) { failed(e->number, cause); })};
+    done.count = failures - failures_before;
     if (done.count != 0) done.step = UpdateProgress::Step::kNotRestored;
-    failures += done.count;
     report(done);
     if (!left.steps.empty()) unrestored.insert(unrestored.begin(), std::move(left));
+  }
+  if (!unrestored.empty()) {
+    Journal rest = journal;
+    rest.entries = unrestored;
+    // The journal on disk still names every update then: the next call puts
+    // back again what is back already, or refuses a table used since.
+    if (Status s = WriteJournal(env, plan.journal_path, rest); !s.ok())
+      failed(journal.entries.back().number,
+             StepFailed("writing " + plan.journal_path + " with only what is still to be put back",
+                        s));
   }
   UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
   ended.count = failures;
   report(ended);
   if (!unrestored.empty()) {
-    Journal rest = journal;
-    rest.entries = unrestored;
-    (void)WriteJournal(env, plan.journal_path, rest);
-    CallErrorCause() = first_cause;
-    return FailWith("The interrupted database update could not be rolled back: " +
-                    PrintableText(first_cause, 300) + ".\r\n" +
-                    TablesKeptMessage(dirs.BackupDirectory, space_only));
+    const std::string message =
+        msg::Format(msg::kNotRolledBack, {{"cause", PrintableText(first_cause, 300)}}) + "\r\n" +
+        TablesKeptMessage(dirs.BackupDirectory, space_only);
+    return CallStatus::Failed(
+        message, Status(space_only ? Status::Code::kNoSpace : Status::Code::kIoError, first_cause));
   }
   Status s = RetireJournal(env, plan.journal_path, &journal, plan.marker_path);
-  if (s.ok()) return true;
-  (void)FailCause("retiring " + plan.journal_path, s);
-  return FailWith("Unable to write the update journal " + plan.journal_path + ".");
+  if (s.ok()) return CallStatus::OK();
+  return CallStatus::Failed(msg::Format(msg::kJournalNotClosed, {{"path", plan.journal_path}}),
+                            StepFailed("retiring " + plan.journal_path, s));
 }
 
 Status AbandonInterruptedRun(platform::Env& env, const RecoveryPlan& plan) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "common/directories.h"
+#include "common/failure.h"
 #include "platform/env.h"
 #include "updates/catalogue_row.h"
 #include "updates/journal.h"
@@ -68,19 +69,19 @@ struct RecoveryPlan {
 RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
                           const std::vector<CatalogueRow>& catalogue);
 
-// Does what the plan says: nothing, a refusal (false with CallErrorText),
-// the removal of a finished call's files, or the roll-back, each update and
-// failed step reported to `log` when given. A roll-back step that fails
-// keeps the journal, naming only what is still to be put back; false with
-// the message and the first cause.
-bool CarryOutRecovery(platform::Env& env, const Directories& dirs, const RecoveryPlan& plan,
-                      RunLog* log = nullptr);
+// Does what the plan says: nothing, a refusal (its message, with what was
+// found as the cause), the removal of a finished call's files, or the
+// roll-back, each update and failed step reported to `log` when given. A
+// roll-back step that fails keeps the journal, naming only what is still to
+// be put back; the call fails with the message and the first cause.
+[[nodiscard]] CallStatus CarryOutRecovery(platform::Env& env, const Directories& dirs,
+                                          const RecoveryPlan& plan, RunLog* log = nullptr);
 
 // After the tables were put back by hand: retires the journal and the
 // marker of this workstation, leaving the tables as they are. Refuses
 // (InvalidArgument) another workstation's marker and a plan with nothing
 // to retire.
-Status AbandonInterruptedRun(platform::Env& env, const RecoveryPlan& plan);
+[[nodiscard]] Status AbandonInterruptedRun(platform::Env& env, const RecoveryPlan& plan);
 
 // A text read from the journal or the marker, fit for a message: control
 // characters as "?", at most `limit` characters (then "...").

@@ -1,16 +1,16 @@
 // The single-table update: replaces one table of the data directory by its
 // new-structure clone filled from a backup of the live table.
 
-#include "common/call_error.h"
-#include "engine/common_copy.h"
+#include "updates/common_copy.h"
 #include "updates/disk_space.h"
 #include "updates/procedures.h"
 #include "updates/run_journal.h"
+#include "updates/table_files.h"
 
 namespace morv {
 namespace {
 
-bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   platform::Env& env = run.env;
   const std::string& t = row.tables.at(0);
   const MemoRule rule = row.memo_rule;
@@ -18,48 +18,67 @@ bool Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   const std::string update = AppendTrailingBackslash(run.dirs.UpdateDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
   const std::string clone = CloneDirectory(run.dirs, row.clone_folder);
-  auto fail = [&](const char* text) { return FailWith(UpdateMessage(row.number, text)); };
-
-  if (!UpdateNeeded(run, row.test, data, row.test_table.empty() ? t : row.test_table)) return true;
-  if (row.locate && !TableFilesPresent(env, data, t)) return fail(msg::kLocate);
-  if (!LiveTableReadable(run, data, t)) return fail(msg::kCommonCopy);
-  if (!CheckDiskSpace(run, row.number, ReplacementNeeds(run, row, {""}))) return false;
-  if (!ClearTableFiles(env, update, t, rule, nullptr)) return fail(msg::kClearUpdate);
-  if (!CopyTableFiles(env, clone, update, t, rule)) return fail(msg::kCopyClone);
-  if (!ClearTableFiles(env, backup, t, rule, &run.backed_up)) return fail(msg::kClearBackup);
-  if (!CopyTableFiles(env, data, backup, t, rule)) return fail(msg::kBackup);
-  if (!CopyCommonFields(run.c4, backup, update, t)) return fail(msg::kCommonCopy);
+  // The step's message when `s` failed, with `s` as its cause.
+  auto failed = [&](const msg::Message& text, const Status& s) {
+    return CallStatus::Failed(msg::UpdateMessage(row.number, text), s);
+  };
+  if (!UpdateNeeded(run, row.test, data, row.test_table.empty() ? t : row.test_table))
+    return CallStatus::OK();
+  if (row.locate) {
+    if (Status s = TableFilesPresent(env, data, t); !s.ok()) return failed(msg::kLocate, s);
+  }
+  if (Status s = LiveTableReadable(run, data, t); !s.ok()) return failed(msg::kCommonCopy, s);
+  FileTableStates states(env);
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(
+      env, row.number, ReplacementNeeds(states, run.dirs, run.backed_up, row, {""})));
+  if (Status s = ClearTableFiles(env, update, t, rule, nullptr); !s.ok())
+    return failed(msg::kClearUpdate, s);
+  if (Status s = CopyTableFiles(env, clone, update, t, rule); !s.ok())
+    return failed(msg::kCopyClone, s);
+  if (Status s = ClearTableFiles(env, backup, t, rule, &run.backed_up); !s.ok())
+    return failed(msg::kClearBackup, s);
+  if (Status s = CopyTableFiles(env, data, backup, t, rule); !s.ok())
+    return failed(msg::kBackup, s);
+  if (Status s = CopyCommonFields(run.c4, backup, update, t); !s.ok())
+    return failed(msg::kCommonCopy, s);
   ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, "", update + t + ".dbf");
   // The live table as it is (its backup) and, unless a translation still
   // changes it, as it will be: a later recovery knows them apart from work
   // done after this call.
   const bool translated = row.translation_form != TranslationForm::None;
-  std::vector<FileState> states;
-  if (!TableStates(env, backup, data, t, &states) ||
-      (!translated && !TableStates(env, update, data, t, &states)) ||
-      !RecordPointOfNoReturn(run, row.number,
-                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},
-                             std::move(states)))
-    return fail(msg::kJournal);
+  std::vector<FileState> recorded;
+  Status record = FingerprintTable(env, backup, data, t, &recorded);
+  if (record.ok() && !translated) record = FingerprintTable(env, update, data, t, &recorded);
+  if (record.ok())
+    record = RecordPointOfNoReturn(run, row.number,
+                                   {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},
+                                   std::move(recorded));
+  if (!record.ok()) return failed(msg::kJournal, record);
   applied = 1;
-  if (!RunTranslation(run, row, "")) return fail(msg::kTranslate);
+  if (Status s = RunTranslation(run, row, ""); !s.ok()) return failed(msg::kTranslate, s);
   if (translated) {
     std::vector<FileState> filled;
-    if (!TableStates(env, update, data, t, &filled) || !RecordLiveStates(run, std::move(filled)))
-      return fail(msg::kJournal);
+    record = FingerprintTable(env, update, data, t, &filled);
+    if (record.ok()) record = RecordLiveStates(run, std::move(filled));
+    if (!record.ok()) return failed(msg::kJournal, record);
   }
-  if (!ClearTableFiles(env, data, t, rule, nullptr)) return fail(msg::kClearLive);
-  if (!CopyTableFilesWhole(env, update, data, t, rule)) return fail(msg::kCopyBack);
+  if (Status s = ClearTableFiles(env, data, t, rule, nullptr); !s.ok())
+    return failed(msg::kClearLive, s);
+  if (Status s = CopyTableFilesWhole(env, update, data, t, rule); !s.ok())
+    return failed(msg::kCopyBack, s);
+  // The work copy left behind is cleared by the next update that needs the
+  // work area; failing to clear it here changes nothing of this one.
   (void)ClearTableFiles(env, update, t, rule, nullptr);
-  return true;
+  return CallStatus::OK();
 }
 
 }  // namespace
 
-bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry) {
-  if (row.translation_form == TranslationForm::None) return true;
+Status RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& entry) {
+  if (row.translation_form == TranslationForm::None) return Status::OK();
   if (!row.translation)
-    return FailCause("the special field translation of this update is not built");
+    return Status::Unsupported(
+        "the special field translation of this update has no routine attached");
   const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
   const std::string update = AppendTrailingBackslash(run.dirs.UpdateDirectory);
   const std::string backup = AppendTrailingBackslash(run.dirs.BackupDirectory);
@@ -84,35 +103,52 @@ bool RunTranslation(UpdateRun& run, const CatalogueRow& row, const std::string& 
     case TranslationForm::None:
       break;
   }
-  bool ok = false;
-  // A translation that fails keeps its own cause.
-  CallErrorCause().clear();
+  Status s;
   try {
-    ok = row.translation(call);
+    s = row.translation(call);
   } catch (...) {
     // The procedure reports the exception as its own message, with its text
-    // as the cause (NoteException).
+    // as the cause (ExceptionCause).
     engine::code4errorCode(run.c4, 0);
     throw;
   }
   engine::code4errorCode(run.c4, 0);
-  if (!ok && CallErrorCause().empty())
-    CallErrorCause() = "the translation of " + call.new_directory + " gave no cause";
-  return ok;
+  if (!s.ok() && s.message().empty())
+    return Status(s.code(), "the translation of " + call.new_directory + " gave no cause");
+  return s;
 }
 
-bool RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
+CallStatus RunSingleTableUpdate(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   applied = 0;
   try {
     return Steps(run, row, applied);
   } catch (...) {
-    NoteException();
-    return FailWith(UpdateMessage(row.number, msg::kException));
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kException), ExceptionCause());
   }
 }
 
 void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
+}
+
+UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states,
+                                         const CatalogueRow& row) {
+  UpdateForecast f;
+  f.number = row.number;
+  const std::string data = AppendTrailingBackslash(run.dirs.DataDirectory);
+  const std::string& t = row.tables.at(0);
+  const std::string& test_table = row.test_table.empty() ? t : row.test_table;
+  if (!UpdateNeeded(run, row.test, data, test_table)) {
+    ForecastNotNeeded(run, row, test_table, &f);
+    return f;
+  }
+  f.reason = run.env.FileExists(data + test_table + ".dbf")
+                 ? NeededFinding(row, test_table, true)
+                 : "no " + test_table + " table in the data directory";
+  if (!ForecastReplacementChecks(run, states, row, {""}, {""}, &f)) return f;
+  f.outcome = UpdateForecast::Outcome::kNeeded;
+  f.needs = ReplacementNeeds(states, run.dirs, run.backed_up, row, {""});
+  return f;
 }
 
 }  // namespace morv

@@ -10,6 +10,7 @@
 
 #include "platform/ascii.h"
 #include "updates/catalogue_row.h"
+#include "xbase/field_type.h"
 
 namespace morv::structures {
 namespace {
@@ -464,7 +465,7 @@ void Apply(const Change& c, Structure* s) {
     case ChangeKind::kResizeField:
       if (it != s->fields.end()) {
         it->length = c.field.length;
-        if (it->type == 'N' || it->type == 'F') it->decimals = c.field.decimals;
+        if (xbase::IsNumberType(xbase::FieldTypeOf(it->type))) it->decimals = c.field.decimals;
       }
       break;
     case ChangeKind::kAddTag:

@@ -10,40 +10,35 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/directories.h"
 #include "engine/engine.h"
-#include "engine/table_files.h"
 #include "platform/env.h"
 #include "updates/journal.h"
 #include "updates/run_log.h"
+#include "updates/table_files.h"
 
 namespace morv {
 
-inline constexpr int kFirstFlagNumber = 91;
-inline constexpr int kLastFlagNumber = 203;
-
-// One byte per update number 91..203; 1 once the update has passed its point
-// of no return in this run.
+// One flag per update of the run, found by its number: 1 once the update
+// has passed its point of no return in this run. Sized from the updates the
+// run walks (Reset), so every number of the catalogue has a flag of its own;
+// a number the run does not hold has none (std::out_of_range), rather than a
+// place another update could share.
 class AppliedFlags {
  public:
-  void Clear() { flags_.fill(0); }
-  // Numbers outside 91..203 share one scratch byte that nothing reads.
-  uint8_t& operator[](int number) {
-    if (number < kFirstFlagNumber || number > kLastFlagNumber) return scratch_;
-    return flags_[number - kFirstFlagNumber];
-  }
-  bool IsSet(int number) { return (*this)[number] != 0; }
-  int Count() const {
-    int n = 0;
-    for (uint8_t f : flags_) n += f != 0 ? 1 : 0;
-    return n;
-  }
+  // Every flag 0, one for each number given.
+  void Reset(const std::vector<int>& numbers);
+  uint8_t& operator[](int number);
+  bool IsSet(int number) const;
+  size_t size() const { return flags_.size(); }
+  // How many flags are set.
+  int Count() const;
 
  private:
-  std::array<uint8_t, kLastFlagNumber - kFirstFlagNumber + 1> flags_{};
-  uint8_t scratch_ = 0;
+  std::vector<std::pair<int, uint8_t>> flags_;  // ascending by number
 };
 
 struct UpdateRun {

@@ -1,12 +1,12 @@
 // The installed application version: the dotted text the host passes and the
 // file version of the executable's version resource. The caller has the one
-// message for both; why a reader failed goes to the call's cause.
+// message for both; why a reader failed is the Status it returns.
 #include "updates/version.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "common/call_error.h"
+#include "common/failure.h"
 
 namespace morv {
 
@@ -39,9 +39,9 @@ bool ParsePart(std::string_view text, uint16_t* value) {
   return true;
 }
 
-bool NotAVersion(const std::string& text) {
-  return FailCause("the installed version \"" + text +
-                   "\" is not four numbers from 0 to 65535 separated by dots");
+Status NotAVersion(const std::string& text) {
+  return Status::InvalidArgument("the installed version \"" + text +
+                                 "\" is not four numbers from 0 to 65535 separated by dots");
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ std::string TFileVersion::ToText() const {
   return std::string(buf, p);
 }
 
-bool ParseVersionText(const std::string& text, TFileVersion* version) {
+Status ParseVersionText(const std::string& text, TFileVersion* version) {
   std::string_view rest = TrimControls(text);
   uint16_t parts[4];
   for (int i = 0; i < 3; ++i) {
@@ -68,18 +68,18 @@ bool ParseVersionText(const std::string& text, TFileVersion* version) {
   }
   if (!ParsePart(rest, &parts[3])) return NotAVersion(text);
   *version = TFileVersion{parts[0], parts[1], parts[2], parts[3]};
-  return true;
+  return Status::OK();
 }
 
-bool ReadExeVersion(platform::Env& env, const std::string& path, TFileVersion* version) {
+Status ReadExeVersion(platform::Env& env, const std::string& path, TFileVersion* version) {
   platform::FixedFileVersion fixed;
   Status s = env.ReadFileVersion(path, &fixed);
-  if (!s.ok()) return FailCause("reading the version resource of " + path, s);
+  if (!s.ok()) return StepFailed("reading the version resource of " + path, s);
   *version = TFileVersion{static_cast<uint16_t>(fixed.file_version_ms >> 16),
                           static_cast<uint16_t>(fixed.file_version_ms & 0xFFFF),
                           static_cast<uint16_t>(fixed.file_version_ls >> 16),
                           static_cast<uint16_t>(fixed.file_version_ls & 0xFFFF)};
-  return true;
+  return Status::OK();
 }
 
 }  // namespace morv

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/status.h"
 
 namespace morv {
 
@@ -20,12 +21,13 @@ struct TFileVersion {
   friend bool operator==(const TFileVersion&, const TFileVersion&) = default;
 };
 
-// Reads "2.45.0.300" (blanks around each part allowed); false for anything
-// else, with the text in CallErrorCause.
-bool ParseVersionText(const std::string& text, TFileVersion* version);
+// Reads "2.45.0.300" (blanks around each part allowed); InvalidArgument,
+// naming the text, for anything else.
+[[nodiscard]] Status ParseVersionText(const std::string& text, TFileVersion* version);
 
-// The file version of an executable's version resource; false when it has
-// none or cannot be read, with the path and error in CallErrorCause.
-bool ReadExeVersion(platform::Env& env, const std::string& path, TFileVersion* version);
+// The file version of an executable's version resource; not OK when it has
+// none or cannot be read, naming the path and the error.
+[[nodiscard]] Status ReadExeVersion(platform::Env& env, const std::string& path,
+                                    TFileVersion* version);
 
 }  // namespace morv

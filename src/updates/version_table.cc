@@ -3,6 +3,7 @@
 // one Build, with Release 0; anything not covered has no entry.
 #include "updates/version_table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace morv {
@@ -65,6 +66,30 @@ std::vector<VersionTableEntry> VersionTableEntries() {
                        nothing ? 0 : r.first_update});
   }
   return entries;
+}
+
+std::vector<VersionTableStart> VersionTableStarts() {
+  std::vector<VersionTableStart> starts;
+  const VersionTableEntry* nothing = nullptr;
+  const std::vector<VersionTableEntry> entries = VersionTableEntries();
+  for (const VersionTableEntry& e : entries) {
+    if (e.outcome == VersionOutcome::NothingToRun) {
+      if (nothing == nullptr) nothing = &e;
+      continue;
+    }
+    bool known = false;
+    for (const VersionTableStart& s : starts) known |= s.lookup.first_update == e.first_update;
+    if (!known)
+      starts.push_back({{e.major, e.minor_first, 0, e.build}, {e.outcome, e.first_update}});
+  }
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const VersionTableStart& a, const VersionTableStart& b) {
+                     return a.lookup.first_update < b.lookup.first_update;
+                   });
+  if (nothing != nullptr)
+    starts.push_back({{nothing->major, nothing->minor_first, 0, nothing->build},
+                      {VersionOutcome::NothingToRun, 0}});
+  return starts;
 }
 
 }  // namespace morv

@@ -20,4 +20,14 @@ struct VersionTableEntry {
 // Every entry, in the table's order (grouped by outcome).
 std::vector<VersionTableEntry> VersionTableEntries();
 
+// One installed version for each answer of the version table: for every
+// first update (ascending), the first version the table sends there, then
+// the first with nothing to run. What a generated installation can start
+// from, derived from the table so that a new entry needs no second list.
+struct VersionTableStart {
+  TFileVersion version;
+  VersionLookup lookup;
+};
+std::vector<VersionTableStart> VersionTableStarts();
+
 }  // namespace morv

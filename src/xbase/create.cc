@@ -23,18 +23,19 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
                                              "' is not 1 to 10 letters, digits or '_' "
                                              "beginning with a letter");
   }
-  const char type = platform::AsciiUpper(field_spec.type);
+  const FieldType type = FieldTypeOf(field_spec.type);
+  const FieldTypeTraits& traits = Traits(type);
   int len = field_spec.length, dec = 0;
   switch (type) {
-    case 'C':
-      if (len < 1 || len > 254) {
+    case FieldType::kCharacter:
+      if (len < traits.min_length || len > traits.max_length) {
         return Status::InvalidArgument(path, "field " + name + ": C length must be 1 to 254");
       }
       break;
-    case 'N':
-    case 'F':
+    case FieldType::kNumber:
+    case FieldType::kFloat:
       dec = field_spec.decimals;
-      if (len < 1 || len > 20) {
+      if (len < traits.min_length || len > traits.max_length) {
         return Status::InvalidArgument(path, "field " + name + ": N/F length must be 1 to 20");
       }
       if (dec < 0 || (dec > 0 && dec > len - 2)) {
@@ -43,16 +44,12 @@ Status CheckField(const std::string& path, FieldSpec field_spec, FieldInfo* out)
                                                  std::to_string(len));
       }
       break;
-    case 'D':
-      len = 8;
+    case FieldType::kDate:
+    case FieldType::kLogical:
+    case FieldType::kMemo:
+      len = traits.max_length;
       break;
-    case 'L':
-      len = 1;
-      break;
-    case 'M':
-      len = 10;
-      break;
-    default:
+    case FieldType::kOther:
       return Status::InvalidArgument(path, "field " + name + ": type '" +
                                                std::string(1, field_spec.type) +
                                                "' is not one of C N F D L M");
@@ -102,7 +99,7 @@ Status CreateTable(platform::Env& env, const std::string& dbf_path,
   Schema schema;
   MORV_RETURN_IF_ERROR(SchemaOf(dbf_path, fields, &schema));
   bool memo = false;
-  for (const FieldInfo& f : schema.fields) memo |= f.type == 'M';
+  for (const FieldInfo& f : schema.fields) memo |= f.type == FieldType::kMemo;
 
   DbfHeader h;
   h.version = memo ? kDbfVersionMemo4 : kDbfVersionNoMemo;

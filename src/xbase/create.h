@@ -13,7 +13,7 @@ namespace morv::xbase {
 
 struct FieldSpec {
   std::string name;  // up to 10 characters; stored upper-cased
-  char type = 'C';   // C N F D L M
+  char type = 'C';   // the letter, C N F D L M in either case; others are refused
   int length = 0;    // D: 8, L: 1, M: 10 (given values are ignored for these)
   int decimals = 0;  // N and F only
 };

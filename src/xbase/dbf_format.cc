@@ -101,7 +101,9 @@ Status DecodeDbfHeader(const std::string& path, const uint8_t* bytes, size_t n, 
       f.name.push_back(platform::AsciiUpper(static_cast<char>(d[i])));
     }
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-    f.type = platform::AsciiUpper(static_cast<char>(d[kFieldOffType]));
+    const char letter = platform::AsciiUpper(static_cast<char>(d[kFieldOffType]));
+    f.type = FieldTypeOf(letter);
+    if (f.type == FieldType::kOther) f.other_letter = letter;
     f.length = d[kFieldOffLength];
     f.decimals = d[kFieldOffDecimals];
     if (f.name.empty()) {
@@ -160,7 +162,7 @@ std::vector<uint8_t> EncodeDbfHeader(const DbfHeader& header, const Schema& sche
     const FieldInfo& f = schema.fields[i];
     uint8_t* d = out.data() + pos;
     std::memcpy(d, f.name.data(), f.name.size() < 10 ? f.name.size() : 10);
-    d[kFieldOffType] = static_cast<uint8_t>(f.type);
+    d[kFieldOffType] = static_cast<uint8_t>(f.letter());
     d[kFieldOffLength] = f.length;
     d[kFieldOffDecimals] = f.decimals;
     if (i < header.field_index_flags.size()) d[kFieldOffIndexFlag] = header.field_index_flags[i];

@@ -9,9 +9,6 @@
 namespace morv::xbase {
 namespace {
 
-bool IsTextType(char t) { return t != 'N' && t != 'F' && t != 'D' && t != 'L' && t != 'M'; }
-bool IsNumberType(char t) { return t == 'N' || t == 'F'; }
-
 char* At(const FieldInfo& f, uint8_t* record) { return reinterpret_cast<char*>(record + f.offset); }
 std::string_view View(const FieldInfo& f, const uint8_t* record) {
   return std::string_view(reinterpret_cast<const char*>(record + f.offset), f.length);
@@ -280,52 +277,54 @@ void ConvertField(const FieldInfo& target, uint8_t* to_record, const FieldInfo& 
     CopyShort(out, in.data(), target.length);
     return;
   }
-  const char tt = target.type, st = source.type;
+  const FieldType tt = target.type, st = source.type;
   auto blank = [&] { FillShort(out, ' ', target.length); };
-  if (IsTextType(tt)) {
-    if (IsNumberType(st)) {
-      std::string_view num = Trim(in);
-      if (num.size() > target.length) {
-        FillShort(out, '*', target.length);
-      } else {
-        AssignText(target, to_record, num);
+  switch (tt) {
+    case FieldType::kCharacter:
+    case FieldType::kOther:
+      if (IsNumberType(st)) {
+        std::string_view num = Trim(in);
+        if (num.size() > target.length) {
+          FillShort(out, '*', target.length);
+        } else {
+          AssignText(target, to_record, num);
+        }
+        return;
       }
+      AssignText(target, to_record, in);
+      return;
+    case FieldType::kNumber:
+    case FieldType::kFloat: {
+      if (!IsNumberType(st) && !IsTextType(st)) return blank();
+      if (ReformatDecimal(in, target.length, target.decimals, out)) return;
+      double v = 0;
+      if (!ParseNumber(in, &v)) return blank();
+      FormatNumber(v, target.length, target.decimals, out);
       return;
     }
-    AssignText(target, to_record, in);
-    return;
+    case FieldType::kDate:
+      if (st == FieldType::kDate) return AssignText(target, to_record, in);
+      if (IsTextType(st)) {
+        std::string_view t = Trim(in);
+        bool digits = t.size() == 8;
+        for (char c : t) digits &= c >= '0' && c <= '9';
+        if (digits) return AssignText(target, to_record, t);
+      }
+      return blank();
+    case FieldType::kLogical:
+      blank();
+      if (st == FieldType::kLogical) {
+        out[0] = in.empty() ? ' ' : in[0];
+      } else if (IsTextType(st)) {
+        std::string_view t = Trim(in);
+        char c = t.empty() ? ' ' : t[0];
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out[0] = 'T';
+        if (c == 'F' || c == 'f' || c == 'N' || c == 'n') out[0] = 'F';
+      }
+      return;
+    case FieldType::kMemo:
+      return blank();  // memo targets are written by the caller
   }
-  if (IsNumberType(tt)) {
-    if (!IsNumberType(st) && !IsTextType(st)) return blank();
-    if (ReformatDecimal(in, target.length, target.decimals, out)) return;
-    double v = 0;
-    if (!ParseNumber(in, &v)) return blank();
-    FormatNumber(v, target.length, target.decimals, out);
-    return;
-  }
-  if (tt == 'D') {
-    if (st == 'D') return AssignText(target, to_record, in);
-    if (IsTextType(st)) {
-      std::string_view t = Trim(in);
-      bool digits = t.size() == 8;
-      for (char c : t) digits &= c >= '0' && c <= '9';
-      if (digits) return AssignText(target, to_record, t);
-    }
-    return blank();
-  }
-  if (tt == 'L') {
-    blank();
-    if (st == 'L') {
-      out[0] = in.empty() ? ' ' : in[0];
-    } else if (IsTextType(st)) {
-      std::string_view t = Trim(in);
-      char c = t.empty() ? ' ' : t[0];
-      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') out[0] = 'T';
-      if (c == 'F' || c == 'f' || c == 'N' || c == 'n') out[0] = 'F';
-    }
-    return;
-  }
-  blank();  // memo targets are written by the caller
 }
 
 }  // namespace morv::xbase
@@ -365,20 +364,32 @@ int WholeRoom(const FieldInfo& f) {
 }  // namespace
 
 bool ConversionCanLoseValue(const FieldInfo& target, const FieldInfo& source) {
-  const char tt = target.type, st = source.type;
-  if (tt == st && target.length == source.length && target.decimals == source.decimals)
+  const FieldType tt = target.type, st = source.type;
+  if (target.letter() == source.letter() && target.length == source.length &&
+      target.decimals == source.decimals)
     return false;
-  if (tt == 'M') return false;
-  if (st == 'M') return true;
-  // Text, and the texts of numbers, dates and logicals, into text of at
-  // least their width.
-  if (IsTextType(tt)) return source.length > target.length;
-  if (IsNumberType(tt) && IsNumberType(st)) {
-    // A stored number may use the whole width for digits before the point.
-    return target.decimals < source.decimals || WholeRoom(target) < static_cast<int>(source.length);
+  if (tt == FieldType::kMemo) return false;
+  if (st == FieldType::kMemo) return true;
+  switch (tt) {
+    // Text, and the texts of numbers, dates and logicals, into text of at
+    // least their width.
+    case FieldType::kCharacter:
+    case FieldType::kOther:
+      return source.length > target.length;
+    case FieldType::kNumber:
+    case FieldType::kFloat:
+      // A stored number may use the whole width for digits before the point.
+      if (IsNumberType(st))
+        return target.decimals < source.decimals ||
+               WholeRoom(target) < static_cast<int>(source.length);
+      return true;
+    case FieldType::kDate:
+      return st != FieldType::kDate;
+    case FieldType::kLogical:
+      return st != FieldType::kLogical;
+    case FieldType::kMemo:
+      return false;
   }
-  if (tt == 'D') return st != 'D';
-  if (tt == 'L') return st != 'L';
   return true;
 }
 
@@ -387,20 +398,28 @@ bool ConvertFieldKeeping(const FieldInfo& target, uint8_t* to_record, const Fiel
   ConvertField(target, to_record, source, from_record);
   const std::string_view in = View(source, from_record);
   const std::string_view out(At(target, to_record), target.length);
-  const char tt = target.type, st = source.type;
-  if (tt == st && target.length == source.length && target.decimals == source.decimals) return true;
+  const FieldType tt = target.type, st = source.type;
+  if (target.letter() == source.letter() && target.length == source.length &&
+      target.decimals == source.decimals)
+    return true;
   if (AllBlank(in)) return true;  // blank stays blank in every conversion
-  if (IsTextType(tt)) {
-    if (IsNumberType(st)) return Trim(in).size() <= target.length;
-    return in.size() <= target.length || AllBlank(in.substr(target.length));
+  switch (tt) {
+    case FieldType::kCharacter:
+    case FieldType::kOther:
+      if (IsNumberType(st)) return Trim(in).size() <= target.length;
+      return in.size() <= target.length || AllBlank(in.substr(target.length));
+    case FieldType::kNumber:
+    case FieldType::kFloat:
+      return (IsNumberType(st) || IsTextType(st)) && IsPlainNumber(Trim(in)) &&
+             out.find('*') == std::string_view::npos;
+    case FieldType::kDate:
+      return st == FieldType::kDate || !AllBlank(out);
+    case FieldType::kLogical:
+      // "?" is dBASE's unknown logical, which the blank also means.
+      return st == FieldType::kLogical || !AllBlank(out) || Trim(in) == "?";
+    case FieldType::kMemo:
+      return false;
   }
-  if (IsNumberType(tt)) {
-    return (IsNumberType(st) || IsTextType(st)) && IsPlainNumber(Trim(in)) &&
-           out.find('*') == std::string_view::npos;
-  }
-  if (tt == 'D') return st == 'D' || !AllBlank(out);
-  // "?" is dBASE's unknown logical, which the blank also means.
-  if (tt == 'L') return st == 'L' || !AllBlank(out) || Trim(in) == "?";
   return false;
 }
 

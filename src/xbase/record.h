@@ -12,15 +12,20 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "xbase/field_type.h"
 
 namespace morv::xbase {
 
 struct FieldInfo {
-  std::string name;      // upper case, at most 10 characters
-  char type = 'C';       // C N F D L M, or another letter read as text
-  uint8_t length = 0;    // bytes in the record
-  uint8_t decimals = 0;  // N and F
-  uint32_t offset = 0;   // from the start of the record; byte 0 is the deletion flag
+  std::string name;  // upper case, at most 10 characters
+  FieldType type = FieldType::kCharacter;
+  uint8_t length = 0;     // bytes in the record
+  uint8_t decimals = 0;   // N and F
+  uint32_t offset = 0;    // from the start of the record; byte 0 is the deletion flag
+  char other_letter = 0;  // kOther: the descriptor's letter (upper case), kept as read
+
+  // The descriptor's type letter.
+  char letter() const { return type == FieldType::kOther ? other_letter : Traits(type).letter; }
 };
 
 struct Schema {

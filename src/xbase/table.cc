@@ -72,7 +72,7 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
                                        size, &t->header_, &t->schema_, options.salvage));
   t->header_bytes_.resize(t->header_.header_length);
   bool has_memo = false;
-  for (const FieldInfo& fi : t->schema_.fields) has_memo |= fi.type == 'M';
+  for (const FieldInfo& fi : t->schema_.fields) has_memo |= fi.type == FieldType::kMemo;
   if (has_memo && !options.without_memo) {
     MemoKind kind = t->header_.memo;
     if (kind == MemoKind::kNone) {

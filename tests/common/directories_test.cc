@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
-#include "fake_env.h"
+#include "status_matchers.h"
+#include "test_env.h"
 
 namespace morv {
 namespace {
 
-using testing::FakeEnv;
+using testing::TestEnv;
 
 struct Settings {
   const char* server;  // nullptr: value absent
@@ -20,7 +20,7 @@ struct Settings {
   const char* data;
 };
 
-void Apply(FakeEnv& env, const Settings& s) {
+void Apply(TestEnv& env, const Settings& s) {
   if (s.server) env.SetGeneral("ServerDirectory", s.server);
   if (s.install) env.SetGeneral("InstallDirectory", s.install);
   if (s.data) env.SetGeneral("DataDirectory", s.data);
@@ -70,13 +70,13 @@ TEST(LocateInstallDirectoriesTest, TextsFromTheRegistrySettings) {
   };
   for (const LocateCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeEnv env;
+    TestEnv env;
     for (const char* d : {"C:\\SRV", "C:\\INST", "C:\\APP\\DATA", "D:\\SHARE\\APP\\DATA", "DATA"}) {
       env.AddDirectory(d);
     }
     Apply(env, c.settings);
     Directories dirs;
-    ASSERT_EQ(LocateInstallDirectories(env, &dirs), c.ok);
+    ASSERT_EQ(LocateInstallDirectories(env, &dirs).ok(), c.ok);
     EXPECT_EQ(env.created_keys, std::vector<std::string>{"Software\\Vestholm\\Tavik32"});
     if (!c.ok) continue;
     EXPECT_EQ(dirs.ServerDirectory, c.server);
@@ -89,44 +89,44 @@ TEST(LocateInstallDirectoriesTest, TextsFromTheRegistrySettings) {
 }
 
 TEST(LocateInstallDirectoriesTest, EmptyInstallOrDataCreatesNothing) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\INST");
   Apply(env, {"C:\\SRV", "C:\\INST", ""});
   Directories dirs;
-  EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
+  const Status s = LocateInstallDirectories(env, &dirs);
   EXPECT_TRUE(env.made_directories.empty());
   EXPECT_EQ(
-      CallErrorCause(),
+      s.message(),
       "registry value Software\\Vestholm\\Tavik32\\General\\DataDirectory is missing or empty");
 }
 
 TEST(LocateInstallDirectoriesTest, CreatesMissingWorkingDirectoriesParentFirstThenFindsThem) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP\\DATA");
   env.AddDirectory("C:\\INST\\private");
   Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
   Directories dirs;
-  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  ASSERT_OK(LocateInstallDirectories(env, &dirs));
   EXPECT_EQ(env.made_directories,
             (std::vector<std::string>{"C:\\INST\\update", "C:\\INST\\update\\backup"}));
 
   env.made_directories.clear();
-  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  ASSERT_OK(LocateInstallDirectories(env, &dirs));
   EXPECT_TRUE(env.made_directories.empty());
 }
 
 TEST(LocateInstallDirectoriesTest, WorkingDirectoryThatCannotBeMadeFailsAndKeepsTheOthers) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP\\DATA");
   env.AddDirectory("C:\\INST");
-  env.deny_create.insert(FakeEnv::Normal("C:\\INST\\update\\backup"));
+  env.DenyCreate("C:\\INST\\update\\backup");
   Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
   Directories dirs;
-  EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
+  const Status s = LocateInstallDirectories(env, &dirs);
   const std::string why =
       "BackupDirectory C:\\INST\\update\\backup\\ (from InstallDirectory): cannot be created: "
       "creating directory C:\\INST\\update\\backup: ";
-  EXPECT_EQ(CallErrorCause().substr(0, why.size()), why);
+  EXPECT_EQ(s.message().substr(0, why.size()), why);
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\private"));
   EXPECT_TRUE(env.HasDirectory("C:\\INST\\update"));
 }
@@ -177,18 +177,18 @@ TEST(LocateInstallDirectoriesTest, CauseNamesTheSettingThePathAndTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (bool locate : {true, false}) {
-      FakeEnv env;
+      TestEnv env;
       for (const std::string& d : {std::string("C:\\SRV"), std::string("C:\\INST"),
                                    std::string("C:\\APP\\DATA"), long_root})
         env.AddDirectory(d);
-      if (!c.deny.empty()) env.deny_create.insert(FakeEnv::Normal(c.deny));
+      if (!c.deny.empty()) env.DenyCreate(c.deny);
       Apply(env, c.settings);
       std::string cause;
       if (locate) {
         Directories dirs;
-        CallErrorCause().clear();
-        EXPECT_FALSE(LocateInstallDirectories(env, &dirs));
-        cause = CallErrorCause();
+        const Status s = LocateInstallDirectories(env, &dirs);
+        EXPECT_FALSE(s.ok());
+        cause = s.message();
       } else {
         cause = InstallDirectoriesProblem(env);
         EXPECT_TRUE(env.made_directories.empty());
@@ -205,20 +205,22 @@ TEST(LocateInstallDirectoriesTest, CauseNamesTheSettingThePathAndTheReason) {
 
 TEST(LocateInstallDirectoriesTest, RegistryFailuresFail) {
   for (bool create_fails : {true, false}) {
-    FakeEnv env;
+    TestEnv env;
     env.AddDirectory("C:\\APP\\DATA");
     env.AddDirectory("C:\\INST");
     Apply(env, {nullptr, "C:\\INST", "C:\\APP\\DATA"});
-    env.fail_registry_create = create_fails;
-    env.fail_registry_read = !create_fails;
+    // The key is created first, then the values are read.
+    env.FailIf([create_fails, n = 0](uint32_t op, const std::string&) mutable {
+      return op == platform::kFaultRegistry && ++n == (create_fails ? 1 : 2);
+    });
     Directories dirs;
-    EXPECT_FALSE(LocateInstallDirectories(env, &dirs)) << create_fails;
+    const Status s = LocateInstallDirectories(env, &dirs);
     EXPECT_TRUE(env.made_directories.empty());
     const std::string why =
         create_fails
             ? "opening registry key Software\\Vestholm\\Tavik32: "
             : "reading registry value Software\\Vestholm\\Tavik32\\General\\ServerDirectory: ";
-    EXPECT_EQ(CallErrorCause().substr(0, why.size()), why);
+    EXPECT_EQ(s.message().substr(0, why.size()), why) << create_fails;
   }
 }
 
@@ -229,7 +231,7 @@ TEST(PathHelpersTest, AppendTrailingBackslash) {
 }
 
 TEST(PathHelpersTest, DirectoryExists) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP");
   env.AddFile("C:\\APP\\TAVIK32.EXE");
   EXPECT_TRUE(DirectoryExists(env, "C:\\APP"));
@@ -241,29 +243,29 @@ TEST(PathHelpersTest, DirectoryExists) {
 
 TEST(PathHelpersTest, ForceDirectoryPathOnADriveTouchesNothing) {
   for (const char* drive : {"C:", "C:\\", "", "\\"}) {
-    FakeEnv env;
-    EXPECT_TRUE(ForceDirectoryPath(env, drive)) << drive;
-    EXPECT_EQ(env.calls, 0) << drive;
+    TestEnv env;
+    EXPECT_OK(ForceDirectoryPath(env, drive)) << drive;
+    EXPECT_EQ(env.calls(), 0u) << drive;
   }
 }
 
 TEST(PathHelpersTest, ForceDirectoryPathCreatesEveryMissingParent) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP");
-  EXPECT_TRUE(ForceDirectoryPath(env, "C:\\APP\\A\\B\\C\\"));
+  EXPECT_OK(ForceDirectoryPath(env, "C:\\APP\\A\\B\\C\\"));
   EXPECT_EQ(env.made_directories,
             (std::vector<std::string>{"C:\\APP\\A", "C:\\APP\\A\\B", "C:\\APP\\A\\B\\C"}));
 
   env.made_directories.clear();
-  EXPECT_TRUE(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
+  EXPECT_OK(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
   EXPECT_TRUE(env.made_directories.empty());
 }
 
 TEST(PathHelpersTest, ForceDirectoryPathStopsAtAParentItCannotMake) {
-  FakeEnv env;
+  TestEnv env;
   env.AddDirectory("C:\\APP");
-  env.deny_create.insert(FakeEnv::Normal("C:\\APP\\A"));
-  EXPECT_FALSE(ForceDirectoryPath(env, "C:\\APP\\A\\B"));
+  env.DenyCreate("C:\\APP\\A");
+  EXPECT_EQ(ForceDirectoryPath(env, "C:\\APP\\A\\B").code(), Status::Code::kAccessDenied);
   EXPECT_TRUE(env.made_directories.empty());
 }
 

@@ -43,7 +43,9 @@ std::vector<CatalogueRow> StandInTranslations(int failing, bool keep_built) {
     if (row.translation_form == TranslationForm::None) continue;
     if (keep_built && row.translation) continue;
     const bool ok = row.number != failing;
-    row.translation = [ok](const TranslationCall&) { return ok; };
+    row.translation = [ok](const TranslationCall&) {
+      return ok ? Status::OK() : Status::IoError("the stand-in translation fails");
+    };
   }
   return rows;
 }

@@ -42,9 +42,9 @@ std::vector<std::string> IndexProblems(platform::Env& env, const std::string& da
 std::vector<std::string> RecordProblems(platform::Env& env, const std::string& before,
                                         const std::string& after,
                                         const std::set<std::string>& skip = {});
-// The first catalogue row whose translation is not built yet; 0 when all
-// are. A run of the real catalogue through it fails there with
-// TranslateMessage(number).
+// The first catalogue row with a call form but no routine attached; 0
+// when every such row has its routine. A run of the real catalogue through
+// it fails there with TranslateMessage(number).
 int FirstMissingTranslation();
 std::string TranslateMessage(int number);
 

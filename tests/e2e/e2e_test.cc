@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
 #include "common/directories.h"
 #include "e2e_support.h"
 #include "engine/engine.h"
@@ -108,9 +107,9 @@ std::vector<std::map<std::string, std::string>> RecordsWhere(platform::Env& env,
   return out;
 }
 
-// The versions whose run needs no translation that is not built yet: one
-// per first update of the version table, and one with nothing to run. The
-// list grows by itself as translations are attached to the catalogue.
+// The versions whose run needs no translation without its routine: one per
+// first update of the version table, and one with nothing to run (computed
+// from the catalogue).
 std::vector<std::string> RunnableVersions() {
   std::vector<std::string> out;
   for (const mkinstall::StartVersion& start : mkinstall::StartVersions()) {
@@ -183,15 +182,15 @@ TEST(RunFrom, CoversEveryStartWithoutAMissingTranslation) {
 bool RunWithCatalogue(platform::Env& env, const std::string& version,
                       const std::vector<CatalogueRow>& catalogue, std::string* error) {
   Directories dirs;
-  if (!LocateInstallDirectories(env, &dirs)) {
+  if (!LocateInstallDirectories(env, &dirs).ok()) {
     *error = "no directories";
     return false;
   }
   TFileVersion v;
-  if (!ParseVersionText(version, &v)) return false;
-  const bool ok = RunUpdatesForVersion(env, dirs, v, catalogue);
-  *error = CallErrorText();
-  return ok;
+  if (!ParseVersionText(version, &v).ok()) return false;
+  const CallStatus result = RunUpdatesForVersion(env, dirs, v, catalogue);
+  *error = result.message();
+  return result.ok();
 }
 
 std::string Entry(const mkinstall::InstallSummary& summary, const char* prefix) {
@@ -236,8 +235,8 @@ TEST(FailedRun, LeavesEveryTableByteForByteAsItWas) {
        },
        "Update0203- Unable to copy clone table files.", oldest},
   };
-  // While a translation is not built, its update fails after its point of
-  // no return and is rolled back.
+  // A translation without its routine fails its update after the point of
+  // no return, and the update is rolled back.
   if (const int missing = FirstMissingTranslation(); missing != 0) {
     cases.push_back({"missing-translation", nullptr, TranslateMessage(missing), "1.65.0.100"});
   }
@@ -458,8 +457,8 @@ std::set<std::string> TablesOfBuiltTranslations(int first_update) {
 // structures share (tables the translations write are compared by the
 // translation tests), also with archives further on than the data
 // directory (rows 0100/0102 leave such an archive's table alone instead of
-// putting the older clone over it). Through the export once every
-// translation is built; until then those not built stand in as successes.
+// putting the older clone over it). Through the export when every
+// translation has its routine; any without one stands in as a success.
 TEST(FullRun, FromTheOldestVersionReachesTheFinalStructures) {
   struct Case {
     bool archives_ahead;

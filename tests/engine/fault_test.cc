@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "platform/fault_env.h"
 #include "status_matchers.h"
+#include "support/fault_loop.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
 #include "xbase/memo_file.h"
@@ -72,8 +73,7 @@ TEST_P(EngineFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
   }
   const std::vector<uint8_t> dbf = base.Bytes("T.DBF"), dbt = base.Bytes("T.DBT");
 
-  uint64_t n = 1;
-  for (;; ++n) {
+  const uint64_t n = testing::ForEachFailingOperation(100000, [&](uint64_t n) {
     MemEnv mem;
     mem.Put("T.DBF", dbf);
     mem.Put("T.DBT", dbt);
@@ -84,22 +84,25 @@ TEST_P(EngineFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
     EXPECT_EQ(mem.NodeOf("T.DBT")->writers, 0) << "fault " << n << ": .dbt left open";
     if (fe.faults_fired() == 0) {
       EXPECT_TRUE(ok) << "run without faults failed";
-      MemEnv check;
-      check.Put("T.DBF", mem.Bytes("T.DBF"));
-      check.Put("T.DBT", mem.Bytes("T.DBT"));
-      CODE4* c4 = code4initP(check);
-      DATA4* d = d4open(c4, "T.DBF");
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(d4recCount(d), 3);
-      ASSERT_EQ(d4go(d, 3), 0);
-      EXPECT_STREQ(f4str(d4field(d, "NAME")), "added   ");
-      EXPECT_STREQ(f4memoStr(d4field(d, "NOTE")), "new memo");
-      EXPECT_EQ(d4close(d), 0);
-      code4initUndo(c4);
-      break;
+      [&] {
+        MemEnv check;
+        check.Put("T.DBF", mem.Bytes("T.DBF"));
+        check.Put("T.DBT", mem.Bytes("T.DBT"));
+        CODE4* c4 = code4initP(check);
+        DATA4* d = d4open(c4, "T.DBF");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d4recCount(d), 3);
+        ASSERT_EQ(d4go(d, 3), 0);
+        EXPECT_STREQ(f4str(d4field(d, "NAME")), "added   ");
+        EXPECT_STREQ(f4memoStr(d4field(d, "NOTE")), "new memo");
+        EXPECT_EQ(d4close(d), 0);
+        code4initUndo(c4);
+      }();
+      return false;
     }
     EXPECT_FALSE(ok) << "fault " << n << " fired but every operation reported success";
-  }
+    return true;
+  });
   EXPECT_GT(n, 10u);
 }
 

@@ -127,7 +127,8 @@ TEST_F(Fields, WholeNumbersReadAsTheGeneralFormattingWritesThem) {
     for (int decimals : {0, 2}) {
       char expected[64];
       std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
-      const xbase::FieldInfo wide{"W", 'N', 30, static_cast<uint8_t>(decimals), 0};
+      const xbase::FieldInfo wide{"W", xbase::FieldType::kNumber, 30,
+                                  static_cast<uint8_t>(decimals), 0};
       uint8_t record[30];
       ASSERT_TRUE(xbase::AssignNumber(wide, record, v));
       const std::string_view stored(reinterpret_cast<const char*>(record), sizeof record);

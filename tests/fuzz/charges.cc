@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "engine/engine.h"
 #include "maintenance/maintenance.h"
 #include "support/mem_env.h"
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Directories dirs;
   dirs.DataDirectory = "D\\";
   dirs.PrivateDirectory = "P\\";
-  CallErrorText().clear();
-  const bool ok = RestoreRevenueCodeChargeDataWork(env, dirs);
-  Check(ok == CallErrorText().empty());
-  Check(ok || CallErrorText() == "Unable to restore Revenue Codes charges data.");
+  const CallStatus restored = RestoreRevenueCodeChargeDataWork(env, dirs);
+  const bool ok = restored.ok();
+  Check(ok == restored.message().empty());
+  Check(ok || restored.message() == "Unable to restore Revenue Codes charges data.");
 
   engine::CODE4* c4 = engine::code4initP(env);
   engine::code4autoOpen(c4, 0);

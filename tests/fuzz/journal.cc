@@ -44,16 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             size - 1 - marker_size);
 
   Journal j;
-  std::string why;
-  if (ParseJournal(journal, &j, &why)) {
+  if (ParseJournal(journal, &j).ok()) {
     Journal again;
-    Check(ParseJournal(FormatJournal(j), &again, &why));
+    Check(ParseJournal(FormatJournal(j), &again).ok());
     Check(FormatJournal(again) == FormatJournal(j));
   }
   RunMarker m;
-  if (ParseRunMarker(marker, &m, &why)) {
+  if (ParseRunMarker(marker, &m).ok()) {
     RunMarker again;
-    Check(ParseRunMarker(FormatRunMarker(m), &again, &why));
+    Check(ParseRunMarker(FormatRunMarker(m), &again).ok());
     Check(FormatRunMarker(again) == FormatRunMarker(m));
   }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "index/mem_table.h"
 #include "support/mem_env.h"
+#include "support/mem_table.h"
 #include "xbase/mdx/mdx_file.h"
 
 using morv::indextest::MemTable;

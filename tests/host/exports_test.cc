@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
-#include "fake_env.h"
+#include "common/messages.h"
 #include "platform/library_entry.h"
+#include "test_env.h"
 
 namespace morv {
 namespace {
 
-using testing::FakeEnv;
+using testing::TestEnv;
 
 constexpr int kNameWidth = 64, kValueWidth = 256, kSlots = 8;
 
@@ -44,7 +44,7 @@ struct Host {
 };
 
 // An installation whose directories all exist.
-void Install(FakeEnv& env) {
+void Install(TestEnv& env) {
   env.AddDirectory("S:\\APP\\DATA");
   env.AddDirectory("C:\\LOCAL");
   env.SetGeneral("DataDirectory", "S:\\APP\\DATA");
@@ -63,7 +63,7 @@ TEST(ExportsTest, WithoutDirectoriesEveryExportFails) {
        "directories.]"},
   };
   for (const auto& [which, message] : cases) {
-    FakeEnv env;
+    TestEnv env;
     Host host;
     EXPECT_EQ(RunExport(which, &host.block, env), -1) << message;
     EXPECT_EQ(host.Get("MORV_ERR"), message);
@@ -71,16 +71,15 @@ TEST(ExportsTest, WithoutDirectoriesEveryExportFails) {
 }
 
 TEST(ExportsTest, FailingCallsAppendThenOverwriteMorvErr) {
-  FakeEnv env;
+  TestEnv env;
   Host host;
   host.Set("OTHER", "kept");
-  CallErrorText() = "left from an earlier call";
   EXPECT_EQ(RunExport(Export::kReindexAllDatabaseFiles, &host.block, env), -1);
   EXPECT_EQ(host.block.VariableCount, 2);
   Install(env);
   EXPECT_EQ(MaintenanceExport(Export::kReindexAllDatabaseFiles, &host.block, env,
                               [](platform::Env&, const Directories&) {
-                                return FailWith("Database files list is empty.");
+                                return CallStatus::Failed("Database files list is empty.");
                               }),
             -1);
   EXPECT_EQ(host.block.VariableCount, 2);
@@ -109,7 +108,7 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter ? c.parameter : "(null)");
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     if (c.exe_has_version)
       env.SetFileVersion("s:\\app\\tavik32.exe", {2u << 16 | 45u, 300u, 9u, 9u});
@@ -122,7 +121,7 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
         [&](platform::Env&, const Directories& d, const TFileVersion& v, RunLog&) {
           seen = v;
           seen_dirs = d;
-          return true;
+          return CallStatus::OK();
         });
     EXPECT_EQ(seen, c.reaches_run);
     if (c.reaches_run) {
@@ -131,40 +130,60 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
       EXPECT_EQ(seen_dirs.ServerDirectory, "S:\\APP\\");
     } else {
       EXPECT_EQ(rc, -1);
-      EXPECT_EQ(host.Get("MORV_ERR"), kNoVersionMessage);
+      EXPECT_EQ(host.Get("MORV_ERR"), msg::kNoVersion.text);
     }
   }
 }
 
-TEST(ExportsTest, UpdateOutcomeIsTheRunsSuccessFlag) {
+TEST(ExportsTest, UpdateOutcomeIsTheRunsResult) {
   struct Case {
     const char* what;
     bool flag;
-    const char* text;  // CallErrorText the run leaves
+    const char* text;  // the message of a failed run
     int32_t rc;
   };
   const Case cases[] = {
       {"success", true, "", 0},
-      {"success with a text left", true, "Invalid TAVIK32.EXE version number [3.5.0.0].", 0},
       {"failure with a text", false, "Update0160- Unable to copy clone table files.", -1},
       {"failure without a text", false, "", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.Set("MORV_ERR", "from an earlier call");
     host.block.ParameterText = "3.5.0.0";
+    CallStatus outcome;
     int32_t rc = UpdateDatabaseStructuresExport(
-        &host.block, env, [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
-          CallErrorText() = c.text;
-          return c.flag;
-        });
+        &host.block, env,
+        [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
+          return c.flag ? CallStatus::OK()
+                        : CallStatus::Failed(c.text, Status::IoError("C:\\x", "the cause"));
+        },
+        &outcome);
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(host.block.VariableCount, 1);
     EXPECT_EQ(host.Get("MORV_ERR"), c.rc == 0 ? "from an earlier call" : c.text);
+    // The cause reaches the runner, never the host.
+    EXPECT_EQ(outcome.cause_text(), c.flag ? "" : "C:\\x: the cause");
   }
+  // Nothing of a failed call reaches the next one: it succeeds with the
+  // host's MORV_ERR as it was.
+  TestEnv env;
+  Install(env);
+  Host host;
+  host.block.ParameterText = "3.5.0.0";
+  auto call = [&](bool ok) {
+    return UpdateDatabaseStructuresExport(
+        &host.block, env, [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
+          return ok ? CallStatus::OK() : CallStatus::Failed("Update0160- failed.");
+        });
+  };
+  EXPECT_EQ(call(false), -1);
+  host.Set("MORV_ERR", "set by the host");
+  EXPECT_EQ(call(true), 0);
+  EXPECT_EQ(host.Get("MORV_ERR"), "set by the host");
 }
 
 TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
@@ -187,25 +206,20 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
       {Export::kRestoreRevenueCodeChargeData, false, "Unable to open Revenue Codes reference file.",
        -1,
        "Error restoring Revenue Code charge data [Unable to open Revenue Codes reference file.]"},
-      // A text means failure whatever the work returned; a false result
-      // without a text is not passed off as success.
-      {Export::kReindexAllDatabaseFiles, true, "late text", -1, "late text"},
+      // A failure without a text is not passed off as success.
       {Export::kRestoreRevenueCodeChargeData, false, "", -1,
        "Error restoring Revenue Code charge data [Unexpected failure.]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reported ? c.reported : "success");
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.Set("MORV_ERR", "earlier");
-    CallErrorText() = "stale";
     int32_t rc =
         MaintenanceExport(c.which, &host.block, env, [&](platform::Env&, const Directories& d) {
           EXPECT_EQ(d.PrivateDirectory, "C:\\LOCAL\\private\\");
-          EXPECT_EQ(CallErrorText(), "");
-          CallErrorText() = c.text;
-          return c.result;
+          return c.result ? CallStatus::OK() : CallStatus::Failed(c.text);
         });
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(host.Get("MORV_ERR"), c.reported ? c.reported : "earlier");
@@ -217,8 +231,8 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
 // let go when a call ends, whatever its outcome.
 TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
   const std::pair<Export, const char*> cases[] = {
-      {Export::kUpdateDatabaseStructures, kBusyMessage},
-      {Export::kReindexAllDatabaseFiles, kBusyMessage},
+      {Export::kUpdateDatabaseStructures, msg::kBusy.text},
+      {Export::kReindexAllDatabaseFiles, msg::kBusy.text},
       {Export::kBackupRevenueCodeChargeData,
        "Error backing up Revenue Code charge data [Another database update is in progress. Try "
        "again when it has finished.]"},
@@ -228,7 +242,7 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
   };
   for (const auto& [which, message] : cases) {
     SCOPED_TRACE(message);
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.block.ParameterText = "3.5.0.0";
@@ -238,11 +252,14 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
         return UpdateDatabaseStructuresExport(
             &host.block, env,
             [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
-              return worked = true;
+              worked = true;
+              return CallStatus::OK();
             });
       }
-      return MaintenanceExport(which, &host.block, env,
-                               [&](platform::Env&, const Directories&) { return worked = true; });
+      return MaintenanceExport(which, &host.block, env, [&](platform::Env&, const Directories&) {
+        worked = true;
+        return CallStatus::OK();
+      });
     };
     std::unique_ptr<platform::File> other;
     ASSERT_TRUE(env.OpenLockFile("S:\\APP\\DATA\\morv.lck", &other).ok());
@@ -258,20 +275,25 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
 }
 
 TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
-  FakeEnv env;
+  TestEnv env;
   Install(env);
   Host host;
   host.block.ParameterText = "3.5.0.0";
-  EXPECT_EQ(
-      UpdateDatabaseStructuresExport(&host.block, env,
-                                     [](platform::Env&, const Directories&, const TFileVersion&,
-                                        RunLog&) -> bool { throw std::runtime_error("boom"); }),
-      -1);
+  CallStatus outcome;
+  EXPECT_EQ(UpdateDatabaseStructuresExport(
+                &host.block, env,
+                [](platform::Env&, const Directories&, const TFileVersion&, RunLog&) -> CallStatus {
+                  throw std::runtime_error("boom");
+                },
+                &outcome),
+            -1);
   EXPECT_EQ(host.Get("MORV_ERR"), "Unexpected exception.");
-  EXPECT_EQ(
-      MaintenanceExport(Export::kReindexAllDatabaseFiles, nullptr, env,
-                        [](platform::Env&, const Directories&) -> bool { throw std::bad_alloc(); }),
-      -1);
+  // Its text is the cause, for the runner; MORV_ERR keeps the fixed text.
+  EXPECT_EQ(outcome.cause_text(), "exception: boom");
+  EXPECT_EQ(MaintenanceExport(
+                Export::kReindexAllDatabaseFiles, nullptr, env,
+                [](platform::Env&, const Directories&) -> CallStatus { throw std::bad_alloc(); }),
+            -1);
   // The revenue exports report it wrapped like any other text.
   const std::pair<Export, const char*> wrapped[] = {
       {Export::kBackupRevenueCodeChargeData,
@@ -283,14 +305,14 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
     Host revenue_host;
     EXPECT_EQ(MaintenanceExport(
                   which, &revenue_host.block, env,
-                  [](platform::Env&, const Directories&) -> bool { throw std::bad_alloc(); }),
+                  [](platform::Env&, const Directories&) -> CallStatus { throw std::bad_alloc(); }),
               -1);
     EXPECT_EQ(revenue_host.Get("MORV_ERR"), message);
   }
 }
 
 TEST(ExportsTest, NullBlockFailsWithoutWriting) {
-  FakeEnv env;
+  TestEnv env;
   Install(env);
   env.SetFileVersion("S:\\APP\\TAVIK32.EXE", {2u << 16 | 45u, 300u, 0, 0});
   bool ran = false;
@@ -298,7 +320,7 @@ TEST(ExportsTest, NullBlockFailsWithoutWriting) {
                 nullptr, env,
                 [&](platform::Env&, const Directories&, const TFileVersion& v, RunLog&) {
                   ran = v == TFileVersion{2, 45, 0, 300};
-                  return false;
+                  return CallStatus::Failed("");
                 }),
             -1);
   EXPECT_TRUE(ran);
@@ -309,7 +331,7 @@ TEST(ExportsTest, NullBlockFailsWithoutWriting) {
 // table. Each fails with a text rather than reporting work as done.
 TEST(ExportsTest, RealWorkOnAnEmptyInstallationFailsWithAText) {
   {
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     host.block.ParameterText = "2.10.0.0";
@@ -317,7 +339,7 @@ TEST(ExportsTest, RealWorkOnAnEmptyInstallationFailsWithAText) {
     EXPECT_EQ(host.Get("MORV_ERR"), "Invalid TAVIK32.EXE version number [2.10.0.0].");
   }
   for (Export which : {Export::kReindexAllDatabaseFiles, Export::kBackupRevenueCodeChargeData}) {
-    FakeEnv env;
+    TestEnv env;
     Install(env);
     Host host;
     EXPECT_EQ(RunExport(which, &host.block, env), -1);
@@ -326,11 +348,17 @@ TEST(ExportsTest, RealWorkOnAnEmptyInstallationFailsWithAText) {
   }
 }
 
-TEST(LibraryLifecycleTest, UnloadReleasesTheErrorText) {
-  CallErrorText() = std::string(1000, 'x');
-  platform::OnLibraryUnload();
-  EXPECT_TRUE(CallErrorText().empty());
-  platform::OnLibraryLoad();
+// Nothing of a call is held by the library between calls, so an unload in
+// between changes nothing: the next call answers as the first did.
+TEST(LibraryLifecycleTest, UnloadBetweenCallsLeavesTheNextCallAlone) {
+  TestEnv env;
+  for (int i = 0; i < 2; ++i) {
+    Host host;
+    EXPECT_EQ(RunExport(Export::kReindexAllDatabaseFiles, &host.block, env), -1);
+    EXPECT_EQ(host.Get("MORV_ERR"), "Unable to locate (or create) critical directories.");
+    platform::OnLibraryUnload();
+    platform::OnLibraryLoad();
+  }
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/call_error.h"
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "fault_loop.h"
 #include "gtest/gtest.h"
 #include "index_probe.h"
 #include "maintenance/maintenance.h"
@@ -42,7 +42,6 @@ class ReindexTest : public ::testing::Test {
          {&dirs_.ServerDirectory, &dirs_.InstallDirectory, &dirs_.DataDirectory}) {
       EXPECT_OK(MakeFolders(env_, *d)) << *d;
     }
-    CallErrorText().clear();
   }
 
   void WriteIni(const std::string& directory, const std::vector<std::string>& keys) {
@@ -144,8 +143,7 @@ TEST_F(ReindexTest, RepairsAndRebuildsLiveAndArchiveTables) {
   MakeTable(a1 + "deeper\\", "bcclaim", {"X1"}, /*with_index=*/false);
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF", "patient.dbf", "Utilmast.DBF"});
 
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
-  EXPECT_EQ(CallErrorText(), "");
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_TRUE(Finds(data, "submit", "S3"));
   EXPECT_TRUE(Finds(data, "patient", "P3"));
   EXPECT_EQ(ReadBytes(env_, data + "patient.dbf")[4], 3) << "record count repaired";
@@ -182,7 +180,7 @@ TEST_F(ReindexTest, RebuiltFilesKeepTheirNames) {
                                       "Patient.mdx",  "submit.dbf",   "submit.mdx"};
   ASSERT_EQ(names(data), live);
 
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_EQ(names(data), live);
   EXPECT_EQ(names(archive), (std::set<std::string>{"bcclaim.dbf", "bcclaim.mdx"}));
   EXPECT_TRUE(Finds(data, "submit", "S2"));
@@ -200,7 +198,7 @@ TEST_F(ReindexTest, RebuildRepairsADamagedIndex) {
   ASSERT_FALSE(IndexProblems(a, "bsclaim").empty());
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
 
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_EQ(IndexProblems(dirs_.DataDirectory, "submit"), std::vector<std::string>{});
   EXPECT_EQ(IndexProblems(a, "bsclaim"), std::vector<std::string>{});
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S3"));
@@ -265,21 +263,19 @@ TEST_F(ReindexTest, RebuildsAnIndexItCannotOpenFromTheTagsTheTableIsKnownToHave)
     EXPECT_TRUE(ReadBytes(env_, data + "submit.mdx").find("BY_AMOUNT") != std::string::npos);
 
     // The table no definition knows comes next: damaged alike, left alone.
-    CallErrorText().clear();
-    CallErrorCause().clear();
     d.apply(data + "unknown.mdx");
     const std::string before = ReadBytes(env_, data + "unknown.mdx");
-    EXPECT_FALSE(ReindexAllDatabaseFilesWork(env_, dirs_));
-    EXPECT_EQ(CallErrorText(),
+    const CallStatus result = ReindexAllDatabaseFilesWork(env_, dirs_);
+    EXPECT_EQ(result.message(),
               std::string(d.what) == std::string("missing")
                   ? "Unable to locate index file: UNKNOWN.MDX\r\nPerform a reindex "
                     "of all database files in the File Maintenance module before "
                     "attempting this update again."
                   : "Unable to reindex database file: UNKNOWN.DBF [Unable to open "
                     "index file.]");
-    EXPECT_NE(CallErrorCause().find("the tags of UNKNOWN with these fields are not known"),
+    EXPECT_NE(result.cause_text().find("the tags of UNKNOWN with these fields are not known"),
               std::string::npos)
-        << CallErrorCause();
+        << result.cause_text();
     EXPECT_EQ(ReadBytes(env_, data + "unknown.mdx"), before);
   }
 }
@@ -287,7 +283,7 @@ TEST_F(ReindexTest, RebuildsAnIndexItCannotOpenFromTheTagsTheTableIsKnownToHave)
 TEST_F(ReindexTest, ConfigurationFromServerWhenNotInstalled) {
   MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
   WriteIni(dirs_.ServerDirectory, {"SUBMIT.DBF"});
-  ASSERT_TRUE(ReindexAllDatabaseFilesWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(ReindexAllDatabaseFilesWork(env_, dirs_));
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S2"));
 }
 
@@ -397,8 +393,7 @@ TEST_F(ReindexTest, StopsAtFirstFailureWithItsMessage) {
     MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
     MakeTable(dirs_.DataDirectory, "revcode", {"R1"});
     c.setup(*this);
-    EXPECT_FALSE(ReindexAllDatabaseFilesWork(env_, dirs_));
-    EXPECT_EQ(CallErrorText(), c.message(dirs_));
+    EXPECT_EQ(ReindexAllDatabaseFilesWork(env_, dirs_).message(), c.message(dirs_));
     EXPECT_FALSE(Finds(dirs_.DataDirectory, "submit", "S2")) << "a later table was reindexed";
   }
 }
@@ -409,13 +404,22 @@ TEST_F(ReindexTest, EngineFailureTextInBrackets) {
   platform::FaultEnv faults(env_);
   faults.SetPathFilter("submit");
   faults.FailNth(1, platform::kFaultWrite, /*persistent=*/true);
-  EXPECT_FALSE(ReindexAllDatabaseFilesWork(faults, dirs_));
+  const CallStatus result = ReindexAllDatabaseFilesWork(faults, dirs_);
   const std::string prefix = "Unable to reindex database file: SUBMIT.DBF [";
-  const std::string& text = CallErrorText();
+  const std::string& text = result.message();
   ASSERT_GT(text.size(), prefix.size() + 1) << text;
   EXPECT_EQ(text.substr(0, prefix.size()), prefix);
   EXPECT_EQ(text.back(), ']');
   EXPECT_GT(faults.faults_fired(), 0u);
+
+  // A header the repair could not mend before the failed rebuild is part
+  // of the cause.
+  SetHeaderCount(env_, dirs_.DataDirectory + "submit.dbf", 1);
+  faults.FailNth(1, platform::kFaultWrite, /*persistent=*/true);
+  const CallStatus both = ReindexAllDatabaseFilesWork(faults, dirs_);
+  EXPECT_EQ(both.message().substr(0, prefix.size()), prefix);
+  EXPECT_NE(both.cause_text().find("; the header repair before it: "), std::string::npos)
+      << both.cause_text();
 }
 
 // Fail each operation of a whole walk in turn: every run ends in success or
@@ -424,20 +428,27 @@ TEST_F(ReindexTest, EveryFaultEndsInSuccessOrAMessage) {
   MakeTable(dirs_.DataDirectory, "submit", {"S1"}, true, {"S2"});
   MakeTable(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", {"B1"}, true, {"B2"});
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
+  testing::ForEachFailingOperation(5000, [&](uint64_t n) {
     platform::FaultEnv faults(env_);
     faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
-    CallErrorText().clear();
-    const bool ok = ReindexAllDatabaseFilesWork(faults, dirs_);
-    EXPECT_EQ(ok, CallErrorText().empty()) << CallErrorText();
-    ASSERT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << CallErrorText();
-    if (faults.faults_fired() == 0) {
-      EXPECT_TRUE(ok) << CallErrorText() << " after " << faults.calls() << " calls";
-      break;
+    const CallStatus result = ReindexAllDatabaseFilesWork(faults, dirs_);
+    const bool ok = result.ok();
+    EXPECT_EQ(ok, result.message().empty()) << result.message();
+    EXPECT_TRUE(env_.FileExists(dirs_.DataDirectory + "submit.mdx")) << result.message();
+    if (!env_.FileExists(dirs_.DataDirectory + "submit.mdx")) return false;
+    // A success is a rebuilt index on disk: no write of it was lost.
+    if (ok) {
+      EXPECT_EQ(IndexProblems(dirs_.DataDirectory, "submit"), std::vector<std::string>{}) << n;
+      EXPECT_EQ(IndexProblems(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim"),
+                std::vector<std::string>{})
+          << n;
     }
-    ASSERT_LT(n, 5000u);
-  }
+    if (faults.faults_fired() == 0) {
+      EXPECT_TRUE(ok) << result.message() << " after " << faults.calls() << " calls";
+      return false;
+    }
+    return true;
+  });
   EXPECT_TRUE(Finds(dirs_.DataDirectory, "submit", "S2"));
   EXPECT_TRUE(Finds(dirs_.DataDirectory + "archub92\\A0001\\", "bcclaim", "B2"));
 }
@@ -468,12 +479,12 @@ TEST_F(ReindexTest, ArchiveTablesAreUsedThroughShortPathsAndNamedByLongOnes) {
     WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
     ShortToAlias env(env_, long_dir, alias_dir);
     if (alias_has_index) {
-      ASSERT_TRUE(ReindexAllDatabaseFilesWork(env, dirs_)) << CallErrorText();
+      ASSERT_OK(ReindexAllDatabaseFilesWork(env, dirs_));
       EXPECT_TRUE(Finds(alias_dir, "bcclaim", "B2"));
     } else {
-      EXPECT_FALSE(ReindexAllDatabaseFilesWork(env, dirs_));
-      EXPECT_EQ(CallErrorText(), "Unable to locate claim archive index file: " + long_dir +
-                                     "bcclaim.MDX" + kArchiveCorrupt);
+      EXPECT_EQ(ReindexAllDatabaseFilesWork(env, dirs_).message(),
+                "Unable to locate claim archive index file: " + long_dir + "bcclaim.MDX" +
+                    kArchiveCorrupt);
       EXPECT_FALSE(Finds(long_dir, "bcclaim", "B2")) << "the long folder's table was reindexed";
     }
   }
@@ -492,8 +503,7 @@ TEST_F(ReindexTest, ArchiveTableWithoutShortPathIsReportedMissing) {
   MakeTable(dirs_.DataDirectory, "submit", {"S1"});
   MakeTable(dirs_.DataDirectory + "archub92\\Long folder name\\", "bcclaim", {"B1"});
   WriteIni(dirs_.InstallDirectory, {"SUBMIT.DBF"});
-  EXPECT_FALSE(ReindexAllDatabaseFilesWork(env, dirs_));
-  EXPECT_EQ(CallErrorText(),
+  EXPECT_EQ(ReindexAllDatabaseFilesWork(env, dirs_).message(),
             "Unable to locate claim archive database file: " + dirs_.DataDirectory +
                 "archub92\\Long folder name\\bcclaim.DBF" + kArchiveCorrupt);
 }

@@ -99,7 +99,7 @@ TEST(RepairDbfHeaderTest, TableOfSizes) {
     EXPECT_EQ(findings.empty(), kAgree.count(c.what) != 0);
     EXPECT_TRUE(ReadBytes(env, path) == before) << "the check changed the file";
 
-    EXPECT_EQ(RepairDbfHeader(env, path), c.result);
+    EXPECT_EQ(RepairDbfHeader(env, path).ok(), c.result);
 
     std::string want = before;
     want.resize(c.new_size, '\0');
@@ -153,7 +153,7 @@ TEST(RepairDbfHeaderTest, WriteErrorsFailAndChangeNothing) {
     if (size == 1150) c.bytes = {{1130, 0x1A}};
     const std::string before = MakeFile(c);
     WriteBytes(env, path, before);
-    EXPECT_FALSE(RepairDbfHeader(failing, path));
+    EXPECT_FALSE(RepairDbfHeader(failing, path).ok());
     EXPECT_TRUE(ReadBytes(env, path) == before);
   }
 }
@@ -161,7 +161,7 @@ TEST(RepairDbfHeaderTest, WriteErrorsFailAndChangeNothing) {
 TEST(RepairDbfHeaderTest, MissingFileFails) {
   platform::Env& env = platform::DefaultEnv();
   const std::string folder = FreshFolder(env);
-  EXPECT_FALSE(RepairDbfHeader(env, folder + "NONE.DBF"));
+  EXPECT_EQ(RepairDbfHeader(env, folder + "NONE.DBF").code(), Status::Code::kNotFound);
   std::vector<std::string> findings;
   EXPECT_TRUE(CheckDbfHeader(env, folder + "NONE.DBF", &findings).IsNotFound());
 }

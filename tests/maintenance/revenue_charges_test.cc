@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "comma_locale.h"
-#include "common/call_error.h"
 #include "engine/engine.h"
+#include "fault_loop.h"
 #include "gtest/gtest.h"
 #include "maintenance/maintenance.h"
 #include "platform/fault_env.h"
@@ -38,7 +38,6 @@ class RevenueChargesTest : public ::testing::Test {
          {&dirs_.ServerDirectory, &dirs_.DataDirectory, &dirs_.PrivateDirectory}) {
       EXPECT_OK(MakeFolders(env_, *d)) << *d;
     }
-    CallErrorText().clear();
   }
 
   std::string Dbf() const { return dirs_.DataDirectory + "revcode.dbf"; }
@@ -104,7 +103,7 @@ TEST_F(RevenueChargesTest, BackupWritesLiveNonZeroChargesInCodeOrder) {
                {" 36", 1000},
                {"0360", 1000}});
   WriteBytes(env_, Dump(), "stale\r\n");
-  ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
   // " 36" sorts first by its stored key; every code keeps the field's
   // width, so that a restore finds " 36 " and "045 " again.
   EXPECT_EQ(ReadBytes(env_, Dump()),
@@ -116,9 +115,9 @@ TEST_F(RevenueChargesTest, EmptyOrAllZeroTableGivesEmptyDump) {
   for (const std::vector<Row>& rows :
        {std::vector<Row>{}, std::vector<Row>{{"0100", 0}, {"0200", 0}}}) {
     MakeRevcode(rows);
-    ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+    ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
     EXPECT_EQ(ReadBytes(env_, Dump()), "");
-    ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+    ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
     for (const auto& [code, charge] : Charges()) EXPECT_EQ(charge, 0) << code;
   }
 }
@@ -133,7 +132,7 @@ TEST_F(RevenueChargesTest, RestoreReadsEveryLineOfTheDump) {
              "0500|0.00\r\n"  // 0: nothing changes
              "0777|3\r\n"     // no such code: nothing to restore it to
              "0999|.5");      // last line without a break
-  ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
   const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 5},   {"0450", 1000},
                                               {"045", 7},       {"0999", 0.5}, {"0500", 2}};
   EXPECT_EQ(Charges(), want);
@@ -196,13 +195,11 @@ TEST_F(RevenueChargesTest, RestoreRefusesADumpWithALineItCannotRead) {
     MakeRevcode({{"0250", 5}, {"0360", 6}, {"0450", 7}});
     const std::string before = ReadBytes(env_, Dbf());
     WriteBytes(env_, Dump(), c.dump);
-    CallErrorText().clear();
-    CallErrorCause().clear();
-    EXPECT_FALSE(RestoreRevenueCodeChargeDataWork(env_, dirs_));
-    EXPECT_EQ(CallErrorText(), "Unable to restore Revenue Codes charges data.");
+    const CallStatus result = RestoreRevenueCodeChargeDataWork(env_, dirs_);
+    EXPECT_EQ(result.message(), "Unable to restore Revenue Codes charges data.");
     const std::string named = Dump() + " line " + std::to_string(c.line) + ": ";
-    EXPECT_EQ(CallErrorCause().substr(0, named.size()), named) << CallErrorCause();
-    EXPECT_NE(CallErrorCause().find(c.why), std::string::npos) << CallErrorCause();
+    EXPECT_EQ(result.cause_text().substr(0, named.size()), named) << result.cause_text();
+    EXPECT_NE(result.cause_text().find(c.why), std::string::npos) << result.cause_text();
     EXPECT_EQ(ReadBytes(env_, Dbf()), before);
     // The check tools make gives the same cause and changes nothing.
     const Status checked = CheckRevenueChargeDump(env_, dirs_);
@@ -237,10 +234,9 @@ TEST_F(RevenueChargesTest, BackupThenRestoreCarriesEveryCharge) {
   }
   MakeRevcode(rows);
   const std::map<std::string, double> stored = Charges();
-  ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
   MakeRevcode(blank);
-  ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_))
-      << CallErrorText() << " " << CallErrorCause();
+  ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
   EXPECT_EQ(Charges(), stored);
   EXPECT_EQ(Charges().size(), want.size());
 }
@@ -249,14 +245,13 @@ TEST_F(RevenueChargesTest, BackupThenRestoreCarriesEveryCharge) {
 // only one of them, so the backup refuses and names both.
 TEST_F(RevenueChargesTest, BackupRefusesOneCodeWithTwoCharges) {
   MakeRevcode({{"0450", 1}, {"0450", 1}, {"0360", 2}});
-  ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
   EXPECT_EQ(ReadBytes(env_, Dump()), "0360|2\r\n0450|1\r\n");
   MakeRevcode({{"0450", 1}, {"0450", 3}});
-  CallErrorCause().clear();
-  EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));
-  EXPECT_EQ(CallErrorText(), "Unable to back up Revenue Codes charges data.");
-  EXPECT_NE(CallErrorCause().find("records 1 and 2 have the same code 0450"), std::string::npos)
-      << CallErrorCause();
+  const CallStatus result = BackupRevenueCodeChargeDataWork(env_, dirs_);
+  EXPECT_EQ(result.message(), "Unable to back up Revenue Codes charges data.");
+  EXPECT_NE(result.cause_text().find("records 1 and 2 have the same code 0450"), std::string::npos)
+      << result.cause_text();
   EXPECT_FALSE(env_.FileExists(Dump()));
 }
 
@@ -265,7 +260,7 @@ TEST_F(RevenueChargesTest, BackupRefusesOneCodeWithTwoCharges) {
 TEST_F(RevenueChargesTest, RestoreWritesOnlyTheRecordWithExactlyTheCode) {
   MakeRevcode({{"04501", 0}, {"0360", 0}, {"03601", 0}, {"0250", 4}}, true, /*code_width=*/5);
   WriteBytes(env_, Dump(), "0450 |7\r\n0360 |5\r\n0250 |6\r\n");
-  ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
   const std::map<std::string, double> want = {{"04501", 0}, {"0360", 5}, {"03601", 0}, {"0250", 6}};
   EXPECT_EQ(Charges(), want);
 }
@@ -274,10 +269,10 @@ TEST_F(RevenueChargesTest, RestoreWritesOnlyTheRecordWithExactlyTheCode) {
 TEST_F(RevenueChargesTest, RoundTripIntoReplacementTable) {
   testing::CommaLocale comma;
   MakeRevcode({{"0250", -12.25}, {"0360", 1000}, {"0450", 125.5}, {"0120", 0.01}});
-  ASSERT_TRUE(BackupRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(BackupRevenueCodeChargeDataWork(env_, dirs_));
   // The replacement lacks 0120 and brings 0900.
   MakeRevcode({{"0250", 0}, {"0360", 0}, {"0450", 0}, {"0900", 0}});
-  ASSERT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
+  ASSERT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
   const std::map<std::string, double> want = {
       {"0250", -12.25}, {"0360", 1000}, {"0450", 125.5}, {"0900", 0}};
   EXPECT_EQ(Charges(), want);
@@ -295,8 +290,8 @@ TEST_F(RevenueChargesTest, LockFailureStopsRestoreKeepingEarlierCharges) {
   faults.SetPathFilter("revcode.dbf");
   // Lock and unlock of the first record pass; the second lock fails.
   faults.FailNth(3, platform::kFaultLock);
-  EXPECT_FALSE(RestoreRevenueCodeChargeDataWork(faults, dirs_));
-  EXPECT_EQ(CallErrorText(), "Unable to restore Revenue Codes charges data.");
+  EXPECT_EQ(RestoreRevenueCodeChargeDataWork(faults, dirs_).message(),
+            "Unable to restore Revenue Codes charges data.");
   EXPECT_EQ(faults.faults_fired(), 1u);
   const std::map<std::string, double> want = {{"0250", 1}, {"0360", 0}, {"0450", 0}};
   EXPECT_EQ(Charges(), want);
@@ -320,15 +315,15 @@ TEST_F(RevenueChargesTest, RestoreRefusesAChargeTheFieldCannotHold) {
     MakeRevcode({{"0250", 5}, {"0300", 6}, {"0450", 7}});
     const std::string before = ReadBytes(env_, Dbf());
     WriteBytes(env_, Dump(), c.dump);
-    CallErrorText().clear();
-    EXPECT_EQ(RestoreRevenueCodeChargeDataWork(env_, dirs_), c.ok) << CallErrorText();
+    const CallStatus result = RestoreRevenueCodeChargeDataWork(env_, dirs_);
+    EXPECT_EQ(result.ok(), c.ok) << result.message();
     if (c.ok) {
       const std::map<std::string, double> want = {{"0250", 1}, {"0300", 9999999.99}, {"0450", 7}};
       EXPECT_EQ(Charges(), want);
     } else {
-      EXPECT_EQ(CallErrorText(), "Unable to restore Revenue Codes charges data.");
-      EXPECT_NE(CallErrorCause().find("does not fit REV_CHGS"), std::string::npos)
-          << CallErrorCause();
+      EXPECT_EQ(result.message(), "Unable to restore Revenue Codes charges data.");
+      EXPECT_NE(result.cause_text().find("does not fit REV_CHGS"), std::string::npos)
+          << result.cause_text();
       EXPECT_EQ(ReadBytes(env_, Dbf()), before);
     }
   }
@@ -338,16 +333,15 @@ TEST_F(RevenueChargesTest, BackupKeepsADumpItCannotDelete) {
   MakeRevcode({{"0450", 125.5}});
   WriteBytes(env_, Dump(), "0450|1\r\n");
   ASSERT_OK(env_.SetAttributes(Dump(), platform::kAttrReadOnly));
-  EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));
-  EXPECT_EQ(CallErrorText(), "Unable to delete temporary Revenue Code charge data file.");
+  EXPECT_EQ(BackupRevenueCodeChargeDataWork(env_, dirs_).message(),
+            "Unable to delete temporary Revenue Code charge data file.");
   ASSERT_OK(env_.SetAttributes(Dump(), platform::kAttrNormal));
   EXPECT_EQ(ReadBytes(env_, Dump()), "0450|1\r\n");
 }
 
 TEST_F(RevenueChargesTest, RestoreWithoutDumpDoesNotOpenTheTable) {
   // No revcode at all: opening it would fail.
-  EXPECT_TRUE(RestoreRevenueCodeChargeDataWork(env_, dirs_)) << CallErrorText();
-  EXPECT_EQ(CallErrorText(), "");
+  EXPECT_OK(RestoreRevenueCodeChargeDataWork(env_, dirs_));
 }
 
 TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
@@ -371,16 +365,12 @@ TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
       ASSERT_OK(env_.RemoveFile(dirs_.DataDirectory + "revcode.mdx"));
     }
     WriteBytes(env_, Dump(), "0450|1\r\n");
-    CallErrorText().clear();
-    EXPECT_FALSE(BackupRevenueCodeChargeDataWork(env_, dirs_));
-    EXPECT_EQ(CallErrorText(), c.backup_error);
+    EXPECT_EQ(BackupRevenueCodeChargeDataWork(env_, dirs_).message(), c.backup_error);
     EXPECT_FALSE(env_.FileExists(Dump())) << "the earlier dump is gone, no new one";
     EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
 
     WriteBytes(env_, Dump(), "0450|1\r\n");
-    CallErrorText().clear();
-    EXPECT_FALSE(RestoreRevenueCodeChargeDataWork(env_, dirs_));
-    EXPECT_EQ(CallErrorText(), c.restore_error);
+    EXPECT_EQ(RestoreRevenueCodeChargeDataWork(env_, dirs_).message(), c.restore_error);
     (void)env_.RemoveFile(Dump());
   }
 }
@@ -391,34 +381,31 @@ TEST_F(RevenueChargesTest, FailuresReportAndLeaveNoDump) {
 TEST_F(RevenueChargesTest, EveryFaultEndsInSuccessOrAMessage) {
   const std::string want_dump = "0250|-12.25\r\n0360|1000\r\n";
   MakeRevcode({{"0360", 1000}, {"0250", -12.25}});
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
+  testing::ForEachFailingOperation(5000, [&](uint64_t n) {
     (void)env_.RemoveFile(Dump());
     platform::FaultEnv faults(env_);
     faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
-    CallErrorText().clear();
-    const bool ok = BackupRevenueCodeChargeDataWork(faults, dirs_);
-    EXPECT_EQ(ok, CallErrorText().empty()) << CallErrorText();
+    const CallStatus result = BackupRevenueCodeChargeDataWork(faults, dirs_);
+    const bool ok = result.ok();
+    EXPECT_EQ(ok, result.message().empty()) << result.message();
     EXPECT_EQ(ReadBytes(env_, Dump()), ok ? want_dump : "<missing>");
     EXPECT_FALSE(env_.FileExists(dirs_.PrivateDirectory + "revupdmp.tmp"));
-    if (faults.faults_fired() == 0) break;
-    ASSERT_LT(n, 5000u);
-  }
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
+    return faults.faults_fired() != 0;
+  });
+  testing::ForEachFailingOperation(5000, [&](uint64_t n) {
     MakeRevcode({{"0360", 0}, {"0250", 0}});
     platform::FaultEnv faults(env_);
     faults.FailNth(n, platform::kFaultAll | platform::kFaultExists);
-    CallErrorText().clear();
-    const bool ok = RestoreRevenueCodeChargeDataWork(faults, dirs_);
-    EXPECT_EQ(ok, CallErrorText().empty()) << CallErrorText();
+    const CallStatus result = RestoreRevenueCodeChargeDataWork(faults, dirs_);
+    const bool ok = result.ok();
+    EXPECT_EQ(ok, result.message().empty()) << result.message();
     if (faults.faults_fired() == 0) {
       const std::map<std::string, double> want = {{"0250", -12.25}, {"0360", 1000}};
       EXPECT_EQ(Charges(), want);
-      break;
+      return false;
     }
-    ASSERT_LT(n, 5000u);
-  }
+    return true;
+  });
 }
 
 // A file that cannot be read while the restore seeks a code is a failure,
@@ -446,24 +433,22 @@ TEST_F(RevenueChargesTest, ReadFailureDuringSeeksIsReported) {
         want[code] = i;
       }
     }
-    for (uint64_t n = 1;; ++n) {
-      SCOPED_TRACE(n);
+    testing::ForEachFailingOperation(1000, [&](uint64_t n) {
       MakeRevcode(rows);
       WriteBytes(env_, Dump(), dump);
       platform::FaultEnv faults(env_);
       faults.SetPathFilter(c.file);
       faults.FailNth(n, platform::kFaultRead, /*persistent=*/true);
-      CallErrorText().clear();
-      if (RestoreRevenueCodeChargeDataWork(faults, dirs_)) {
+      const CallStatus result = RestoreRevenueCodeChargeDataWork(faults, dirs_);
+      if (result.ok()) {
         EXPECT_EQ(Charges(), want);
       } else {
-        EXPECT_TRUE(CallErrorText() == "Unable to restore Revenue Codes charges data." ||
-                    CallErrorText() == "Unable to open Revenue Codes reference file.")
-            << CallErrorText();
+        EXPECT_TRUE(result.message() == "Unable to restore Revenue Codes charges data." ||
+                    result.message() == "Unable to open Revenue Codes reference file.")
+            << result.message();
       }
-      if (faults.faults_fired() == 0) break;
-      ASSERT_LT(n, 1000u);
-    }
+      return faults.faults_fired() != 0;
+    });
   }
 }
 }  // namespace

@@ -90,8 +90,8 @@ TEST(Install, WritesEveryTableInTheStructureOfItsVersion) {
     EXPECT_EQ(static_cast<int>(keys.size()), live_tables);
     // The version as the library finds it without a parameter text.
     TFileVersion installed, want;
-    ASSERT_TRUE(ParseVersionText(version, &want));
-    ASSERT_TRUE(ReadExeVersion(env, summary.layout.server + "TAVIK32.EXE", &installed));
+    ASSERT_OK(ParseVersionText(version, &want));
+    ASSERT_OK(ReadExeVersion(env, summary.layout.server + "TAVIK32.EXE", &installed));
     EXPECT_EQ(installed, want);
   }
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "check.h"
+#include "status_matchers.h"
 #include "updates/driver.h"
 #include "updates/version.h"
 #include "versions.h"
@@ -95,7 +96,7 @@ TEST(StartVersions, AreOnePerFirstUpdateOfTheVersionTable) {
   std::set<int> ours;
   for (const StartVersion& s : StartVersions()) {
     TFileVersion v;
-    ASSERT_TRUE(ParseVersionText(s.version, &v)) << s.version;
+    ASSERT_OK(ParseVersionText(s.version, &v)) << s.version;
     const VersionLookup l = LookUpVersion(v);
     EXPECT_EQ(l.outcome == VersionOutcome::NothingToRun ? kFinal : l.first_update, s.first_update)
         << s.version;

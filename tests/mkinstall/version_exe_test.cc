@@ -28,7 +28,7 @@ TEST(VersionExe, BothReadersFindTheVersionWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TFileVersion version;
-    ASSERT_TRUE(ParseVersionText(c.text, &version));
+    ASSERT_OK(ParseVersionText(c.text, &version));
     const std::vector<uint8_t> image = VersionedExeImage(version);
     platform::FixedFileVersion parsed;
     ASSERT_OK(platform::ParsePeFileVersion(image.data(), image.size(), c.text, &parsed));
@@ -44,7 +44,7 @@ TEST(VersionExe, BothReadersFindTheVersionWritten) {
     EXPECT_EQ(read.product_version_ms, c.ms);
     EXPECT_EQ(read.product_version_ls, c.ls);
     TFileVersion back;
-    ASSERT_TRUE(ReadExeVersion(env, path, &back));
+    ASSERT_OK(ReadExeVersion(env, path, &back));
     EXPECT_EQ(back, version);
   }
 }

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "common/call_error.h"
 #include "damage_fixture.h"
 #include "e2e_support.h"
 #include "install.h"
@@ -161,9 +160,9 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
   ASSERT_NO_FATAL_FAILURE(installed.Write(env, "damage", "1.65.0.100"));
   const mkinstall::InstallLayout& layout = installed.summary.layout;
   Directories dirs;
-  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  ASSERT_OK(LocateInstallDirectories(env, &dirs));
   TFileVersion version;
-  ASSERT_TRUE(ParseVersionText("1.65.0.100", &version));
+  ASSERT_OK(ParseVersionText("1.65.0.100", &version));
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,9 +195,9 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
     ASSERT_OK(mkinstall::CopyTree(env, layout.data, staged));
     mkinstall::TreeStamp before, after;
     ASSERT_OK(mkinstall::StampTree(env, layout.data, &before));
-    CallErrorText().clear();
-    const bool ran = RunUpdatesForVersion(env, dirs, version, catalogue);
-    EXPECT_EQ(ran ? std::string() : CallErrorText(), c.message);
+    const CallStatus run = RunUpdatesForVersion(env, dirs, version, catalogue);
+    const bool ran = run.ok();
+    EXPECT_EQ(run.message(), c.message);
     if (!ran) {
       ASSERT_OK(mkinstall::StampTree(env, layout.data, &after));
       EXPECT_TRUE(mkinstall::TreeDifferences(before, after).empty());
@@ -208,15 +207,14 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
     if (*c.message == 0) continue;
 
     // The repair: the reindex of all tables.
-    CallErrorText().clear();
-    const bool reindexed = ReindexAllDatabaseFilesWork(env, dirs);
+    const CallStatus reindexed = ReindexAllDatabaseFilesWork(env, dirs);
     if (!c.repaired) {
-      EXPECT_FALSE(reindexed);
-      EXPECT_EQ(CallErrorText(), c.repair_message);
+      EXPECT_FALSE(reindexed.ok());
+      EXPECT_EQ(reindexed.message(), c.repair_message);
       continue;
     }
     if (*c.path == 0) continue;  // a value is not the reindex's to mend
-    EXPECT_TRUE(reindexed) << CallErrorText() << " " << CallErrorCause();
+    EXPECT_OK(reindexed);
     const VerifyResult after_repair = VerifyInstallation(env, nullptr, catalogue);
     for (const VerifyProblem& p : after_repair.problems) {
       EXPECT_NE(p.path.substr(0, p.path.size() - 4),

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/call_error.h"
+#include "common/messages.h"
 #include "e2e_support.h"
 #include "host/exports.h"
 #include "install.h"
@@ -53,10 +53,11 @@ RunSeen RunUpdates(platform::Env& env, const std::string& version,
   });
   Directories dirs;
   TFileVersion v;
-  EXPECT_TRUE(LocateInstallDirectories(env, &dirs));
-  EXPECT_TRUE(ParseVersionText(version, &v));
-  seen.ok = RunUpdatesForVersion(env, dirs, v, catalogue);
-  seen.message = seen.ok ? "" : CallErrorText();
+  EXPECT_OK(LocateInstallDirectories(env, &dirs));
+  EXPECT_OK(ParseVersionText(version, &v));
+  const CallStatus result = RunUpdatesForVersion(env, dirs, v, catalogue);
+  seen.ok = result.ok();
+  seen.message = result.message();
   SetUpdateProgressSink(nullptr);
   return seen;
 }
@@ -89,7 +90,7 @@ TEST(Plan, ListsWhatTheRunThenDoesAndChangesNothing) {
     bool stand_ins;  // translations standing in as successes, else the real catalogue
   } cases[] = {
       {"1.65.0.100", true},   // the whole catalogue, new tables and archives ahead
-      {"1.65.0.100", false},  // stops at the first translation not built yet
+      {"1.65.0.100", false},  // the real catalogue: every translation runs
       {"1.96.0.100", true},  {"2.16.0.100", false}, {"2.24.0.200", false},
   };
   for (const Case& c : cases) {
@@ -194,7 +195,7 @@ TEST(Plan, ReportsWhatTheCallWouldReportBeforeAnyUpdate) {
   } cases[] = {
       {nullptr, VersionOutcome::NothingToRun, ""},
       {" 2.10.0.0 ", VersionOutcome::NoEntry, "Invalid TAVIK32.EXE version number [2.10.0.0]."},
-      {"2..0.300", VersionOutcome::NoEntry, kNoVersionMessage},
+      {"2..0.300", VersionOutcome::NoEntry, msg::kNoVersion.text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter != nullptr ? c.parameter : "(none)");
@@ -209,7 +210,7 @@ TEST(Plan, ReportsWhatTheCallWouldReportBeforeAnyUpdate) {
 
   // Without settings: the call's own message.
   e2e::PrivateRegistryEnv empty;
-  EXPECT_EQ(MakePlan(empty, nullptr, UpdateCatalogue()).call_message, kNoDirectoriesMessage);
+  EXPECT_EQ(MakePlan(empty, nullptr, UpdateCatalogue()).call_message, msg::kNoDirectories.text);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(Verify, FindsEachKindOfDamageOnItsTableAndNothingOnACleanInstallation) {
        [](platform::Env& env, const mkinstall::InstallLayout& l) {
          ChangeFirstRecord(env, l.data + "bcprov.dbf", [](const xbase::Schema& s, uint8_t* r) {
            for (const xbase::FieldInfo& f : s.fields) {
-             if (f.type != 'M') continue;
+             if (f.type != xbase::FieldType::kMemo) continue;
              xbase::FormatMemoPointer(900000, reinterpret_cast<char*>(r + f.offset), f.length);
              break;
            }

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "engine/durable_files.h"
 #include "engine/engine.h"
 #include "host/exports.h"
 #include "plan.h"
@@ -31,6 +30,7 @@
 #include "scratch_folder.h"
 #include "status_matchers.h"
 #include "updates/catalogue_row.h"
+#include "updates/durable_files.h"
 #include "updates/journal.h"
 #include "updates/run_journal.h"
 #include "verify.h"
@@ -159,7 +159,7 @@ void ExpectRefusedUnchanged(platform::Env& env, const Installation& inst,
 
 void Abandon(platform::Env& env, const Installation& inst) {
   Directories dirs;
-  ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+  ASSERT_OK(LocateInstallDirectories(env, &dirs));
   const RecoveryPlan plan = PlanRecovery(env, dirs, UpdateCatalogue());
   ASSERT_OK(AbandonInterruptedRun(env, plan));
   EXPECT_FALSE(env.FileExists(JournalOf(inst)));
@@ -197,7 +197,7 @@ TEST(HandMade, StatesAfterAKillAreRefusedWithNothingChanged) {
         {"a backup removed",
          [&] {
            Directories dirs;
-           ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+           ASSERT_OK(LocateInstallDirectories(env, &dirs));
            const RecoveryPlan plan = PlanRecovery(env, dirs, UpdateCatalogue());
            ASSERT_EQ(plan.kind, RecoveryPlan::Kind::kRollBack) << plan.message;
            for (const RecoveryStep& r : plan.steps)
@@ -270,7 +270,7 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
       // The guide's steps: "recover" lists the tables, they are put back
       // (above), "recover --abandon", verify is clean, the update runs.
       Directories dirs;
-      ASSERT_TRUE(LocateInstallDirectories(env, &dirs));
+      ASSERT_OK(LocateInstallDirectories(env, &dirs));
       const RecoveryPlan shown = PlanRecovery(env, dirs, UpdateCatalogue());
       bool listed = false;
       for (const RecoveryStep& r : shown.steps)

@@ -4,12 +4,12 @@
 #include <map>
 #include <set>
 
-#include "engine/durable_files.h"
 #include "host/exports.h"
 #include "platform/fault_env.h"
 #include "platform/text_stores.h"
 #include "scratch_folder.h"
 #include "updates/catalogue_row.h"
+#include "updates/durable_files.h"
 #include "updates/journal.h"
 
 namespace morv::reliability {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "e2e_support.h"
-#include "engine/durable_files.h"
 #include "host/exports.h"
 #include "platform/ascii.h"
 #include "platform/fault_env.h"
@@ -29,6 +29,7 @@
 #include "reliability_support.h"
 #include "scratch_folder.h"
 #include "status_matchers.h"
+#include "updates/durable_files.h"
 #include "updates/journal.h"
 #include "updates/progress.h"
 
@@ -470,7 +471,7 @@ TEST(TwoCalls, EachExportHoldsTheDataDirectoryForItsWholeCall) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "held", "2.16.0.100", kClaims, &inst));
-  const std::string busy = kBusyMessage;
+  const std::string busy = msg::kBusy.text;
   const struct {
     Export which;
     std::string refused;

@@ -1,11 +1,18 @@
 // MemEnv: an Env whose files live in memory, for the engine's and the
-// index's tests and the fuzz targets. Only the file calls are real; paths
-// compare as Windows does (without regard to ASCII case, '/' as '\'); share
-// modes and byte-range locks are checked like the platform does (a
-// deny-write open refuses a second writer with Busy; overlapping locks from
-// another handle give Busy); a rename never replaces (AlreadyExists). Counts
-// reads and writes so a test can see what reaches the "system". Faults come
-// from wrapping it in platform::FaultEnv.
+// index's tests, the fuzz targets and (as TestEnv, test_env.h) the tests of
+// the directories, versions and exports. Paths compare as Windows does
+// (without regard to ASCII case, '/' as '\'); share modes and byte-range
+// locks are checked like the platform does (a deny-write open refuses a
+// second writer with Busy; overlapping locks from another handle give Busy);
+// a rename never replaces (AlreadyExists). Counts reads and writes so a test
+// can see what reaches the "system". Faults come from wrapping it in
+// platform::FaultEnv, the registry from wrapping it in MemoryRegistryEnv.
+//
+// Directories: until one is made (MakeDirectory, AddDirectory) every
+// directory exists, so the file tests need none; from then on only those
+// made exist, MakeDirectory needs the parent, and ListDirectory lists them
+// with the files (before, it answers Unsupported). Version resources:
+// SetFileVersion.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +36,7 @@ class MemEnv : public platform::Env {
     int deny_write = 0;
     std::set<uint64_t> locked;  // single-byte locks
     bool read_only = false;
+    std::string name;  // the file name as given when it was made
   };
   int reads = 0;
   int writes = 0;
@@ -43,9 +51,23 @@ class MemEnv : public platform::Env {
   std::vector<uint8_t>& Bytes(const std::string& path) { return files_[Key(path)]->bytes; }
   size_t FileCount() const { return files_.size(); }
   void Clear() { files_.clear(); }
+  // Adds the directory and every missing parent ("C:\APP\DATA\" adds
+  // "C:", "C:\APP" and "C:\APP\DATA").
+  void AddDirectory(const std::string& path) {
+    const std::string k = DirKey(path);
+    for (size_t i = 1; i < k.size(); ++i)
+      if (k[i] == '\\') dirs_.insert(k.substr(0, i));
+    if (!k.empty()) dirs_.insert(k);
+  }
+  bool HasDirectory(const std::string& path) const { return dirs_.count(DirKey(path)) != 0; }
+  void SetFileVersion(const std::string& path, platform::FixedFileVersion version) {
+    if (!NodeOf(path)) Put(path, {});
+    versions_[Key(path)] = version;
+  }
   void Put(const std::string& path, std::vector<uint8_t> bytes) {
     auto n = std::make_shared<Node>();
     n->bytes = std::move(bytes);
+    n->name = BaseName(path);
     files_[Key(path)] = n;
   }
   std::shared_ptr<Node> NodeOf(const std::string& path) {
@@ -147,6 +169,7 @@ class MemEnv : public platform::Env {
     }
     if (!n) {
       n = std::make_shared<Node>();
+      n->name = BaseName(path);
       files_[k] = n;
     }
     if (mode == platform::OpenMode::kCreate) n->bytes.clear();
@@ -155,6 +178,10 @@ class MemEnv : public platform::Env {
   }
   Status GetAttributes(const std::string& path, uint32_t* a) override {
     auto n = NodeOf(path);
+    if (!n && HasDirectory(path)) {
+      *a = platform::kAttrDirectory;
+      return Status::OK();
+    }
     if (!n) return Status::NotFound(path);
     *a = n->read_only ? platform::kAttrReadOnly : platform::kAttrNormal;
     return Status::OK();
@@ -166,8 +193,18 @@ class MemEnv : public platform::Env {
     return Status::OK();
   }
   bool FileExists(const std::string& path) override { return NodeOf(path) != nullptr; }
-  bool DirectoryExists(const std::string&) override { return true; }
-  Status MakeDirectory(const std::string&) override { return Status::OK(); }
+  bool DirectoryExists(const std::string& path) override {
+    return dirs_.empty() || HasDirectory(path);
+  }
+  Status MakeDirectory(const std::string& path) override {
+    const std::string k = DirKey(path);
+    if (HasDirectory(path) || NodeOf(k)) return Status::AlreadyExists(path);
+    const size_t cut = k.find_last_of('\\');
+    if (!dirs_.empty() && (cut == std::string::npos || !dirs_.count(k.substr(0, cut))))
+      return Status::NotFound(path, "parent directory missing");
+    dirs_.insert(k);
+    return Status::OK();
+  }
   Status RemoveEmptyDirectory(const std::string&) override { return Status::OK(); }
   Status CopyFileOver(const std::string& from, const std::string& to) override {
     auto n = NodeOf(from);
@@ -180,6 +217,7 @@ class MemEnv : public platform::Env {
     if (!n) return Status::NotFound(from);
     if (Key(from) != Key(to) && NodeOf(to)) return Status::AlreadyExists(to);
     files_.erase(Key(from));
+    n->name = BaseName(to);
     files_[Key(to)] = n;
     return Status::OK();
   }
@@ -187,8 +225,36 @@ class MemEnv : public platform::Env {
     if (files_.erase(Key(path)) == 0) return Status::NotFound(path);
     return Status::OK();
   }
-  Status ListDirectory(const std::string&, std::vector<platform::DirEntry>*) override {
-    return Status::Unsupported("MemEnv", "ListDirectory");
+  Status ListDirectory(const std::string& directory,
+                       std::vector<platform::DirEntry>* entries) override {
+    entries->clear();
+    if (dirs_.empty()) return Status::Unsupported("MemEnv", "ListDirectory without directories");
+    if (!HasDirectory(directory)) return Status::NotFound(directory, "no such directory");
+    const std::string prefix = DirKey(directory) + "\\";
+    for (const char* dot : {".", ".."}) {
+      platform::DirEntry e;
+      e.name = dot;
+      e.attributes = platform::kAttrDirectory;
+      entries->push_back(e);
+    }
+    for (const std::string& d : dirs_) {
+      if (d.rfind(prefix, 0) == 0 && d.find('\\', prefix.size()) == std::string::npos) {
+        platform::DirEntry e;
+        e.name = d.substr(prefix.size());
+        e.attributes = platform::kAttrDirectory;
+        entries->push_back(e);
+      }
+    }
+    for (const auto& [k, node] : files_) {
+      if (k.rfind(prefix, 0) == 0 && k.find('\\', prefix.size()) == std::string::npos) {
+        platform::DirEntry e;
+        e.name = node->name.empty() ? k.substr(prefix.size()) : node->name;
+        e.attributes = platform::kAttrArchive;
+        e.size = node->bytes.size();
+        entries->push_back(e);
+      }
+    }
+    return Status::OK();
   }
   Status ShortPathName(const std::string& p, std::string* s) override {
     *s = p;
@@ -210,6 +276,7 @@ class MemEnv : public platform::Env {
     auto n = NodeOf(from);
     if (!n) return Status::NotFound(from);
     files_.erase(Key(from));
+    n->name = BaseName(to);
     files_[Key(to)] = n;
     return Status::OK();
   }
@@ -237,13 +304,29 @@ class MemEnv : public platform::Env {
                            std::vector<std::string>*) override {
     return Status::OK();
   }
-  Status ReadFileVersion(const std::string& p, platform::FixedFileVersion*) override {
-    return Status::NotFound(p);
+  Status ReadFileVersion(const std::string& p, platform::FixedFileVersion* version) override {
+    auto it = versions_.find(Key(p));
+    if (it == versions_.end()) return Status::NotFound(p, "no version resource");
+    *version = it->second;
+    return Status::OK();
   }
   platform::LocalTime Now() override { return now; }
 
  private:
+  static std::string BaseName(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+  }
+  // A directory's key: as Key, without a trailing '\'.
+  static std::string DirKey(const std::string& path) {
+    std::string k = Key(path);
+    while (!k.empty() && k.back() == '\\') k.pop_back();
+    return k;
+  }
+
   std::map<std::string, std::shared_ptr<Node>> files_;
+  std::set<std::string> dirs_;
+  std::map<std::string, platform::FixedFileVersion> versions_;
 };
 
 }  // namespace morv::testing

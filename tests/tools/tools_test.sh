@@ -180,7 +180,6 @@ tests/e2e/dll_run.sh|
 tests/fuzz/dbf.seeds.sh|
 tests/fuzz/mdx.seeds.sh|
 tests/host/morvhost_test.sh|
-tests/index/compat/run_mdx_compat.sh|
 tests/maintenance/morvhost_maintenance_test.sh|
 tests/morvhost/interrupted_test.sh|
 tests/morvhost/morvhost_commands_test.sh|
@@ -189,7 +188,8 @@ tests/reliability/both_worlds.sh|
 tests/release/package_test.sh|SOURCE_DATE_EPOCH
 tests/tools/tools_test.sh|
 tests/translations/perl_check.sh|
-tests/translations/perl_compat.sh|'
+tests/translations/perl_compat.sh|
+tests/xbase/mdx/compat/run_mdx_compat.sh|'
   while IFS='|' read -r path env_list; do
     [ -n "$path" ] || continue
     script=$src/$path

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "claim_tables.h"
-#include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
 
@@ -84,7 +83,7 @@ TEST_F(Attachments, EachLineGetsTheFirstNarrativesOfItsClaimAndLine) {
   });
   NewTable({New("100", "1"), New("100", "2"), New("100", "3"), New("100", "4"), New("200", "1"),
             New("200", "1", true), New("200", "1"), New("400", "1")});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(NewRows(), (std::vector<std::string>{
                            "100|1|FIRST LINE SECOND||TAB HERE X",
                            "100|2|||",
@@ -100,7 +99,7 @@ TEST_F(Attachments, EachLineGetsTheFirstNarrativesOfItsClaimAndLine) {
   EXPECT_EQ(t.records.size(), 7u);
 
   // A second run over its own output changes no value and adds no record.
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(NewRows().size(), 7u);
   EXPECT_EQ(NewRows()[0], "100|1|FIRST LINE SECOND||TAB HERE X");
 }
@@ -112,14 +111,14 @@ TEST_F(Attachments, AnOldTableWithoutTheNarrativesLeavesTheNewOneAlone) {
                       {Row{{{"CLAIM", "1"}, {"LINE", "1"}, {"A_TRIPNAR", "TEXT"}}}});
   NewTable({New("1", "1"), New("1", "2", true)});
   const testing::Snapshot before = testing::TakeSnapshot(env_, dirs_->new_dir());
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(testing::TakeSnapshot(env_, dirs_->new_dir()), before) << "not even packed";
 }
 
 TEST_F(Attachments, EmptyTablesArePackedAndReindexed) {
   OldTable({});
   NewTable({New("1", "1", true)});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0165), Outcome::kTrue) << dirs_->cause();
   EXPECT_TRUE(NewRows().empty());
   const testing::TableContents t = testing::ReadTable(env_, dirs_->new_dir(), "bsattach");
   EXPECT_TRUE(t.ok);
@@ -183,7 +182,7 @@ TEST_F(Attachments, FailuresNameTheirCauseAndNeverChangeTheOldTable) {
     c.arrange(*this);
     const testing::Snapshot old_before = testing::TakeSnapshot(env_, dirs_->old_dir());
     EXPECT_EQ(dirs_->Run(TranslateUpdate0165), c.outcome);
-    EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+    EXPECT_NE(dirs_->cause().find(c.cause), std::string::npos) << dirs_->cause();
     EXPECT_EQ(testing::TakeSnapshot(env_, dirs_->old_dir()), old_before);
   }
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "translation_fixture.h"
 
 namespace morv {
@@ -72,18 +71,19 @@ class ClaimCodes : public testing::TranslationTest {
     FillByCopy("bcccodes", kNewCodes);
     if (deleted.empty()) return;
     TranslationTable t(c4_);
-    ASSERT_TRUE(t.Open(new_, "bcccodes"));
+    ASSERT_OK(t.Open(new_, "bcccodes"));
     for (const Row& r : deleted) {
-      ASSERT_TRUE(t.AppendBlank());
+      ASSERT_OK(t.AppendBlank());
       for (const auto& [field, value] : r.values) {
         FIELD4* f = nullptr;
-        ASSERT_TRUE(t.Require(field.c_str(), &f));
+        ASSERT_OK(t.Require(field.c_str(), &f));
         f4assign(f, value.c_str());
       }
       f4assignDouble(d4field(t.data(), "CD_CLAIM"), std::stod(r.values.at("CD_CLAIM")));
-      ASSERT_TRUE(t.Delete() && t.WriteCurrent());
+      ASSERT_OK(t.Delete());
+      ASSERT_OK(t.WriteCurrent());
     }
-    ASSERT_TRUE(t.Close());
+    ASSERT_OK(t.Close());
   }
 };
 
@@ -115,7 +115,7 @@ TEST_F(ClaimCodes, Update0153MergesTheDayCountsIntoValueCodeRows) {
       Code("6", "V", "09", "81", "4.00", true),  // gone after the pack
       Code("7", "V", "01", "80", "1.00"),
   });
-  ASSERT_TRUE(translations::TranslateUpdate0153(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0153(Call()));
   EXPECT_EQ(Rows(new_, "bcccodes", kCodeColumns),
             (std::vector<std::string>{
                 "1|V|01|80|12.00", "1|V|02|83|3.00", "2|V|01|81|0.00",  "2|C|01|80|0.00",
@@ -134,17 +134,19 @@ TEST_F(ClaimCodes, RowsAppendedAtOnceOrLeftOutOfTheIndexEndTheSame) {
     Write(new_, "bcccodes", kNewCodes, {Code("2", "V", "03", "81", "1.00")});
     {
       TranslationTable t(c4_);
-      ASSERT_TRUE(t.Open(new_, "bcccodes") && t.SelectTop("BY_TYPESEQ"));
+      ASSERT_OK(t.Open(new_, "bcccodes"));
+      ASSERT_OK(t.SelectTop("BY_TYPESEQ"));
       translations::ClaimCodesTable codes(t);
-      ASSERT_TRUE(codes.Locate());
+      ASSERT_OK(codes.Locate());
       if (left_out) {
-        ASSERT_TRUE(codes.LeaveAppendsOut());
+        ASSERT_OK(codes.LeaveAppendsOut());
       }
       for (long claim : {1, 2, 3, 3}) {
-        ASSERT_TRUE(translations::MergeDayValueCodes(codes, claim, claim, 2, 0, claim))
-            << CallErrorCause();
+        ASSERT_OK(translations::MergeDayValueCodes(codes, claim, claim, 2, 0, claim));
       }
-      ASSERT_TRUE(t.Pack() && t.Reindex() && t.Close());
+      ASSERT_OK(t.Pack());
+      ASSERT_OK(t.Reindex());
+      ASSERT_OK(t.Close());
     }
     EXPECT_EQ(Rows(new_, "bcccodes", kCodeColumns),
               (std::vector<std::string>{"2|V|03|81|2.00", "1|V|01|80|1.00", "1|V|02|81|2.00",
@@ -169,7 +171,7 @@ TEST_F(ClaimCodes, AClaimThatComesAgainOutOfOrderSeesItsAppendedRows) {
          Claim(" 2", "3", "0", "0", "0"), Claim(" 7", "5", "0", "0", "0"),
          Claim("7", "0", "0", "6", "0")});
   FillCodes({Code("7", "V", "04", "48", "1.00")});
-  ASSERT_TRUE(translations::TranslateUpdate0153(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0153(Call()));
   EXPECT_EQ(Rows(new_, "bcccodes", kCodeColumns),
             (std::vector<std::string>{"7|V|04|48|1.00", "2|V|01|80|0.00", "7|V|05|80|0.00",
                                       "10|V|01|80|1.00", "2|V|02|81|4.00", "7|V|06|82|6.00"}));
@@ -181,7 +183,7 @@ TEST_F(ClaimCodes, AnOldTableWithoutADayFieldLeavesTheCodesAsCopied) {
   Write(old_, "bcclaim", no_ltr, {Row{{{"CLAIM", "1"}, {"C_COVDAYS", "5"}}}});
   FillCodes({Code("1", "V", "01", "81", "3.00"), Code("1", "V", "02", "81", "3.00", true)});
   const testing::Snapshot copied = testing::TakeSnapshot(env_, new_);
-  ASSERT_TRUE(translations::TranslateUpdate0153(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0153(Call()));
   EXPECT_TRUE(testing::TakeSnapshot(env_, new_) == copied) << "bcccodes changed";
 }
 
@@ -210,15 +212,13 @@ TEST_F(ClaimCodes, MissingTagsFieldsAndBadClaimNumbersEndTheTranslation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CallErrorCause().clear();
     Write(old_, "bcclaim", c.old_schema, {Claim(c.claim, "1", "0", "0", "0")});
     Write(new_, "bcccodes", c.codes_schema, {});
     if (c.cause == nullptr) {
       EXPECT_THROW((void)translations::TranslateUpdate0153(Call()),
                    translations::ClaimTextNotANumber);
     } else {
-      EXPECT_FALSE(translations::TranslateUpdate0153(Call()));
-      EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+      EXPECT_FAILS_WITH(translations::TranslateUpdate0153(Call()), c.cause);
     }
     EXPECT_EQ(error4code(c4_), 0);
   }

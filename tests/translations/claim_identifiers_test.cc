@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "status_matchers.h"
 #include "translation_fixture.h"
 
@@ -217,7 +216,7 @@ TEST_F(Identifiers, Update0107CompactsTheNamesAndWritesThePartiesOfEachArrangeme
   FillByCopy("bcclaim", kNewBcClaim);
   Write(new_, "bcrecid", kRecid, {});
 
-  ASSERT_TRUE(translations::TranslateUpdate0107(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0107(Call()));
   EXPECT_EQ(error4code(c4_), 0);
   EXPECT_EQ(Rows(new_, "bcrecid", kIdColumns), want_rows);
   EXPECT_EQ(Rows(new_, "bcclaim",
@@ -235,8 +234,7 @@ TEST_F(Identifiers, Update0107FailsWhenAClaimIsMissingFromTheNewTable) {
   Write(old_, "bcclaim", OldBcClaim(), {r});
   Write(new_, "bcclaim", kNewBcClaim, {});
   Write(new_, "bcrecid", kRecid, {});
-  EXPECT_FALSE(translations::TranslateUpdate0107(Call()));
-  EXPECT_NE(CallErrorCause().find("has no claim \"9\""), std::string::npos) << CallErrorCause();
+  EXPECT_FAILS_WITH(translations::TranslateUpdate0107(Call()), "has no claim \"9\"");
   EXPECT_EQ(error4code(c4_), 0);
 }
 
@@ -279,7 +277,7 @@ TEST_F(Identifiers, Update0115PurgesOnlyItsOwnCodesAndWritesBothParties) {
          Row{{{"ID_CLAIM", "13"}, {"ID_TYPE", "FACC"}, {"ID_ID", "OLD"}}},
          Row{{{"ID_CLAIM", "13"}, {"ID_TYPE", "PSSL"}, {"ID_ID", "KEEP2"}}},
          Row{{{"ID_CLAIM", "14"}, {"ID_TYPE", "ATTC"}, {"ID_ID", "DEL"}}, true}});
-  ASSERT_TRUE(translations::TranslateUpdate0115(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0115(Call()));
   EXPECT_EQ(Rows(new_, "bsrecid", kIdColumns),
             (std::vector<std::string>{"10|MSCP||||KEEP1|", "13|PSSL||||KEEP2|",
                                       "10|REFC|0|0|1|123456789|34", "10|REFC|0|0|2|R12345|1G",
@@ -291,7 +289,7 @@ TEST_F(Identifiers, Update0115ReadsAbsentOptionalFieldsAsEmpty) {
   Write(old_, "bsclaim", kBareBsClaim,
         {Row{{{"CLAIM", "20"}, {"C_REFUPIN", "R1"}, {"C_FACID", "F1"}}}});
   Write(new_, "bsrecid", kRecid, {});
-  ASSERT_TRUE(translations::TranslateUpdate0115(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0115(Call()));
   EXPECT_EQ(Rows(new_, "bsrecid", kIdColumns),
             (std::vector<std::string>{"20|REFC|0|0|1|R1|", "20|FACC|0|0|1|F1|"}));
 }
@@ -301,7 +299,7 @@ TEST_F(Identifiers, AnEmptyOldTableStillPurgesAndPacks) {
   Write(new_, "bsrecid", kRecid,
         {Row{{{"ID_CLAIM", "1"}, {"ID_TYPE", "REFC"}}},
          Row{{{"ID_CLAIM", "1"}, {"ID_TYPE", "FACL"}, {"ID_ID", "KEEP"}}}});
-  ASSERT_TRUE(translations::TranslateUpdate0115(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0115(Call()));
   EXPECT_EQ(Rows(new_, "bsrecid", {"ID_TYPE", "ID_ID"}), (std::vector<std::string>{"FACL|KEEP"}));
 }
 
@@ -318,7 +316,7 @@ TEST_F(Identifiers, Update0116WritesOneLineRowWithTheQualifierAsFound) {
          Row{{{"CLAIM", "32"}, {"LINE", "1"}, {"L_PURSVCID", "P2"}}, true}});
   Write(new_, "bsrecid", kRecid,
         {Row{{{"ID_CLAIM", "30"}, {"ID_TYPE", "PSSL"}, {"ID_ID", "OLD"}}}});
-  ASSERT_TRUE(translations::TranslateUpdate0116(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0116(Call()));
   // In "L_CLAIM" order: line 1 before line 2.
   EXPECT_EQ(Rows(new_, "bsrecid", kIdColumns),
             (std::vector<std::string>{"30|PSSL|0|1|1|P0|", "30|PSSL|0|2|1|P1|S"}));
@@ -391,7 +389,7 @@ TEST_F(Identifiers, Update0117AppliesTheUpinRuleAndMapsTheQualifiers) {
   }
   Write(old_, "bslinesa", OldBsLinesa(), rows);
   Write(new_, "bsrecid", kRecid, {});
-  ASSERT_TRUE(translations::TranslateUpdate0117(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0117(Call()));
   EXPECT_EQ(Rows(new_, "bsrecid", kIdColumns), want);
 }
 
@@ -407,7 +405,7 @@ TEST_F(Identifiers, MissingTagsFieldsAndBadClaimNumbersEndTheTranslation) {
     const char* name;
     Schema old_schema, recid_schema;
     const char* claim;
-    const char* cause;  // in CallErrorCause; null: the translation throws
+    const char* cause;  // in the failure's message; null: the translation throws
   };
   const Case cases[] = {
       {"old tag missing", no_tag, kRecid, "1", "has no tag CLM_ALL"},
@@ -418,7 +416,6 @@ TEST_F(Identifiers, MissingTagsFieldsAndBadClaimNumbersEndTheTranslation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CallErrorCause().clear();
     Row row{{{"CLAIM", c.claim}, {"C_FACID", "F1"}}};
     for (const xbase::FieldSpec& f : c.old_schema.fields) {
       if (f.name == "C_REFUPIN") row.values["C_REFUPIN"] = "R1";
@@ -429,8 +426,7 @@ TEST_F(Identifiers, MissingTagsFieldsAndBadClaimNumbersEndTheTranslation) {
       EXPECT_THROW((void)translations::TranslateUpdate0115(Call()),
                    translations::ClaimTextNotANumber);
     } else {
-      EXPECT_FALSE(translations::TranslateUpdate0115(Call()));
-      EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+      EXPECT_FAILS_WITH(translations::TranslateUpdate0115(Call()), c.cause);
     }
     // Closed on every way out: the files can be replaced at once.
     EXPECT_EQ(error4code(c4_), 0);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "claim_tables.h"
-#include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
 #include "translations/professional_parties.h"
@@ -116,7 +115,7 @@ TEST_F(Payers, TypesAuthorizationsAndAmountsReachTheNewTables) {
                {"CO_RSNCD", "2"},
                {"CO_AMOUNT", "5.01"}}}},
          {Row{{{"ID_CLAIM", "34"}, {"ID_TYPE", "MSCP"}, {"ID_SEQB", "1"}, {"ID_ID", "PAYERID"}}}});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << dirs_->cause();
   const std::vector<std::string> new_payers = {
       "30|01|", "30|02|12", "31|01|", "31|02|", "31|03|47", "32|01|", "32|02|", "33|01|",
   };
@@ -135,7 +134,7 @@ TEST_F(Payers, TypesAuthorizationsAndAmountsReachTheNewTables) {
   EXPECT_EQ(Ids(), ids);
 
   // A second run over its own output adds no row and changes no type.
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(NewPayers(), new_payers);
   EXPECT_EQ(Amounts(), amounts);
   EXPECT_EQ(Ids(), ids);
@@ -171,7 +170,7 @@ TEST_F(Payers, OnlyAnEqualRowKeepsAnAuthorizationOut) {
          {}, {},
          {id("50", "2", "1", "PROV50", "1J"), id("51", "1", "1", "R1", "9F"),
           id("51", "1", "4", "R2", "XX"), Row{id("52", "1", "1", "S1", "G1").values, true}});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << dirs_->cause();
   const std::vector<std::string> ids = {
       "50|MSCP|0|2|1|PROV50|1J", "51|MSCP|0|1|1|R1|9F", "51|MSCP|0|1|4|R2|XX",
       "50|MSCP|0|1|1|P1|G1",     "50|MSCP|0|1|2|P2|ZZ", "50|MSCP|0|2|2|Q1|G1",
@@ -179,7 +178,7 @@ TEST_F(Payers, OnlyAnEqualRowKeepsAnAuthorizationOut) {
   };
   EXPECT_EQ(Ids(), ids);
   // A second run finds every row it made.
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(Ids(), ids);
 }
 
@@ -190,11 +189,11 @@ TEST_F(Payers, AuthorizationsStayBesideThePayerNumberOfUpdate0167) {
          {Payer("70", "01", {{"CP_PRIAUT", "AUTH70"}, {"CP_PRIAUT2", "AUTH71"}})});
   testing::WriteTable(env_, dirs_->new_dir(), "bsrecnm", testing::kNames, {});
   testing::WriteTable(env_, dirs_->new_dir(), "bsrecrn", testing::kRecords, {});
-  ASSERT_EQ(dirs_->Run(translations::TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(translations::TranslateUpdate0167), Outcome::kTrue) << dirs_->cause();
   const std::vector<std::string> ids = {"70|MSCP|0|1|1|PROV70|1J", "70|MSCP|0|1|2|AUTH70|G1",
                                         "70|MSCP|0|1|3|AUTH71|G1"};
   for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << dirs_->cause();
     EXPECT_EQ(Ids(), ids) << "run " << run;
   }
 }
@@ -206,14 +205,14 @@ TEST_F(Payers, AnAuthorizationCutToItsFieldIsFoundAgain) {
   Tables({Claim("60", "")}, {Payer("60", "01", {{"CP_PRIAUT", "LONGNUMBER1"}})});
   testing::WriteTable(env_, dirs_->new_dir(), "bsrecid", narrow, {});
   for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+    ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << dirs_->cause();
     EXPECT_EQ(Ids(), (std::vector<std::string>{"60|MSCP|0|1|1|LONGNU|G1"})) << "run " << run;
   }
 }
 
 TEST_F(Payers, EmptyPayerTableAppendsNothing) {
   Tables({}, {});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0168), Outcome::kTrue) << dirs_->cause();
   EXPECT_TRUE(Amounts().empty());
   EXPECT_TRUE(Ids().empty());
 }
@@ -256,7 +255,7 @@ TEST_F(Payers, FailuresNameTheirCause) {
     c.arrange(*this);
     const testing::Snapshot old_before = testing::TakeSnapshot(env_, dirs_->old_dir());
     EXPECT_EQ(dirs_->Run(TranslateUpdate0168), c.outcome);
-    EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+    EXPECT_NE(dirs_->cause().find(c.cause), std::string::npos) << dirs_->cause();
     EXPECT_EQ(testing::TakeSnapshot(env_, dirs_->old_dir()), old_before);
   }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
+#include "engine/handles.h"
 #include "scratch_folder.h"
 #include "status_matchers.h"
 
@@ -78,27 +78,25 @@ TranslationDirs::TranslationDirs(platform::Env& env, const std::string& name) : 
   EXPECT_OK(MakeFolders(env, new_));
 }
 
-Outcome TranslationDirs::Run(bool (*translation)(const TranslationCall&), platform::Env* env) {
+Outcome TranslationDirs::Run(Status (*translation)(const TranslationCall&), platform::Env* env) {
   platform::FaultEnv counting(env != nullptr ? *env : env_);  // never armed: it counts
-  engine::CODE4* c4 = engine::code4initP(counting);
-  engine::code4autoOpen(c4, 0);
-  engine::code4accessMode(c4, 1);
-  engine::code4optimizeWrite(c4, -1);
+  engine::EngineContext context(counting);
   TranslationCall call;
   call.old_directory = old_;
   call.new_directory = new_;
-  call.c4 = c4;
-  CallErrorCause().clear();
+  call.c4 = context.get();
+  cause_.clear();
   Outcome outcome = Outcome::kFalse;
   try {
-    outcome = translation(call) ? Outcome::kTrue : Outcome::kFalse;
+    const Status s = translation(call);
+    outcome = s.ok() ? Outcome::kTrue : Outcome::kFalse;
+    cause_ = s.message();
   } catch (const std::exception& e) {
-    CallErrorCause() = e.what();
+    cause_ = e.what();
     outcome = Outcome::kThrew;
   }
   EXPECT_EQ(counting.open_files(), 0) << "a file is still open";
-  EXPECT_EQ(engine::error4code(c4), 0) << "an engine error is pending";
-  engine::code4initUndo(c4);
+  EXPECT_EQ(engine::error4code(context.get()), 0) << "an engine error is pending";
   return outcome;
 }
 

@@ -41,7 +41,9 @@ class TranslationDirs {
   // Runs the translation over the two directories through a context of its
   // own on `env` (the default: the real files). Reports to the running test
   // when a file is still open afterwards or an engine error is pending.
-  Outcome Run(bool (*translation)(const TranslationCall&), platform::Env* env = nullptr);
+  // cause() is why the last run failed or what it threw.
+  Outcome Run(Status (*translation)(const TranslationCall&), platform::Env* env = nullptr);
+  const std::string& cause() const { return cause_; }
 
   // The live records of a table in record order, each as the values of
   // `fields` (trimmed) joined by "|".
@@ -51,6 +53,7 @@ class TranslationDirs {
  private:
   platform::Env& env_;
   std::string root_, old_, new_;
+  std::string cause_;
 };
 
 }  // namespace morv::testing

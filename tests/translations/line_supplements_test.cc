@@ -7,7 +7,6 @@
 #include <random>
 
 #include "claim_tables.h"
-#include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
 
@@ -196,7 +195,7 @@ TEST_F(LineSupplements, EachLineGetsTheRowsItDoesNotHaveYet) {
             {"CO_GRPCD", "PR"},
             {"CO_RSNCD", "1"},
             {"CO_AMOUNT", "9.99"}}}});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << dirs_->cause();
   const std::vector<std::string> names = {
       "52|ORDL||1||||OLD|||",           "50|PSSL|0|1|0|QB|1|SMITH|JOHN|ALBERT BAR|",
       "50|PSSL|0|2|0|QB|2|ACME LAB|||", "51|ORDL|0|1|0|DK|2|ORD|||",
@@ -226,7 +225,7 @@ TEST_F(LineSupplements, EachLineGetsTheRowsItDoesNotHaveYet) {
   EXPECT_EQ(Amounts(), amounts);
 
   // A second run over its own output adds no row: every kind is found.
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(Names(), names);
   EXPECT_EQ(Records(), records);
   EXPECT_EQ(Ids(), ids);
@@ -235,7 +234,7 @@ TEST_F(LineSupplements, EachLineGetsTheRowsItDoesNotHaveYet) {
 
 TEST_F(LineSupplements, EmptyLineTableAppendsNothing) {
   Tables({});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0169), Outcome::kTrue) << dirs_->cause();
   EXPECT_TRUE(Names().empty() && Records().empty() && Ids().empty() && Amounts().empty());
 }
 
@@ -272,7 +271,7 @@ TEST_F(LineSupplements, FailuresNameTheirCause) {
     c.arrange(*this);
     const testing::Snapshot old_before = testing::TakeSnapshot(env_, dirs_->old_dir());
     EXPECT_EQ(dirs_->Run(TranslateUpdate0169), c.outcome);
-    EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+    EXPECT_NE(dirs_->cause().find(c.cause), std::string::npos) << dirs_->cause();
     EXPECT_EQ(testing::TakeSnapshot(env_, dirs_->old_dir()), old_before);
   }
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "claim_tables.h"
-#include "common/call_error.h"
 #include "status_matchers.h"
 
 namespace morv {
@@ -30,25 +29,29 @@ TEST(NewRows, AreFoundForTheirClaimBeforeTheRebuildAndInTheIndexAfter) {
                         {"ID_ID", "OLD"}}});
   }
   testing::WriteTable(env, dirs.new_dir(), "bsrecid", testing::kIdentifiers, rows);
-  CODE4* c4 = code4initP(env);
-  code4autoOpen(c4, 0);
-  code4accessMode(c4, 1);
+  EngineContext context(env);
+  CODE4* c4 = context.get();
   {
     TranslationTable t(c4);
-    ASSERT_TRUE(t.Open(dirs.new_dir(), "bsrecid") && t.SelectTop("BY_TYPE"));
+    ASSERT_OK(t.Open(dirs.new_dir(), "bsrecid"));
+    ASSERT_OK(t.SelectTop("BY_TYPE"));
     FIELD4 *claim = nullptr, *type = nullptr, *seq_c = nullptr, *id = nullptr;
-    ASSERT_TRUE(t.Require("ID_CLAIM", &claim) && t.Require("ID_TYPE", &type) &&
-                t.Require("ID_SEQC", &seq_c) && t.Require("ID_ID", &id));
+    ASSERT_OK(t.Require("ID_CLAIM", &claim));
+    ASSERT_OK(t.Require("ID_TYPE", &type));
+    ASSERT_OK(t.Require("ID_SEQC", &seq_c));
+    ASSERT_OK(t.Require("ID_ID", &id));
     NewRows made(t);
     auto seen = [&](long c) {
       std::vector<std::string> out;
-      EXPECT_EQ(
-          translations::WalkRows(t, &made, c, "MSCL", type,
-                                 [&](const RowValues& v) {
-                                   out.push_back(std::to_string(v.Int(seq_c)) + " " + v.Text(id));
-                                   return true;
-                                 }),
-          Walk::kDone);
+      Walk walk = Walk::kStopped;
+      EXPECT_OK(translations::WalkRows(
+          t, &made, c, "MSCL", type,
+          [&](const RowValues& v) {
+            out.push_back(std::to_string(v.Int(seq_c)) + " " + v.Text(id));
+            return true;
+          },
+          &walk));
+      EXPECT_EQ(walk, Walk::kDone);
       return out;
     };
     for (const long c : {100L, 200L}) {
@@ -58,7 +61,7 @@ TEST(NewRows, AreFoundForTheirClaimBeforeTheRebuildAndInTheIndexAfter) {
         made.Text(type, "MSCL");
         made.Int(seq_c, seq);
         made.Text(id, std::string(40, 'N'));  // wider than ID_ID: read back fitted
-        ASSERT_TRUE(made.End()) << CallErrorCause();
+        ASSERT_OK(made.End());
       }
       EXPECT_EQ(seen(c), (std::vector<std::string>{"1 OLD", "2 " + std::string(30, 'N'),
                                                    "3 " + std::string(30, 'N')}));
@@ -67,11 +70,10 @@ TEST(NewRows, AreFoundForTheirClaimBeforeTheRebuildAndInTheIndexAfter) {
     // kept: no test of claim 200 needs them.
     EXPECT_EQ(seen(100), (std::vector<std::string>{"1 OLD"}));
     EXPECT_EQ(seen(300), (std::vector<std::string>{"1 OLD"}));
-    ASSERT_TRUE(t.Reindex()) << CallErrorCause();
+    ASSERT_OK(t.Reindex());
     EXPECT_EQ(seen(100).size(), 3u);
-    ASSERT_TRUE(t.Close()) << CallErrorCause();
+    ASSERT_OK(t.Close());
   }
-  code4initUndo(c4);
   EXPECT_EQ(
       dirs.Rows(dirs.new_dir(), "bsrecid", {"ID_CLAIM", "ID_SEQC"}),
       (std::vector<std::string>{"100|1", "200|1", "300|1", "100|2", "100|3", "200|2", "200|3"}));

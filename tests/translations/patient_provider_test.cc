@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "translation_fixture.h"
 
 namespace morv {
@@ -39,7 +38,7 @@ TEST_F(PatientProvider, Update0121FillsOnlyBlankCbsasFromTheLiveMsa) {
          Row{{{"PT_PCN", "P5"}, {"PT_L_NAME", "DELETED"}}, true},
          Row{{{"PT_PCN", "P6"}, {"PT_L_NAME", "PCN AS STORED"}}}});
   const testing::Snapshot live = testing::TakeSnapshot(env_, old_);
-  ASSERT_TRUE(translations::TranslateUpdate0121(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0121(Call()));
   EXPECT_EQ(Rows(new_, "patient", {"PT_L_NAME", "PT_CBSA"}),
             (std::vector<std::string>{"FILLED|1234", "KEEPS|99999", "BLANK MSA|", "NOT FOUND|",
                                       "PCN AS STORED|"}));
@@ -65,13 +64,11 @@ TEST_F(PatientProvider, Update0121NeedsBothTablesAndItsFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CallErrorCause().clear();
     testing::RemoveTree(env_, old_);
     ASSERT_OK(testing::MakeFolders(env_, old_));
     if (c.old_schema != nullptr) Write(old_, "patient", *c.old_schema, {});
     Write(new_, "patient", *c.new_schema, {});
-    EXPECT_FALSE(translations::TranslateUpdate0121(Call()));
-    EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+    EXPECT_FAILS_WITH(translations::TranslateUpdate0121(Call()), c.cause);
     EXPECT_EQ(error4code(c4_), 0);
   }
 }
@@ -141,7 +138,7 @@ TEST_F(PatientProvider, Update0147FlagsMedicareAProvidersWithANumberOfTheShape) 
   call.old_directory.clear();
   call.new_directory.pop_back();  // a directory without its backslash
   call.table = "bcprov";
-  ASSERT_TRUE(translations::TranslateUpdate0147(call)) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0147(call));
   EXPECT_EQ(Rows(new_, "bcprov", {"P_CODE", "P_POAREQD"}), want);
   EXPECT_EQ(IndexCheck(new_, "bcprov"), (std::vector<std::string>{"tags: P_CODE"}));
 }
@@ -151,8 +148,7 @@ TEST_F(PatientProvider, Update0147NeedsItsEightFields) {
   Write(new_, "bcprov", without_flag, {Row{{{"P_CODE", "P1"}, {"P_ID_LOB", "MCA"}}}});
   TranslationCall call = Call();
   call.table = "bcprov";
-  EXPECT_FALSE(translations::TranslateUpdate0147(call));
-  EXPECT_NE(CallErrorCause().find("has no field P_POAREQD"), std::string::npos) << CallErrorCause();
+  EXPECT_FAILS_WITH(translations::TranslateUpdate0147(call), "has no field P_POAREQD");
   EXPECT_EQ(error4code(c4_), 0);
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "claim_tables.h"
-#include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
 
@@ -130,7 +129,7 @@ TEST_F(Parties, EachClaimGetsTheRowsItDoesNotHaveYet) {
             {"ID_SEQC", "5"},
             {"ID_ID", "OTHER"},
             {"ID_IDTP", "1J"}}}});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << dirs_->cause();
   const std::vector<std::string> names = {
       "12|REFC||||||OTHER|||",
       "10|REFC|0|0|0|DN|2|SMITH|||",
@@ -152,7 +151,7 @@ TEST_F(Parties, EachClaimGetsTheRowsItDoesNotHaveYet) {
   EXPECT_EQ(Ids(), ids);
 
   // A second run over its own output adds no row.
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(Names(), names);
   EXPECT_EQ(Records(), records);
   EXPECT_EQ(Ids(), ids);
@@ -165,13 +164,13 @@ TEST_F(Parties, AClaimTableWithoutPayerSequencesMakesNoPayerLevelRows) {
   testing::WriteTable(env_, dirs_->old_dir(), "bsclaim", claims,
                       {Claim("1", {{"C_CPPROV", "P1"}}),
                        Claim("2", {{"C_CPPROV", "P2"}, {"C_FACNAME", "HOSPITAL"}})});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << dirs_->cause();
   EXPECT_EQ(Ids(), (std::vector<std::string>{"2|FACC|0|0|1|P2|LU"}));
 }
 
 TEST_F(Parties, EmptyClaimTableAppendsNothingAndReindexes) {
   Tables({});
-  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << CallErrorCause();
+  ASSERT_EQ(dirs_->Run(TranslateUpdate0167), Outcome::kTrue) << dirs_->cause();
   EXPECT_TRUE(Names().empty());
   EXPECT_TRUE(Records().empty());
   EXPECT_TRUE(Ids().empty());
@@ -220,7 +219,7 @@ TEST_F(Parties, FailuresNameTheirCause) {
     c.arrange(*this);
     const testing::Snapshot old_before = testing::TakeSnapshot(env_, dirs_->old_dir());
     EXPECT_EQ(dirs_->Run(TranslateUpdate0167), c.outcome);
-    EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+    EXPECT_NE(dirs_->cause().find(c.cause), std::string::npos) << dirs_->cause();
     EXPECT_EQ(testing::TakeSnapshot(env_, dirs_->old_dir()), old_before);
   }
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "status_matchers.h"
 #include "update_fixture.h"
 
@@ -43,13 +42,13 @@ TEST(ClaimNumber, ReadsIntegersAndRefusesTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    CallErrorCause().clear();
     long v = 0;
-    EXPECT_EQ(ClaimNumber(c.text, &v), c.ok);
+    const Status s = ClaimNumber(c.text, &v);
+    EXPECT_EQ(s.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(v, c.value);
     } else {
-      EXPECT_NE(CallErrorCause().find("32-bit"), std::string::npos) << CallErrorCause();
+      EXPECT_NE(s.message().find("32-bit"), std::string::npos) << s.message();
     }
   }
   for (const char* bad : {"", "   ", "12a", "1.5", "-", "abc", "1 2"}) {
@@ -62,15 +61,14 @@ class SideTable : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testing::ScratchFolder(env_, "side_tables", testing::CurrentTestName());
-    c4_ = code4initP(env_);
-    code4autoOpen(c4_, 0);
-    code4accessMode(c4_, 1);
-    CallErrorCause().clear();
+    context_ = std::make_unique<EngineContext>(env_);
+    c4_ = context_->get();
   }
-  void TearDown() override { code4initUndo(c4_); }
+  void TearDown() override { context_.reset(); }
 
   platform::Env& env_ = platform::DefaultEnv();
   std::string dir_;
+  std::unique_ptr<EngineContext> context_;
   CODE4* c4_ = nullptr;
 };
 
@@ -91,17 +89,20 @@ TEST_F(SideTable, ClaimKeySeekFindsOnlyThatClaimsRowsOfTheType) {
                        Row{{{"ID_CLAIM", "471"}, {"ID_TYPE", "MSCP"}, {"ID_ID", "second"}}},
                        Row{{{"ID_CLAIM", "4710"}, {"ID_TYPE", "MSCP"}, {"ID_ID", "later"}}}});
   TranslationTable t(c4_);
-  ASSERT_TRUE(t.Open(dir_, "bsrecid")) << CallErrorCause();
-  ASSERT_TRUE(t.SelectTop("BY_TYPE")) << CallErrorCause();
+  ASSERT_OK(t.Open(dir_, "bsrecid"));
+  ASSERT_OK(t.SelectTop("BY_TYPE"));
   FIELD4* id = nullptr;
-  ASSERT_TRUE(t.Require("ID_ID", &id));
+  ASSERT_OK(t.Require("ID_ID", &id));
   const std::string key = ClaimKey(471) + "MSCP";
   std::vector<std::string> found;
-  for (int rc = t.Seek(key); rc == r4success; rc = t.SeekNext(key)) {
+  int rc = 0;
+  ASSERT_OK(t.Seek(key, &rc));
+  while (rc == r4success) {
     found.push_back(translations::Trimmed(id));
+    ASSERT_OK(t.SeekNext(key, &rc));
   }
   EXPECT_EQ(found, (std::vector<std::string>{"first", "second"}));
-  EXPECT_TRUE(t.Close());
+  EXPECT_OK(t.Close());
   EXPECT_EQ(error4code(c4_), 0);
 }
 
@@ -109,20 +110,16 @@ TEST_F(SideTable, EveryFailureNamesTheTableAndWhatIsMissing) {
   testing::WriteTable(env_, dir_, "bsrecid", kRecid, {});
   {
     TranslationTable t(c4_);
-    EXPECT_FALSE(t.Open(dir_, "nosuch"));
-    EXPECT_NE(CallErrorCause().find("nosuch.dbf"), std::string::npos) << CallErrorCause();
+    EXPECT_FAILS_WITH(t.Open(dir_, "nosuch"), "nosuch.dbf");
   }
   TranslationTable t(c4_);
-  ASSERT_TRUE(t.Open(dir_, "bsrecid")) << CallErrorCause();
+  ASSERT_OK(t.Open(dir_, "bsrecid"));
   int top = -1;
-  ASSERT_TRUE(t.SelectTop("BY_TYPE", &top));
+  ASSERT_OK(t.SelectTop("BY_TYPE", &top));
   EXPECT_EQ(top, r4eof);
-  EXPECT_FALSE(t.SelectTop("NO_TAG"));
-  EXPECT_NE(CallErrorCause().find("NO_TAG"), std::string::npos) << CallErrorCause();
+  EXPECT_FAILS_WITH(t.SelectTop("NO_TAG"), "NO_TAG");
   FIELD4* f = nullptr;
-  EXPECT_FALSE(t.Require("ID_NONE", &f));
-  EXPECT_NE(CallErrorCause().find("bsrecid.dbf: has no field ID_NONE"), std::string::npos)
-      << CallErrorCause();
+  EXPECT_FAILS_WITH(t.Require("ID_NONE", &f), "bsrecid.dbf: has no field ID_NONE");
   EXPECT_EQ(t.Optional("ID_NONE"), nullptr);
   EXPECT_EQ(error4code(c4_), 0);
   EXPECT_EQ(translations::Trimmed(nullptr), "");
@@ -133,20 +130,21 @@ TEST_F(SideTable, AppendedRowsAreFoundByTheirKeyAfterAPackAndReindex) {
                       {Row{{{"ID_CLAIM", "7"}, {"ID_TYPE", "REFC"}, {"ID_ID", "old"}}}});
   {
     TranslationTable t(c4_);
-    ASSERT_TRUE(t.Open(dir_, "bsrecid"));
-    ASSERT_TRUE(t.SelectTop("BY_TYPE"));
-    ASSERT_TRUE(t.Delete());
+    ASSERT_OK(t.Open(dir_, "bsrecid"));
+    ASSERT_OK(t.SelectTop("BY_TYPE"));
+    ASSERT_OK(t.Delete());
     FIELD4 *claim = nullptr, *type = nullptr, *id = nullptr;
-    ASSERT_TRUE(t.Require("ID_CLAIM", &claim) && t.Require("ID_TYPE", &type) &&
-                t.Require("ID_ID", &id));
-    ASSERT_TRUE(t.AppendBlank());
+    ASSERT_OK(t.Require("ID_CLAIM", &claim));
+    ASSERT_OK(t.Require("ID_TYPE", &type));
+    ASSERT_OK(t.Require("ID_ID", &id));
+    ASSERT_OK(t.AppendBlank());
     f4assignInt(claim, 7);
     f4assign(type, "REFC");
     f4assign(id, "new");
-    ASSERT_TRUE(t.WriteCurrent());
-    ASSERT_TRUE(t.Pack());
-    ASSERT_TRUE(t.Reindex());
-    ASSERT_TRUE(t.Close());
+    ASSERT_OK(t.WriteCurrent());
+    ASSERT_OK(t.Pack());
+    ASSERT_OK(t.Reindex());
+    ASSERT_OK(t.Close());
   }
   const testing::TableContents got = testing::ReadTable(env_, dir_, "bsrecid");
   ASSERT_TRUE(got.ok);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "translation_fixture.h"
 
 namespace morv {
@@ -56,7 +55,7 @@ TEST_F(Submitter, Update0163SetsTheFormatFieldsOfEveryLiveSubmitter) {
   Write(new_, "submit", kSubmit, rows);
   TranslationCall call = Call();
   call.old_directory.clear();
-  ASSERT_TRUE(translations::TranslateUpdate0163(call)) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0163(call));
   EXPECT_EQ(Rows(new_, "submit", kColumns), want);
   EXPECT_EQ(IndexCheck(new_, "submit"), (std::vector<std::string>{"tags: S_ID"}));
 }
@@ -75,7 +74,6 @@ TEST_F(Submitter, Update0163NeedsTheTableItsIndexAndSixFields) {
                         {"no S_OUTPUT", &without_output, true, "has no field S_OUTPUT"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CallErrorCause().clear();
     testing::RemoveTree(env_, new_);
     if (c.schema != nullptr) {
       Write(new_, "submit", *c.schema, {Row{{{"S_ID", "S1"}}}});
@@ -83,8 +81,7 @@ TEST_F(Submitter, Update0163NeedsTheTableItsIndexAndSixFields) {
         ASSERT_OK(env_.RemoveFile(new_ + "submit.mdx"));
       }
     }
-    EXPECT_FALSE(translations::TranslateUpdate0163(Call()));
-    EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+    EXPECT_FAILS_WITH(translations::TranslateUpdate0163(Call()), c.cause);
     EXPECT_EQ(error4code(c4_), 0);
   }
 }
@@ -92,7 +89,7 @@ TEST_F(Submitter, Update0163NeedsTheTableItsIndexAndSixFields) {
 TEST_F(Submitter, AnEmptyTableSucceedsAndEveryFailedFileOperationIsReported) {
   Write(new_, "submit", kSubmit, {});
   const testing::Snapshot empty = testing::TakeSnapshot(env_, new_);
-  ASSERT_TRUE(translations::TranslateUpdate0163(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0163(Call()));
   EXPECT_TRUE(testing::TakeSnapshot(env_, new_) == empty);
   auto write = [&] {
     Write(new_, "submit", kSubmit,

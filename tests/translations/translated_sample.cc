@@ -3,7 +3,6 @@
 // Perl's XBase (the expected rows are written out in that script).
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "translation_fixture.h"
 #include "translations/claim_codes.h"
 #include "translations/claim_identifiers.h"
@@ -50,7 +49,7 @@ TEST_F(PerlSample, TranslatedTables) {
               {"ID_SEQB", "1"},
               {"ID_SEQC", "1"},
               {"ID_ID", "KEEP"}}}});
-  ASSERT_TRUE(translations::TranslateUpdate0117(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0117(Call()));
 
   const Schema claims{{{"CLAIM", 'N', 10},
                        {"C_COVDAYS", 'N', 3},
@@ -73,7 +72,7 @@ TEST_F(PerlSample, TranslatedTables) {
               {"CD_SEQ", "03"},
               {"CD_CODE", "81"},
               {"CD_AMOUNT", "7.50"}}}});
-  ASSERT_TRUE(translations::TranslateUpdate0153(Call())) << CallErrorCause();
+  ASSERT_OK(translations::TranslateUpdate0153(Call()));
 }
 
 }  // namespace

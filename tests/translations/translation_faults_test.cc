@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "claim_tables.h"
-#include "common/call_error.h"
+#include "fault_loop.h"
 #include "scratch.h"
 #include "translations/attachments.h"
 #include "translations/claim_payers.h"
@@ -28,7 +28,7 @@ struct Table {
 
 struct Case {
   const char* name;
-  bool (*translation)(const TranslationCall&);
+  Status (*translation)(const TranslationCall&);
   std::vector<Table> tables;
 };
 
@@ -123,18 +123,20 @@ TEST(TranslationFaults, EveryFailingFileOperationIsReportedAndHarmless) {
     }
     const testing::Snapshot start = testing::TakeSnapshot(env, dirs.root());
     const testing::Snapshot old_start = testing::TakeSnapshot(env, dirs.old_dir());
-    ASSERT_EQ(dirs.Run(c.translation), Outcome::kTrue) << CallErrorCause();
+    ASSERT_EQ(dirs.Run(c.translation), Outcome::kTrue) << dirs.cause();
     const auto clean = Contents(env, c, dirs.new_dir());
 
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE("operation " + std::to_string(n));
+    testing::ForEachFailingOperation(100000, [&](uint64_t n) {
       testing::RemoveTree(env, dirs.root());
       testing::WriteSnapshot(env, dirs.root(), start);
       platform::FaultEnv faults(env, testing::kUpdateFaultOptions);
-      faults.FailNth(static_cast<uint64_t>(n), testing::kUpdateFaultOps);
+      faults.FailNth(n, testing::kUpdateFaultOps);
       const Outcome outcome = dirs.Run(c.translation, &faults);
-      ASSERT_NE(outcome, Outcome::kThrew) << CallErrorCause();
-      ASSERT_EQ(testing::TakeSnapshot(env, dirs.old_dir()), old_start) << faults.last_fault();
+      [&] {
+        ASSERT_NE(outcome, Outcome::kThrew) << dirs.cause();
+        ASSERT_EQ(testing::TakeSnapshot(env, dirs.old_dir()), old_start) << faults.last_fault();
+      }();
+      if (::testing::Test::HasFatalFailure()) return false;
       if (outcome == Outcome::kTrue) {
         const auto got = Contents(env, c, dirs.new_dir());
         for (const auto& [name, table] : clean) {
@@ -142,13 +144,14 @@ TEST(TranslationFaults, EveryFailingFileOperationIsReportedAndHarmless) {
               << name << " after a fault in " << faults.last_fault();
         }
       } else {
-        EXPECT_FALSE(CallErrorCause().empty()) << "a failure without its cause";
+        EXPECT_FALSE(dirs.cause().empty()) << "a failure without its cause";
       }
       if (faults.faults_fired() == 0) {
         EXPECT_EQ(outcome, Outcome::kTrue);
-        break;
+        return false;
       }
-    }
+      return true;
+    });
   }
 }
 

@@ -1,11 +1,11 @@
 #include "translation_fixture.h"
 
-#include "common/call_error.h"
-#include "engine/common_copy.h"
+#include "fault_loop.h"
 #include "scratch.h"
 #include "status_matchers.h"
 #include "survey.h"
 #include "update_faults.h"
+#include "updates/common_copy.h"
 
 namespace morv::testing {
 
@@ -15,13 +15,11 @@ void TranslationTest::SetUp() {
   new_ = root_ + "new\\";
   ASSERT_OK(MakeFolders(env_, old_));
   ASSERT_OK(MakeFolders(env_, new_));
-  c4_ = engine::code4initP(env_);
-  engine::code4autoOpen(c4_, 0);
-  engine::code4accessMode(c4_, 1);
-  CallErrorCause().clear();
+  context_ = std::make_unique<engine::EngineContext>(env_);
+  c4_ = context_->get();
 }
 
-void TranslationTest::TearDown() { engine::code4initUndo(c4_); }
+void TranslationTest::TearDown() { context_.reset(); }
 
 void TranslationTest::Write(const std::string& directory, const std::string& table,
                             const Schema& schema, std::vector<Row> rows) {
@@ -46,7 +44,7 @@ TranslationCall TranslationTest::Call() const {
 
 void TranslationTest::FillByCopy(const std::string& table, const Schema& schema) {
   WriteTable(env_, new_, table, schema, {});
-  ASSERT_TRUE(CopyCommonFields(c4_, old_, new_, table)) << table << ": " << CallErrorCause();
+  ASSERT_OK(CopyCommonFields(c4_, old_, new_, table)) << table;
 }
 
 std::vector<Record> TranslationTest::Records(const std::string& directory,
@@ -86,39 +84,38 @@ std::vector<std::string> TranslationTest::IndexCheck(const std::string& director
 
 void ExpectEveryFaultHandled(platform::Env& env, const std::string& old_dir,
                              const std::string& new_dir, const std::function<void()>& write,
-                             const std::function<bool(const TranslationCall&)>& translate) {
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("fault at operation " + std::to_string(n));
+                             const std::function<Status(const TranslationCall&)>& translate) {
+  ForEachFailingOperation(100000, [&](uint64_t n) {
     write();
     const Snapshot before = TakeSnapshot(env, old_dir);
     platform::FaultEnv faulty(env, kUpdateFaultOptions);
     faulty.FailNth(n, kUpdateFaultOps);
-    engine::CODE4* c4 = engine::code4initP(faulty);
-    engine::code4autoOpen(c4, 0);
-    engine::code4accessMode(c4, 1);
-    CallErrorCause().clear();
-    TranslationCall call;
-    call.old_directory = old_dir;
-    call.new_directory = new_dir;
-    call.c4 = c4;
-    const bool ok = translate(call);
-    EXPECT_EQ(faulty.open_files(), 0) << "files left open";
-    EXPECT_EQ(engine::error4code(c4), 0) << "engine error left pending";
-    engine::code4initUndo(c4);
+    Status result;
+    {
+      engine::EngineContext context(faulty);
+      TranslationCall call;
+      call.old_directory = old_dir;
+      call.new_directory = new_dir;
+      call.c4 = context.get();
+      result = translate(call);
+      EXPECT_EQ(faulty.open_files(), 0) << "files left open";
+      EXPECT_EQ(engine::error4code(context.get()), 0) << "engine error left pending";
+    }
+    const bool ok = result.ok();
     EXPECT_TRUE(TakeSnapshot(env, old_dir) == before) << "the old tables changed";
     if (faulty.faults_fired() == 0) {
-      EXPECT_TRUE(ok) << CallErrorCause();
-      break;
+      EXPECT_TRUE(ok) << result.ToString();
+      return false;
     }
     // An existence test that answers "no" may be harmless (a leftover file
     // that is not there anyway); every other fault must end the translation.
-    if (ok && faulty.last_fault_op() == platform::kFaultExists) continue;
+    if (ok && faulty.last_fault_op() == platform::kFaultExists) return true;
     EXPECT_FALSE(ok) << "a fault fired (" << faulty.last_fault()
                      << ") and the translation reported success";
-    EXPECT_FALSE(CallErrorCause().empty())
+    EXPECT_FALSE(result.message().empty())
         << "a failure without a cause (" << faulty.last_fault() << ")";
-    if (::testing::Test::HasFailure()) break;
-  }
+    return !::testing::Test::HasFailure();
+  });
 }
 
 }  // namespace morv::testing

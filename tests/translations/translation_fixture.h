@@ -9,10 +9,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "status_matchers.h"
 #include "translations/translation.h"
 #include "update_fixture.h"
@@ -46,17 +48,17 @@ class TranslationTest : public ::testing::Test {
 
   platform::Env& env_ = platform::DefaultEnv();
   std::string root_, old_, new_;
-  engine::CODE4* c4_ = nullptr;
+  std::unique_ptr<engine::EngineContext> context_;
+  engine::CODE4* c4_ = nullptr;  // context_'s
 };
 
 // Runs `translate` again and again on tables written afresh by `write`,
 // failing the 1st, 2nd, 3rd ... file operation, until a run in which no
-// fault fired (which must succeed). Every failed run must return false with
-// a recorded cause, and every run, failed or not, must leave no file open,
-// no engine error pending and the old-structure folder byte for byte as it
-// was.
+// fault fired (which must succeed). Every failed run must fail with a
+// cause, and every run, failed or not, must leave no file open, no engine
+// error pending and the old-structure folder byte for byte as it was.
 void ExpectEveryFaultHandled(platform::Env& env, const std::string& old_dir,
                              const std::string& new_dir, const std::function<void()>& write,
-                             const std::function<bool(const TranslationCall&)>& translate);
+                             const std::function<Status(const TranslationCall&)>& translate);
 
 }  // namespace morv::testing

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "status_matchers.h"
+
 namespace morv {
 namespace {
 
@@ -32,8 +34,7 @@ TEST(Journal, RoundTripsAndRefusesWhatIsNotWhole) {
   const Journal j = Sample();
   const std::string text = FormatJournal(j);
   Journal back;
-  std::string why;
-  ASSERT_TRUE(ParseJournal(text, &back, &why)) << why;
+  ASSERT_OK(ParseJournal(text, &back));
   EXPECT_EQ(FormatJournal(back), text);
   ASSERT_EQ(back.entries.size(), 3u);
   EXPECT_EQ(back.entries[2].steps[0].live, "S:\\TAVIK\\DATA\\archub92\\A 1\\");
@@ -44,7 +45,7 @@ TEST(Journal, RoundTripsAndRefusesWhatIsNotWhole) {
   EXPECT_FALSE(back.done);
   Journal done = j;
   done.done = true;
-  ASSERT_TRUE(ParseJournal(FormatJournal(done), &back, &why)) << why;
+  ASSERT_OK(ParseJournal(FormatJournal(done), &back));
   EXPECT_TRUE(back.done);
   EXPECT_TRUE(back.run.SameWorkstation({"other time", "ws1", "c:\\tavik\\"}));
   EXPECT_FALSE(back.run.SameWorkstation({"", "WS2", "C:\\TAVIK\\"}));
@@ -61,19 +62,18 @@ TEST(Journal, RoundTripsAndRefusesWhatIsNotWhole) {
   for (const std::string& bad : {std::string(), cut_at_end, cut_in_step, bad_rule, bad_hash,
                                  short_hash, std::string("morv journal 1\nend\n"),
                                  "morv journal 3\n" + text.substr(text.find('\n') + 1)}) {
-    EXPECT_FALSE(ParseJournal(bad, &back, &why)) << bad;
+    EXPECT_EQ(ParseJournal(bad, &back).code(), Status::Code::kCorrupt) << bad;
   }
 }
 
 TEST(Journal, MarkerRoundTrips) {
   RunMarker m{{"2026-12-24 10:00:00", "WS1", "C:\\TAVIK\\"}, 177};
   RunMarker back;
-  std::string why;
-  ASSERT_TRUE(ParseRunMarker(FormatRunMarker(m), &back, &why)) << why;
+  ASSERT_OK(ParseRunMarker(FormatRunMarker(m), &back));
   EXPECT_EQ(FormatRunMarker(back), FormatRunMarker(m));
   EXPECT_EQ(back.running, 177);
-  EXPECT_FALSE(ParseRunMarker("morv run 1\n", &back, &why));
-  EXPECT_FALSE(ParseRunMarker("morv run 1\na\tb\n", &back, &why));
+  EXPECT_EQ(ParseRunMarker("morv run 1\n", &back).code(), Status::Code::kCorrupt);
+  EXPECT_EQ(ParseRunMarker("morv run 1\na\tb\n", &back).code(), Status::Code::kCorrupt);
 }
 
 }  // namespace

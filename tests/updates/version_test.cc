@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
-#include "fake_env.h"
+#include "status_matchers.h"
+#include "test_env.h"
 
 namespace morv {
 namespace {
@@ -20,7 +20,7 @@ TEST(ParseVersionTextTest, Valid) {
   };
   for (const auto& [text, want] : cases) {
     TFileVersion v;
-    ASSERT_TRUE(ParseVersionText(text, &v)) << text;
+    ASSERT_OK(ParseVersionText(text, &v)) << text;
     EXPECT_EQ(v, want) << text;
   }
 }
@@ -31,11 +31,12 @@ TEST(ParseVersionTextTest, Invalid) {
         "-1.0.0.0", "2.65536.0.0", "99999999999999999999.0.0.0", "2.4 5.0.300", "2.0x1F.0.0",
         "2.$1F.0.0", "2.45.0.3e2", "+.0.0.0", "- 1.0.0.0", "2,45,0,300"}) {
     TFileVersion v{9, 9, 9, 9};
-    EXPECT_FALSE(ParseVersionText(text, &v)) << text;
+    const Status s = ParseVersionText(text, &v);
+    EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << text;
     EXPECT_EQ(v, (TFileVersion{9, 9, 9, 9})) << text;
-    EXPECT_NE(CallErrorCause().find("\"" + std::string(text) + "\" is not four numbers"),
+    EXPECT_NE(s.message().find("\"" + std::string(text) + "\" is not four numbers"),
               std::string::npos)
-        << CallErrorCause();
+        << s.message();
   }
 }
 
@@ -46,16 +47,16 @@ TEST(FileVersionTest, ToText) {
 }
 
 TEST(ReadExeVersionTest, FileVersionWordsNotProductVersion) {
-  testing::FakeEnv env;
+  testing::TestEnv env;
   env.SetFileVersion("S:\\APP\\TAVIK32.EXE",
                      {(2u << 16) | 45u, (0u << 16) | 300u, (7u << 16) | 1u, (2u << 16) | 3u});
   TFileVersion v;
-  ASSERT_TRUE(ReadExeVersion(env, "S:\\APP\\TAVIK32.EXE", &v));
+  ASSERT_OK(ReadExeVersion(env, "S:\\APP\\TAVIK32.EXE", &v));
   EXPECT_EQ(v, (TFileVersion{2, 45, 0, 300}));
-  EXPECT_FALSE(ReadExeVersion(env, "S:\\APP\\OTHER.EXE", &v));
-  EXPECT_EQ(
-      CallErrorCause().rfind("reading the version resource of S:\\APP\\OTHER.EXE: NotFound", 0), 0u)
-      << CallErrorCause();
+  const Status s = ReadExeVersion(env, "S:\\APP\\OTHER.EXE", &v);
+  EXPECT_EQ(s.message().rfind("reading the version resource of S:\\APP\\OTHER.EXE: NotFound", 0),
+            0u)
+      << s.message();
 }
 
 }  // namespace

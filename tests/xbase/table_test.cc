@@ -13,6 +13,7 @@
 #include "status_matchers.h"
 #include "support/mem_env.h"
 #include "xbase/create.h"
+#include "xbase/field_value.h"
 
 namespace morv::xbase {
 namespace {
@@ -105,6 +106,25 @@ TEST(TableOpen, DamagedHeadersAreErrorsNamingTheCause) {
   }
 }
 
+TEST(TableOpen, UnknownTypeLetterReadsAsTextAndKeepsItsLetter) {
+  MemEnv env;
+  std::vector<uint8_t> b = SmallTable();
+  b[64 + 11] = 'g';  // a type this engine does not know, in lower case
+  std::unique_ptr<Table> t;
+  ASSERT_OK(OpenBytes(env, b, &t));
+  const FieldInfo& f = t->schema().fields[1];
+  EXPECT_EQ(f.type, FieldType::kOther);
+  EXPECT_EQ(f.letter(), 'G');
+  EXPECT_TRUE(IsTextType(f.type));
+  // Converted as text would be: into a C field of the same width unchanged.
+  FieldInfo c{"C", FieldType::kCharacter, 3, 0, 0};
+  uint8_t rec[8];
+  ASSERT_OK(t->ReadRecord(1, rec));
+  uint8_t out[3];
+  ConvertField(c, out, f, rec);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), " 12");
+}
+
 TEST(TableOpen, OtherWritersVariationsAreAccepted) {
   struct Case {
     const char* what;
@@ -135,7 +155,7 @@ TEST(TableOpen, OtherWritersVariationsAreAccepted) {
     ASSERT_OK(s) << c.what << ": " << s.ToString();
     ASSERT_EQ(t->record_count(), 2u) << c.what;
     EXPECT_EQ(t->schema().fields[0].name, "NAME");
-    EXPECT_EQ(t->schema().fields[0].type, 'C');
+    EXPECT_EQ(t->schema().fields[0].type, FieldType::kCharacter);
     uint8_t rec[8];
     ASSERT_OK(t->ReadRecord(2, rec));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "*wxyz345") << c.what;

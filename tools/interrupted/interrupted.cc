@@ -60,7 +60,7 @@ std::string InterruptedCallText(platform::Env& env, const Directories& dirs,
 InterruptReport::InterruptReport(platform::Env& env, const std::string& export_name,
                                  std::ostream& out) {
   Directories dirs;
-  if (!ReadInstallDirectories(env, &dirs)) dirs = Directories();
+  if (!ReadInstallDirectories(env, &dirs).ok()) dirs = Directories();
   // Without it the interruption ends the tool as it would any program.
   caught_ = platform::CatchInterrupts([&env, dirs, export_name, &out] {
               // Read twice: the export goes on meanwhile, and may pass

@@ -11,6 +11,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "survey.h"
 #include "updates/procedures.h"
 #include "updates/update_run.h"
@@ -569,9 +570,9 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
   std::vector<std::string> problems;
   const std::string dir = AppendTrailingBackslash(scratch);
   (void)RemoveTree(env, dir);
-  if (!ForceDirectoryPath(env, dir)) return {dir + ": cannot create the folder"};
-  engine::CODE4* c4 = engine::code4initP(env);
-  engine::code4autoOpen(c4, 0);
+  if (Status s = ForceDirectoryPath(env, dir); !s.ok()) return {s.ToString()};
+  engine::EngineContext context(env, engine::TableAccess::kShared);
+  engine::CODE4* c4 = context.get();
   Directories dirs;
   dirs.DataDirectory = dir;  // where IfTableExists looks
   UpdateRun run(env, dirs, c4);
@@ -603,7 +604,6 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
                          def.name);
     }
   }
-  engine::code4initUndo(c4);
   (void)RemoveTree(env, dir);
   return problems;
 }

@@ -13,6 +13,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "platform/ascii.h"
 #include "platform/registry_store.h"
 #include "structures.h"
@@ -22,6 +23,7 @@
 #include "version_exe.h"
 #include "versions.h"
 #include "xbase/create.h"
+#include "xbase/field_type.h"
 
 namespace morv::mkinstall {
 namespace {
@@ -43,17 +45,14 @@ uint64_t Hash(const std::string& s) {
 // serves every version of a table.
 class TableWriter {
  public:
-  TableWriter(CODE4* c4, platform::Env& env, Rng& rng) : c4_(c4), env_(env), rng_(rng) {}
-  ~TableWriter() {
-    if (d4_ != nullptr) engine::d4close(d4_);
-  }
+  TableWriter(CODE4* c4, platform::Env& env, Rng& rng) : env_(env), rng_(rng), table_(c4) {}
 
   Status Create(const std::string& dbf_path, const Structure& s) {
     path_ = dbf_path;
     structure_ = &s;
     MORV_RETURN_IF_ERROR(xbase::CreateTable(env_, dbf_path, s.fields));
-    d4_ = engine::d4open(c4_, dbf_path.c_str());
-    if (d4_ == nullptr) return EngineError("open");
+    MORV_RETURN_IF_ERROR(table_.Open(dbf_path));
+    d4_ = table_.data();
     for (const auto& f : s.fields)
       fields_[platform::AsciiUppercase(f.name)] = {engine::d4field(d4_, f.name.c_str()), &f};
     return Status::OK();
@@ -88,9 +87,8 @@ class TableWriter {
   }
   // Closes the table and builds its production index.
   Status Finish() {
-    const int rc = engine::d4close(d4_);
     d4_ = nullptr;
-    if (rc != engine::r4success) return EngineError("close");
+    MORV_RETURN_IF_ERROR(table_.Close());
     if (structure_->tags.empty()) return Status::OK();
     return xbase::CreateProductionIndex(env_, path_, structure_->tags);
   }
@@ -103,32 +101,32 @@ class TableWriter {
     const xbase::FieldSpec* field = nullptr;
   };
   void Put(const Slot& slot, const std::string& value) {
-    switch (slot.field->type) {
-      case 'N':
-      case 'F':
+    switch (xbase::FieldTypeOf(slot.field->type)) {
+      case xbase::FieldType::kNumber:
+      case xbase::FieldType::kFloat:
         if (value.empty()) {
           engine::f4assign(slot.handle, "");
         } else {
           engine::f4assignDouble(slot.handle, std::strtod(value.c_str(), nullptr));
         }
         break;
-      case 'M':
+      case xbase::FieldType::kMemo:
         engine::f4memoAssign(slot.handle, value.c_str());
         break;
-      default:
+      case xbase::FieldType::kCharacter:
+      case xbase::FieldType::kDate:
+      case xbase::FieldType::kLogical:
+      case xbase::FieldType::kOther:
         engine::f4assign(slot.handle, value.c_str());
+        break;
     }
   }
-  Status EngineError(const char* what) {
-    std::string detail = engine::code4lastErrorMessage(c4_);
-    engine::code4errorCode(c4_, 0);
-    return Status::IoError(path_, std::string(what) + " failed: " + detail);
-  }
+  Status EngineError(const char* what) { return table_.Error(std::string(what) + " failed"); }
 
-  CODE4* c4_;
   platform::Env& env_;
   Rng& rng_;
-  DATA4* d4_ = nullptr;
+  engine::OpenTable table_;
+  DATA4* d4_ = nullptr;  // table_'s
   std::string path_;
   const Structure* structure_ = nullptr;
   std::map<std::string, Slot> fields_;
@@ -840,7 +838,7 @@ bool IsClaimTable(const TableDef& def) {
 }
 
 Status MakeDirectory(platform::Env& env, const std::string& path) {
-  if (!ForceDirectoryPath(env, path)) return Status::IoError(path, "cannot create the directory");
+  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, path));
   return Status::OK();
 }
 
@@ -985,7 +983,7 @@ std::string WineRegCommands(const InstallLayout& layout) {
 
 Status FirstUpdateOf(const std::string& version, int* first) {
   TFileVersion v;
-  if (!ParseVersionText(version, &v)) {
+  if (!ParseVersionText(version, &v).ok()) {
     return Status::InvalidArgument(version, "not a version (four numbers: 1.65.0.100)");
   }
   const VersionLookup lookup = LookUpVersion(v);
@@ -1013,14 +1011,9 @@ Status WriteInstallation(platform::Env& env, const InstallOptions& options,
   MORV_RETURN_IF_ERROR(MakeDirectory(env, layout.data));
   MORV_RETURN_IF_ERROR(MakeDirectory(env, layout.install));
 
-  CODE4* c4 = engine::code4initP(env);
-  if (c4 == nullptr) return Status::Internal("engine", "no context");
-  engine::code4autoOpen(c4, 0);
-  engine::code4accessMode(c4, 1);
-  struct CloseContext {
-    CODE4* c4;
-    ~CloseContext() { engine::code4initUndo(c4); }
-  } close_context{c4};
+  engine::EngineContext context(env);
+  if (!context.ok()) return Status::Internal("engine", "no context");
+  CODE4* c4 = context.get();
 
   Context ctx;
   ctx.seed = options.seed;

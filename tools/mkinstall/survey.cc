@@ -7,6 +7,7 @@
 
 #include "common/directories.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "platform/ascii.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/table.h"
@@ -70,7 +71,7 @@ Status ReadTableInfo(platform::Env& env, const std::string& directory, const std
   std::unique_ptr<xbase::Table> t;
   MORV_RETURN_IF_ERROR(xbase::Table::Open(env, base + ".dbf", options, &t));
   for (const auto& f : t->schema().fields) {
-    info->fields.push_back({f.name, f.type, f.length, f.decimals});
+    info->fields.push_back({f.name, f.letter(), f.length, f.decimals});
   }
   info->records = static_cast<long>(t->record_count());
   Status s = t->ForEachRecord([&](const xbase::RecordView& r) {
@@ -99,15 +100,11 @@ Status ForEachLiveRecord(
     platform::Env& env, const std::string& directory, const std::string& table,
     const std::function<void(const std::map<std::string, std::string>&)>& visit) {
   using namespace engine;
-  CODE4* c4 = code4initP(env);
-  code4autoOpen(c4, 0);
+  EngineContext context(env, TableAccess::kShared);
   const std::string path = AppendTrailingBackslash(directory) + table + ".dbf";
-  DATA4* d = d4open(c4, path.c_str());
-  if (d == nullptr) {
-    std::string m = code4lastErrorMessage(c4);
-    code4initUndo(c4);
-    return Status::IoError(path, m);
-  }
+  OpenTable t(context.get());
+  MORV_RETURN_IF_ERROR(t.Open(path));
+  DATA4* d = t.data();
   std::map<std::string, std::string> values;
   int rc = d4top(d);
   while (rc == r4success) {
@@ -115,11 +112,11 @@ Status ForEachLiveRecord(
       values.clear();
       for (int j = 1; j <= d4numFields(d); ++j) {
         FIELD4* f = d4fieldJ(d, j);
-        const char type = f4type(f);
+        const xbase::FieldType type = xbase::FieldTypeOf(f4type(f));
         std::string v;
-        if (type == 'M') {
+        if (type == xbase::FieldType::kMemo) {
           v.assign(f4memoStr(f), f4memoLen(f));
-        } else if (type == 'N' || type == 'F') {
+        } else if (xbase::IsNumberType(type)) {
           std::string raw = TrimRight(f4str(f));
           while (!raw.empty() && raw.front() == ' ') raw.erase(0, 1);
           if (!raw.empty()) {
@@ -136,12 +133,8 @@ Status ForEachLiveRecord(
     }
     rc = d4skip(d, 1);
   }
-  const bool failed = rc != r4eof;
-  std::string m = failed ? code4lastErrorMessage(c4) : "";
-  d4close(d);
-  code4initUndo(c4);
-  return failed ? Status::IoError(path, "record walk ended with " + std::to_string(rc) + ": " + m)
-                : Status::OK();
+  if (rc != r4eof) return t.Error("record walk ended with " + std::to_string(rc));
+  return t.Close();
 }
 
 Status StampFile(platform::Env& env, const std::string& path, FileStamp* stamp) {
@@ -209,7 +202,7 @@ std::vector<std::string> TreeDifferences(const TreeStamp& a, const TreeStamp& b)
 
 Status CopyTree(platform::Env& env, const std::string& from, const std::string& to) {
   const std::string src = AppendTrailingBackslash(from), dst = AppendTrailingBackslash(to);
-  if (!ForceDirectoryPath(env, dst)) return Status::IoError(dst, "cannot create the directory");
+  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, dst));
   std::vector<platform::DirEntry> list;
   MORV_RETURN_IF_ERROR(env.ListDirectory(src, &list));
   for (const auto& e : list) {

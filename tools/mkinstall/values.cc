@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "xbase/field_type.h"
+
 namespace morv::mkinstall {
 namespace {
 
@@ -122,15 +124,15 @@ std::string UpinShaped(Rng& r) {
 std::string GenericValue(const xbase::FieldSpec& field, Rng& r) {
   const std::string& n = field.name;
   const int w = field.length;
-  switch (field.type) {
-    case 'D':
+  switch (xbase::FieldTypeOf(field.type)) {
+    case xbase::FieldType::kDate:
       return r.Percent(10) ? "" : Date(r);
-    case 'L':
+    case xbase::FieldType::kLogical:
       return r.Percent(50) ? "T" : "F";
-    case 'M':
+    case xbase::FieldType::kMemo:
       return r.Percent(40) ? "" : Words(r, 200);
-    case 'N':
-    case 'F': {
+    case xbase::FieldType::kNumber:
+    case xbase::FieldType::kFloat: {
       const int integer_digits = std::max(1, w - (field.decimals ? field.decimals + 1 : 0));
       const int top = integer_digits >= 4 ? 5000 : (integer_digits == 3 ? 500 : 9);
       if (field.decimals == 0) return std::to_string(r.Below(top + 1));
@@ -138,7 +140,8 @@ std::string GenericValue(const xbase::FieldSpec& field, Rng& r) {
       std::snprintf(b, sizeof b, "%.*f", field.decimals, r.Below(top * 100 + 1) / 100.0);
       return b;
     }
-    default:
+    case xbase::FieldType::kCharacter:
+    case xbase::FieldType::kOther:
       break;
   }
   if (r.Percent(12)) return "";

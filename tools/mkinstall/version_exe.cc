@@ -217,7 +217,7 @@ std::vector<uint8_t> VersionedExeImage(const TFileVersion& version) {
 Status WriteVersionedExe(platform::Env& env, const std::string& path,
                          const std::string& version_text) {
   TFileVersion version;
-  if (!ParseVersionText(version_text, &version)) {
+  if (!ParseVersionText(version_text, &version).ok()) {
     return Status::InvalidArgument(version_text, "not a version for the executable");
   }
   const Bytes image = VersionedExeImage(version);

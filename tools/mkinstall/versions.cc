@@ -1,24 +1,23 @@
-// Representative versions of the version table, one per first update.
+// Representative versions of the version table, one per first update, as
+// the library's version table gives them.
 #include "versions.h"
 
 #include "structures.h"
+#include "updates/version_table.h"
 
 namespace morv::mkinstall {
 
 const std::vector<StartVersion>& StartVersions() {
-  static const std::vector<StartVersion> starts = {
-      {"1.65.0.100", 91},  {"1.66.0.100", 94},  {"1.68.0.100", 97},  {"1.69.0.100", 99},
-      {"1.70.0.100", 105}, {"1.71.0.100", 110}, {"1.72.0.100", 118}, {"1.73.0.100", 119},
-      {"1.74.0.100", 121}, {"1.75.0.100", 122}, {"1.76.0.100", 127}, {"1.78.0.100", 128},
-      {"1.80.0.100", 133}, {"1.81.0.100", 134}, {"1.82.0.100", 136}, {"1.83.0.200", 139},
-      {"1.84.0.100", 141}, {"1.85.0.100", 143}, {"1.86.0.100", 145}, {"1.87.0.100", 146},
-      {"1.87.0.200", 147}, {"1.89.0.100", 148}, {"1.89.0.200", 150}, {"1.92.0.100", 152},
-      {"1.96.0.100", 153}, {"2.11.0.100", 165}, {"2.16.0.100", 177}, {"2.17.0.200", 179},
-      {"2.20.0.100", 180}, {"2.22.0.100", 181}, {"2.24.0.100", 187}, {"2.24.0.200", 192},
-      {"2.30.0.100", 194}, {"2.32.0.100", 199}, {"2.36.0.100", 200}, {"2.45.0.300", 201},
-      {"2.49.0.100", 202}, {"2.8.0.0", 203},    {"3.5.0.0", kFinal},
-  };
-  return starts;
+  static const std::vector<StartVersion>* starts = [] {
+    auto* out = new std::vector<StartVersion>();
+    for (const VersionTableStart& s : VersionTableStarts()) {
+      out->push_back({s.version.ToText(), s.lookup.outcome == VersionOutcome::NothingToRun
+                                              ? kFinal
+                                              : s.lookup.first_update});
+    }
+    return out;
+  }();
+  return *starts;
 }
 
 }  // namespace morv::mkinstall

@@ -3,12 +3,13 @@
 // do.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace morv::mkinstall {
 
 struct StartVersion {
-  const char* version;  // "2.16.0.100"
+  std::string version;  // "2.16.0.100"
   int first_update;     // the version's first needed update; kFinal: nothing to run
 };
 

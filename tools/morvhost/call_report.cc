@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <functional>
 
+#include "common/messages.h"
 #include "engine/engine.h"
+#include "engine/handles.h"
 #include "host/exports.h"
 #include "maintenance/charge_text.h"
-#include "maintenance/engine_context.h"
 #include "maintenance/maintenance.h"
 #include "plan.h"
 #include "platform/ascii.h"
@@ -29,22 +30,20 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kMaxLine = 1024;
 
 // Every line of a text file (CR, LF or CR LF ends one), a block at a time;
-// false when it cannot be opened or read.
-bool ForEachLine(platform::Env& env, const std::string& path,
-                 const std::function<void(const std::string&)>& visit) {
+// not OK when it cannot be opened or read (the lines before a read error
+// are visited).
+[[nodiscard]] Status ForEachLine(platform::Env& env, const std::string& path,
+                                 const std::function<void(const std::string&)>& visit) {
   std::unique_ptr<platform::File> file;
-  if (!env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok())
-    return false;
+  MORV_RETURN_IF_ERROR(env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file));
   std::string block(kBlock, '\0'), line;
   uint64_t offset = 0;
-  bool ok = true, cr = false;
+  bool cr = false;
+  Status read;
   for (;;) {
     size_t got = 0;
-    if (!file->Read(offset, block.data(), block.size(), &got).ok()) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
+    read = file->Read(offset, block.data(), block.size(), &got);
+    if (!read.ok() || got == 0) break;
     offset += got;
     for (size_t i = 0; i < got; ++i) {
       const char c = block[i];
@@ -62,8 +61,9 @@ bool ForEachLine(platform::Env& env, const std::string& path,
     }
   }
   if (!line.empty()) visit(line);
+  // It only read: nothing its close could lose.
   (void)file->Close();
-  return ok;
+  return read;
 }
 
 bool ContainsNoCase(const std::string& text, const std::string& part) {
@@ -78,7 +78,7 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
 CallReport::CallReport(platform::Env& env, const std::string& export_name, const char* parameter,
                        std::ostream& out)
     : env_(env), export_(export_name), out_(out) {
-  have_dirs_ = ReadInstallDirectories(env_, &dirs_);
+  have_dirs_ = ReadInstallDirectories(env_, &dirs_).ok();
   if (export_ == "UpdateDatabaseStructures") {
     StartProgress(parameter);
   } else if (export_ == "ReindexAllDatabaseFiles") {
@@ -92,7 +92,7 @@ CallReport::~CallReport() = default;
 
 void CallReport::Finish(int32_t result, const std::string& morv_err) {
   // The library may have made the working directories during the call.
-  if (!have_dirs_) have_dirs_ = ReadInstallDirectories(env_, &dirs_);
+  if (!have_dirs_) have_dirs_ = ReadInstallDirectories(env_, &dirs_).ok();
   if (export_ == "UpdateDatabaseStructures") {
     FinishProgress();
   } else if (export_ == "ReindexAllDatabaseFiles") {
@@ -340,7 +340,7 @@ void CallReport::AfterBackup() {
   if (!have_dirs_) return;
   const std::string dump = dirs_.PrivateDirectory + kDumpName;
   long lines = 0;
-  if (!ForEachLine(env_, dump, [&](const std::string&) { ++lines; })) {
+  if (!ForEachLine(env_, dump, [&](const std::string&) { ++lines; }).ok()) {
     out_ << "charge dump: none written (" << dump << ")\n";
     return;
   }
@@ -350,7 +350,9 @@ void CallReport::AfterBackup() {
 void CallReport::BeforeRestore() {
   if (!have_dirs_) return;
   long lines = 0;
-  if (ForEachLine(env_, dirs_.PrivateDirectory + kDumpName, [&](const std::string&) { ++lines; }))
+  if (ForEachLine(env_, dirs_.PrivateDirectory + kDumpName, [&](const std::string&) {
+        ++lines;
+      }).ok())
     dump_lines_ = lines;
 }
 
@@ -364,16 +366,16 @@ void CallReport::AfterRestore(int32_t result) {
   // The lines that set a charge (a code of the field's width that revcode
   // has, a charge other than 0), read as the restore reads them, and of
   // those the ones whose record holds that charge now.
-  MaintenanceContext context(env_);
-  engine::DATA4* table =
-      engine::d4open(context.get(), (dirs_.DataDirectory + "revcode.dbf").c_str());
-  engine::INDEX4* index = table != nullptr
-                              ? engine::i4open(table, (dirs_.DataDirectory + "revcode.mdx").c_str())
-                              : nullptr;
-  engine::TAG4* tag = index != nullptr ? engine::d4tag(table, "BY_CODE") : nullptr;
-  engine::FIELD4* charge = table != nullptr ? engine::d4field(table, "REV_CHGS") : nullptr;
-  engine::FIELD4* code = table != nullptr ? engine::d4field(table, "REV_CODE") : nullptr;
+  engine::EngineContext context(env_);
+  engine::OpenTable revcode(context.get());
+  const bool opened = revcode.Open(dirs_.DataDirectory + "revcode.dbf").ok() &&
+                      revcode.OpenIndex(dirs_.DataDirectory + "revcode.mdx").ok();
+  engine::DATA4* table = revcode.data();
+  engine::TAG4* tag = opened ? engine::d4tag(table, "BY_CODE") : nullptr;
+  engine::FIELD4* charge = opened ? engine::d4field(table, "REV_CHGS") : nullptr;
+  engine::FIELD4* code = opened ? engine::d4field(table, "REV_CODE") : nullptr;
   long usable = 0, held = 0, unreadable = 0;
+  Status read;
   if (tag != nullptr && charge != nullptr && code != nullptr &&
       engine::d4tagSelectP(table, tag) >= 0) {
     ChargeFields fields;
@@ -381,10 +383,10 @@ void CallReport::AfterRestore(int32_t result) {
     fields.charge_width = engine::f4len(charge);
     fields.charge_decimals = engine::f4decimals(charge);
     bool first = true;
-    (void)ForEachLine(env_, dump, [&](const std::string& line) {
+    read = ForEachLine(env_, dump, [&](const std::string& line) {
       ChargeLine parsed;
-      std::string why, stored;
-      const bool ok = ParseChargeLine(line, fields, first, &parsed, &why);
+      std::string stored;
+      const bool ok = ParseChargeLine(line, fields, first, &parsed).ok();
       first = false;
       if (!ok) {
         ++unreadable;
@@ -393,12 +395,18 @@ void CallReport::AfterRestore(int32_t result) {
       if (parsed.zero()) return;
       if (engine::d4seek(table, parsed.code.c_str()) != 0) return;
       ++usable;
-      if (StoredCharge(parsed, fields, &stored, &why) && engine::f4str(charge) == stored) ++held;
+      if (StoredCharge(parsed, fields, &stored).ok() && engine::f4str(charge) == stored) ++held;
     });
   }
-  if (index != nullptr) engine::i4close(index);
-  if (table != nullptr) engine::d4close(table);
-  engine::code4errorCode(context.get(), 0);
+  // It only read: nothing its close could lose.
+  (void)revcode.Close();
+  // Counts of part of the dump would pass for the restore's outcome.
+  if (!read.ok()) {
+    out_ << "charge dump: " << dump << " (" << dump_lines_
+         << " lines) cannot be read again to tell which charges revcode holds: " << read.ToString()
+         << "\n";
+    return;
+  }
   out_ << "charge dump: " << dump << " (" << dump_lines_ << " lines, " << usable
        << " with a charge for a code revcode has";
   if (unreadable > 0) out_ << ", " << unreadable << " the restore cannot read";
@@ -420,7 +428,7 @@ std::vector<std::string> CallReport::Causes(const std::string& morv_err) const {
 
 std::vector<std::string> CallReport::CheckedCauses(const std::string& morv_err) const {
   std::vector<std::string> causes;
-  if (ContainsNoCase(morv_err, kNoDirectoriesMessage)) {
+  if (ContainsNoCase(morv_err, msg::kNoDirectories.text)) {
     const std::string problem = InstallDirectoriesProblem(env_);
     if (!problem.empty()) causes.push_back("cause: " + problem);
     return causes;

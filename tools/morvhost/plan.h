@@ -7,10 +7,11 @@
 // needs at most on each drive against the drive's free space.
 //
 // The plan runs the library's own steps (directory texts, version reading,
-// version table, update-needed tests, claim directory marking, table file
-// tests) row after row over a PlannedFilesEnv, which shows each table an
-// earlier row replaces with the structure of its clone, and refuses every
-// change: nothing of the installation is written, created or renamed.
+// version table) and then its forecast (updates/forecast.h: each
+// procedure's own checks, row after row over a PlannedFilesEnv, which shows
+// each table an earlier row replaces with the structure of its clone, and
+// refuses every change): nothing of the installation is written, created
+// or renamed.
 #pragma once
 
 #include <cstdint>
@@ -22,28 +23,17 @@
 #include "platform/env.h"
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
+#include "updates/forecast.h"
 #include "updates/recovery.h"
 
 namespace morv::host {
 
-enum class RowOutcome {
-  kNeeded,     // the call would apply it
-  kInPlace,    // the tables already have what it brings
-  kNotNeeded,  // it runs only where its table exists, and there is none
-  kFails,      // the call would stop here with `message` and roll back
-  kNotReached  // after a row that fails
-};
+// What the call would do with a row, as the forecast gives it.
+using RowOutcome = UpdateForecast::Outcome;
 const char* OutcomeName(RowOutcome outcome);
 
-struct PlannedTable {
-  std::string entry;  // "" (the data directory) or "archub92\2019Q1\"
-  std::string table;
-  // The live records the row fills it with, as the run counts them; -1 when
-  // a translation adds rows to it (in this row or an earlier one); 0 when
-  // added.
-  long records = 0;
-  bool added = false;  // a new-table row adds it
-};
+// A table a row fills or adds, as the forecast gives it.
+using PlannedTable = ForecastTable;
 
 struct PlannedRow {
   int number = 0;
@@ -96,6 +86,7 @@ Plan MakePlan(platform::Env& env, const char* parameter,
               const std::vector<CatalogueRow>& catalogue);
 
 void PrintPlan(const Plan& plan, std::ostream& out);
+// The plan as one JSON object (plan_json.cc).
 std::string PlanJson(const Plan& plan);
 
 // The command: exit code 0 when the call would succeed with the space it

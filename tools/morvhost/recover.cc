@@ -5,7 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "common/call_error.h"
+#include "common/messages.h"
 #include "host/exports.h"
 #include "platform/env.h"
 #include "tools/cli/cli.h"
@@ -125,9 +125,9 @@ int RecoverMain(int argc, char** argv) {
   if (int rc = cli.Parse(argc, argv); rc != tools::kExitParsed) return rc;
   platform::Env& env = platform::DefaultEnv();
   Directories dirs;
-  if (!ReadInstallDirectories(env, &dirs) || !DirectoryExists(env, dirs.DataDirectory) ||
+  if (!ReadInstallDirectories(env, &dirs).ok() || !DirectoryExists(env, dirs.DataDirectory) ||
       !DirectoryExists(env, dirs.InstallDirectory)) {
-    std::cerr << "morvhost recover: error: " << kNoDirectoriesMessage << "\n";
+    std::cerr << "morvhost recover: error: " << msg::kNoDirectories.text << "\n";
     return 1;
   }
   RecoveryPlan plan = PlanRecovery(env, dirs, UpdateCatalogue());
@@ -156,8 +156,8 @@ int RecoverMain(int argc, char** argv) {
   // Held while retiring, so that no update call starts or runs meanwhile;
   // the plan is made again under it.
   std::unique_ptr<platform::File> lock;
-  if (!LockDataDirectory(env, dirs, &lock)) {
-    std::cerr << "morvhost recover: error: " << CallErrorText() << "\n";
+  if (const CallStatus locked = LockDataDirectory(env, dirs, &lock); !locked.ok()) {
+    std::cerr << "morvhost recover: error: " << locked.message() << "\n";
     return 1;
   }
   plan = PlanRecovery(env, dirs, UpdateCatalogue());

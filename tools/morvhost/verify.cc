@@ -14,11 +14,14 @@
 #include <set>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "host/exports.h"
 #include "maintenance/maintenance.h"
+#include "plan.h"
 #include "platform/ascii.h"
 #include "recover.h"
 #include "tools/cli/cli.h"
+#include "update_number.h"
 #include "updates/driver.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/memo_file.h"
@@ -37,7 +40,7 @@ struct Structure {
 };
 
 std::string FieldText(const xbase::FieldInfo& f) {
-  std::string t = std::string(1, f.type) + "(" + std::to_string(f.length);
+  std::string t = std::string(1, f.letter()) + "(" + std::to_string(f.length);
   if (f.decimals != 0) t += "," + std::to_string(f.decimals);
   return t + ")";
 }
@@ -54,7 +57,7 @@ std::vector<std::string> Differences(const Structure& have, const Structure& wan
     auto it = wanted.find(f.name);
     if (it == wanted.end()) {
       out.push_back("field " + f.name + " is not expected");
-    } else if (f.type != it->second->type || f.length != it->second->length ||
+    } else if (f.letter() != it->second->letter() || f.length != it->second->length ||
                f.decimals != it->second->decimals) {
       out.push_back("field " + f.name + " is " + FieldText(f) + " where " + FieldText(*it->second) +
                     " is expected");
@@ -78,13 +81,15 @@ std::vector<std::string> Differences(const Structure& have, const Structure& wan
   return out;
 }
 
-bool StructureOf(platform::Env& env, const std::string& dbf, const std::string& mdx,
-                 Structure* out) {
+// The fields of `dbf` and the tags of `mdx` (none when it cannot be opened);
+// not OK when the table cannot be opened.
+[[nodiscard]] Status StructureOf(platform::Env& env, const std::string& dbf, const std::string& mdx,
+                                 Structure* out) {
   xbase::TableOptions options;
   options.read_only = true;
   options.share = platform::Share::kAll;
   std::unique_ptr<xbase::Table> t;
-  if (!xbase::Table::Open(env, dbf, options, &t).ok()) return false;
+  MORV_RETURN_IF_ERROR(xbase::Table::Open(env, dbf, options, &t));
   out->fields = t->schema().fields;
   std::unique_ptr<xbase::mdx::MdxFile> index;
   if (xbase::mdx::MdxFile::Open(env, mdx, t->schema(), false, &index).ok()) {
@@ -92,8 +97,9 @@ bool StructureOf(platform::Env& env, const std::string& dbf, const std::string& 
     for (int i = 0; i < index->tag_count(); ++i) out->tags.insert(index->tag(i).name());
     (void)index->Close();
   }
+  // Both were only read: nothing their close could lose.
   (void)t->Close();
-  return true;
+  return Status::OK();
 }
 
 // A status's text without the path the problem line already names.
@@ -102,11 +108,6 @@ std::string Detail(const Status& s, const std::string& path) {
   if (platform::EqualsIgnoreCase(m.substr(0, path.size() + 2), path + ": "))
     return std::string(Status::CodeName(s.code())) + ": " + m.substr(path.size() + 2);
   return s.ToString();
-}
-
-std::string Number4(int n) {
-  std::string digits = std::to_string(n);
-  return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
 }
 
 class Verifier {
@@ -174,7 +175,7 @@ class Verifier {
   void Memos(xbase::Table& t, const std::string& dbf) {
     std::vector<const xbase::FieldInfo*> memo_fields;
     for (const auto& f : t.schema().fields)
-      if (f.type == 'M') memo_fields.push_back(&f);
+      if (f.type == xbase::FieldType::kMemo) memo_fields.push_back(&f);
     if (memo_fields.empty()) return;
     xbase::MemoFile* memo = t.memo();
     if (memo == nullptr) {
@@ -260,7 +261,7 @@ class Verifier {
     if (it == clones_.end()) {
       const std::string dir = CloneDirectory(dirs_, row.clone_folder);
       Structure s;
-      const bool ok = StructureOf(env_, dir + name + ".dbf", dir + name + ".mdx", &s);
+      const bool ok = StructureOf(env_, dir + name + ".dbf", dir + name + ".mdx", &s).ok();
       it = clones_.emplace(key, ok ? std::optional<Structure>(s) : std::nullopt).first;
     }
     return it->second ? &*it->second : nullptr;
@@ -276,7 +277,7 @@ class Verifier {
       if (rows[i]->number < first_) last_done = static_cast<int>(i);
     if (last_done < 0) return;  // the catalogue says nothing of its structure yet
     Structure have;
-    if (!StructureOf(env_, dbf, mdx, &have)) return;  // reported above
+    if (!StructureOf(env_, dbf, mdx, &have).ok()) return;  // reported above
     std::vector<std::string> first_differences;
     for (size_t i = static_cast<size_t>(last_done); i < rows.size(); ++i) {
       const Structure* want = Clone(*rows[i], name);
@@ -319,9 +320,9 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
                                 const std::vector<CatalogueRow>& catalogue) {
   VerifyResult result;
   Directories dirs;
-  if (!ReadInstallDirectories(env, &dirs) || !DirectoryExists(env, dirs.DataDirectory)) {
+  if (!ReadInstallDirectories(env, &dirs).ok() || !DirectoryExists(env, dirs.DataDirectory)) {
     const std::string problem = InstallDirectoriesProblem(env);
-    result.fatal = std::string(kNoDirectoriesMessage) + (problem.empty() ? "" : " " + problem);
+    result.fatal = std::string(msg::kNoDirectories.text) + (problem.empty() ? "" : " " + problem);
     return result;
   }
   // An interrupted update first: the tables may be half updated until the
@@ -332,8 +333,8 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
         {recovery.have_journal ? recovery.journal_path : recovery.marker_path, problem});
   int first = -1;
   TFileVersion version;
-  if (!InstalledVersion(env, dirs, parameter, &version)) {
-    result.structure_skipped = kNoVersionMessage;
+  if (!InstalledVersion(env, dirs, parameter, &version).ok()) {
+    result.structure_skipped = msg::kNoVersion.text;
   } else {
     const VersionLookup lookup = LookUpVersion(version);
     if (lookup.outcome == VersionOutcome::NoEntry) {

@@ -81,9 +81,9 @@ bool IsDate(const std::string& v) {
   return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-std::string FieldType(const xbase::FieldInfo& f) {
-  std::string t(1, f.type);
-  if (f.type == 'N' || f.type == 'F') {
+std::string TypeText(const xbase::FieldInfo& f) {
+  std::string t(1, f.letter());
+  if (xbase::IsNumberType(f.type)) {
     return t + "(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
   }
   return t + "(" + std::to_string(f.length) + ")";
@@ -95,13 +95,13 @@ std::string CheckValue(const xbase::FieldInfo& f, bool memo3, const std::string&
                        std::string* stored) {
   *stored = v;
   switch (f.type) {
-    case 'M':
+    case xbase::FieldType::kMemo:
       if (memo3 && v.find('\x1A') != std::string::npos) {
         return "a dBASE III memo cannot hold the byte 0x1A";
       }
       return "";
-    case 'N':
-    case 'F': {
+    case xbase::FieldType::kNumber:
+    case xbase::FieldType::kFloat: {
       const std::string t = TrimBlanks(v);
       if (t.empty()) {
         stored->clear();
@@ -112,7 +112,7 @@ std::string CheckValue(const xbase::FieldInfo& f, bool memo3, const std::string&
       std::string fraction = d.fraction;
       if (fraction.size() > f.decimals) {
         if (fraction.find_first_not_of('0', f.decimals) != std::string::npos) {
-          return "\"" + v + "\" has more decimals than " + FieldType(f) + " holds";
+          return "\"" + v + "\" has more decimals than " + TypeText(f) + " holds";
         }
         fraction.resize(f.decimals);
       }
@@ -120,31 +120,34 @@ std::string CheckValue(const xbase::FieldInfo& f, bool memo3, const std::string&
       const bool zero = d.whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
       std::string text = (d.negative && !zero ? "-" : "") + d.whole +
                          (f.decimals > 0 ? "." + fraction : std::string());
-      if (text.size() > f.length) return "\"" + v + "\" does not fit " + FieldType(f);
+      if (text.size() > f.length) return "\"" + v + "\" does not fit " + TypeText(f);
       *stored = std::string(f.length - text.size(), ' ') + text;
       return "";
     }
-    case 'D':
+    case xbase::FieldType::kDate:
       if (v.empty() || IsDate(v)) return "";
       return "\"" + v + "\" is not a date (YYYYMMDD)";
-    case 'L':
+    case xbase::FieldType::kLogical:
       if (v.empty() ||
           (v.size() == 1 && std::string("TtFfYyNn?").find(v[0]) != std::string::npos)) {
         return "";
       }
       return "\"" + v + "\" is not a logical (T, F, Y, N or ?)";
-    default:
+    case xbase::FieldType::kCharacter:
+    case xbase::FieldType::kOther:
       if (v.size() > f.length) {
-        return "a text of " + std::to_string(v.size()) + " characters does not fit " + FieldType(f);
+        return "a text of " + std::to_string(v.size()) + " characters does not fit " + TypeText(f);
       }
       return "";
   }
+  return "";
 }
 
 // What dump prints of the field's stored value.
 std::string StoredText(FIELD4* f) {
-  if (f4type(f) == 'M') return std::string(f4memoStr(f), f4memoLen(f));
-  if (f4type(f) == 'N' || f4type(f) == 'F') {
+  const xbase::FieldType type = xbase::FieldTypeOf(f4type(f));
+  if (type == xbase::FieldType::kMemo) return std::string(f4memoStr(f), f4memoLen(f));
+  if (xbase::IsNumberType(type)) {
     double ignored = 0;
     std::string v = TrimBlanks(f4str(f));
     return xbase::ParseNumber(v, &ignored) ? v : std::string();
@@ -153,9 +156,9 @@ std::string StoredText(FIELD4* f) {
 }
 
 // True when the stored value is the value given (numbers by value).
-bool SameValue(char type, const std::string& given, const std::string& stored) {
-  if (type == 'M') return given == stored;
-  if (type == 'N' || type == 'F') {
+bool SameValue(xbase::FieldType type, const std::string& given, const std::string& stored) {
+  if (type == xbase::FieldType::kMemo) return given == stored;
+  if (xbase::IsNumberType(type)) {
     const std::string g = TrimBlanks(given);
     if (g.empty() || stored.empty()) return g.empty() && stored.empty();
     Decimal a, b;
@@ -310,13 +313,13 @@ Status Append(Context& ctx, const xbase::Schema& schema, const Columns& columns,
         if (v == "*") rc = d4delete(d);
         continue;
       }
-      const char type = f4type(f);
-      if (type == 'M') {
+      const xbase::FieldType type = xbase::FieldTypeOf(f4type(f));
+      if (type == xbase::FieldType::kMemo) {
         rc = f4memoAssignN(f, v.data(), static_cast<unsigned>(v.size()));
       } else if (!lenient) {
         (void)CheckValue(schema.fields[columns.field[i]], false, v, &stored);
         f4assign(f, stored.c_str());
-      } else if (type == 'N' || type == 'F') {
+      } else if (xbase::IsNumberType(type)) {
         double value = 0;
         if (xbase::ParseNumber(v, &value)) f4assignDouble(f, value);
       } else {

@@ -36,7 +36,7 @@ std::string TrimRight(std::string s) {
 
 bool HasMemoFields(const xbase::Table& t) {
   for (const auto& f : t.schema().fields) {
-    if (f.type == 'M') return true;
+    if (f.type == xbase::FieldType::kMemo) return true;
   }
   return false;
 }
@@ -117,7 +117,7 @@ Status StructJson(Context& ctx, xbase::Table& t) {
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& f = fields[i];
     out << (i ? ",\n" : "\n") << "    {\"name\": " << JsonString(f.name)
-        << ", \"type\": " << JsonString(std::string(1, f.type))
+        << ", \"type\": " << JsonString(std::string(1, f.letter()))
         << ", \"length\": " << unsigned(f.length) << ", \"decimals\": " << unsigned(f.decimals)
         << ", \"offset\": " << f.offset << "}";
   }
@@ -155,8 +155,8 @@ Status Struct(Context& ctx) {
   out << "  #  NAME       TYPE LEN DEC OFFSET\n";
   int i = 0;
   for (const auto& f : t->schema().fields) {
-    std::snprintf(buf, sizeof buf, "%3d  %-10s %c    %3u %3u %6u\n", ++i, f.name.c_str(), f.type,
-                  f.length, f.decimals, f.offset);
+    std::snprintf(buf, sizeof buf, "%3d  %-10s %c    %3u %3u %6u\n", ++i, f.name.c_str(),
+                  f.letter(), f.length, f.decimals, f.offset);
     out << buf;
   }
   return t->Close();
@@ -166,7 +166,7 @@ Status DumpRecords(xbase::Table& t, bool no_memo, CsvWriter& w) {
   const auto& fields = t.schema().fields;
   std::vector<std::string> row = {"DELETED"};
   for (const auto& f : fields) {
-    if (!(no_memo && f.type == 'M')) row.push_back(f.name);
+    if (!(no_memo && f.type == xbase::FieldType::kMemo)) row.push_back(f.name);
   }
   MORV_RETURN_IF_ERROR(w.Row(row));
   return t.ForEachRecord([&](const xbase::RecordView& r) {
@@ -174,14 +174,14 @@ Status DumpRecords(xbase::Table& t, bool no_memo, CsvWriter& w) {
     row.push_back(r.bytes[0] == xbase::kDbfDeleted ? "*" : "");
     for (const auto& f : fields) {
       const char* p = reinterpret_cast<const char*>(r.bytes) + f.offset;
-      if (f.type == 'M') {
+      if (f.type == xbase::FieldType::kMemo) {
         if (no_memo) continue;
         uint32_t block = 0;
         std::string text;
         MORV_RETURN_IF_ERROR(xbase::ParseMemoPointer(t.memo()->path(), p, f.length, &block));
         MORV_RETURN_IF_ERROR(t.memo()->Read(block, &text));
         row.push_back(std::move(text));
-      } else if (f.type == 'N' || f.type == 'F') {
+      } else if (xbase::IsNumberType(f.type)) {
         // Text that is no number (blank, a lone ".") is no value.
         double ignored = 0;
         std::string v(xbase::Trim(std::string_view(p, f.length)));

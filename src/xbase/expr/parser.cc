@@ -249,19 +249,20 @@ class Parser {
     n.op = Op::kField;
     n.field = f;
     switch (f->type) {
-      case 'N':
-      case 'F':
+      case FieldType::kNumber:
+      case FieldType::kFloat:
         n.type = Type::kNumeric;
         break;
-      case 'D':
+      case FieldType::kDate:
         n.type = Type::kDate;
         break;
-      case 'L':
+      case FieldType::kLogical:
         n.type = Type::kLogical;
         break;
-      case 'M':
+      case FieldType::kMemo:
         return Fail("memo field " + name + " cannot be indexed");
-      default:
+      case FieldType::kCharacter:
+      case FieldType::kOther:
         n.type = Type::kChar;
         n.width = f->length;
         break;
@@ -482,12 +483,12 @@ bool Expression::FieldConcat(std::vector<ConcatPart>* parts) const {
     todo.pop_back();
     if (n.type != Type::kChar) return false;
     if (n.op == Op::kField) {
-      if (n.field == nullptr || n.field->type != 'C') return false;
+      if (n.field == nullptr || n.field->type != FieldType::kCharacter) return false;
       parts->push_back({n.field, 0});
     } else if (n.op == Op::kStr && n.consts.size() == 2 && n.consts[1] == 0 && n.args.size() >= 1) {
       const Node& a = nodes_[static_cast<size_t>(n.args[0])];
-      if (a.op != Op::kField || a.field == nullptr ||
-          (a.field->type != 'N' && a.field->type != 'F') || a.field->decimals != 0)
+      if (a.op != Op::kField || a.field == nullptr || !IsNumberType(a.field->type) ||
+          a.field->decimals != 0)
         return false;
       parts->push_back({a.field, n.consts[0]});
     } else if (n.op == Op::kAdd && n.args.size() == 2) {

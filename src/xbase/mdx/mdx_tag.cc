@@ -47,13 +47,13 @@ void Tag::MakeKeyInto(const RecordView& record, uint8_t* out) const {
     std::memcpy(out, v.text.data(), n);
     std::memset(out + n, ' ', key_length_ - n);
   } else if (key_type_ == 'N') {
-    if (bare != nullptr && (bare->type == 'N' || bare->type == 'F')) {
+    if (bare != nullptr && IsNumberType(bare->type)) {
       EncodeNumericText(record.field(*bare), digit_hint_, out);
       return;
     }
     EncodeNumeric(key_expr_->Evaluate(record).number, 0, out);
   } else {
-    if (bare != nullptr && bare->type == 'D') {
+    if (bare != nullptr && bare->type == FieldType::kDate) {
       EncodeDate(expr::JulianFromDtos(record.field(*bare)), out);
       return;
     }
