@@ -294,6 +294,26 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
   }
 }
 
+// An installation of 2.16.0.100 whose call fails at its last update and
+// rolls back, and a table of its data directory that the call replaced
+// twice (it kept an "original\" copy of it); the installation as the
+// failed call left it.
+void FailedCallWithATableReplacedTwice(e2e::PrivateRegistryEnv& env, const std::string& name,
+                                       Installation* inst, std::string* table) {
+  ASSERT_OK(MakeInstallation(env, name, "2.16.0.100", kClaims, inst, "updt0073\\bcpoc.dbt"));
+  ASSERT_EQ(inst->reference_rc, -1);
+  std::string error;
+  ASSERT_EQ(e2e::CallUpdate(env, inst->version, &error), -1);
+  std::vector<platform::DirEntry> parked;
+  ASSERT_OK(env.ListDirectory(inst->layout().install + "update\\backup\\original\\", &parked));
+  table->clear();
+  for (const platform::DirEntry& e : parked)
+    if (table->empty() && e.name.size() > 4 &&
+        platform::EqualsIgnoreCase(e.name.substr(e.name.size() - 4), ".dbf"))
+      *table = e.name.substr(0, e.name.size() - 4);
+  ASSERT_FALSE(table->empty()) << "the call kept no original copy";
+}
+
 // A call that failed and rolled back keeps its backups, "original\" copies
 // among them; then the tables are used (a record added). The next call
 // discards those copies before it backs the tables up anew, and a power
@@ -306,20 +326,9 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
 TEST(EarlierBackups, APowerCutDoesNotBringBackACopyTheNextCallDiscarded) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
-  ASSERT_OK(MakeInstallation(env, "earlier-backups", "2.16.0.100", kClaims, &inst,
-                             "updt0073\\bcpoc.dbt"));
+  std::string table, error;
+  ASSERT_NO_FATAL_FAILURE(FailedCallWithATableReplacedTwice(env, "earlier-backups", &inst, &table));
   const mkinstall::InstallLayout& l = inst.layout();
-  std::string error;
-  ASSERT_EQ(e2e::CallUpdate(env, inst.version, &error), -1);
-  // A table of the data directory that the call replaced twice.
-  std::vector<platform::DirEntry> parked;
-  ASSERT_OK(env.ListDirectory(l.install + "update\\backup\\original\\", &parked));
-  std::string table;
-  for (const platform::DirEntry& e : parked)
-    if (table.empty() && e.name.size() > 4 &&
-        platform::EqualsIgnoreCase(e.name.substr(e.name.size() - 4), ".dbf"))
-      table = e.name.substr(0, e.name.size() - 4);
-  ASSERT_FALSE(table.empty()) << "the call kept no original copy";
   AddRecord(env, l.data + table + ".dbf");
   const long records = Records(env, l.data + table + ".dbf");
   ASSERT_OK(TakeAsPristine(env, &inst));
@@ -366,20 +375,10 @@ TEST(EarlierBackups, APowerCutDoesNotBringBackACopyTheNextCallDiscarded) {
 TEST(InterruptedRollBack, ATableBackAsBeforeTheCallIsRecognised) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
-  ASSERT_OK(MakeInstallation(env, "interrupted-roll-back", "2.16.0.100", kClaims, &inst,
-                             "updt0073\\bcpoc.dbt"));
-  ASSERT_EQ(inst.reference_rc, -1);
+  std::string table, error;
+  ASSERT_NO_FATAL_FAILURE(
+      FailedCallWithATableReplacedTwice(env, "interrupted-roll-back", &inst, &table));
   const mkinstall::InstallLayout& l = inst.layout();
-  std::string error;
-  ASSERT_EQ(e2e::CallUpdate(env, inst.version, &error), -1);
-  std::vector<platform::DirEntry> parked;
-  ASSERT_OK(env.ListDirectory(l.install + "update\\backup\\original\\", &parked));
-  std::string table;
-  for (const platform::DirEntry& e : parked)
-    if (table.empty() && e.name.size() > 4 &&
-        platform::EqualsIgnoreCase(e.name.substr(e.name.size() - 4), ".dbf"))
-      table = e.name.substr(0, e.name.size() - 4);
-  ASSERT_FALSE(table.empty()) << "the call kept no original copy";
   ASSERT_OK(Reset(env, inst));
 
   // The table's copies into the data directory: the updates' copies back,
