@@ -44,6 +44,7 @@ enum class Call {
   kOpenLockFile,
   kOpenRegular,
   kReplace,
+  kRenameOver,
   kSync,
   kSyncDirectory,
   kComputerName,
@@ -88,6 +89,7 @@ inline constexpr CallKind kCallKinds[] = {
     {Call::kOpenLockFile, "lock file", "OpenLockFile", false},
     {Call::kOpenRegular, "open regular", "OpenRegularFile", false},
     {Call::kReplace, "replace", "ReplaceFile", false},
+    {Call::kRenameOver, "rename over", "RenameOver", false},
     {Call::kSync, "sync", "SyncFile", false},
     {Call::kSyncDirectory, "sync dir", "SyncDirectory", false},
     {Call::kComputerName, "computer", "ComputerName", false},
@@ -304,6 +306,10 @@ class CountingEnv : public platform::Env {
   Status ReplaceFile(const std::string& from, const std::string& to) override {
     Timed t(&tally, Call::kReplace);
     return target_.ReplaceFile(from, to);
+  }
+  Status RenameOver(const std::string& from, const std::string& to) override {
+    Timed t(&tally, Call::kRenameOver);
+    return target_.RenameOver(from, to);
   }
   Status SyncFile(const std::string& path) override {
     Timed t(&tally, Call::kSync);

@@ -64,6 +64,9 @@ now() { date +%s.%N; }
 # The prefix exists and its server stays up between the timed runs.
 "$wine_run" "$wine_host" >/dev/null 2>&1 || true
 
+# A run log without its times, the computer's name in capitals.
+run_log_text() { cut -f2- "$1" | sed -E 's/(^|\t)(computer )([^\t]*)/\1\2\U\3/'; }
+
 fresh_copy() {
   rm -rf "$2"
   cp -a "$1" "$2"
@@ -177,7 +180,8 @@ for claims in $sizes; do
       read -r w wp wm <<<"$(time_wine "$version")"
       read -r n np nm <<<"$(time_native "$version")"
     fi
-    # morv.log, the run log, holds the times of the run.
+    # morv.log, the run log, holds the times of the run, and the computer's
+    # name as each build's system gives it (Windows' is upper-cased).
     if ! diff -r -q -x morv.log "$work/native" "$work/wine" >"$work/diff.txt"; then
       echo "bench_dll: the native and the Wine update left different files:" >&2
       head "$work/diff.txt" >&2
@@ -185,7 +189,7 @@ for claims in $sizes; do
     fi
     runlog=local/update/backup/morv.log
     if [ -f "$work/native/$runlog" ] &&
-      ! cmp -s <(cut -f2- "$work/native/$runlog") <(cut -f2- "$work/wine/$runlog"); then
+      ! cmp -s <(run_log_text "$work/native/$runlog") <(run_log_text "$work/wine/$runlog"); then
       echo "bench_dll: the native and the Wine run logs differ (times aside)" >&2
       exit 1
     fi

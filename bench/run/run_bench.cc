@@ -242,6 +242,19 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The flushes to disk: of a file's data, of a folder's entries, and the
+// renames made durable with their folder (each one flush natively).
+uint64_t FlushCount(const CallTally& c) {
+  return c.Count(Call::kSync) + c.Count(Call::kSyncDirectory) + c.Count(Call::kReplace);
+}
+double FlushSeconds(const CallTally& c) {
+  return c.SecondsOf(Call::kSync) + c.SecondsOf(Call::kSyncDirectory) + c.SecondsOf(Call::kReplace);
+}
+// The calls' time outside the flushes, copies and removes.
+double OtherSeconds(const CallTally& c) {
+  return c.all_seconds() - FlushSeconds(c) - c.SecondsOf(Call::kCopy) - c.SecondsOf(Call::kRemove);
+}
+
 double FloorOf(const RunResult& r) {
   double s = 0;
   for (const UpdateFigures& u : r.updates) s += u.floor_s();
@@ -255,8 +268,8 @@ void PrintUpdates(const std::vector<RunResult>& rounds) {
   std::printf("\n%d claims, per update that ran (medians of %zu rounds):\n\n", first.claims,
               rounds.size());
   std::printf(
-      "| update | tables | MB replaced | MB added | update s | floor s | update / floor | syncs |"
-      " sync s | copies | copy s | removes | remove s | other calls s | own work s |\n");
+      "| update | tables | MB replaced | MB added | update s | floor s | update / floor | flushes |"
+      " flush s | copies | copy s | removes | remove s | other calls s | own work s |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (size_t i = 0; i < first.updates.size(); ++i) {
     const UpdateFigures& u = first.updates[i];
@@ -267,11 +280,10 @@ void PrintUpdates(const std::vector<RunResult>& rounds) {
       const CallTally& c = x.calls;
       secs.push_back(x.seconds);
       floors.push_back(x.floor_s());
-      sync.push_back(c.SecondsOf(Call::kSync));
+      sync.push_back(FlushSeconds(c));
       copy.push_back(c.SecondsOf(Call::kCopy));
       remove.push_back(c.SecondsOf(Call::kRemove));
-      other.push_back(c.all_seconds() - c.SecondsOf(Call::kSync) - c.SecondsOf(Call::kCopy) -
-                      c.SecondsOf(Call::kRemove));
+      other.push_back(OtherSeconds(c));
       own.push_back(x.seconds - c.all_seconds());
     }
     const CallTally& c = u.calls;
@@ -280,9 +292,8 @@ void PrintUpdates(const std::vector<RunResult>& rounds) {
         "| %04d | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %llu | %.3f | %llu | %.3f | %llu | %.3f |"
         " %.3f | %.3f |\n",
         u.number, u.tables, Mb(u.replaced_bytes), Mb(u.added_bytes), Median(secs), floor_s,
-        floor_s > 0 ? Median(secs) / floor_s : 0.0,
-        static_cast<unsigned long long>(c.Count(Call::kSync)), Median(sync),
-        static_cast<unsigned long long>(c.Count(Call::kCopy)), Median(copy),
+        floor_s > 0 ? Median(secs) / floor_s : 0.0, static_cast<unsigned long long>(FlushCount(c)),
+        Median(sync), static_cast<unsigned long long>(c.Count(Call::kCopy)), Median(copy),
         static_cast<unsigned long long>(c.Count(Call::kRemove)), Median(remove), Median(other),
         Median(own));
     if (std::getenv("BENCH_CALLS")) {
@@ -295,14 +306,13 @@ void PrintUpdates(const std::vector<RunResult>& rounds) {
 void PrintRunRow(const char* label, const RunResult& r) {
   const double floor_s = FloorOf(r);
   const CallTally& c = r.calls;
-  const double other = c.all_seconds() - c.SecondsOf(Call::kSync) - c.SecondsOf(Call::kCopy) -
-                       c.SecondsOf(Call::kRemove);
+  const double other = OtherSeconds(c);
   std::printf(
       "| %s | %d | %ld | %.2f | %.2f | %.2f | %llu | %.2f | %llu | %.2f | %llu | %.2f | %.2f | "
       "%.2f |"
       " %.1f |\n",
       label, r.claims, r.records, r.run_s, floor_s, floor_s > 0 ? r.run_s / floor_s : 0.0,
-      static_cast<unsigned long long>(c.Count(Call::kSync)), c.SecondsOf(Call::kSync),
+      static_cast<unsigned long long>(FlushCount(c)), FlushSeconds(c),
       static_cast<unsigned long long>(c.Count(Call::kCopy)), c.SecondsOf(Call::kCopy),
       static_cast<unsigned long long>(c.Count(Call::kRemove)), c.SecondsOf(Call::kRemove), other,
       r.run_s - c.all_seconds(), r.peak_mib);
@@ -346,7 +356,7 @@ int main(int argc, char** argv) {
   std::printf("\nThe whole call from %s (load average %s before, %s after):\n\n", version.c_str(),
               load_before.c_str(), bench::LoadAverage(env).c_str());
   std::printf(
-      "| round | claims | records | run s | floor s | run / floor | syncs | sync s | copies |"
+      "| round | claims | records | run s | floor s | run / floor | flushes | flush s | copies |"
       " copy s | removes | remove s | other calls s | own work s | peak MiB |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const std::vector<RunResult>& size : results) {

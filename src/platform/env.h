@@ -179,11 +179,21 @@ class Env {
   // same directory. AccessDenied when `to` is read-only; Busy while either
   // is open; NotFound when `from` is missing.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // ReplaceFile without making the rename durable: `to` is at every moment
+  // the old file or the whole new one, but a power failure before the
+  // folder's next flush (SyncDirectory, a ReplaceFile in it) may undo the
+  // rename. For a run of renames into one folder that is flushed once, or
+  // that need not survive a power failure. The same rules and errors as
+  // ReplaceFile; where an Env has no cheaper form, it is ReplaceFile.
+  virtual Status RenameOver(const std::string& from, const std::string& to) {
+    return ReplaceFile(from, to);
+  }
   // Writes the file's data from the operating system's cache to the disk
-  // (FlushFileBuffers, fsync), so that a power failure after it finds it:
-  // its folder's entries are made durable with it (the folder's own entry
-  // in its parent is not). NotFound when missing; Busy while an open of it
-  // denies writing (win32).
+  // (FlushFileBuffers, fsync), so that a power failure after it finds it.
+  // Its name in its folder is not made durable with it: a file made since
+  // the folder's last flush needs SyncDirectory of the folder, or the
+  // ReplaceFile that puts it in place, for that. NotFound when missing;
+  // Busy while an open of it denies writing (win32).
   virtual Status SyncFile(const std::string& path) = 0;
   // Makes the entries of a folder durable: the files and folders made,
   // renamed or removed in it survive a power failure after it. Needed
@@ -278,6 +288,9 @@ class EnvWrapper : public Env {
   }
   Status ReplaceFile(const std::string& from, const std::string& to) override {
     return target_.ReplaceFile(from, to);
+  }
+  Status RenameOver(const std::string& from, const std::string& to) override {
+    return target_.RenameOver(from, to);
   }
   Status SyncFile(const std::string& path) override { return target_.SyncFile(path); }
   Status SyncDirectory(const std::string& path) override { return target_.SyncDirectory(path); }

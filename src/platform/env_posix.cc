@@ -620,6 +620,11 @@ class PosixEnv : public Env {
   }
 
   Status ReplaceFile(const std::string& from, const std::string& to) override {
+    MORV_RETURN_IF_ERROR(RenameOver(from, to));
+    return SyncDirectoryOf(PosixPath(to), to);
+  }
+
+  Status RenameOver(const std::string& from, const std::string& to) override {
     const std::string src = PosixPath(from);
     const std::string dst = PosixPath(to);
     struct stat sst, tst;
@@ -636,7 +641,7 @@ class PosixEnv : public Env {
       }
       if (rename(src.c_str(), dst.c_str()) != 0) return PosixError(from + " -> " + to, errno);
     }
-    return SyncDirectoryOf(dst, to);
+    return Status::OK();
   }
 
   Status SyncFile(const std::string& path) override {
@@ -649,8 +654,11 @@ class PosixEnv : public Env {
       return PosixError(path, e);
     }
     close(fd);
-    // A new file's name lives in its directory: that is made durable too.
-    return SyncDirectoryOf(p, path);
+    // The file's name in its directory is the caller's to make durable
+    // (SyncDirectory, ReplaceFile): a run of files in one folder, or a
+    // temporary file about to be renamed, needs one folder flush, not one
+    // per file.
+    return Status::OK();
   }
 
   Status SyncDirectory(const std::string& path) override {

@@ -231,9 +231,24 @@ Status RegularOrMissing(const std::string& path) {
 Status CheckRegularHandle(HANDLE h, const std::string& path) {
   if (GetFileType(h) != FILE_TYPE_DISK)
     return Status::AccessDenied(path, "is not a regular file (a pipe or device)");
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return LastError(path);
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+  // The attributes alone: GetFileInformationByHandle also asks for the
+  // volume's serial number, which under Wine costs half a millisecond per
+  // open (a mount manager query). GetFileInformationByHandleEx (Vista on)
+  // is looked up, so the DLL still loads where it is missing.
+  using BasicInfo = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const BasicInfo basic_info = reinterpret_cast<BasicInfo>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+  DWORD attributes = 0;
+  if (basic_info != nullptr) {
+    FILE_BASIC_INFO info;
+    if (!basic_info(h, FileBasicInfo, &info, sizeof info)) return LastError(path);
+    attributes = info.FileAttributes;
+  } else {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return LastError(path);
+    attributes = info.dwFileAttributes;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
     return Status::AccessDenied(path, "is a directory or a link");
   return Status::OK();
 }
@@ -485,22 +500,11 @@ class Win32Env : public Env {
   }
 
   Status ReplaceFile(const std::string& from, const std::string& to) override {
-    // Windows refuses to replace a read-only file; Wine renames over it.
-    const DWORD target = GetFileAttributesA(to.c_str());
-    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0)
-      return Status::AccessDenied(to, "file is read-only");
-    if (!MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      DWORD e = GetLastError();
-      // A target held open is refused as access denied (it cannot be
-      // deleted): that is a file in use, unless the target is read-only.
-      DWORD attrs = GetFileAttributesA(to.c_str());
-      if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
-          (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0)
-        e = ERROR_SHARING_VIOLATION;
-      return WindowsError(from + " -> " + to, e);
-    }
-    return Status::OK();
+    return MoveOver(from, to, MOVEFILE_WRITE_THROUGH);
+  }
+
+  Status RenameOver(const std::string& from, const std::string& to) override {
+    return MoveOver(from, to, 0);
   }
 
   Status SyncFile(const std::string& path) override {
@@ -670,6 +674,27 @@ class Win32Env : public Env {
     t.minute = st.wMinute;
     t.second = st.wSecond;
     return t;
+  }
+
+ private:
+  // ReplaceFile and RenameOver: MoveFileExA with `flags` beside
+  // MOVEFILE_REPLACE_EXISTING.
+  Status MoveOver(const std::string& from, const std::string& to, DWORD flags) {
+    // Windows refuses to replace a read-only file; Wine renames over it.
+    const DWORD target = GetFileAttributesA(to.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0)
+      return Status::AccessDenied(to, "file is read-only");
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags)) {
+      DWORD e = GetLastError();
+      // A target held open is refused as access denied (it cannot be
+      // deleted): that is a file in use, unless the target is read-only.
+      DWORD attrs = GetFileAttributesA(to.c_str());
+      if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+          (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0)
+        e = ERROR_SHARING_VIOLATION;
+      return WindowsError(from + " -> " + to, e);
+    }
+    return Status::OK();
   }
 };
 

@@ -122,6 +122,8 @@ const char* FaultOpName(uint32_t op) {
       return "computer name";
     case kFaultSyncDirectory:
       return "sync directory";
+    case kFaultRenameOver:
+      return "rename over";
     default:
       return "operation";
   }
@@ -406,6 +408,15 @@ Status FaultEnv::ReplaceFile(const std::string& from, const std::string& to) {
     power_cut_->AfterReplace(from, to);
   else
     power_cut_->AfterRename(from, to);
+  return Status::OK();
+}
+
+Status FaultEnv::RenameOver(const std::string& from, const std::string& to) {
+  MORV_RETURN_IF_ERROR(Check(kFaultRenameOver, from, to));
+  if (!power_cut_) return target().RenameOver(from, to);
+  power_cut_->BeforeRename(from, to);
+  MORV_RETURN_IF_ERROR(target().RenameOver(from, to));
+  power_cut_->AfterRename(from, to);
   return Status::OK();
 }
 

@@ -81,9 +81,10 @@ enum FaultOp : uint32_t {
   kFaultVolume = 1u << 24,    // GetVolumeSpace
   kFaultComputerName = 1u << 25,
   kFaultSyncDirectory = 1u << 26,
+  kFaultRenameOver = 1u << 27,
 };
 // Every operation that returns a Status.
-inline constexpr uint32_t kFaultAll = ((1u << 27) - 1) & ~static_cast<uint32_t>(kFaultExists);
+inline constexpr uint32_t kFaultAll = ((1u << 28) - 1) & ~static_cast<uint32_t>(kFaultExists);
 // Operations on open files only.
 inline constexpr uint32_t kFaultFileIo =
     kFaultRead | kFaultWrite | kFaultTruncate | kFaultFlush | kFaultLock | kFaultSize | kFaultClose;
@@ -181,6 +182,7 @@ class FaultEnv : public EnvWrapper {
   Status ShortPathName(const std::string& path, std::string* short_path) override;
   Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status RenameOver(const std::string& from, const std::string& to) override;
   Status SyncFile(const std::string& path) override;
   Status SyncDirectory(const std::string& path) override;
   Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override;

@@ -206,6 +206,10 @@ void PowerCutModel::BeforeRename(const std::string& from, const std::string& to)
   SnapshotEntries(ParentKey(Trimmed(from)));
   SnapshotEntries(ParentKey(Trimmed(to)));
   if (target_.FileExists(from) || target_.DirectoryExists(from)) (void)NodeAt(Key(from), from);
+  // A file renamed over keeps its bytes for as long as the folder's last
+  // flush still names it.
+  if (mode_ == PowerCut::kFilesAndFolders && Key(from) != Key(to) && target_.FileExists(to))
+    SnapshotData(to);
 }
 
 void PowerCutModel::AfterRename(const std::string& from, const std::string& to) {
@@ -243,7 +247,6 @@ void PowerCutModel::AfterSyncFile(const std::string& path) {
     nodes_[it->second].data_dirty = false;
     nodes_[it->second].durable.clear();
   }
-  Durable(ParentKey(key));
 }
 
 void PowerCutModel::AfterSyncDirectory(const std::string& path) {

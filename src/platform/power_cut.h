@@ -9,9 +9,10 @@
 //  - a file keeps only the data of its last SyncFile: a file made since
 //    is empty, one written since has its old bytes;
 //  - with kFilesAndFolders, a folder keeps only the entries of its last
-//    flush (SyncDirectory, a SyncFile of a file in it, a ReplaceFile in
-//    it): a file made, renamed or removed since is as it was, and a folder
-//    made since its parent's last flush is gone with what it holds;
+//    flush (SyncDirectory, a ReplaceFile in it; a SyncFile of a file in it
+//    flushes only that file's data): a file made, renamed or removed since
+//    is as it was, and a folder made since its parent's last flush is gone
+//    with what it holds;
 //  - with kFileData, folder operations are durable at once.
 // Files and folders the run never changed are not touched. Renames of
 // folders are not modelled (the library makes none).

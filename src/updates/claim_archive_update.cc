@@ -112,8 +112,8 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   // update may leave a backup of its own (half made, when it fails) in the
   // backup folder of a directory this one left alone, and this update's
   // restore must not take that for its own.
-  // With the live tables as they are and, unless a translation still
-  // changes them, as they will be (single_table_update.cc).
+  // With the live tables as they will be, unless a translation still
+  // changes them (single_table_update.cc).
   const bool translated = row.translation_form != TranslationForm::None;
   std::vector<RestoreStep> steps;
   std::vector<FileState> recorded;
@@ -121,7 +121,6 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
           true,
           [&](const std::string& e, const std::string& t) {
             steps.push_back({RestoreStep::Kind::kClaimTable, d.backup + e, d.data + e, t, rule});
-            MORV_RETURN_IF_ERROR(FingerprintTable(env, d.backup + e, d.data + e, t, &recorded));
             if (translated) return Status::OK();
             return FingerprintTable(env, d.update + e, d.data + e, t, &recorded);
           });

@@ -81,8 +81,9 @@ struct RunIdentity {
   bool SameWorkstation(const RunIdentity& other) const;
 };
 
-// One content a live file may have been left with: before the update that
-// replaced it (its backup), after it (the filled table), or as an added file.
+// One content a live file may have been left with: after the update that
+// replaced it (the filled table) or as an added file. Its content before
+// the update is its backup's, which the recovery reads there.
 struct FileState {
   std::string path;
   uint64_t size = 0;

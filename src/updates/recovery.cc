@@ -275,9 +275,21 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
   }
 
   // Each live file a step writes is missing or as the interrupted call may
-  // have left it.
+  // have left it: as an update left it (its recorded states) or as it was
+  // before one (a backup a step copies back, or its "original\" copy; the
+  // journal records no state of these, they are there to compare with).
   std::map<std::string, std::vector<const FileState*>> states;
   for (const FileState& f : plan.journal.states) states[Upper(f.path)].push_back(&f);
+  std::map<std::string, std::vector<std::string>> backups;
+  for (const RecoveryStep& r : plan.steps) {
+    if (r.step.kind == RestoreStep::Kind::kRemove) continue;
+    const std::string b = AppendTrailingBackslash(r.step.backup);
+    const std::string live = AppendTrailingBackslash(r.step.live) + r.step.table;
+    for (const char* ext : {".dbf", ".dbt", ".mdx"})
+      for (const std::string& from :
+           {b + r.step.table + ext, b + "original\\" + r.step.table + ext})
+        backups[Upper(live + ext)].push_back(from);
+  }
   std::set<std::string> looked, changed;
   std::string first_cause;
   for (const RecoveryStep& r : plan.steps) {
@@ -290,6 +302,14 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
       if (s.ok())
         for (const FileState* f : states[Upper(file)])
           known = known || (f->size == fp.size && f->hash == fp.hash);
+      // A backup that cannot be read matches nothing; the table is then
+      // refused as changed, which changes nothing.
+      for (const std::string& from : backups[Upper(file)]) {
+        if (known || !s.ok()) break;
+        Fingerprint before;
+        known = FingerprintFile(env, from, &before).ok() && before.size == fp.size &&
+                before.hash == fp.hash;
+      }
       if (known) continue;
       const std::string table = r.step.kind == RestoreStep::Kind::kRemove
                                     ? file

@@ -42,13 +42,13 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   if (Status s = CopyCommonFields(run.c4, backup, update, t); !s.ok())
     return failed(msg::kCommonCopy, s);
   ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, "", update + t + ".dbf");
-  // The live table as it is (its backup) and, unless a translation still
-  // changes it, as it will be: a later recovery knows them apart from work
-  // done after this call.
+  // The live table as it will be, unless a translation still changes it: a
+  // later recovery knows it apart from work done after this call. The
+  // table as it is needs no record: the recovery compares with its backup.
   const bool translated = row.translation_form != TranslationForm::None;
   std::vector<FileState> recorded;
-  Status record = FingerprintTable(env, backup, data, t, &recorded);
-  if (record.ok() && !translated) record = FingerprintTable(env, update, data, t, &recorded);
+  Status record;
+  if (!translated) record = FingerprintTable(env, update, data, t, &recorded);
   if (record.ok())
     record = RecordPointOfNoReturn(run, row.number,
                                    {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},

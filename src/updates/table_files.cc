@@ -13,9 +13,11 @@ namespace {
 
 constexpr const char* kOriginal = "original\\";
 
-// A delete of something that is not there has nothing to do.
-Status RemoveIfPresent(platform::Env& env, const std::string& path) {
+// A delete of something that is not there has nothing to do. `removed`,
+// when given, is set when a file went.
+Status RemoveIfPresent(platform::Env& env, const std::string& path, bool* removed = nullptr) {
   Status s = env.RemoveFile(path);
+  if (s.ok() && removed != nullptr) *removed = true;
   if (s.ok() || s.IsNotFound()) return Status::OK();
   return StepFailed("deleting " + path, s);
 }
@@ -173,9 +175,15 @@ Status ClearTableFiles(platform::Env& env, const std::string& directory, const s
   if (register_ != nullptr) {
     if (!register_->Contains(d, table)) {
       // A leftover "original\" copy that stayed would later be restored as if
-      // it were this call's pre-call state.
+      // it were this call's pre-call state; so would one that a power
+      // failure brings back: the removal is made durable.
+      bool removed = false;
       for (const char* ext : FileSet(rule))
-        MORV_RETURN_IF_ERROR(RemoveIfPresent(env, d + kOriginal + table + ext));
+        MORV_RETURN_IF_ERROR(RemoveIfPresent(env, d + kOriginal + table + ext, &removed));
+      if (removed) {
+        Status s = env.SyncDirectory(d + kOriginal);
+        if (!s.ok()) return StepFailed("flushing directory " + d + kOriginal + " to disk", s);
+      }
       register_->Add(d, table);
     } else {
       const std::string parked = d + kOriginal + table + ".dbf";
@@ -210,16 +218,24 @@ Status CopyTableFilesWhole(platform::Env& env, const std::string& source, const 
 
 Status SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
                          MemoRule rule) {
+  const std::string b = AppendTrailingBackslash(backup);
   std::string s;
-  MORV_RETURN_IF_ERROR(RestoreSource(env, AppendTrailingBackslash(backup), table, &s));
+  MORV_RETURN_IF_ERROR(RestoreSource(env, b, table, &s));
+  if (s != b) return Status::OK();
+  bool any = false;
   for (const char* ext : FileSet(rule)) {
     const std::string path = s + table + ext;
     Status st = env.SyncFile(path);
     // A part the set does not have (no backup in this directory, no memo)
     // has nothing to flush.
     if (!st.ok() && !st.IsNotFound()) return StepFailed("flushing " + path + " to disk", st);
+    any = any || st.ok();
   }
-  return Status::OK();
+  // The copies' names in their folder: once for the set.
+  if (!any) return Status::OK();
+  Status st = env.SyncDirectory(b);
+  if (st.ok()) return Status::OK();
+  return StepFailed("flushing directory " + b + " to disk", st);
 }
 
 std::vector<Status> RestoreTableFiles(platform::Env& env, const std::string& backup,

@@ -70,9 +70,12 @@ class BackedUpTableRegister {
                                          const std::string& target, const std::string& table,
                                          MemoRule rule);
 
-// Flushes to disk the files a restore from `backup` would take (the
+// Makes durable the files a restore from `backup` would take (the
 // "original\" copy when there is one, else the plain backup): after it, a
-// power failure still finds them. Parts that are not there are skipped.
+// power failure still finds them. An "original\" copy is durable from the
+// moment it is there (it is put in place whole, flushed, by the clear that
+// parks it, and never written again), so only a plain backup is flushed:
+// its files, then its folder once. Parts that are not there are skipped.
 [[nodiscard]] Status SyncRestoreSource(platform::Env& env, const std::string& backup,
                                        const std::string& table, MemoRule rule);
 

@@ -76,6 +76,7 @@ std::map<std::string, std::function<void(CountingEnv&, File&)>> OneCallOfEach() 
     (void)e.OpenLockFile("C:\\lock", &f);
   };
   m["ReplaceFile"] = [](CountingEnv& e, File&) { (void)e.ReplaceFile("C:\\x", "C:\\y"); };
+  m["RenameOver"] = [](CountingEnv& e, File&) { (void)e.RenameOver("C:\\x", "C:\\y"); };
   m["SyncFile"] = [](CountingEnv& e, File&) { (void)e.SyncFile("C:\\a.dbf"); };
   m["ComputerName"] = [](CountingEnv& e, File&) {
     std::string s;

@@ -112,14 +112,10 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
       EXPECT_EQ(mem.NodeOf("T.MDX")->writers, 0) << "fault " << n << ": .mdx left open";
     }
     // After a single failure the clean-up works: no half-built index or
-    // sort run is left; the old index's copy stays only when removing it
-    // was the call that failed (reported).
+    // sort run is left.
     if (n % 2 == 1) {
       for (const char* left : {"T.MDX.new", "T.MDX.new.0.0.run"})
         EXPECT_FALSE(mem.FileExists(left)) << "fault " << n << ": " << left << " left behind";
-    }
-    if (mem.FileExists("T.MDX.old")) {
-      EXPECT_FALSE(ok) << "fault " << n << ": T.MDX.old left unreported";
     }
     if (fe.faults_fired() == 0) {
       EXPECT_TRUE(ok) << "run without faults failed";
@@ -145,33 +141,22 @@ TEST(IndexFaults, EveryFailingFileCallIsReportedAndNoFileStaysOpen) {
 }
 
 // An index rebuilt in place: when the new file cannot take the old one's
-// name, the old index is moved back; when that move fails too, the error
-// says where the old index is rather than leaving it lost unreported.
-TEST(IndexFaults, AReplacedIndexIsMovedBackOrItsPlaceReported) {
+// name, the old index stays under it as it was, and the new one is gone.
+TEST(IndexFaults, AReplacedIndexThatCannotTakeTheOldOnesPlaceLeavesIt) {
   MemEnv base;
   MakeIndexedTable(base, 50);
   const std::vector<uint8_t> mdx = base.Bytes("T.MDX");
   const std::vector<xbase::TagSpec> tags = {{"BY_KEY", "KEY", "", false, false}};
-  for (bool move_back_fails : {false, true}) {
-    SCOPED_TRACE(move_back_fails ? "the move back fails" : "the move back works");
-    MemEnv mem;
-    mem.Put("T.DBF", base.Bytes("T.DBF"));
-    mem.Put("T.MDX", mdx);
-    platform::FaultEnv fe(mem);
-    // Renames: the old index aside, the new one into place, the old one back.
-    fe.FailNth(2, platform::kFaultRename, move_back_fails);
-    Status s = xbase::CreateProductionIndex(fe, "T.DBF", tags);
-    ASSERT_FALSE(s.ok());
-    if (move_back_fails) {
-      EXPECT_NE(s.message().find("T.MDX.old"), std::string::npos) << s.ToString();
-      EXPECT_EQ(mem.Bytes("T.MDX.old"), mdx);
-    } else {
-      EXPECT_EQ(s.message().find("T.MDX.old"), std::string::npos) << s.ToString();
-      EXPECT_EQ(mem.Bytes("T.MDX"), mdx);
-      EXPECT_FALSE(mem.FileExists("T.MDX.old"));
-    }
-    EXPECT_FALSE(mem.FileExists("T.MDX.new"));
-  }
+  MemEnv mem;
+  mem.Put("T.DBF", base.Bytes("T.DBF"));
+  mem.Put("T.MDX", mdx);
+  platform::FaultEnv fe(mem);
+  fe.FailNth(1, platform::kFaultRenameOver);
+  Status s = xbase::CreateProductionIndex(fe, "T.DBF", tags);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(fe.faults_fired(), 1u);
+  EXPECT_EQ(mem.Bytes("T.MDX"), mdx);
+  EXPECT_FALSE(mem.FileExists("T.MDX.new"));
 }
 
 // A seek leaves the found record to be read when first used. When that read

@@ -442,36 +442,47 @@ TEST(EnvContract, ALockFileIsSharedWithNoOne) {
   EXPECT_EQ(env().OpenLockFile(p, &other).code(), Code::kBusy);
 }
 
-// ReplaceFile puts the whole new file in the old one's place; it refuses
-// while either is open, and a read-only target as Windows does.
-TEST(EnvContract, ReplaceFileRenamesOverTheTarget) {
+void ReplaceFileCase(bool flushed) {
+  auto replace = [&](const std::string& from, const std::string& to) {
+    return flushed ? env().ReplaceFile(from, to) : env().RenameOver(from, to);
+  };
   std::string dir = Scratch();
   const bool relaxed = ReadOnlyIsNotEnforced(dir);
   std::string from = dir + "\\new.tmp", to = dir + "\\table.dbf";
   WriteFile(from, "new");
-  ASSERT_OK(env().ReplaceFile(from, to)) << "no target yet";
+  ASSERT_OK(replace(from, to)) << "no target yet";
   EXPECT_EQ(ReadAll(to), "new");
   EXPECT_FALSE(env().FileExists(from));
   WriteFile(from, "newer");
-  ASSERT_OK(env().ReplaceFile(from, to));
+  ASSERT_OK(replace(from, to));
   EXPECT_EQ(ReadAll(to), "newer");
-  EXPECT_EQ(env().ReplaceFile(from, to).code(), Code::kNotFound);
+  EXPECT_EQ(replace(from, to).code(), Code::kNotFound);
   WriteFile(from, "x");
   std::unique_ptr<File> f;
   for (const std::string& open : {from, to}) {
     ASSERT_OK(env().OpenFile(open, OpenMode::kRead, Share::kAll, &f));
-    EXPECT_EQ(env().ReplaceFile(from, to).code(), Code::kBusy) << open;
+    EXPECT_EQ(replace(from, to).code(), Code::kBusy) << open;
     ASSERT_OK(f->Close());
   }
   EXPECT_EQ(ReadAll(to), "newer");
   if (!relaxed) {
     ASSERT_OK(env().SetAttributes(to, kAttrReadOnly));
-    EXPECT_EQ(env().ReplaceFile(from, to).code(), Code::kAccessDenied);
+    EXPECT_EQ(replace(from, to).code(), Code::kAccessDenied);
     EXPECT_EQ(ReadAll(to), "newer");
     ASSERT_OK(env().SetAttributes(to, kAttrNormal));
   }
-  ASSERT_OK(env().ReplaceFile(from, to));
+  ASSERT_OK(replace(from, to));
   EXPECT_EQ(ReadAll(to), "x");
+}
+
+// ReplaceFile puts the whole new file in the old one's place; it refuses
+// while either is open, and a read-only target as Windows does. RenameOver
+// (the same without the folder's flush) alike.
+TEST(EnvContract, ReplaceFileRenamesOverTheTarget) {
+  for (bool flushed : {true, false}) {
+    SCOPED_TRACE(flushed ? "ReplaceFile" : "RenameOver");
+    ReplaceFileCase(flushed);
+  }
 }
 
 TEST(EnvContract, SyncAndComputerName) {

@@ -143,6 +143,7 @@ TEST_F(FaultEnvTest, EveryOperationCanFail) {
          return e.OpenLockFile(dir_ + "\\x.lck", &f);
        }},
       {kFaultReplace, [&](FaultEnv& e) { return e.ReplaceFile(a_, b_); }},
+      {kFaultRenameOver, [&](FaultEnv& e) { return e.RenameOver(a_, b_); }},
       {kFaultSync, [&](FaultEnv& e) { return e.SyncFile(a_); }},
       {kFaultVolume,
        [&](FaultEnv& e) {
@@ -338,13 +339,28 @@ TEST_F(FaultEnvTest, PowerCutKeepsOnlyWhatWasFlushed) {
        [&](FaultEnv& fe) { put(fe, n, "new"); },
        {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", ""}},
        {{"Table.DBF", old}, {"memo.dbt", old}}},
-      {"a new file flushed",
+      {"a new file flushed, its folder not",
        [&](FaultEnv& fe) {
          put(fe, n, "new");
          ASSERT_OK(fe.SyncFile(n));
        },
        {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a new file and its folder flushed",
+       [&](FaultEnv& fe) {
+         put(fe, n, "new");
+         ASSERT_OK(fe.SyncFile(n));
+         ASSERT_OK(fe.SyncDirectory(dir_));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}},
        {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}}},
+      {"a folder flushed before its new file's data",
+       [&](FaultEnv& fe) {
+         put(fe, n, "new");
+         ASSERT_OK(fe.SyncDirectory(dir_));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", ""}},
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", ""}}},
       {"a rename and a removal not flushed",
        [&](FaultEnv& fe) {
          ASSERT_OK(fe.Rename(b, dir_ + "\\moved.dbt"));
@@ -373,6 +389,7 @@ TEST_F(FaultEnvTest, PowerCutKeepsOnlyWhatWasFlushed) {
          ASSERT_OK(fe.SyncDirectory(dir_));
          put(fe, sub + "\\f", "x");
          ASSERT_OK(fe.SyncFile(sub + "\\f"));
+         ASSERT_OK(fe.SyncDirectory(sub));
        },
        {{"Table.DBF", old}, {"memo.dbt", old}, {"sub\\", ""}, {"sub\\f", "x"}},
        {{"Table.DBF", old}, {"memo.dbt", old}, {"sub\\", ""}, {"sub\\f", "x"}}},
@@ -381,6 +398,23 @@ TEST_F(FaultEnvTest, PowerCutKeepsOnlyWhatWasFlushed) {
          put(fe, tmp, "new");
          ASSERT_OK(fe.SyncFile(tmp));
          ASSERT_OK(fe.ReplaceFile(tmp, a));
+       },
+       {{"Table.DBF", "new"}, {"memo.dbt", old}},
+       {{"Table.DBF", "new"}, {"memo.dbt", old}}},
+      {"a rename over a flushed file, its folder not flushed",
+       [&](FaultEnv& fe) {
+         put(fe, tmp, "new");
+         ASSERT_OK(fe.SyncFile(tmp));
+         ASSERT_OK(fe.RenameOver(tmp, a));
+       },
+       {{"Table.DBF", "new"}, {"memo.dbt", old}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a rename over, then its folder flushed",
+       [&](FaultEnv& fe) {
+         put(fe, tmp, "new");
+         ASSERT_OK(fe.SyncFile(tmp));
+         ASSERT_OK(fe.RenameOver(tmp, a));
+         ASSERT_OK(fe.SyncDirectory(dir_));
        },
        {{"Table.DBF", "new"}, {"memo.dbt", old}},
        {{"Table.DBF", "new"}, {"memo.dbt", old}}},

@@ -15,7 +15,8 @@
 // --power-cut keeps FaultEnv's power-cut model ("data": only unflushed file
 // data is lost; "folders": unflushed folder entries too) and, at the kill
 // point, writes what a power failure would leave to PLAN before it ends
-// (the test applies it once the process is gone). --ignore-flush
+// (the test applies it once the process is gone); a kill point past the
+// call's last operation is a power failure once the call has returned. --ignore-flush
 // [sync:|syncdir:|replace:]TEXT: such flushes (SyncFile, SyncDirectory,
 // ReplaceFile; all three without a kind) of paths that contain TEXT are not
 // counted as durable.
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
   for (char& c : error)
     if (c == '\r' || c == '\n') c = ' ';
   const uint64_t calls = counted.calls();
+  if (power_cut != platform::PowerCut::kOff && kill_at > calls) {
+    Status s = counted.SavePowerCut(plan);
+    if (!s.ok()) std::fprintf(stderr, "reliability_child: %s\n", s.ToString().c_str());
+  }
   if (!trace.empty()) WriteText(trace, trace_text);
   if (!result.empty())
     WriteText(result, std::to_string(rc) + "\n" + error + "\n" + std::to_string(calls) + "\n");

@@ -294,6 +294,113 @@ TEST(RestoreByHand, ThenNewWorkTheCallRefusesAndAbandonKeepsTheWork) {
   }
 }
 
+// An installation of 2.16.0.100 whose call fails at its last update and
+// rolls back, and a table of its data directory that the call replaced
+// twice (it kept an "original\" copy of it); the installation as the
+// failed call left it.
+void FailedCallWithATableReplacedTwice(e2e::PrivateRegistryEnv& env, const std::string& name,
+                                       Installation* inst, std::string* table) {
+  ASSERT_OK(MakeInstallation(env, name, "2.16.0.100", kClaims, inst, "updt0073\\bcpoc.dbt"));
+  ASSERT_EQ(inst->reference_rc, -1);
+  std::string error;
+  ASSERT_EQ(e2e::CallUpdate(env, inst->version, &error), -1);
+  std::vector<platform::DirEntry> parked;
+  ASSERT_OK(env.ListDirectory(inst->layout().install + "update\\backup\\original\\", &parked));
+  table->clear();
+  for (const platform::DirEntry& e : parked)
+    if (table->empty() && e.name.size() > 4 &&
+        platform::EqualsIgnoreCase(e.name.substr(e.name.size() - 4), ".dbf"))
+      *table = e.name.substr(0, e.name.size() - 4);
+  ASSERT_FALSE(table->empty()) << "the call kept no original copy";
+}
+
+// A call that failed and rolled back keeps its backups, "original\" copies
+// among them; then the tables are used (a record added). The next call
+// discards those copies before it backs the tables up anew, and a power
+// failure once it has passed its point of no return must not bring them
+// back: the roll-back would put the older table over the newer work. Cut
+// just after the journal first names a table whose earlier copy was
+// discarded, in both models; the next call must end as the reference
+// (failing at the last update with every table, the new record too, as
+// before).
+TEST(EarlierBackups, APowerCutDoesNotBringBackACopyTheNextCallDiscarded) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  std::string table, error;
+  ASSERT_NO_FATAL_FAILURE(FailedCallWithATableReplacedTwice(env, "earlier-backups", &inst, &table));
+  const mkinstall::InstallLayout& l = inst.layout();
+  AddRecord(env, l.data + table + ".dbf");
+  const long records = Records(env, l.data + table + ".dbf");
+  ASSERT_OK(TakeAsPristine(env, &inst));
+  ASSERT_EQ(inst.reference_rc, -1);
+
+  std::vector<TracedCall> trace;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
+  // The journal write after the marker's, which names the update.
+  uint64_t point = 0;
+  bool discarded = false, marked = false;
+  for (const TracedCall& c : trace) {
+    discarded = discarded || (c.op == "remove" &&
+                              platform::ContainsIgnoreCase(c.path, "original\\" + table + ".dbf"));
+    if (!discarded || c.op != "replace") continue;
+    marked = marked || c.path.find(std::string(kRunMarkerName) + ".tmp") != std::string::npos;
+    if (marked && c.path.find(std::string(kJournalName) + ".tmp") != std::string::npos) {
+      point = c.n + 1;
+      break;
+    }
+  }
+  ASSERT_NE(point, 0u) << "no journal write after " << table << "'s earlier copy was discarded";
+  for (const char* model : {"data", "folders"}) {
+    SCOPED_TRACE(std::string(model) + " power cut at " + std::to_string(point));
+    ASSERT_OK(Reset(env, inst));
+    ChildOptions options{point};
+    options.power_cut = model;
+    options.plan = inst.scratch + "power-cut.plan";
+    ChildResult cut;
+    ASSERT_OK(RunChild(inst, options, &cut));
+    ASSERT_FALSE(cut.finished);
+    ASSERT_OK(platform::ApplyPowerCut(env, options.plan));
+    const int rc = e2e::CallUpdate(env, inst.version, &error);
+    for (const std::string& p : OutcomeProblems(env, inst, rc, error))
+      ADD_FAILURE() << "after the next call: " << p;
+    EXPECT_EQ(Records(env, l.data + table + ".dbf"), records) << "the new record is kept";
+  }
+}
+
+// A call that fails rolls a table it replaced twice back from its
+// "original\" copy; killed once the first of those restores has put the
+// table back, it leaves the table as it was before the call while the
+// journal still names every update. The next call must take that state for
+// one the call left, not for new work, and end as the reference.
+TEST(InterruptedRollBack, ATableBackAsBeforeTheCallIsRecognised) {
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  std::string table, error;
+  ASSERT_NO_FATAL_FAILURE(
+      FailedCallWithATableReplacedTwice(env, "interrupted-roll-back", &inst, &table));
+  const mkinstall::InstallLayout& l = inst.layout();
+  ASSERT_OK(Reset(env, inst));
+
+  // The table's copies into the data directory: the updates' copies back,
+  // then the roll-back's, the last of them the oldest update's.
+  std::vector<TracedCall> trace;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
+  std::vector<uint64_t> put_back;
+  for (const TracedCall& c : trace)
+    if (c.op == "replace" && platform::ContainsIgnoreCase(c.path, table + ".dbf") &&
+        !platform::ContainsIgnoreCase(c.path, "update\\"))
+      put_back.push_back(c.n);
+  ASSERT_GE(put_back.size(), 4u) << table << " is not put back by two updates and the roll-back";
+  Journal journal;
+  KillAndKeep(env, inst, put_back[put_back.size() - 2] + 1, inst.scratch + "killed", &journal);
+  EXPECT_TRUE(SameFileContent(env, l.data + table + ".dbf",
+                              l.install + "update\\backup\\original\\" + table + ".dbf"))
+      << "the kill is not after a restore from the original copy";
+  const int rc = e2e::CallUpdate(env, inst.version, &error);
+  for (const std::string& p : OutcomeProblems(env, inst, rc, error))
+    ADD_FAILURE() << "after the next call: " << p;
+}
+
 #ifndef MORV_WINE_BUILD
 void RunProgram(const std::vector<std::string>& argv) {
   std::unique_ptr<platform::ChildProcess> p;

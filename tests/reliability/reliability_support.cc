@@ -65,13 +65,19 @@ Status MakeInstallation(e2e::PrivateRegistryEnv& env, const std::string& name,
   MORV_RETURN_IF_ERROR(mkinstall::WriteRegistrySettings(env, out->summary.layout));
   if (!missing_clone.empty())
     MORV_RETURN_IF_ERROR(env.RemoveFile(out->layout().clone_root + missing_clone));
-  out->pristine = root + "pristine\\";
-  MORV_RETURN_IF_ERROR(mkinstall::CopyTree(env, out->layout().root, out->pristine));
-  out->before_data = root + "before\\";
-  MORV_RETURN_IF_ERROR(mkinstall::CopyTree(env, out->layout().data, out->before_data));
-  MORV_RETURN_IF_ERROR(StampWithoutLock(env, out->layout().data, &out->data_stamp));
-  out->reference_rc = e2e::CallUpdate(env, version, &out->reference_error);
-  return Reset(env, *out);
+  return TakeAsPristine(env, out);
+}
+
+Status TakeAsPristine(e2e::PrivateRegistryEnv& env, Installation* inst) {
+  inst->pristine = inst->scratch + "pristine\\";
+  testing::RemoveTree(env, inst->pristine);
+  MORV_RETURN_IF_ERROR(mkinstall::CopyTree(env, inst->layout().root, inst->pristine));
+  inst->before_data = inst->scratch + "before\\";
+  testing::RemoveTree(env, inst->before_data);
+  MORV_RETURN_IF_ERROR(mkinstall::CopyTree(env, inst->layout().data, inst->before_data));
+  MORV_RETURN_IF_ERROR(StampWithoutLock(env, inst->layout().data, &inst->data_stamp));
+  inst->reference_rc = e2e::CallUpdate(env, inst->version, &inst->reference_error);
+  return Reset(env, *inst);
 }
 
 Status Reset(platform::Env& env, const Installation& inst) {

@@ -47,6 +47,10 @@ struct Installation {
 Status MakeInstallation(e2e::PrivateRegistryEnv& env, const std::string& name,
                         const std::string& version, int claims, Installation* out,
                         const std::string& missing_clone = "");
+// Takes the installation as it now is (after calls and changes of a
+// test's own) as the one every attempt starts from: its pristine copy, the
+// copy and stamps of its data directory, and the reference call.
+Status TakeAsPristine(e2e::PrivateRegistryEnv& env, Installation* inst);
 // Puts every file of the installation back as it was written.
 Status Reset(platform::Env& env, const Installation& inst);
 // Moves the installation to `root` (its registry settings with it) and puts

@@ -160,7 +160,9 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
 // it on the disk (ApplyPowerCut). In both models (only unflushed file data
 // lost; unflushed folder entries too) the next call then ends as a run that
 // was never interrupted. A spread of points here; every point with
-// MORV_RELIABILITY_ALL=1 (every k-th with MORV_RELIABILITY_STEP=k).
+// MORV_RELIABILITY_ALL=1 (every k-th with MORV_RELIABILITY_STEP=k). The
+// last point is always a power failure just after the call returned: what
+// it reported done must stay done.
 // MORV_RELIABILITY_IGNORE_FLUSH=TEXT leaves the flushes of paths holding
 // TEXT uncounted: a loss then shows that those flushes are needed.
 TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
@@ -186,10 +188,15 @@ TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
     } else {
       points = Thin(KillPoints(trace, 8, false), kWine ? 2 : Budget(trace.size(), 14));
     }
+    const uint64_t after_call = trace.size() + 1;
+    points.push_back(after_call);
     size_t lost = 0;
     for (uint64_t n : points) {
-      SCOPED_TRACE(std::string(model) + " power cut at " + std::to_string(n) + " of " +
-                   std::to_string(trace.size()) + ": " + trace[n - 1].op + " " + trace[n - 1].path);
+      SCOPED_TRACE(std::string(model) + " power cut " +
+                   (n == after_call
+                        ? "after the call returned"
+                        : "at " + std::to_string(n) + " of " + std::to_string(trace.size()) + ": " +
+                              trace[n - 1].op + " " + trace[n - 1].path));
       ASSERT_OK(Reset(env, inst));
       const std::string plan = inst.scratch + "power-cut.plan";
       ChildOptions options{n};
@@ -198,7 +205,10 @@ TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
       if (ignore != nullptr) options.ignore_flush = ignore;
       ChildResult cut;
       ASSERT_OK(RunChild(inst, options, &cut));
-      ASSERT_FALSE(cut.finished);
+      ASSERT_EQ(cut.finished, n == after_call);
+      if (cut.finished) {
+        EXPECT_EQ(cut.rc, inst.reference_rc);
+      }
       ASSERT_OK(platform::ApplyPowerCut(env, plan));
       std::string error;
       const int rc = e2e::CallUpdate(env, inst.version, &error);

@@ -363,50 +363,24 @@ class IndexBuilder {
 
 namespace {
 
-// Builds into path + ".new", then puts it in place of path: the old file is
-// moved aside first and moved back when the new one cannot take its name,
-// so a failure at any step leaves the old index (or none, when there was
-// none) under its name. Should the move back fail as well, the old index is
-// left as path + ".old" and the error says so.
+// Builds into path + ".new", then puts it in place of path in one step (a
+// rename over the old file), under the old file's name as stored
+// ("bcclaim.mdx" stays so when the caller asked for "BCCLAIM.MDX"): a
+// failure at any step leaves the old index (or none, when there was none)
+// under its name. The rename is left to the folder's next flush: a caller
+// whose index must survive a power failure flushes the folder.
 Status BuildAndReplace(platform::Env& env, const std::string& path, const std::string& table_name,
                        const std::vector<Tag*>& tags, RecordSource& source,
                        const BuildOptions& options) {
   std::string temp = path + ".new";
-  std::string old = path + ".old";
   if (env.FileExists(temp)) MORV_RETURN_IF_ERROR(env.RemoveFile(temp));
   IndexBuilder builder(env, options);
   Status s = builder.Build(temp, table_name, tags, source);
-  if (!s.ok()) {
-    (void)env.RemoveFile(temp);
-    return s;
-  }
-  bool had_old = env.FileExists(path);
-  // The new file takes the old one's name as stored ("bcclaim.mdx" stays
-  // so when the caller asked for "BCCLAIM.MDX").
   std::string final_path = path;
-  if (had_old) {
-    s = platform::StoredName(env, path, &final_path);
-    if (s.ok() && env.FileExists(old)) s = env.RemoveFile(old);
-    if (s.ok()) s = env.Rename(path, old);
-    if (!s.ok()) {
-      (void)env.RemoveFile(temp);
-      return s;
-    }
-  }
-  s = env.Rename(temp, final_path);
-  if (!s.ok()) {
-    (void)env.RemoveFile(temp);
-    if (had_old) {
-      Status back = env.Rename(old, final_path);
-      if (!back.ok())
-        return Status(s.code(), s.message() + "; the old index could not be moved back and is " +
-                                    old + " (" + back.ToString() + ")");
-    }
-    return s;
-  }
-  // The new index is in place; a copy of the old one that cannot be removed
-  // is still reported (it would be removed by the next rebuild).
-  return had_old ? env.RemoveFile(old) : Status::OK();
+  if (s.ok() && env.FileExists(path)) s = platform::StoredName(env, path, &final_path);
+  if (s.ok()) s = env.RenameOver(temp, final_path);
+  if (!s.ok()) (void)env.RemoveFile(temp);
+  return s;
 }
 
 std::string BaseName(const std::string& path) {

@@ -692,15 +692,13 @@ TEST_F(MdxTest, FailedWriteLeavesTheOldIndex) {
     EXPECT_EQ(mem_.Bytes("BSRECID.mdx"), before) << "write " << n;
     EXPECT_EQ(mem_.FileCount(), 1u) << "write " << n;
   }
-  // Putting the new file in place: either rename may fail.
+  // Putting the new file in place may fail.
   env_.set_fault_code(Status::Code::kBusy);
-  for (int n = 1; n <= 2; ++n) {
-    env_.FailNth(n, platform::kFaultRename);
-    EXPECT_FALSE(MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_).ok());
-    env_.Disarm();
-    EXPECT_EQ(mem_.Bytes("BSRECID.mdx"), before) << "rename " << n;
-    EXPECT_EQ(mem_.FileCount(), 1u) << "rename " << n;
-  }
+  env_.FailNth(1, platform::kFaultRenameOver);
+  EXPECT_FALSE(MdxFile::Create(env_, "BSRECID.mdx", "", ClaimTags(), table_).ok());
+  env_.Disarm();
+  EXPECT_EQ(mem_.Bytes("BSRECID.mdx"), before);
+  EXPECT_EQ(mem_.FileCount(), 1u);
 }
 
 TEST(MdxSamples, DbaseMadeIndexReadsAndRebuildsInTheSameOrder) {
