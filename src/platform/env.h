@@ -103,6 +103,9 @@ struct VolumeSpace {
   std::string volume;
   uint64_t free_bytes = 0;  // available to the calling user
   uint64_t total_bytes = 0;
+  // The unit the volume gives files their room in (a cluster): a file takes
+  // its size rounded up to it. 0 when the system does not tell.
+  uint32_t cluster_bytes = 0;
 };
 
 struct LocalTime {
