@@ -289,12 +289,31 @@ uint64_t SpaceLedger::Charged(size_t drive, uint64_t bytes) const {
 int64_t SpaceLedger::Known(const std::string& path, const std::string& key) {
   auto it = files_.find(key);
   if (it != files_.end()) return it->second;
+  // A folder is listed once for the sizes of all its files; where it
+  // cannot be, the file is opened.
+  const std::string folder = FolderOf(path);
+  const std::string folder_key = Key(folder);
+  if (listed_.insert(folder_key).second) {
+    std::vector<platform::DirEntry> entries;
+    const Status listed =
+        folder.empty() ? Status::NotFound(path, "no folder") : env_.ListDirectory(folder, &entries);
+    for (const platform::DirEntry& e : entries)
+      if (listed.ok() && !e.is_directory())
+        files_.emplace(folder_key + Key(e.name), static_cast<int64_t>(e.size));
+    // A folder that is not there holds no files.
+    if (listed.ok() || (listed.IsNotFound() && !DirectoryExists(env_, folder)))
+      complete_.insert(folder_key);
+  }
+  it = files_.find(key);
+  if (it != files_.end()) return it->second;
   int64_t size = -1;
-  std::unique_ptr<platform::File> file;
-  if (env_.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) {
-    uint64_t n = 0;
-    size = file->Size(&n).ok() ? static_cast<int64_t>(n) : 0;
-    (void)file->Close();
+  if (complete_.count(folder_key) == 0) {
+    std::unique_ptr<platform::File> file;
+    if (env_.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file).ok()) {
+      uint64_t n = 0;
+      size = file->Size(&n).ok() ? static_cast<int64_t>(n) : 0;
+      (void)file->Close();
+    }
   }
   files_[key] = size;
   return size;

@@ -169,7 +169,8 @@ class SpaceLedger {
   // Key(path) -> size of the files the model has looked at or changed;
   // -1 for one missing.
   std::map<std::string, int64_t> files_;
-  std::set<std::string> folders_;  // Key(folder) of folders made
+  std::set<std::string> listed_, complete_;  // Key(folder): looked at, listed
+  std::set<std::string> folders_;            // Key(folder) of folders made
   std::map<std::string, size_t> drive_of_;
   std::vector<Drive> drives_;
   std::vector<Area> areas_;
