@@ -21,6 +21,7 @@ build    g++
 build    libgtest-dev
 build    libcli11-dev
 build    nlohmann-json3-dev
+build    libxxhash-dev
 windows  g++-mingw-w64-i686
 windows  binutils-mingw-w64-i686
 windows  wine

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "common/bench_support.h"
-#include "common/call_error.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "engine/engine.h"
 #include "install.h"
 #include "platform/env.h"
@@ -256,14 +256,13 @@ SizeResult RunSize(platform::Env& env, const std::string& root, int claims, bool
         break;
     }
   });
-  CallErrorText().clear();
   t0 = Clock::now();
-  const bool ok = RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, catalogue);
+  const CallStatus run = RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, catalogue);
   SetUpdateProgressSink({});
   double replays = 0;
   for (const auto& [n, f] : result.rows) replays += f.copy_s;
   result.run_s = Seconds(t0) - replays;
-  if (!ok) Die("the run failed: " + CallErrorText() + " (" + CallErrorCause() + ")");
+  if (!run.ok()) Die("the run failed: " + run.message() + " (" + run.cause_text() + ")");
   result.peak_mib = PeakKiB(env) / 1024.0;
   return result;
 }

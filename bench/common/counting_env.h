@@ -42,8 +42,10 @@ enum class Call {
   kList,
   kShortPath,
   kOpenLockFile,
+  kOpenRegular,
   kReplace,
   kSync,
+  kSyncDirectory,
   kComputerName,
   kRegistryCreate,
   kRegistryRead,
@@ -84,8 +86,10 @@ inline constexpr CallKind kCallKinds[] = {
     {Call::kList, "list", "ListDirectory", false},
     {Call::kShortPath, "short path", "ShortPathName", false},
     {Call::kOpenLockFile, "lock file", "OpenLockFile", false},
+    {Call::kOpenRegular, "open regular", "OpenRegularFile", false},
     {Call::kReplace, "replace", "ReplaceFile", false},
     {Call::kSync, "sync", "SyncFile", false},
+    {Call::kSyncDirectory, "sync dir", "SyncDirectory", false},
     {Call::kComputerName, "computer", "ComputerName", false},
     {Call::kRegistryCreate, "reg create", "RegistryCreateKey", false},
     {Call::kRegistryRead, "reg read", "RegistryReadString", false},
@@ -287,6 +291,16 @@ class CountingEnv : public platform::Env {
     *file = std::make_unique<CountingFile>(std::move(f), &tally);
     return Status::OK();
   }
+  Status OpenRegularFile(const std::string& path, platform::OpenMode mode, platform::Share share,
+                         std::unique_ptr<platform::File>* file) override {
+    std::unique_ptr<platform::File> f;
+    {
+      Timed t(&tally, Call::kOpenRegular);
+      MORV_RETURN_IF_ERROR(target_.OpenRegularFile(path, mode, share, &f));
+    }
+    *file = std::make_unique<CountingFile>(std::move(f), &tally);
+    return Status::OK();
+  }
   Status ReplaceFile(const std::string& from, const std::string& to) override {
     Timed t(&tally, Call::kReplace);
     return target_.ReplaceFile(from, to);
@@ -294,6 +308,10 @@ class CountingEnv : public platform::Env {
   Status SyncFile(const std::string& path) override {
     Timed t(&tally, Call::kSync);
     return target_.SyncFile(path);
+  }
+  Status SyncDirectory(const std::string& path) override {
+    Timed t(&tally, Call::kSyncDirectory);
+    return target_.SyncDirectory(path);
   }
   Status ComputerName(std::string* name) override {
     Timed t(&tally, Call::kComputerName);

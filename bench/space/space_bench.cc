@@ -84,7 +84,7 @@ std::vector<Row> RunOne(platform::Env& plain, const std::string& root, const std
   platform::DriveUseEnv drives(registry, {{summary.layout.root + "server\\", "S:\\", 0, 4096},
                                           {summary.layout.install, "L:\\", 0, 4096}});
   const CallForecast forecast =
-      ForecastUpdates(drives, dirs, UpdateCatalogue(), summary.first_update);
+      ForecastUpdates(drives, dirs, UpdateCatalogue(), summary.first_update, morv::RecoveryPlan{});
   if (!forecast.call_message.empty()) Die("the plan says the call fails: " + forecast.call_message);
 
   std::map<int, UpdatePeak> updates;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "common/bench_support.h"
-#include "common/call_error.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "install.h"
 #include "platform/env.h"
 #include "platform/memory_registry_env.h"
@@ -182,10 +182,10 @@ int main(int argc, char** argv) {
     if (!ResetPeak()) bench::Die("cannot reset the peak memory");
     CallPeakKiB() = 0;
     const auto t0 = Clock::now();
-    const bool ok = RunUpdatesForVersion(env, dirs, version, catalogue);
+    const CallStatus run = RunUpdatesForVersion(env, dirs, version, catalogue);
     const double call_s = bench::Seconds(t0);
     SetUpdateProgressSink(nullptr);
-    if (!ok) bench::Die(CallErrorText() + " (" + CallErrorCause() + ")");
+    if (!run.ok()) bench::Die(run.message() + " (" + run.cause_text() + ")");
     const double peak = std::max(CallPeakKiB(), bench::PeakKiB(env)) / 1024.0;
     for (const auto& [number, row] : Rows()) {
       std::printf("| %d | %04d | %d | %ld | %.2f | %.2f | %.2f | %.2f | %.1f / %.1f | %.1f |\n",

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/bench_support.h"
-#include "common/call_error.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 #include "updates/driver.h"
@@ -126,9 +126,10 @@ double CpFloor(const std::vector<std::string>& dirs, const std::string& table,
 }
 
 // Time spent making data durable: SyncFile (fsync / FlushFileBuffers of
-// backups, whole copies, the journal and the marker) and ReplaceFile (the
-// rename with its directory fsync). With BENCH_NO_SYNC set, SyncFile does
-// nothing, for the time of the same update without flushes.
+// backups, whole copies, the journal and the marker), SyncDirectory (the
+// folders made, the journal's and marker's removal) and ReplaceFile (the
+// rename with its directory fsync). With BENCH_NO_SYNC set, the flushes do
+// nothing, for the time of the same update without them.
 class FlushTimer : public platform::EnvWrapper {
  public:
   explicit FlushTimer(platform::Env& target)
@@ -147,6 +148,14 @@ class FlushTimer : public platform::EnvWrapper {
     seconds += Seconds(t);
     return s;
   }
+  Status SyncDirectory(const std::string& path) override {
+    ++syncs;
+    if (skip_) return Status::OK();
+    auto t = std::chrono::steady_clock::now();
+    Status s = target().SyncDirectory(path);
+    seconds += Seconds(t);
+    return s;
+  }
   long syncs = 0;
   double seconds = 0;
 
@@ -155,7 +164,6 @@ class FlushTimer : public platform::EnvWrapper {
 };
 
 double RunUpdate(platform::Env& env, const Directories& dirs, const CatalogueRow& row) {
-  CallErrorText().clear();
   auto t = std::chrono::steady_clock::now();
   // Where the time goes: the moments the procedure reports.
   if (std::getenv("BENCH_STEPS")) {
@@ -164,8 +172,8 @@ double RunUpdate(platform::Env& env, const Directories& dirs, const CatalogueRow
                    p.claim_directory.c_str(), p.table.c_str());
     });
   }
-  if (!RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, {row}))
-    Die("update failed: " + CallErrorText());
+  if (const CallStatus run = RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, {row}); !run.ok())
+    Die("update failed: " + run.message() + " (" + run.cause_text() + ")");
   return Seconds(t);
 }
 

@@ -145,12 +145,16 @@ Status Locate(platform::Env& env, Directories* dirs) {
   bool server_derived = false;
   MORV_RETURN_IF_ERROR(FormTexts(env, dirs, &server_derived));
   // A directory that cannot be made is caught by the existence test below,
-  // which reports why it could not be made.
+  // which reports why it could not be made. The backups and the journal
+  // below UpdateDirectory must survive a power failure: their folders are
+  // made durable before anything in them is relied on.
   Status made[3];
   const std::string* work[3] = {&dirs->PrivateDirectory, &dirs->UpdateDirectory,
                                 &dirs->BackupDirectory};
   for (int i = 0; i < 3; ++i) {
-    if (!DirectoryExists(env, *work[i])) made[i] = ForceDirectoryPath(env, *work[i]);
+    if (!DirectoryExists(env, *work[i]))
+      made[i] =
+          i == 0 ? ForceDirectoryPath(env, *work[i]) : ForceDurableDirectoryPath(env, *work[i]);
   }
   return FirstDirectoryProblem(env, *dirs, server_derived, made);
 }
@@ -201,17 +205,32 @@ bool DirectoryExists(platform::Env& env, const std::string& path) {
   return env.GetAttributes(path, &attributes).ok() && (attributes & platform::kAttrDirectory) != 0;
 }
 
-Status ForceDirectoryPath(platform::Env& env, const std::string& path) {
+namespace {
+
+Status Force(platform::Env& env, const std::string& path, bool durable) {
   std::string dir = path;
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
   if (dir.size() < 3 || DirectoryExists(env, dir)) return Status::OK();
   size_t cut = dir.find_last_of("\\:");
   std::string parent = cut == std::string::npos ? std::string() : dir.substr(0, cut + 1);
   if (parent == dir) return Status::OK();
-  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, parent));
+  MORV_RETURN_IF_ERROR(Force(env, parent, durable));
   Status s = env.MakeDirectory(dir);
-  if (s.ok()) return s;
-  return StepFailed("creating directory " + dir, s);
+  if (!s.ok()) return StepFailed("creating directory " + dir, s);
+  if (!durable) return Status::OK();
+  s = env.SyncDirectory(parent);
+  if (!s.ok()) return StepFailed("flushing directory " + parent + " to disk", s);
+  return Status::OK();
+}
+
+}  // namespace
+
+Status ForceDirectoryPath(platform::Env& env, const std::string& path) {
+  return Force(env, path, false);
+}
+
+Status ForceDurableDirectoryPath(platform::Env& env, const std::string& path) {
+  return Force(env, path, true);
 }
 
 std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder) {

@@ -49,6 +49,10 @@ bool DirectoryExists(platform::Env& env, const std::string& path);
 // Creates the directory and every missing parent; OK when it exists after,
 // else why the directory named could not be made.
 [[nodiscard]] Status ForceDirectoryPath(platform::Env& env, const std::string& path);
+// The same, each folder made flushed into its parent (SyncDirectory) before
+// the next: for folders whose files must survive a power failure, which
+// takes a folder made since its parent's last flush with all it holds.
+[[nodiscard]] Status ForceDurableDirectoryPath(platform::Env& env, const std::string& path);
 
 // The clone directory of a clone folder ("updt0073").
 std::string CloneDirectory(const Directories& dirs, const std::string& clone_folder);

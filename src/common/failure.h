@@ -30,6 +30,10 @@ inline std::string CauseText(const Status& cause) {
   return cause.ok() ? std::string() : cause.message();
 }
 
+// The exception being handled, as the cause of an "Unexpected exception.":
+// its text, or that its type is unknown. Called inside a catch block.
+Status ExceptionCause() noexcept;
+
 class [[nodiscard]] CallStatus {
  public:
   CallStatus() = default;

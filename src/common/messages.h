@@ -45,13 +45,37 @@ struct Message {
     "workstation first.")                                                                          \
   X(kNoComputerName, kCall, "Unable to determine the name of this computer.")                      \
   X(kNoMarker, kCall, "Unable to read the database update marker {path}.")                         \
-  X(kNoJournal, kCall, "Unable to read the update journal {path}.")                                \
-  X(kNotRolledBack, kCall, "The interrupted database update could not be rolled back.")            \
+  X(kNoJournal, kCall,                                                                             \
+    "Unable to read the update journal {path}: {why}. Put the tables back by hand if the "         \
+    "interrupted update left them half done, then run \"morvhost recover --abandon\".")            \
+  X(kJournalGone, kCall,                                                                           \
+    "The database update marker {path} is left from an interrupted update, but its journal "       \
+    "{journal} is gone, so the update cannot put the tables back. Put the data directory back "    \
+    "from a backup taken before the update, then run \"morvhost recover --abandon\".")             \
+  X(kMarkerGone, kCall,                                                                            \
+    "The update journal {path} names an interrupted update, but the database update marker "       \
+    "{marker} that goes with it is gone: the data directory may have been put back by hand. Run "  \
+    "\"morvhost recover\" to see what the journal would put back; \"morvhost recover --abandon\" " \
+    "keeps the tables as they are.")                                                               \
+  X(kBackupGone, kCall,                                                                            \
+    "The update journal {path} names the backup {file}, which is missing: the interrupted update " \
+    "cannot be rolled back. Put the data directory back from a backup taken before the update, "   \
+    "then run \"morvhost recover --abandon\".")                                                    \
+  X(kTablesChanged, kCall,                                                                         \
+    "Table {tables} has changed since the interrupted update left it: rolling back would "         \
+    "overwrite the newer work. Keep the tables as they are with \"morvhost recover --abandon\" "   \
+    "and run the update again, or put the data directory back from a backup taken before the "     \
+    "update.")                                                                                     \
+  X(kNotRolledBack, kCall, "The interrupted database update could not be rolled back: {cause}.")   \
   X(kJournalNotRemoved, kCall, "Unable to remove the update journal {path}.")                      \
+  X(kJournalNotClosed, kCall, "Unable to write the update journal {path}.")                        \
   /* the second line of a message when a roll-back left tables in the backups */                   \
   X(kTablesKept, kPart,                                                                            \
     "Some tables could not be put back; their copies are kept in {backup}. Free disk space "       \
     "and run the update again.")                                                                   \
+  X(kTablesKeptSeeLog, kPart,                                                                      \
+    "Some tables could not be put back; their copies are kept in {backup}. The cause of each is "  \
+    "written in {log}; mend it and run the update again.")                                         \
   /* one update */                                                                                 \
   X(kNoSpace, kUpdate,                                                                             \
     "Not enough free disk space: {needed} MB needed, {free} MB free in {folder}.")                 \

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/call_error.h"
 #include "common/failure.h"
+#include "common/messages.h"
 #include "maintenance/maintenance.h"
 #include "updates/driver.h"
 #include "updates/run_journal.h"
@@ -14,43 +14,86 @@ namespace morv {
 
 namespace {
 
-// The call goes on when `s` is OK; otherwise its text is the call's cause.
-bool Kept(const Status& s) {
-  if (!s.ok()) CallErrorCause() = CauseText(s);
-  return s.ok();
-}
-
-// An exception must not cross into the host; it ends the call as a failure.
-void NoteUnexpectedException() noexcept {
+// An exception must not cross into the host; it ends the call as a
+// failure, with its text as the cause.
+CallStatus UnexpectedException() noexcept {
   try {
-    CallErrorText() = "Unexpected exception.";
+    return CallStatus::Failed(msg::kUnexpectedException.text, ExceptionCause());
   } catch (...) {
+    // No memory left for the text: a failure still.
+    return CallStatus::Failed(std::string());
   }
 }
 
-int32_t Report(THostCallBlock* block, bool failed) noexcept {
-  if (!failed) return 0;
+// The call's answer to the host: 0, or -1 with MORV_ERR set to the message.
+int32_t Answer(THostCallBlock* block, const CallStatus& result, CallStatus* outcome) noexcept {
   try {
-    SetHostVariable(block, MORV_ERR_VARIABLE, CallErrorText());
+    if (outcome != nullptr) *outcome = result;
+  } catch (...) {
+  }
+  if (result.ok()) return 0;
+  try {
+    SetHostVariable(block, MORV_ERR_VARIABLE, result.message());
   } catch (...) {
   }
   return -1;
 }
 
-const char* WrapPrefix(Export which) {
+// The revenue exports report every text inside their own framing.
+CallStatus Framed(Export which, const CallStatus& result) {
   switch (which) {
     case Export::kBackupRevenueCodeChargeData:
-      return "Error backing up Revenue Code charge data [";
+      return CallStatus::Failed(msg::Format(msg::kBackupFrame, {{"text", result.message()}}),
+                                result.cause());
     case Export::kRestoreRevenueCodeChargeData:
-      return "Error restoring Revenue Code charge data [";
-    default:
-      return nullptr;
+      return CallStatus::Failed(msg::Format(msg::kRestoreFrame, {{"text", result.message()}}),
+                                result.cause());
+    case Export::kUpdateDatabaseStructures:
+    case Export::kReindexAllDatabaseFiles:
+      break;
   }
+  return result;
 }
 
-// The revenue exports report every text inside their own framing.
-void WrapForReport(Export which) {
-  if (const char* prefix = WrapPrefix(which)) CallErrorText() = prefix + CallErrorText() + "]";
+CallStatus Located(platform::Env& env, Directories* dirs) {
+  Status s = LocateInstallDirectories(env, dirs);
+  if (s.ok()) return CallStatus::OK();
+  return CallStatus::Failed(msg::kNoDirectories.text, s);
+}
+
+CallStatus UpdateCall(THostCallBlock* block, platform::Env& env, const UpdateRunner& run_updates) {
+  Directories dirs;
+  MORV_RETURN_IF_FAILED(Located(env, &dirs));
+  std::unique_ptr<platform::File> lock;
+  MORV_RETURN_IF_FAILED(LockDataDirectory(env, dirs, &lock));
+  // The version is read first for the log's first line; that it cannot be
+  // read stops the call only once an interrupted call is rolled back.
+  TFileVersion version;
+  const Status version_read =
+      InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr, &version);
+  RunLog log(env);
+  log.Begin(version_read.ok() ? version.ToText() : "", dirs.BackupDirectory);
+  // An interrupted call that cannot be undone here: nothing else is done.
+  CallStatus result = RecoverInterruptedRun(env, dirs, log);
+  if (result.ok()) {
+    result = version_read.ok() ? run_updates(env, dirs, version, log)
+                               : CallStatus::Failed(msg::kNoVersion.text, version_read);
+  }
+  EndRunLog(log, dirs, result.ok());
+  return result;
+}
+
+CallStatus MaintenanceCall(platform::Env& env, const MaintenanceWork& work) {
+  Directories dirs;
+  MORV_RETURN_IF_FAILED(Located(env, &dirs));
+  std::unique_ptr<platform::File> lock;
+  MORV_RETURN_IF_FAILED(LockDataDirectory(env, dirs, &lock));
+  CallStatus result = work(env, dirs);
+  // A failure without a text is still a failure; the host gets a text
+  // rather than a success for work that was not done.
+  if (!result.ok() && result.message().empty())
+    return CallStatus::Failed(msg::kUnexpectedFailure.text, result.cause());
+  return result;
 }
 
 }  // namespace
@@ -69,104 +112,61 @@ Status InstalledVersion(platform::Env& env, const Directories& dirs, const char*
   return ReadExeVersion(env, dirs.ServerDirectory + "TAVIK32.EXE", version);
 }
 
-bool LockDataDirectory(platform::Env& env, const Directories& dirs,
-                       std::unique_ptr<platform::File>* lock) {
+CallStatus LockDataDirectory(platform::Env& env, const Directories& dirs,
+                             std::unique_ptr<platform::File>* lock) {
   const std::string path = dirs.DataDirectory + kLockFileName;
   Status s = env.OpenLockFile(path, lock);
-  if (s.ok()) return true;
-  CallErrorCause() = s.ToString();
-  if (s.code() == Status::Code::kBusy) return FailWith(kBusyMessage);
-  return FailWith("Unable to create the lock file " + path + ".");
+  if (s.ok()) return CallStatus::OK();
+  const Status cause = StepFailed("opening " + path, s);
+  if (s.code() == Status::Code::kBusy) return CallStatus::Failed(msg::kBusy.text, cause);
+  return CallStatus::Failed(msg::Format(msg::kNoLockFile, {{"path", path}}), cause);
 }
 
 int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
-                                       const UpdateRunner& run_updates) {
-  bool success = false;
+                                       const UpdateRunner& run_updates, CallStatus* outcome) {
+  CallStatus result;
   try {
-    CallErrorText().clear();
-    CallErrorCause().clear();
-    Directories dirs;
-    TFileVersion version;
-    std::unique_ptr<platform::File> lock;
-    if (!Kept(LocateInstallDirectories(env, &dirs))) {
-      CallErrorText() = kNoDirectoriesMessage;
-    } else if (LockDataDirectory(env, dirs, &lock)) {
-      // The version is read first for the log's first line; that it cannot
-      // be read stops the call only once an interrupted call is rolled back.
-      const Status version_read =
-          InstalledVersion(env, dirs, block != nullptr ? block->ParameterText : nullptr, &version);
-      const bool have_version = version_read.ok();
-      const std::string version_cause = have_version ? "" : CauseText(version_read);
-      RunLog log(env);
-      log.Begin(have_version ? version.ToText() : "", dirs.BackupDirectory);
-      if (!RecoverInterruptedRun(env, dirs, log)) {
-        // An interrupted call that cannot be undone here: nothing else is done.
-      } else if (!have_version) {
-        CallErrorText() = kNoVersionMessage;
-        CallErrorCause() = version_cause;
-      } else {
-        success = run_updates(env, dirs, version, log);
-      }
-      EndRunLog(log, dirs, success);
-    }
+    result = UpdateCall(block, env, run_updates);
   } catch (...) {
-    success = false;
-    NoteUnexpectedException();
+    result = UnexpectedException();
   }
-  return Report(block, !success);
+  return Answer(block, result, outcome);
 }
 
 int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& env,
-                          const MaintenanceWork& work) {
-  bool failed = true;
+                          const MaintenanceWork& work, CallStatus* outcome) {
+  CallStatus result;
   try {
-    CallErrorText().clear();
-    CallErrorCause().clear();
-    Directories dirs;
-    bool ok = true;
-    std::unique_ptr<platform::File> lock;
-    if (!Kept(LocateInstallDirectories(env, &dirs))) {
-      CallErrorText() = kNoDirectoriesMessage;
-    } else if (LockDataDirectory(env, dirs, &lock)) {
-      const CallStatus result = work(env, dirs);
-      ok = result.ok();
-      if (!ok) {
-        CallErrorText() = result.message();
-        CallErrorCause() = result.cause_text();
-      }
-    }
-    // A false result without a text is still a failure; the host gets a
-    // text rather than a success for work that was not done.
-    if (!ok && CallErrorText().empty()) CallErrorText() = "Unexpected failure.";
-    failed = !CallErrorText().empty();
-    if (failed) WrapForReport(which);
+    result = MaintenanceCall(env, work);
   } catch (...) {
-    failed = true;
-    NoteUnexpectedException();
+    result = UnexpectedException();
+  }
+  if (!result.ok()) {
     try {
-      WrapForReport(which);
+      result = Framed(which, result);
     } catch (...) {
     }
   }
-  return Report(block, failed);
+  return Answer(block, result, outcome);
 }
 
-int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env) {
+int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env, CallStatus* outcome) {
   switch (which) {
     case Export::kUpdateDatabaseStructures:
       return UpdateDatabaseStructuresExport(
           block, env,
           [](platform::Env& e, const Directories& dirs, const TFileVersion& v, RunLog& log) {
             return RunUpdatesForVersion(e, dirs, v, UpdateCatalogue(), log);
-          });
+          },
+          outcome);
     case Export::kReindexAllDatabaseFiles:
-      return MaintenanceExport(which, block, env, ReindexAllDatabaseFilesWork);
+      return MaintenanceExport(which, block, env, ReindexAllDatabaseFilesWork, outcome);
     case Export::kBackupRevenueCodeChargeData:
-      return MaintenanceExport(which, block, env, BackupRevenueCodeChargeDataWork);
+      return MaintenanceExport(which, block, env, BackupRevenueCodeChargeDataWork, outcome);
     case Export::kRestoreRevenueCodeChargeData:
-      return MaintenanceExport(which, block, env, RestoreRevenueCodeChargeDataWork);
+      return MaintenanceExport(which, block, env, RestoreRevenueCodeChargeDataWork, outcome);
   }
-  return Report(block, true);
+  return Answer(block, CallStatus::Failed(std::string()), outcome);
 }
 
 }  // namespace morv

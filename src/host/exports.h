@@ -2,10 +2,12 @@
 // run them against an Env of their choice; the DLL's exports call RunExport
 // with the operating system's Env.
 //
-// Every export follows one outline: empty CallErrorText, locate the
-// installation directories, do its work, and on failure write CallErrorText
-// into the host variable MORV_ERR and return -1; on success return 0 and
-// leave the host's variables untouched. No exception leaves an export.
+// Every export follows one outline: locate the installation directories, do
+// its work, and on failure write the call's message into the host variable
+// MORV_ERR and return -1; on success return 0 and leave the host's
+// variables untouched. The work answers with a CallStatus
+// (common/failure.h); only here does it become MORV_ERR's text. No
+// exception leaves an export, and nothing of a call outlives it.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +31,6 @@ enum class Export {
   kRestoreRevenueCodeChargeData,
 };
 
-inline constexpr const char* kNoDirectoriesMessage =
-    "Unable to locate (or create) critical directories.";
-inline constexpr const char* kNoVersionMessage =
-    "Unable to determine (or invalid) TAVIK32.EXE version number.";
-
 // The block's parameter text (null counts as empty) without the characters
 // of code 32 or less at either end; empty means the version comes from the
 // application's executable.
@@ -45,36 +42,37 @@ std::string TrimmedParameterText(const char* parameter_text);
 [[nodiscard]] Status InstalledVersion(platform::Env& env, const Directories& dirs,
                                       const char* parameter_text, TFileVersion* version);
 
-inline constexpr const char* kBusyMessage =
-    "Another database update is in progress. Try again when it has finished.";
-
 // The file in the data directory that every export holds, shared with no
 // one, for the length of its call: two calls on one data directory, from
 // any process or workstation, never overlap. Made when missing and left in
 // place.
 inline constexpr const char* kLockFileName = "morv.lck";
 
-// Opens the lock file into *lock; false with CallErrorText set (kBusyMessage
-// while another call holds it) and the cause kept.
-bool LockDataDirectory(platform::Env& env, const Directories& dirs,
-                       std::unique_ptr<platform::File>* lock);
+// Opens the lock file into *lock; else msg::kBusy while another call holds
+// it, msg::kNoLockFile otherwise, with the platform's error as the cause.
+[[nodiscard]] CallStatus LockDataDirectory(platform::Env& env, const Directories& dirs,
+                                           std::unique_ptr<platform::File>* lock);
 
-// One export with the library's own work.
-int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env);
+// One export with the library's own work. `outcome`, when given, receives
+// the call's result: OK, or the message MORV_ERR was given with the cause
+// behind it (for a runner that shows the cause; the host never sees it).
+int32_t RunExport(Export which, THostCallBlock* block, platform::Env& env,
+                  CallStatus* outcome = nullptr);
 
 // UpdateDatabaseStructures up to the known installed version; `run_updates`
 // does the rest (engine context, version table, run and roll-back) in the
 // call's log, which the export begins (and the recovery writes to) and
-// ends, and returns the call's success flag.
+// ends, and answers for the call.
 using UpdateRunner =
-    std::function<bool(platform::Env&, const Directories&, const TFileVersion&, RunLog&)>;
+    std::function<CallStatus(platform::Env&, const Directories&, const TFileVersion&, RunLog&)>;
 int32_t UpdateDatabaseStructuresExport(THostCallBlock* block, platform::Env& env,
-                                       const UpdateRunner& run_updates);
+                                       const UpdateRunner& run_updates,
+                                       CallStatus* outcome = nullptr);
 
 // One of the three maintenance exports with the given work, which runs once
 // the directories are located.
 using MaintenanceWork = std::function<CallStatus(platform::Env&, const Directories&)>;
 int32_t MaintenanceExport(Export which, THostCallBlock* block, platform::Env& env,
-                          const MaintenanceWork& work);
+                          const MaintenanceWork& work, CallStatus* outcome = nullptr);
 
 }  // namespace morv

@@ -1,18 +1,14 @@
-// What happens when the library is loaded and unloaded: nothing at load (no
-// directory, registry or table access; the number and date texts need no
-// conventions fixed, since every conversion of the library is locale-free:
-// std::to_chars, std::from_chars and its own); the error text is released
-// at unload.
+// What happens when the library is loaded and unloaded: nothing. No
+// directory, registry or table access at load; the number and date texts
+// need no conventions fixed, since every conversion of the library is
+// locale-free (std::to_chars, std::from_chars and its own); and nothing of
+// a call outlives it, so there is nothing to release at unload.
 #include "platform/library_entry.h"
-
-#include <string>
-
-#include "common/call_error.h"
 
 namespace morv::platform {
 
 void OnLibraryLoad() {}
 
-void OnLibraryUnload() { std::string().swap(CallErrorText()); }
+void OnLibraryUnload() {}
 
 }  // namespace morv::platform

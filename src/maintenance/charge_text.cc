@@ -98,12 +98,9 @@ bool SplitNumber(std::string_view t, bool* negative, std::string* whole, std::st
 
 }  // namespace
 
-bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first, ChargeLine* out,
-                     std::string* why) {
-  auto fail = [&](std::string text) {
-    *why = std::move(text);
-    return false;
-  };
+Status ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first,
+                       ChargeLine* out) {
+  auto fail = [](const std::string& text) { return Status::Corrupt(text); };
   if (first && line.substr(0, 3) == "\xEF\xBB\xBF")
     return fail("it begins with a UTF-8 byte-order mark; the dump must be plain text");
   if (first && (line.substr(0, 2) == "\xFF\xFE" || line.substr(0, 2) == "\xFE\xFF"))
@@ -123,29 +120,24 @@ bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool fir
                 "\" is not a number of digits with an optional sign and one \".\"");
   while (!out->fraction.empty() && out->fraction.back() == '0') out->fraction.pop_back();
   out->code = std::string(code);
-  return true;
+  return Status::OK();
 }
 
-bool StoredCharge(const ChargeLine& line, const ChargeFields& fields, std::string* stored,
-                  std::string* why) {
+Status StoredCharge(const ChargeLine& line, const ChargeFields& fields, std::string* stored) {
   const size_t decimals = static_cast<size_t>(std::max(fields.charge_decimals, 0));
   std::string text = (line.negative && !line.zero() ? "-" : "") +
                      (line.whole.empty() ? std::string("0") : line.whole);
   std::string shown = text + (line.fraction.empty() ? "" : "." + line.fraction);
   const std::string field = "REV_CHGS (" + std::to_string(fields.charge_width) + "," +
                             std::to_string(fields.charge_decimals) + ")";
-  if (line.fraction.size() > decimals) {
-    *why =
-        "the charge " + shown + " has more decimals than " + field + " holds; it would be rounded";
-    return false;
-  }
+  if (line.fraction.size() > decimals)
+    return Status::InvalidArgument("the charge " + shown + " has more decimals than " + field +
+                                   " holds; it would be rounded");
   if (decimals > 0) text += "." + line.fraction + std::string(decimals - line.fraction.size(), '0');
-  if (text.size() > fields.charge_width) {
-    *why = "the charge " + shown + " does not fit " + field;
-    return false;
-  }
+  if (text.size() > fields.charge_width)
+    return Status::InvalidArgument("the charge " + shown + " does not fit " + field);
   *stored = std::string(fields.charge_width - text.size(), ' ') + text;
-  return true;
+  return Status::OK();
 }
 
 std::string ChargeTextOfField(std::string_view field_text) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace morv {
 
 std::string FormatCharge(double value);
@@ -35,17 +37,16 @@ struct ChargeLine {
 // Reads a dump line strictly: exactly code_width characters of code 32 or
 // more, "|", and a charge of an optional sign, digits and at most one "."
 // (nothing else: no blank, thousands separator, currency sign, exponent or
-// other notation). False with *why saying what is wrong with the line.
-// `first` marks the dump's first line, where a byte-order mark is named as
-// such.
-bool ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first, ChargeLine* out,
-                     std::string* why);
+// other notation). Corrupt saying what is wrong with the line. `first`
+// marks the dump's first line, where a byte-order mark is named as such.
+[[nodiscard]] Status ParseChargeLine(std::string_view line, const ChargeFields& fields, bool first,
+                                     ChargeLine* out);
 
 // The charge as REV_CHGS stores it (right-aligned, with the field's
-// decimals): exact, or false with *why when it has more decimals than the
-// field (it would be rounded) or does not fit its width.
-bool StoredCharge(const ChargeLine& line, const ChargeFields& fields, std::string* stored,
-                  std::string* why);
+// decimals): exact, or InvalidArgument saying why when it has more decimals
+// than the field (it would be rounded) or does not fit its width.
+[[nodiscard]] Status StoredCharge(const ChargeLine& line, const ChargeFields& fields,
+                                  std::string* stored);
 
 // The charge text the backup writes for a stored REV_CHGS text: the number
 // without blanks, trailing zeros of the fraction or a point for a whole

@@ -223,7 +223,6 @@ Status ForEachChargeLine(engine::OpenTable& revcode, engine::FIELD4* code_field,
                          Apply apply) {
   LineReader lines(file, dump);
   std::string line;
-  std::string why;
   uint64_t number = 0;
   auto bad_line = [&](const std::string& why) {
     return Status::InvalidArgument(dump + " line " + std::to_string(number), why);
@@ -238,7 +237,8 @@ Status ForEachChargeLine(engine::OpenTable& revcode, engine::FIELD4* code_field,
     if (lines.overlong())
       return bad_line("it is longer than " + std::to_string(kMaxLine) + " characters");
     ChargeLine parsed;
-    if (!ParseChargeLine(line, fields, number == 1, &parsed, &why)) return bad_line(why);
+    if (Status s = ParseChargeLine(line, fields, number == 1, &parsed); !s.ok())
+      return bad_line(s.message());
     if (parsed.zero()) continue;
     // A seek also succeeds on a longer code that begins with this one; only
     // the record with exactly this code counts. An engine error is no
@@ -252,7 +252,7 @@ Status ForEachChargeLine(engine::OpenTable& revcode, engine::FIELD4* code_field,
       return bad_line("a second charge for code " + parsed.code + " (line " +
                       std::to_string(at->second) + " has one)");
     std::string stored;
-    if (!StoredCharge(parsed, fields, &stored, &why)) return bad_line(why);
+    if (Status s = StoredCharge(parsed, fields, &stored); !s.ok()) return bad_line(s.message());
     MORV_RETURN_IF_ERROR(apply(stored));
   }
   // A record that could not be read after its seek left its error pending,

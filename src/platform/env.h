@@ -126,6 +126,14 @@ class Env {
   // only once the open is granted.
   virtual Status OpenFile(const std::string& path, OpenMode mode, Share share,
                           std::unique_ptr<File>* file) = 0;
+  // OpenFile for a file that only the library writes (its journal, marker,
+  // their temporary files): what is at the path must be a regular file, or
+  // nothing when the mode creates one. A symbolic link (or any reparse
+  // point) is not followed, also when it dangles; a FIFO, device or
+  // directory is refused without waiting for a peer. Refusals are
+  // AccessDenied, naming the path and what is there.
+  virtual Status OpenRegularFile(const std::string& path, OpenMode mode, Share share,
+                                 std::unique_ptr<File>* file) = 0;
   // OK with the attributes; NotFound when nothing is at the path.
   virtual Status GetAttributes(const std::string& path, uint32_t* attributes) = 0;
   // Sets or clears kAttrReadOnly (other bits are ignored on posix).
@@ -165,7 +173,8 @@ class Env {
   // (lock_file_byte.h), so that a native and a Windows process (under Wine,
   // or on a share) exclude each other.
   // The operating system releases it when the process ends, however it
-  // ends. Closing the File releases it.
+  // ends. Closing the File releases it. Only a regular file is taken, as
+  // OpenRegularFile: a link at the path is not followed.
   virtual Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) = 0;
   // Renames `from` over `to` in one step, replacing `to` when it exists: at
   // every moment `to` is either the old file or the whole new one, also
@@ -174,9 +183,17 @@ class Env {
   // is open; NotFound when `from` is missing.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
   // Writes the file's data from the operating system's cache to the disk
-  // (FlushFileBuffers, fsync), so that a power failure after it finds it.
-  // NotFound when missing; Busy while an open of it denies writing (win32).
+  // (FlushFileBuffers, fsync), so that a power failure after it finds it:
+  // its folder's entries are made durable with it (the folder's own entry
+  // in its parent is not). NotFound when missing; Busy while an open of it
+  // denies writing (win32).
   virtual Status SyncFile(const std::string& path) = 0;
+  // Makes the entries of a folder durable: the files and folders made,
+  // renamed or removed in it survive a power failure after it. Needed
+  // after a folder is made (sync its parent) before anything in it is
+  // relied on, and after a removal that must not come back. NotFound when
+  // the folder is missing.
+  virtual Status SyncDirectory(const std::string& path) = 0;
   // The name of this computer (GetComputerNameA, gethostname).
   virtual Status ComputerName(std::string* name) = 0;
 
@@ -230,6 +247,10 @@ class EnvWrapper : public Env {
                   std::unique_ptr<File>* file) override {
     return target_.OpenFile(path, mode, share, file);
   }
+  Status OpenRegularFile(const std::string& path, OpenMode mode, Share share,
+                         std::unique_ptr<File>* file) override {
+    return target_.OpenRegularFile(path, mode, share, file);
+  }
   Status GetAttributes(const std::string& path, uint32_t* attributes) override {
     return target_.GetAttributes(path, attributes);
   }
@@ -262,6 +283,7 @@ class EnvWrapper : public Env {
     return target_.ReplaceFile(from, to);
   }
   Status SyncFile(const std::string& path) override { return target_.SyncFile(path); }
+  Status SyncDirectory(const std::string& path) override { return target_.SyncDirectory(path); }
   Status ComputerName(std::string* name) override { return target_.ComputerName(name); }
   Status RegistryCreateKey(const std::string& key) override {
     return target_.RegistryCreateKey(key);

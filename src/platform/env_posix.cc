@@ -254,10 +254,8 @@ class PosixFile : public File {
   std::vector<std::pair<uint64_t, uint64_t>> locks_;
 };
 
-// fsync of the directory holding posix path p (win: the path for messages).
-Status SyncDirectoryOf(const std::string& p, const std::string& win) {
-  std::string dir, last;
-  SplitLast(p, &dir, &last);
+// fsync of the directory at posix path dir (win: the path for messages).
+Status SyncDirectoryAt(const std::string& dir, const std::string& win) {
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PosixError(win, errno);
   // Some file systems cannot sync a directory (EINVAL): nothing to make durable then.
@@ -270,16 +268,60 @@ Status SyncDirectoryOf(const std::string& p, const std::string& win) {
   return Status::OK();
 }
 
+// fsync of the directory holding posix path p.
+Status SyncDirectoryOf(const std::string& p, const std::string& win) {
+  std::string dir, last;
+  SplitLast(p, &dir, &last);
+  return SyncDirectoryAt(dir, win);
+}
+
+// For the opens that take only a regular file: what lstat found at the
+// path, refused unless a regular file.
+Status RegularOrRefused(const struct stat& st, const std::string& win) {
+  if (S_ISREG(st.st_mode)) return Status::OK();
+  if (S_ISLNK(st.st_mode)) return Status::AccessDenied(win, "is a symbolic link");
+  if (S_ISDIR(st.st_mode)) return Status::AccessDenied(win, "is a directory");
+  return Status::AccessDenied(win, "is not a regular file (a FIFO, socket or device)");
+}
+
+// After an open with O_NOFOLLOW | O_NONBLOCK: the descriptor is a regular
+// file (what lstat saw may have changed since), then blocking again.
+Status CheckRegularDescriptor(int fd, const std::string& win) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return PosixError(win, errno);
+  MORV_RETURN_IF_ERROR(RegularOrRefused(st, win));
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return PosixError(win, errno);
+  return Status::OK();
+}
+
+// An open refused by O_NOFOLLOW (ELOOP) names the link.
+Status OpenError(const std::string& win, int err, bool regular) {
+  if (regular && err == ELOOP) return Status::AccessDenied(win, "is a symbolic link");
+  return PosixError(win, err);
+}
+
 class PosixEnv : public Env {
  public:
   Status OpenFile(const std::string& path, OpenMode mode, Share share,
                   std::unique_ptr<File>* file) override {
+    return Open(path, mode, share, false, file);
+  }
+
+  Status OpenRegularFile(const std::string& path, OpenMode mode, Share share,
+                         std::unique_ptr<File>* file) override {
+    return Open(path, mode, share, true, file);
+  }
+
+  Status Open(const std::string& path, OpenMode mode, Share share, bool regular,
+              std::unique_ptr<File>* file) {
     file->reset();
     const std::string p = PosixPath(path);
     bool write = mode != OpenMode::kRead;
     struct stat st;
-    if (stat(p.c_str(), &st) == 0) {
+    if ((regular ? lstat(p.c_str(), &st) : stat(p.c_str(), &st)) == 0) {
       if (S_ISDIR(st.st_mode)) return Status::AccessDenied(path, "is a directory");
+      if (regular) MORV_RETURN_IF_ERROR(RegularOrRefused(st, path));
       if (mode == OpenMode::kCreateNew) return Status::AlreadyExists(path, "file exists");
       if (write && IsReadOnlyMode(st.st_mode))
         return Status::AccessDenied(path, "file is read-only");
@@ -289,8 +331,17 @@ class PosixEnv : public Env {
     int flags = O_CLOEXEC | (write ? O_RDWR : O_RDONLY);
     if (mode == OpenMode::kCreate) flags |= O_CREAT;
     if (mode == OpenMode::kCreateNew) flags |= O_CREAT | O_EXCL;
+    // Not waiting for a FIFO's peer, and never through a link.
+    if (regular) flags |= O_NOFOLLOW | O_NONBLOCK;
     int fd = open(p.c_str(), flags, 0666);
-    if (fd < 0) return PosixError(path, errno);
+    if (fd < 0) return OpenError(path, errno, regular);
+    if (regular) {
+      Status s = CheckRegularDescriptor(fd, path);
+      if (!s.ok()) {
+        close(fd);
+        return s;
+      }
+    }
     {
       std::lock_guard<std::mutex> guard(ShareMutex());
       bool deny = share == Share::kDenyWrite;
@@ -535,12 +586,16 @@ class PosixEnv : public Env {
     file->reset();
     const std::string p = PosixPath(path);
     struct stat st;
-    if (stat(p.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return Status::AccessDenied(path, "is a directory");
+    if (lstat(p.c_str(), &st) == 0) {
+      MORV_RETURN_IF_ERROR(RegularOrRefused(st, path));
       if (IsReadOnlyMode(st.st_mode)) return Status::AccessDenied(path, "file is read-only");
     }
-    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return PosixError(path, errno);
+    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return OpenError(path, errno, true);
+    if (Status s = CheckRegularDescriptor(fd, path); !s.ok()) {
+      close(fd);
+      return s;
+    }
     std::lock_guard<std::mutex> guard(ShareMutex());
     Status s;
     // The exclusive byte first: taking it is atomic between processes. Then
@@ -596,6 +651,12 @@ class PosixEnv : public Env {
     close(fd);
     // A new file's name lives in its directory: that is made durable too.
     return SyncDirectoryOf(p, path);
+  }
+
+  Status SyncDirectory(const std::string& path) override {
+    std::string p = PosixPath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return SyncDirectoryAt(p, path);
   }
 
   Status ComputerName(std::string* name) override {

@@ -214,14 +214,130 @@ class RegKey {
   HKEY h_ = nullptr;
 };
 
+// For the opens that take only a regular file: nothing at the path, or a
+// file that is neither a folder nor a reparse point (a link, a junction).
+Status RegularOrMissing(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return Status::OK();
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::AccessDenied(path, "is a directory");
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return Status::AccessDenied(path, "is a link (a reparse point)");
+  return Status::OK();
+}
+
+// The handle is a file on a disk (not a pipe, device or console), and what
+// was opened is not a folder or a link (what was looked at before may have
+// changed since).
+Status CheckRegularHandle(HANDLE h, const std::string& path) {
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    return Status::AccessDenied(path, "is not a regular file (a pipe or device)");
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError(path);
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return Status::AccessDenied(path, "is a directory or a link");
+  return Status::OK();
+}
+
+// The last part of a path ("C:\\A\\b.txt" -> "b.txt").
+std::string LastPart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// A regular-file open: the existing file (never truncated here), else a new
+// one, each checked by CheckRegularHandle and by the name the system opened.
+// Under Wine a Unix link in the file's place is followed without a trace in
+// the attributes; the opened file's final name then differs from the one
+// asked for, and a file the open made through the link is removed again.
+// `create`: make the file when it is missing; `access`, `share_mode` as
+// CreateFileA's.
+Status OpenRegularHandle(const std::string& path, DWORD access, DWORD share_mode, bool create,
+                         HANDLE* out) {
+  *out = INVALID_HANDLE_VALUE;
+  MORV_RETURN_IF_ERROR(RegularOrMissing(path));
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  bool created = false;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  // Twice: a file another open makes between the two calls is then opened
+  // (or found busy) as any existing one.
+  for (int attempt = 0; attempt < 2 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    h = CreateFileA(path.c_str(), access, share_mode, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
+    DWORD e = GetLastError();
+    if (!create || e != ERROR_FILE_NOT_FOUND) return WindowsError(path, e);
+    h = CreateFileA(path.c_str(), access, share_mode, nullptr, CREATE_NEW, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      created = true;
+      break;
+    }
+    e = GetLastError();
+    if (e != ERROR_FILE_EXISTS || attempt == 1) return WindowsError(path, e);
+  }
+  Status s = CheckRegularHandle(h, path);
+  // GetFinalPathNameByHandleA (Vista on) is looked up, so the DLL still
+  // loads where it is missing; the check is then the attributes' alone.
+  using FinalPath = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+  static const FinalPath final_path = reinterpret_cast<FinalPath>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+  std::string opened;
+  if (s.ok() && final_path != nullptr) {
+    char buf[4 * MAX_PATH];
+    const DWORD n = final_path(h, buf, sizeof buf, 0);
+    if (n > 0 && n < sizeof buf) {
+      opened.assign(buf, n);
+      if (!SameText(LastPart(opened), LastPart(path)))
+        s = Status::AccessDenied(path, "is a link to " + opened);
+    }
+  }
+  if (!s.ok()) {
+    CloseHandle(h);
+    if (created && !opened.empty()) (void)DeleteFileA(opened.c_str());
+    return s;
+  }
+  *out = h;
+  return Status::OK();
+}
+
 class Win32Env : public Env {
  public:
   Status OpenFile(const std::string& path, OpenMode mode, Share share,
                   std::unique_ptr<File>* file) override {
+    return Open(path, mode, share, false, file);
+  }
+
+  Status OpenRegularFile(const std::string& path, OpenMode mode, Share share,
+                         std::unique_ptr<File>* file) override {
+    return Open(path, mode, share, true, file);
+  }
+
+  Status Open(const std::string& path, OpenMode mode, Share share, bool regular,
+              std::unique_ptr<File>* file) {
     file->reset();
     DWORD access = mode == OpenMode::kRead ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
     DWORD share_mode =
         share == Share::kAll ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : FILE_SHARE_READ;
+    if (regular) {
+      if (mode == OpenMode::kCreateNew &&
+          GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return Status::AlreadyExists(path, "file exists");
+      HANDLE h = INVALID_HANDLE_VALUE;
+      MORV_RETURN_IF_ERROR(OpenRegularHandle(
+          path, access, share_mode, mode != OpenMode::kReadWrite && mode != OpenMode::kRead, &h));
+      // kCreate empties the file once it is known to be the one asked for.
+      if (mode == OpenMode::kCreate && !SetEndOfFile(h)) {
+        Status s = LastError(path);
+        CloseHandle(h);
+        return s;
+      }
+      *file = std::make_unique<Win32File>(h, path);
+      return Status::OK();
+    }
     DWORD disposition = OPEN_EXISTING;
     if (mode == OpenMode::kCreate) disposition = CREATE_ALWAYS;
     if (mode == OpenMode::kCreateNew) disposition = CREATE_NEW;
@@ -348,9 +464,8 @@ class Win32Env : public Env {
     file->reset();
     // No sharing at all; the system closes the handle, and so releases the
     // file, when the process ends, also on a network share.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    MORV_RETURN_IF_ERROR(OpenRegularHandle(path, GENERIC_READ | GENERIC_WRITE, 0, true, &h));
     // The share mode keeps Windows processes out; a native process on the
     // same folder sees only the byte lock (lock_file_byte.h). A file system
     // without byte-range locks keeps the share mode alone, as Wine does.
@@ -395,6 +510,26 @@ class Win32Env : public Env {
     if (h == INVALID_HANDLE_VALUE) return LastError(path);
     Status s;
     if (!FlushFileBuffers(h)) s = LastError(path);
+    CloseHandle(h);
+    return s;
+  }
+
+  Status SyncDirectory(const std::string& path) override {
+    // A folder's handle (backup semantics) that may write: FlushFileBuffers
+    // then commits the folder's entries. NTFS journals them and commits the
+    // journal on any later flush of the volume too, but a folder made just
+    // now must be durable before the first file in it is relied on.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(path);
+    Status s;
+    if (!FlushFileBuffers(h)) {
+      const DWORD e = GetLastError();
+      // File systems that cannot flush a folder (some network redirectors)
+      // write its entries through: nothing more can be made durable.
+      if (e != ERROR_INVALID_FUNCTION && e != ERROR_NOT_SUPPORTED) s = WindowsError(path, e);
+    }
     CloseHandle(h);
     return s;
   }

@@ -21,6 +21,7 @@ class FaultFile : public File {
   }
   Status Write(uint64_t offset, const void* buf, size_t n) override {
     Status fault = env_.Check(kFaultWrite, path_);
+    if (env_.power_cut_) env_.power_cut_->BeforeWrite(path_);
     if (!fault.ok()) {
       if (env_.partial_effects()) (void)target_->Write(offset, buf, n / 2);
       return fault;
@@ -33,6 +34,7 @@ class FaultFile : public File {
   }
   Status Truncate(uint64_t size) override {
     MORV_RETURN_IF_ERROR(env_.Check(kFaultTruncate, path_));
+    if (env_.power_cut_) env_.power_cut_->BeforeWrite(path_);
     return target_->Truncate(size);
   }
   Status Flush() override {
@@ -118,9 +120,33 @@ const char* FaultOpName(uint32_t op) {
       return "volume space";
     case kFaultComputerName:
       return "computer name";
+    case kFaultSyncDirectory:
+      return "sync directory";
     default:
       return "operation";
   }
+}
+
+FaultEnv::FaultEnv(Env& target, FaultOptions options) : EnvWrapper(target), options_(options) {
+  if (options_.power_cut != PowerCut::kOff)
+    power_cut_ = std::make_unique<PowerCutModel>(target, options_.power_cut);
+}
+
+FaultEnv::~FaultEnv() = default;
+
+Status FaultEnv::SavePowerCut(const std::string& plan) {
+  if (!power_cut_) return Status::Unsupported(plan, "not in power-cut mode");
+  return power_cut_->Save(plan);
+}
+
+void FaultEnv::set_flush_ignored(std::function<bool(uint32_t op, const std::string& path)> pick) {
+  std::lock_guard<std::mutex> g(mu_);
+  flush_ignored_ = std::move(pick);
+}
+
+bool FaultEnv::FlushCounts(uint32_t op, const std::string& path) {
+  std::lock_guard<std::mutex> g(mu_);
+  return !flush_ignored_ || !flush_ignored_(op, path);
 }
 
 void FaultEnv::FailNth(uint64_t n, uint32_t mask, bool persistent) {
@@ -243,10 +269,24 @@ Status FaultEnv::Check(uint32_t op, const std::string& path, const std::string& 
 
 Status FaultEnv::OpenFile(const std::string& path, OpenMode mode, Share share,
                           std::unique_ptr<File>* file) {
+  return Open(path, mode, share, false, file);
+}
+
+Status FaultEnv::OpenRegularFile(const std::string& path, OpenMode mode, Share share,
+                                 std::unique_ptr<File>* file) {
+  return Open(path, mode, share, true, file);
+}
+
+Status FaultEnv::Open(const std::string& path, OpenMode mode, Share share, bool regular,
+                      std::unique_ptr<File>* file) {
   file->reset();
   MORV_RETURN_IF_ERROR(Check(kFaultOpen, path));
+  const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+  if (power_cut_ && creates) power_cut_->BeforeCreate(path);
   std::unique_ptr<File> inner;
-  MORV_RETURN_IF_ERROR(target().OpenFile(path, mode, share, &inner));
+  MORV_RETURN_IF_ERROR(regular ? target().OpenRegularFile(path, mode, share, &inner)
+                               : target().OpenFile(path, mode, share, &inner));
+  if (power_cut_ && creates) power_cut_->AfterCreate(path);
   *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
   std::lock_guard<std::mutex> g(mu_);
   ++open_files_;
@@ -275,17 +315,30 @@ bool FaultEnv::DirectoryExists(const std::string& path) {
 
 Status FaultEnv::MakeDirectory(const std::string& path) {
   MORV_RETURN_IF_ERROR(Check(kFaultMakeDirectory, path));
-  return target().MakeDirectory(path);
+  if (!power_cut_) return target().MakeDirectory(path);
+  power_cut_->BeforeMakeDirectory(path);
+  MORV_RETURN_IF_ERROR(target().MakeDirectory(path));
+  power_cut_->AfterMakeDirectory(path);
+  return Status::OK();
 }
 
 Status FaultEnv::RemoveEmptyDirectory(const std::string& path) {
   MORV_RETURN_IF_ERROR(Check(kFaultRemoveDirectory, path));
-  return target().RemoveEmptyDirectory(path);
+  if (!power_cut_) return target().RemoveEmptyDirectory(path);
+  power_cut_->BeforeRemove(path);
+  MORV_RETURN_IF_ERROR(target().RemoveEmptyDirectory(path));
+  power_cut_->AfterRemove(path);
+  return Status::OK();
 }
 
 Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
   Status fault = Check(kFaultCopy, to, from);
-  if (fault.ok()) return target().CopyFileOver(from, to);
+  if (power_cut_) power_cut_->BeforeCreate(to);
+  if (fault.ok()) {
+    MORV_RETURN_IF_ERROR(target().CopyFileOver(from, to));
+    if (power_cut_) power_cut_->AfterCreate(to);
+    return Status::OK();
+  }
   if (options_.torn_copy || partial_effects()) {
     // The first half of the source, as a copy cut short by a full disk; best
     // effort: the fault is the result whatever happens here.
@@ -295,6 +348,7 @@ Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
         target().OpenFile(to, OpenMode::kCreate, Share::kAll, &out).ok()) {
       std::string half(static_cast<size_t>(size / 2), '\0');
       size_t got = 0;
+      if (power_cut_) power_cut_->AfterCreate(to);
       if (in->Read(0, half.data(), half.size(), &got).ok()) (void)out->Write(0, half.data(), got);
       (void)out->Close();
     }
@@ -305,12 +359,20 @@ Status FaultEnv::CopyFileOver(const std::string& from, const std::string& to) {
 
 Status FaultEnv::Rename(const std::string& from, const std::string& to) {
   MORV_RETURN_IF_ERROR(Check(kFaultRename, from, to));
-  return target().Rename(from, to);
+  if (!power_cut_) return target().Rename(from, to);
+  power_cut_->BeforeRename(from, to);
+  MORV_RETURN_IF_ERROR(target().Rename(from, to));
+  power_cut_->AfterRename(from, to);
+  return Status::OK();
 }
 
 Status FaultEnv::RemoveFile(const std::string& path) {
   MORV_RETURN_IF_ERROR(Check(kFaultRemove, path));
-  return target().RemoveFile(path);
+  if (!power_cut_) return target().RemoveFile(path);
+  power_cut_->BeforeRemove(path);
+  MORV_RETURN_IF_ERROR(target().RemoveFile(path));
+  power_cut_->AfterRemove(path);
+  return Status::OK();
 }
 
 Status FaultEnv::ListDirectory(const std::string& directory, std::vector<DirEntry>* entries) {
@@ -327,20 +389,38 @@ Status FaultEnv::ShortPathName(const std::string& path, std::string* short_path)
 Status FaultEnv::OpenLockFile(const std::string& path, std::unique_ptr<File>* file) {
   file->reset();
   MORV_RETURN_IF_ERROR(Check(kFaultLockFile, path));
+  if (power_cut_) power_cut_->BeforeCreate(path);
   std::unique_ptr<File> inner;
   MORV_RETURN_IF_ERROR(target().OpenLockFile(path, &inner));
+  if (power_cut_) power_cut_->AfterCreate(path);
   *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
   return Status::OK();
 }
 
 Status FaultEnv::ReplaceFile(const std::string& from, const std::string& to) {
   MORV_RETURN_IF_ERROR(Check(kFaultReplace, from, to));
-  return target().ReplaceFile(from, to);
+  if (!power_cut_) return target().ReplaceFile(from, to);
+  power_cut_->BeforeRename(from, to);
+  MORV_RETURN_IF_ERROR(target().ReplaceFile(from, to));
+  if (FlushCounts(kFaultReplace, to))
+    power_cut_->AfterReplace(from, to);
+  else
+    power_cut_->AfterRename(from, to);
+  return Status::OK();
 }
 
 Status FaultEnv::SyncFile(const std::string& path) {
   MORV_RETURN_IF_ERROR(Check(kFaultSync, path));
-  return target().SyncFile(path);
+  MORV_RETURN_IF_ERROR(target().SyncFile(path));
+  if (power_cut_ && FlushCounts(kFaultSync, path)) power_cut_->AfterSyncFile(path);
+  return Status::OK();
+}
+
+Status FaultEnv::SyncDirectory(const std::string& path) {
+  MORV_RETURN_IF_ERROR(Check(kFaultSyncDirectory, path));
+  MORV_RETURN_IF_ERROR(target().SyncDirectory(path));
+  if (power_cut_ && FlushCounts(kFaultSyncDirectory, path)) power_cut_->AfterSyncDirectory(path);
+  return Status::OK();
 }
 
 Status FaultEnv::GetVolumeSpace(const std::string& path, VolumeSpace* space) {

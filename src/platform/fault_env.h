@@ -28,6 +28,13 @@
 //
 // A full disk: set_fault_code(kNoSpace) with set_partial_effects(true).
 //
+// A power cut: FaultOptions::power_cut keeps, beside the forwarded calls,
+// what a power failure would leave of every file and folder changed
+// (power_cut.h); SavePowerCut at a crash point (a fault action) writes that
+// picture, and ApplyPowerCut puts it on the disk once the process has
+// ended. set_flush_ignored asks whether a flush is needed: the flushes it
+// picks still reach the disk, but the model takes them as not made.
+//
 // Calls with no Status (FileExists, DirectoryExists) fail by answering
 // false, under kFaultExists, which kFaultAll leaves out; Now() never fails.
 // Wrapped files keep a pointer to their FaultEnv: close them before it goes.
@@ -41,12 +48,13 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/power_cut.h"
 
 namespace morv::platform {
 
 // Operation bits for FaultEnv masks.
 enum FaultOp : uint32_t {
-  kFaultOpen = 1u << 0,           // OpenFile
+  kFaultOpen = 1u << 0,           // OpenFile, OpenRegularFile
   kFaultRead = 1u << 1,           // File::Read
   kFaultWrite = 1u << 2,          // File::Write
   kFaultTruncate = 1u << 3,       // File::Truncate
@@ -72,9 +80,10 @@ enum FaultOp : uint32_t {
   kFaultSync = 1u << 23,      // SyncFile
   kFaultVolume = 1u << 24,    // GetVolumeSpace
   kFaultComputerName = 1u << 25,
+  kFaultSyncDirectory = 1u << 26,
 };
 // Every operation that returns a Status.
-inline constexpr uint32_t kFaultAll = ((1u << 26) - 1) & ~static_cast<uint32_t>(kFaultExists);
+inline constexpr uint32_t kFaultAll = ((1u << 27) - 1) & ~static_cast<uint32_t>(kFaultExists);
 // Operations on open files only.
 inline constexpr uint32_t kFaultFileIo =
     kFaultRead | kFaultWrite | kFaultTruncate | kFaultFlush | kFaultLock | kFaultSize | kFaultClose;
@@ -94,12 +103,14 @@ struct FaultOptions {
   // target, as a copy broken off by a full disk does. Off, the target is
   // not touched.
   bool torn_copy = false;
+  // Keep what a power failure would leave (see above).
+  PowerCut power_cut = PowerCut::kOff;
 };
 
 class FaultEnv : public EnvWrapper {
  public:
-  explicit FaultEnv(Env& target, FaultOptions options = {})
-      : EnvWrapper(target), options_(options) {}
+  explicit FaultEnv(Env& target, FaultOptions options = {});
+  ~FaultEnv() override;
 
   // Arms: the n-th matching call from now (n >= 1) fails, and with
   // `persistent` every matching call after it. Resets both counters.
@@ -129,6 +140,14 @@ class FaultEnv : public EnvWrapper {
   void set_call_observer(
       std::function<void(uint64_t n, uint32_t op, const std::string& path)> observer);
 
+  // Power-cut mode: writes what a power failure now would leave to `plan`
+  // (for ApplyPowerCut). Unsupported when the mode is off.
+  Status SavePowerCut(const std::string& plan);
+  // Power-cut mode: the SyncFile, SyncDirectory and ReplaceFile calls
+  // (kFaultSync, kFaultSyncDirectory, kFaultReplace; a replace's target)
+  // that `pick` chooses are made, but the model takes them as not flushed.
+  void set_flush_ignored(std::function<bool(uint32_t op, const std::string& path)> pick);
+
   // Matching calls made since FailNth (failed ones included).
   uint64_t calls() const;
   // Faults injected since FailNth.
@@ -147,6 +166,8 @@ class FaultEnv : public EnvWrapper {
 
   Status OpenFile(const std::string& path, OpenMode mode, Share share,
                   std::unique_ptr<File>* file) override;
+  Status OpenRegularFile(const std::string& path, OpenMode mode, Share share,
+                         std::unique_ptr<File>* file) override;
   Status GetAttributes(const std::string& path, uint32_t* attributes) override;
   Status SetAttributes(const std::string& path, uint32_t attributes) override;
   bool FileExists(const std::string& path) override;
@@ -161,6 +182,7 @@ class FaultEnv : public EnvWrapper {
   Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
   Status SyncFile(const std::string& path) override;
+  Status SyncDirectory(const std::string& path) override;
   Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override;
   Status ComputerName(std::string* name) override;
   Status RegistryCreateKey(const std::string& key) override;
@@ -176,6 +198,9 @@ class FaultEnv : public EnvWrapper {
   friend class FaultFile;
   bool Matches(const std::string& path) const;
   void FileGone();
+  Status Open(const std::string& path, OpenMode mode, Share share, bool regular,
+              std::unique_ptr<File>* file);
+  bool FlushCounts(uint32_t op, const std::string& path);
 
   const FaultOptions options_;
   mutable std::mutex mu_;
@@ -193,6 +218,8 @@ class FaultEnv : public EnvWrapper {
   std::string last_fault_;
   uint32_t last_fault_op_ = 0;
   int open_files_ = 0;
+  std::unique_ptr<PowerCutModel> power_cut_;
+  std::function<bool(uint32_t, const std::string&)> flush_ignored_;
 };
 
 }  // namespace morv::platform

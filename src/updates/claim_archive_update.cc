@@ -94,7 +94,7 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
     return failed(msg::kClearBackup, s);
   if (Status s = each(true,
                       [&](const std::string& e, const std::string& t) {
-                        MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d.backup + e));
+                        MORV_RETURN_IF_ERROR(ForceDurableDirectoryPath(env, d.backup + e));
                         return CopyTableFiles(env, d.data + e, d.backup + e, t, rule);
                       });
       !s.ok())
@@ -114,19 +114,40 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   // update may leave a backup of its own (half made, when it fails) in the
   // backup folder of a directory this one left alone, and this update's
   // restore must not take that for its own.
+  // With the live tables as they are and, unless a translation still
+  // changes them, as they will be (single_table_update.cc).
+  const bool translated = row.translation_form != TranslationForm::None;
   std::vector<RestoreStep> steps;
-  for (const ClaimDirectory& e : list)
-    if (e.needed)
-      for (const std::string& t : row.tables)
-        steps.push_back(
-            {RestoreStep::Kind::kClaimTable, d.backup + e.entry, d.data + e.entry, t, rule});
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps)))
-    return failed(msg::kJournal, JournalCause());
+  std::vector<FileState> recorded;
+  if (Status s = each(
+          true,
+          [&](const std::string& e, const std::string& t) {
+            steps.push_back({RestoreStep::Kind::kClaimTable, d.backup + e, d.data + e, t, rule});
+            MORV_RETURN_IF_ERROR(FingerprintTable(env, d.backup + e, d.data + e, t, &recorded));
+            if (translated) return Status::OK();
+            return FingerprintTable(env, d.update + e, d.data + e, t, &recorded);
+          });
+      !s.ok())
+    return failed(msg::kJournal, s);
+  if (Status s = RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded));
+      !s.ok())
+    return failed(msg::kJournal, s);
   applied = 1;
 
   for (const ClaimDirectory& e : list) {
     if (!e.needed) continue;
     if (Status s = RunTranslation(run, row, e.entry); !s.ok()) return failed(msg::kTranslate, s);
+  }
+  if (translated) {
+    std::vector<FileState> filled;
+    if (Status s = each(true,
+                        [&](const std::string& e, const std::string& t) {
+                          return FingerprintTable(env, d.update + e, d.data + e, t, &filled);
+                        });
+        !s.ok())
+      return failed(msg::kJournal, s);
+    if (Status s = RecordLiveStates(run, std::move(filled)); !s.ok())
+      return failed(msg::kJournal, s);
   }
   if (Status s = each(true,
                       [&](const std::string& e, const std::string& t) {
@@ -136,7 +157,7 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
     return failed(msg::kClearLive, s);
   if (Status s = each(true,
                       [&](const std::string& e, const std::string& t) {
-                        MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d.data + e));
+                        MORV_RETURN_IF_ERROR(ForceDurableDirectoryPath(env, d.data + e));
                         return CopyTableFilesWhole(env, d.update + e, d.data + e, t, rule);
                       });
       !s.ok())

@@ -2,7 +2,6 @@
 // given claim table.
 #include <algorithm>
 
-#include "common/call_error.h"
 #include "platform/ascii.h"
 #include "updates/procedures.h"
 #include "updates/table_files.h"

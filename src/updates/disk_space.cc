@@ -219,12 +219,6 @@ DriveNeed DriveAt(platform::Env& env, const std::string& folder, uint64_t* clust
   return d;
 }
 
-// The folder of a file's path (with its "\").
-std::string FolderOf(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 }  // namespace
 
 uint64_t WithMargin(uint64_t bytes) { return bytes + bytes / 10 + kSpaceMarginBytes; }

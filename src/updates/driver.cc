@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "common/call_error.h"
+#include "common/failure.h"
 #include "common/messages.h"
 #include "engine/handles.h"
 #include "updates/forecast.h"
@@ -53,17 +53,16 @@ TStructureUpdate Observed(UpdateRun& run, int number, std::function<CallStatus(u
       started.count = run.applied.Count();
       run.log.Report(started);
     }
-    // The restore's steps leave their causes as they go; the call keeps the
-    // failed update's.
-    const std::string kept = CallErrorCause();
     const int failures_before = run.restore_failures;
     try {
       restore();
     } catch (...) {
-      // Reported, and the run's other restores still run.
-      ReportRestoreFailure(run, number, CauseText(ExceptionCause()));
+      // Reported, and the run's other restores still run; the next call
+      // does this one's steps again, all of them.
+      run.restore_space_only = false;
+      ReportRestoreFailure(run, number, ExceptionCause());
+      KeepRecordedUpdate(run, number);
     }
-    CallErrorCause() = kept;
     UpdateProgress p{UpdateProgress::Step::kRestored, number};
     p.count = run.restore_failures - failures_before;
     if (p.count != 0) p.step = UpdateProgress::Step::kNotRestored;
@@ -124,48 +123,57 @@ std::vector<TStructureUpdate> StructureUpdates(UpdateRun& run,
   return updates;
 }
 
-bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
-                          const std::vector<CatalogueRow>& catalogue) {
+CallStatus RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
+                                const TFileVersion& version,
+                                const std::vector<CatalogueRow>& catalogue) {
   RunLog log(env);
   log.Begin(version.ToText(), dirs.BackupDirectory);
-  const bool ok = RunUpdatesForVersion(env, dirs, version, catalogue, log);
-  EndRunLog(log, dirs, ok);
-  return ok;
+  CallStatus result = RunUpdatesForVersion(env, dirs, version, catalogue, log);
+  EndRunLog(log, dirs, result.ok());
+  return result;
 }
 
-bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFileVersion& version,
-                          const std::vector<CatalogueRow>& catalogue, RunLog& log) {
+CallStatus RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
+                                const TFileVersion& version,
+                                const std::vector<CatalogueRow>& catalogue, RunLog& log) {
   engine::EngineContext context(env);
-  if (!context.ok()) return FailWith(msg::kNoEngine.text);
-  bool ok = false;
+  if (!context.ok()) return CallStatus::Failed(msg::kNoEngine.text);
+  // Until the run answers, a failure (an exception too) is the version's.
+  CallStatus result =
+      CallStatus::Failed(msg::Format(msg::kInvalidVersion, {{"version", VersionText(version)}}));
   try {
-    CallErrorText() = msg::Format(msg::kInvalidVersion, {{"version", VersionText(version)}});
     const VersionLookup found = LookUpVersion(version);
     if (found.outcome == VersionOutcome::NothingToRun) {
-      ok = true;
+      result = CallStatus::OK();
     } else if (found.outcome == VersionOutcome::RunFrom) {
       UpdateRun run(env, dirs, context.get(), log);
       // The room the whole call needs, so that its first update can refuse
       // a drive too small for it before anything is copied.
-      run.call_space = ForecastUpdates(env, dirs, catalogue, found.first_update).space;
+      run.call_space = ForecastUpdates(env, dirs, catalogue, found.first_update, RecoveryPlan{})
+                           .space;
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
       const auto [first, last] = RunRange(updates, found.first_update);
       run.log.BeginUpdates(first, last);
-      const CallStatus result = RunStructureUpdates(updates, found.first_update, run.applied);
-      ok = result.ok();
-      CallErrorText() = result.message();
-      CallErrorCause() = result.cause_text();
-      if (ok && !FinishJournal(run)) {
-        // Left in place the journal would make the next call roll back
-        // this one: the call fails, with its tables put back.
-        ok = false;
-        RollBackStructureUpdates(updates, run.applied);
-        (void)FinishJournal(run);
-      } else if (!ok) {
+      result = RunStructureUpdates(updates, found.first_update, run.applied);
+      if (result.ok()) {
+        result = FinishJournal(run);
+        if (!result.ok()) {
+          // Left in place the journal would make the next call roll back
+          // this one: the call fails, with its tables put back.
+          RollBackStructureUpdates(updates, run.applied);
+          if (CallStatus again = FinishJournal(run); !again.ok())
+            result = CallStatus::Failed(
+                result.message(), Status(result.cause().code(),
+                                         result.cause_text() + "; then " + again.cause_text()));
+        }
+      } else {
         // A journal that stays after a whole roll-back only makes the next
-        // call put back what is already back; the update's message stays.
-        const std::string message = CallErrorText();
-        if (!FinishJournal(run)) CallErrorText() = message;
+        // call put back what is already back (or refuse a table used
+        // since): the update's message stays, the cause tells.
+        if (CallStatus kept = FinishJournal(run); !kept.ok())
+          result = CallStatus::Failed(
+              result.message(),
+              Status(result.cause().code(), result.cause_text() + "; then " + kept.cause_text()));
       }
       if (run.rolling_back) {
         UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
@@ -173,13 +181,15 @@ bool RunUpdatesForVersion(platform::Env& env, const Directories& dirs, const TFi
         run.log.Report(ended);
       }
       if (run.restore_incomplete)
-        CallErrorText() += "\r\n" + TablesKeptMessage(dirs.BackupDirectory);
+        result =
+            CallStatus::Failed(result.message() + "\r\n" +
+                                   TablesKeptMessage(dirs.BackupDirectory, run.restore_space_only),
+                               result.cause());
     }
   } catch (...) {
-    ok = false;
-    if (CallErrorText().empty()) CallErrorText() = msg::kUnexpectedException.text;
+    if (result.ok()) result = CallStatus::Failed(msg::kUnexpectedException.text, ExceptionCause());
   }
-  return ok;
+  return result;
 }
 
 }  // namespace morv

@@ -40,10 +40,16 @@ bool SameFileContent(platform::Env& env, const std::string& a, const std::string
   return true;
 }
 
-Status WriteFileWhole(platform::Env& env, const std::string& path, std::string_view bytes) {
+namespace {
+
+Status WriteWhole(platform::Env& env, const std::string& path, std::string_view bytes,
+                  bool regular) {
   const std::string temp = TemporaryNameFor(path);
   std::unique_ptr<platform::File> file;
-  Status s = env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
+  Status s =
+      regular ? env.OpenRegularFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite,
+                                    &file)
+              : env.OpenFile(temp, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file);
   if (!s.ok()) return s;
   s = file->Write(0, bytes.data(), bytes.size());
   Status c = file->Close();
@@ -51,11 +57,13 @@ Status WriteFileWhole(platform::Env& env, const std::string& path, std::string_v
   return Commit(env, temp, path, s);
 }
 
-Status ReadSmallFile(platform::Env& env, const std::string& path, size_t limit,
-                     std::string* bytes) {
+Status ReadSmall(platform::Env& env, const std::string& path, size_t limit, std::string* bytes,
+                 bool regular) {
   bytes->clear();
   std::unique_ptr<platform::File> file;
-  MORV_RETURN_IF_ERROR(env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file));
+  MORV_RETURN_IF_ERROR(
+      regular ? env.OpenRegularFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file)
+              : env.OpenFile(path, platform::OpenMode::kRead, platform::Share::kAll, &file));
   uint64_t size = 0;
   Status s = file->Size(&size);
   if (s.ok() && size > limit)
@@ -68,6 +76,39 @@ Status ReadSmallFile(platform::Env& env, const std::string& path, size_t limit,
   }
   Status c = file->Close();
   return s.ok() ? c : s;
+}
+
+}  // namespace
+
+Status WriteFileWhole(platform::Env& env, const std::string& path, std::string_view bytes) {
+  return WriteWhole(env, path, bytes, false);
+}
+
+Status WriteRegularFileWhole(platform::Env& env, const std::string& path, std::string_view bytes) {
+  return WriteWhole(env, path, bytes, true);
+}
+
+Status ReadSmallFile(platform::Env& env, const std::string& path, size_t limit,
+                     std::string* bytes) {
+  return ReadSmall(env, path, limit, bytes, false);
+}
+
+Status ReadSmallRegularFile(platform::Env& env, const std::string& path, size_t limit,
+                            std::string* bytes) {
+  return ReadSmall(env, path, limit, bytes, true);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+Status RemoveFileDurably(platform::Env& env, const std::string& path) {
+  Status s = env.RemoveFile(path);
+  if (s.IsNotFound()) return Status::OK();
+  MORV_RETURN_IF_ERROR(s);
+  // Without it a power failure can bring the file back.
+  return env.SyncDirectory(FolderOf(path));
 }
 
 }  // namespace morv

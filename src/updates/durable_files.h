@@ -27,8 +27,21 @@ bool SameFileContent(platform::Env& env, const std::string& a, const std::string
 
 // Writes `bytes` as the whole content of `path` the same way.
 Status WriteFileWhole(platform::Env& env, const std::string& path, std::string_view bytes);
+// The same for a file only the library writes: the temporary file is opened
+// only as a regular file (a link planted at its name is not followed).
+Status WriteRegularFileWhole(platform::Env& env, const std::string& path, std::string_view bytes);
+
+// Removes a file and makes the removal durable (a flush of its folder);
+// OK when it is missing already.
+Status RemoveFileDurably(platform::Env& env, const std::string& path);
+
+// The folder that holds `path` ("C:\A\b.txt" -> "C:\A\").
+std::string FolderOf(const std::string& path);
 
 // The whole content of a small file; Corrupt when it is larger than `limit`.
 Status ReadSmallFile(platform::Env& env, const std::string& path, size_t limit, std::string* bytes);
+// The same for a file that must be a regular file (no FIFO, device, link).
+Status ReadSmallRegularFile(platform::Env& env, const std::string& path, size_t limit,
+                            std::string* bytes);
 
 }  // namespace morv

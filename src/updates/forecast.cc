@@ -233,9 +233,33 @@ UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, SpaceLedger& 
   return UpdateForecast();
 }
 
+namespace {
+
+// The tables as the roll-back of an interrupted call leaves them: each one
+// it puts back read from its backup, each file it removes missing.
+void ShowRolledBack(PlannedFilesEnv& files, const RecoveryPlan& recovery) {
+  if (recovery.kind != RecoveryPlan::Kind::kRollBack) return;
+  for (const RecoveryStep& r : recovery.steps) {
+    if (r.step.kind == RestoreStep::Kind::kRemove) {
+      const std::string& path = r.step.live;
+      const size_t slash = path.find_last_of('\\'), dot = path.rfind('.');
+      if (slash == std::string::npos || dot == std::string::npos || dot < slash) continue;
+      files.ShowTable(path.substr(0, slash + 1), path.substr(slash + 1, dot - slash - 1),
+                      path.substr(0, slash + 1) + "removed by the roll-back\\", false);
+    } else {
+      files.ShowTable(AppendTrailingBackslash(r.step.live), r.step.table, r.source,
+                      r.step.rule != MemoRule::NoMemo);
+    }
+  }
+}
+
+}  // namespace
+
 CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
-                             const std::vector<CatalogueRow>& catalogue, int first) {
+                             const std::vector<CatalogueRow>& catalogue, int first,
+                             const RecoveryPlan& recovery) {
   PlannedFilesEnv files(env);
+  ShowRolledBack(files, recovery);
   engine::EngineContext context(files);
   UpdateRun run(files, dirs, context.get());
   run.real_env = &env;

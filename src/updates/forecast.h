@@ -4,8 +4,9 @@
 // checks its steps will make, in their order, and what it will write, per
 // folder, from the space model of disk_space.h that its run checks too),
 // row after row from the first update, over a PlannedFilesEnv that shows
-// each table an earlier row replaces with its clone's structure. Nothing of
-// the installation is written.
+// each table an earlier row replaces with its clone's structure (and each
+// one the call's recovery puts back with its backup). Nothing of the
+// installation is written.
 //
 // A row that would fail is where the call stops: later rows are not
 // reached, and the call rolls back. The space figures follow the run: the
@@ -23,6 +24,7 @@
 #include "platform/env.h"
 #include "updates/catalogue_row.h"
 #include "updates/disk_space.h"
+#include "updates/recovery.h"
 
 namespace morv {
 
@@ -74,8 +76,11 @@ struct CallForecast {
 };
 
 // The forecast of running `catalogue` from update `first` on the
-// installation of `dirs`, read through `env` (nothing is changed).
+// installation of `dirs`, read through `env` (nothing is changed), after
+// the call's recovery: the tables a roll-back of `recovery` puts back are
+// read from its backups, the files it removes are missing.
 CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
-                             const std::vector<CatalogueRow>& catalogue, int first);
+                             const std::vector<CatalogueRow>& catalogue, int first,
+                             const RecoveryPlan& recovery);
 
 }  // namespace morv

@@ -9,10 +9,11 @@
 namespace morv {
 namespace {
 
-constexpr const char* kJournalHeader = "morv journal 1";
+constexpr const char* kJournalHeader = "morv journal 2";
 constexpr const char* kMarkerHeader = "morv run 1";
 // Far beyond any journal (a few hundred bytes per table and directory).
 constexpr size_t kMaxJournalBytes = 16u << 20;
+constexpr size_t kMaxMarkerBytes = 64u << 10;
 
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -89,10 +90,25 @@ bool ParseIdentity(const std::vector<std::string_view>& f, size_t at, RunIdentit
   return true;
 }
 
-bool Fail(std::string* why, const std::string& text) {
-  *why = text;
-  return false;
+std::string Hex(uint64_t v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = digits[v & 15];
+  return out;
 }
+
+bool ParseHex(std::string_view text, uint64_t* v) {
+  if (text.size() != 16) return false;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), *v, 16);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool ParseSize(std::string_view text, uint64_t* v) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), *v);
+  return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+Status Fail(const std::string& why) { return Status::Corrupt(why); }
 
 }  // namespace
 
@@ -119,50 +135,62 @@ std::string FormatJournal(const Journal& journal) {
       }
     }
   }
+  for (const FileState& f : journal.states)
+    out += "state\t" + f.path + "\t" + std::to_string(f.size) + "\t" + Hex(f.hash) + "\n";
+  if (journal.done) out += "done\n";
   return out + "end\n";
 }
 
-bool ParseJournal(std::string_view text, Journal* journal, std::string* why) {
+Status ParseJournal(std::string_view text, Journal* journal) {
   *journal = Journal();
   const std::vector<std::string_view> lines = Lines(text);
-  if (lines.empty() || lines.front() != kJournalHeader) return Fail(why, "no journal header");
-  if (lines.back() != "end") return Fail(why, "the journal does not end");
+  if (lines.empty() || lines.front() != kJournalHeader) return Fail("no journal header");
+  if (lines.back() != "end") return Fail("the journal does not end");
   bool have_run = false;
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::vector<std::string_view> f = Split(lines[i]);
     const std::string where = "line " + std::to_string(i + 1);
     if (f[0] == "run") {
-      if (f.size() != 5 || !ParseIdentity(f, 1, &journal->run)) return Fail(why, where);
+      if (f.size() != 5 || !ParseIdentity(f, 1, &journal->run)) return Fail(where);
       journal->data_directory = std::string(f[4]);
       have_run = true;
     } else if (f[0] == "running") {
-      if (f.size() != 2 || !ParseNumber(f[1], &journal->running)) return Fail(why, where);
+      if (f.size() != 2 || !ParseNumber(f[1], &journal->running)) return Fail(where);
     } else if (f[0] == "update") {
       JournalEntry e;
-      if (f.size() != 2 || !ParseNumber(f[1], &e.number)) return Fail(why, where);
+      if (f.size() != 2 || !ParseNumber(f[1], &e.number)) return Fail(where);
       journal->entries.push_back(std::move(e));
     } else if (f[0] == "table" || f[0] == "claim") {
       RestoreStep s;
       s.kind = f[0] == "table" ? RestoreStep::Kind::kTable : RestoreStep::Kind::kClaimTable;
       if (journal->entries.empty() || f.size() != 5 || f[1].empty() || f[2].empty() ||
           f[3].empty() || !ParseRule(f[4], &s.rule))
-        return Fail(why, where);
+        return Fail(where);
       s.backup = std::string(f[1]);
       s.live = std::string(f[2]);
       s.table = std::string(f[3]);
       journal->entries.back().steps.push_back(std::move(s));
+    } else if (f[0] == "state") {
+      FileState st;
+      if (f.size() != 4 || f[1].empty() || !ParseSize(f[2], &st.size) || !ParseHex(f[3], &st.hash))
+        return Fail(where);
+      st.path = std::string(f[1]);
+      journal->states.push_back(std::move(st));
+    } else if (f[0] == "done") {
+      if (f.size() != 1) return Fail(where);
+      journal->done = true;
     } else if (f[0] == "remove") {
-      if (journal->entries.empty() || f.size() != 2 || f[1].empty()) return Fail(why, where);
+      if (journal->entries.empty() || f.size() != 2 || f[1].empty()) return Fail(where);
       RestoreStep s;
       s.kind = RestoreStep::Kind::kRemove;
       s.live = std::string(f[1]);
       journal->entries.back().steps.push_back(std::move(s));
     } else {
-      return Fail(why, where + ": unknown line");
+      return Fail(where + ": unknown line");
     }
   }
-  if (!have_run) return Fail(why, "no run line");
-  return true;
+  if (!have_run) return Fail("no run line");
+  return Status::OK();
 }
 
 std::string FormatRunMarker(const RunMarker& marker) {
@@ -170,36 +198,36 @@ std::string FormatRunMarker(const RunMarker& marker) {
          std::to_string(marker.running) + "\n";
 }
 
-bool ParseRunMarker(std::string_view text, RunMarker* marker, std::string* why) {
+Status ParseRunMarker(std::string_view text, RunMarker* marker) {
   *marker = RunMarker();
   const std::vector<std::string_view> lines = Lines(text);
-  if (lines.size() != 2 || lines[0] != kMarkerHeader) return Fail(why, "not a run marker");
+  if (lines.size() != 2 || lines[0] != kMarkerHeader) return Fail("not a run marker");
   const std::vector<std::string_view> f = Split(lines[1]);
   if (f.size() != 4 || !ParseIdentity(f, 0, &marker->run) || !ParseNumber(f[3], &marker->running))
-    return Fail(why, "line 2");
-  return true;
+    return Fail("line 2");
+  return Status::OK();
 }
 
 Status ReadJournal(platform::Env& env, const std::string& path, Journal* journal) {
-  std::string text, why;
-  MORV_RETURN_IF_ERROR(ReadSmallFile(env, path, kMaxJournalBytes, &text));
-  if (!ParseJournal(text, journal, &why)) return Status::Corrupt(path, why);
-  return Status::OK();
+  std::string text;
+  MORV_RETURN_IF_ERROR(ReadSmallRegularFile(env, path, kMaxJournalBytes, &text));
+  Status s = ParseJournal(text, journal);
+  return s.ok() ? s : Status::Corrupt(path, s.message());
 }
 
 Status ReadRunMarker(platform::Env& env, const std::string& path, RunMarker* marker) {
-  std::string text, why;
-  MORV_RETURN_IF_ERROR(ReadSmallFile(env, path, kMaxJournalBytes, &text));
-  if (!ParseRunMarker(text, marker, &why)) return Status::Corrupt(path, why);
-  return Status::OK();
+  std::string text;
+  MORV_RETURN_IF_ERROR(ReadSmallRegularFile(env, path, kMaxMarkerBytes, &text));
+  Status s = ParseRunMarker(text, marker);
+  return s.ok() ? s : Status::Corrupt(path, s.message());
 }
 
 Status WriteJournal(platform::Env& env, const std::string& path, const Journal& journal) {
-  return WriteFileWhole(env, path, FormatJournal(journal));
+  return WriteRegularFileWhole(env, path, FormatJournal(journal));
 }
 
 Status WriteRunMarker(platform::Env& env, const std::string& path, const RunMarker& marker) {
-  return WriteFileWhole(env, path, FormatRunMarker(marker));
+  return WriteRegularFileWhole(env, path, FormatRunMarker(marker));
 }
 
 }  // namespace morv

@@ -14,27 +14,38 @@
 // InstallDirectory and the update running, so that a call from another
 // workstation finds an interrupted run and leaves the tables alone.
 //
-// Order, so that at every moment what is on disk tells the truth:
-//  1. the marker is written before the first journal, and removed after
-//     the journal: a journal never exists without its marker;
-//  2. a marker of this workstation without a journal is left from a call
-//     that had finished its work: it is removed;
-//  3. a journal is removed only once every table it names is in place.
+// Order, so that every state a kill or a power failure can leave tells the
+// truth (each write is whole and durable, each removal made durable):
+//  1. before the first point of no return: the journal with no update,
+//     then the marker, then the journal with the update;
+//  2. before each later one: the marker naming it, then the journal;
+//  3. when every table is in place (updated or put back): the journal
+//     with its completion record ("done"), then the marker is removed,
+//     then the journal.
+// So: a journal that is done, or names no update, is a finished call
+// (removed, never rolled back); a journal naming updates with its marker is
+// an interrupted call (rolled back); a marker without a journal, or a
+// journal naming updates without its marker, only a hand can make (refused,
+// run_journal.h).
 //
 // Text form, lines ended by LF, fields separated by tabs:
-//   morv journal 1
+//   morv journal 2
 //   run	STAMP	COMPUTER	INSTALLDIR	DATADIR
 //   running	NUMBER
 //   update	NUMBER
 //   table	BACKUPDIR	LIVEDIR	TABLE	RULE       (RestoreTableFiles)
 //   claim	BACKUPDIR	LIVEDIR	TABLE	RULE       (RestoreClaimTableFiles)
 //   remove	PATH
+//   state	PATH	SIZE	HASH   (a content the call may have left live file PATH with)
+//   done
 //   end
-// RULE is "none", "required" or "present". The marker:
+// RULE is "none", "required" or "present"; HASH is 16 hexadecimal digits
+// (fingerprint.h). The marker:
 //   morv run 1
 //   STAMP	COMPUTER	INSTALLDIR	NUMBER
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +81,27 @@ struct RunIdentity {
   bool SameWorkstation(const RunIdentity& other) const;
 };
 
+// One content a live file may have been left with: before the update that
+// replaced it (its backup), after it (the filled table), or as an added file.
+struct FileState {
+  std::string path;
+  uint64_t size = 0;
+  uint64_t hash = 0;
+  bool operator==(const FileState& o) const {
+    return size == o.size && hash == o.hash && path == o.path;
+  }
+};
+
 struct Journal {
   RunIdentity run;
   std::string data_directory;
   int running = 0;
   std::vector<JournalEntry> entries;  // in the order applied
+  // Every content the call may have left a live file with, for the files
+  // the entries put back or remove.
+  std::vector<FileState> states;
+  // The completion record: every table is in place.
+  bool done = false;
 };
 
 struct RunMarker {
@@ -83,17 +110,20 @@ struct RunMarker {
 };
 
 std::string FormatJournal(const Journal& journal);
-// False, with *why, for a text that is not a whole journal.
-bool ParseJournal(std::string_view text, Journal* journal, std::string* why);
+// Corrupt, saying where, for a text that is not a whole journal.
+[[nodiscard]] Status ParseJournal(std::string_view text, Journal* journal);
 std::string FormatRunMarker(const RunMarker& marker);
-bool ParseRunMarker(std::string_view text, RunMarker* marker, std::string* why);
+[[nodiscard]] Status ParseRunMarker(std::string_view text, RunMarker* marker);
 
-// Reads a journal or marker; NotFound when there is none, Corrupt when it
-// cannot be understood.
-Status ReadJournal(platform::Env& env, const std::string& path, Journal* journal);
-Status ReadRunMarker(platform::Env& env, const std::string& path, RunMarker* marker);
+// Reads a journal or marker (only a regular file: a link, FIFO or device is
+// refused); NotFound when there is none, Corrupt when it cannot be
+// understood.
+[[nodiscard]] Status ReadJournal(platform::Env& env, const std::string& path, Journal* journal);
+[[nodiscard]] Status ReadRunMarker(platform::Env& env, const std::string& path, RunMarker* marker);
 // Writes one whole (temporary file, flushed, renamed over).
-Status WriteJournal(platform::Env& env, const std::string& path, const Journal& journal);
-Status WriteRunMarker(platform::Env& env, const std::string& path, const RunMarker& marker);
+[[nodiscard]] Status WriteJournal(platform::Env& env, const std::string& path,
+                                  const Journal& journal);
+[[nodiscard]] Status WriteRunMarker(platform::Env& env, const std::string& path,
+                                    const RunMarker& marker);
 
 }  // namespace morv

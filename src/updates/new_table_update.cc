@@ -37,7 +37,7 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   std::vector<Addition> additions;
   for (const ClaimDirectory& e : list) {
     const std::string dir = data + e.entry;
-    if (Status s = ForceDirectoryPath(env, dir); !s.ok()) return failed(s);
+    if (Status s = ForceDurableDirectoryPath(env, dir); !s.ok()) return failed(s);
     for (const std::string& t : row.tables) {
       Status why;
       const PathState dbf = StatPath(env, dir + t + ".dbf", &why);
@@ -64,13 +64,18 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   // (the last added first): a copy that fails part-way leaves a file the
   // roll-back must remove.
   std::vector<RestoreStep> steps;
+  std::vector<FileState> recorded;
   for (auto a = additions.rbegin(); a != additions.rend(); ++a) {
     if (a->mdx_missing)
       steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".mdx"});
     steps.push_back({RestoreStep::Kind::kRemove, "", a->dir + a->table + ".dbf"});
+    // The added files as the copies will leave them.
+    if (Status s = FingerprintTable(env, clone, a->dir, a->table, &recorded); !s.ok())
+      return failed(s);
   }
-  if (!RecordPointOfNoReturn(run, row.number, std::move(steps)))
-    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kJournal), JournalCause());
+  if (Status s = RecordPointOfNoReturn(run, row.number, std::move(steps), std::move(recorded));
+      !s.ok())
+    return CallStatus::Failed(msg::UpdateMessage(row.number, msg::kJournal), s);
   applied = 1;
   auto copy = [&](const std::string& from, const std::string& to) {
     Status s = CopyFileWhole(env, from, to);

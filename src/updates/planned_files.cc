@@ -38,6 +38,13 @@ Status PlannedFilesEnv::OpenFile(const std::string& path, platform::OpenMode mod
   return target().OpenFile(RealPath(path), mode, platform::Share::kAll, file);
 }
 
+Status PlannedFilesEnv::OpenRegularFile(const std::string& path, platform::OpenMode mode,
+                                        platform::Share share,
+                                        std::unique_ptr<platform::File>* file) {
+  if (mode != platform::OpenMode::kRead) return Refused(path);
+  return target().OpenRegularFile(RealPath(path), mode, platform::Share::kAll, file);
+}
+
 Status PlannedFilesEnv::GetAttributes(const std::string& path, uint32_t* attributes) {
   return target().GetAttributes(RealPath(path), attributes);
 }
@@ -65,6 +72,11 @@ Status PlannedFilesEnv::Rename(const std::string& from, const std::string&) {
   return Refused(from);
 }
 Status PlannedFilesEnv::RemoveFile(const std::string& path) { return Refused(path); }
+Status PlannedFilesEnv::ReplaceFile(const std::string& from, const std::string&) {
+  return Refused(from);
+}
+Status PlannedFilesEnv::SyncFile(const std::string& path) { return Refused(path); }
+Status PlannedFilesEnv::SyncDirectory(const std::string& path) { return Refused(path); }
 Status PlannedFilesEnv::RegistryCreateKey(const std::string& key) { return Refused(key); }
 Status PlannedFilesEnv::RegistryWriteString(const std::string& key, const std::string&,
                                             const std::string&) {

@@ -39,6 +39,8 @@ class PlannedFilesEnv : public platform::EnvWrapper {
 
   Status OpenFile(const std::string& path, platform::OpenMode mode, platform::Share share,
                   std::unique_ptr<platform::File>* file) override;
+  Status OpenRegularFile(const std::string& path, platform::OpenMode mode, platform::Share share,
+                         std::unique_ptr<platform::File>* file) override;
   Status GetAttributes(const std::string& path, uint32_t* attributes) override;
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
@@ -51,6 +53,9 @@ class PlannedFilesEnv : public platform::EnvWrapper {
   Status CopyFileOver(const std::string& from, const std::string& to) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status SyncFile(const std::string& path) override;
+  Status SyncDirectory(const std::string& path) override;
   Status RegistryCreateKey(const std::string& key) override;
   Status RegistryWriteString(const std::string& key, const std::string& name,
                              const std::string& value) override;

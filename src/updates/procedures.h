@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
 #include "common/failure.h"
 #include "common/messages.h"
 #include "platform/status.h"
@@ -41,15 +40,6 @@
 #include "updates/update_run.h"
 
 namespace morv {
-
-// The exception being handled, as the cause of an update's "Unexpected
-// exception.": its text, or that its type is unknown. Called inside a catch
-// block.
-Status ExceptionCause() noexcept;
-
-// Why RecordPointOfNoReturn failed: the journal's code keeps it in
-// CallErrorCause.
-inline Status JournalCause() { return Status::IoError(CallErrorCause()); }
 
 // Whether the row's update is needed for `table` in `directory`. A table that
 // cannot be opened needs the update; with IfTableExists a table missing from
@@ -107,11 +97,11 @@ inline void ReportTable(UpdateRun& run, UpdateProgress::Step step, int number,
 
 // A step of a roll-back that could not be done: to the run's log and the
 // progress sink. The roll-back goes on.
-inline void ReportRestoreFailure(UpdateRun& run, int number, const std::string& cause) {
+inline void ReportRestoreFailure(UpdateRun& run, int number, const Status& cause) {
   run.restore_incomplete = true;
   ++run.restore_failures;
   UpdateProgress p{UpdateProgress::Step::kRestoreFailed, number};
-  p.cause = cause;
+  p.cause = CauseText(cause);
   run.log.Report(p);
 }
 

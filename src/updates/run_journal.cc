@@ -6,8 +6,12 @@
 #include <functional>
 #include <set>
 
-#include "common/call_error.h"
+#include "common/messages.h"
+#include "updates/durable_files.h"
+#include "updates/fingerprint.h"
 #include "updates/procedures.h"
+#include "updates/recovery.h"
+#include "updates/run_log.h"
 #include "updates/table_files.h"
 
 namespace morv {
@@ -20,53 +24,32 @@ std::string Stamp(const platform::LocalTime& t) {
   return buf;
 }
 
-std::string JournalPath(const Directories& dirs) {
-  return AppendTrailingBackslash(dirs.BackupDirectory) + kJournalName;
-}
-
-std::string MarkerPath(const std::string& data_directory) {
-  return AppendTrailingBackslash(data_directory) + kRunMarkerName;
-}
-
 // This workstation as a marker names it.
-bool ThisWorkstation(platform::Env& env, const Directories& dirs, RunIdentity* me) {
+Status ThisWorkstation(platform::Env& env, const Directories& dirs, RunIdentity* me) {
   me->install_directory = dirs.InstallDirectory;
   Status s = env.ComputerName(&me->computer);
-  return s.ok() || FailCause("reading the name of this computer", s);
+  return s.ok() ? s : StepFailed("reading the name of this computer", s);
 }
 
-// Does one step; the causes of what it could not do (empty when done).
-std::vector<std::string> DoStep(platform::Env& env, const RestoreStep& step) {
+// Does one step; why each part of it that could not be done failed (empty
+// when done).
+std::vector<Status> DoStep(platform::Env& env, const RestoreStep& step) {
   switch (step.kind) {
     case RestoreStep::Kind::kTable:
       return RestoreTableFiles(env, step.backup, step.live, step.table, step.rule);
     case RestoreStep::Kind::kClaimTable:
-      if (RestoreClaimTableFiles(env, step.backup, step.live, step.table, step.rule)) return {};
-      return {CallErrorCause()};
+      if (Status s = RestoreClaimTableFiles(env, step.backup, step.live, step.table, step.rule);
+          !s.ok())
+        return {s};
+      return {};
     case RestoreStep::Kind::kRemove: {
       // A copy that failed before making its file left nothing to remove.
       Status s = env.RemoveFile(step.live);
       if (s.ok() || s.IsNotFound()) return {};
-      return {"deleting " + step.live + ": " + s.ToString()};
+      return {StepFailed("deleting " + step.live, s)};
     }
   }
   return {};
-}
-
-// NotFound when nothing is at `path`, else what `read` gives. A look that
-// fails is a failure: a journal passed over as missing would let this call
-// clear the backups it names.
-template <typename Read>
-Status ReadIfThere(platform::Env& env, const std::string& path, Read read) {
-  Status why;
-  switch (StatPath(env, path, &why)) {
-    case PathState::kMissing:
-      return Status::NotFound(path);
-    case PathState::kUnknown:
-      return why;
-    default:
-      return read();
-  }
 }
 
 // The live table a step writes: its directory and name, upper-cased.
@@ -80,18 +63,57 @@ std::string TargetOf(const RestoreStep& step) {
   return t;
 }
 
-// Does a roll-back's steps in order. Kept for the next call: each step that
-// failed, and every later step on the same table (a table added by an older
-// update is removed after a newer one put it back: done again in the same
-// order, or the table would come back). `blocked` carries the tables of
-// failed steps from one update to the next older one.
+void AddStates(std::vector<FileState>* to, std::vector<FileState> states) {
+  for (FileState& f : states)
+    if (std::find(to->begin(), to->end(), f) == to->end()) to->push_back(std::move(f));
+}
+
+}  // namespace
+
+std::string JournalPath(const Directories& dirs) {
+  return AppendTrailingBackslash(dirs.BackupDirectory) + kJournalName;
+}
+
+std::string MarkerPath(const std::string& data_directory) {
+  return AppendTrailingBackslash(data_directory) + kRunMarkerName;
+}
+
+std::string TablesKeptMessage(const std::string& backup_directory, bool space_shortage) {
+  if (space_shortage) return msg::Format(msg::kTablesKept, {{"backup", backup_directory}});
+  return msg::Format(msg::kTablesKeptSeeLog,
+                     {{"backup", backup_directory}, {"log", backup_directory + kRunLogName}});
+}
+
+bool IsSpaceShortage(const Status& cause) {
+  if (cause.code() == Status::Code::kNoSpace) return true;
+  // A step that met a shortage on its way (a copy undone after a failure).
+  const std::string code = std::string(Status::CodeName(Status::Code::kNoSpace)) + ": ";
+  const std::string& text = cause.message();
+  return text.rfind(code, 0) == 0 || text.find(": " + code) != std::string::npos;
+}
+
+Status FingerprintTable(platform::Env& env, const std::string& dir, const std::string& live,
+                        const std::string& table, std::vector<FileState>* out) {
+  const std::string d = AppendTrailingBackslash(dir), l = AppendTrailingBackslash(live);
+  for (const char* ext : {".dbf", ".dbt", ".mdx"}) {
+    Fingerprint fp;
+    Status s = FingerprintFile(env, d + table + ext, &fp);
+    if (s.IsNotFound()) continue;
+    if (!s.ok()) return StepFailed("reading " + d + table + ext, s);
+    out->push_back({l + table + ext, fp.size, fp.hash});
+  }
+  return Status::OK();
+}
+
 std::vector<RestoreStep> RollBack(platform::Env& env, const std::vector<RestoreStep>& steps,
                                   std::set<std::string>* blocked,
-                                  const std::function<void(const std::string&)>& failed) {
+                                  const std::function<void(const Status&)>& failed) {
+  // A table added by an older update is removed after a newer one put it
+  // back: done again in the same order, or the table would come back.
   std::vector<RestoreStep> left;
   for (const RestoreStep& step : steps) {
-    const std::vector<std::string> causes = DoStep(env, step);
-    for (const std::string& cause : causes) failed(cause);
+    const std::vector<Status> causes = DoStep(env, step);
+    for (const Status& cause : causes) failed(cause);
     const std::string target = TargetOf(step);
     if (!causes.empty()) blocked->insert(target);
     if (blocked->count(target) != 0) left.push_back(step);
@@ -99,165 +121,124 @@ std::vector<RestoreStep> RollBack(platform::Env& env, const std::vector<RestoreS
   return left;
 }
 
-// Removes the marker at `path`; one that stays is harmless to this
-// workstation (its next call removes it) and stops others with a message.
-void RemoveMarker(platform::Env& env, const std::string& path) { (void)env.RemoveFile(path); }
-
-}  // namespace
-
-std::string TablesKeptMessage(const std::string& backup_directory) {
-  return "Some tables could not be put back; their copies are kept in " + backup_directory +
-         ". Free disk space and run the update again.";
+Status RetireJournal(platform::Env& env, const std::string& journal_path, const Journal* journal,
+                     const std::string& marker) {
+  if (journal != nullptr && !journal_path.empty()) {
+    Journal done = *journal;
+    done.done = true;
+    MORV_RETURN_IF_ERROR(WriteJournal(env, journal_path, done));
+  }
+  if (!marker.empty()) MORV_RETURN_IF_ERROR(RemoveFileDurably(env, marker));
+  if (!journal_path.empty()) MORV_RETURN_IF_ERROR(RemoveFileDurably(env, journal_path));
+  return Status::OK();
 }
 
-bool RecordPointOfNoReturn(UpdateRun& run, int number, std::vector<RestoreStep> steps) {
+Status RecordPointOfNoReturn(UpdateRun& run, int number, std::vector<RestoreStep> steps,
+                             std::vector<FileState> states) {
   for (const RestoreStep& s : steps)
-    if (s.kind != RestoreStep::Kind::kRemove &&
-        !SyncRestoreSource(run.env, s.backup, s.table, s.rule))
-      return false;
+    if (s.kind != RestoreStep::Kind::kRemove)
+      MORV_RETURN_IF_ERROR(SyncRestoreSource(run.env, s.backup, s.table, s.rule));
   Journal next = run.journal;
-  if (next.run.stamp.empty()) {
-    if (!ThisWorkstation(run.env, run.dirs, &next.run)) return false;
+  const std::string journal = JournalPath(run.dirs);
+  if (!run.journal_written) {
+    MORV_RETURN_IF_ERROR(ThisWorkstation(run.env, run.dirs, &next.run));
     next.run.stamp = Stamp(run.env.Now());
     next.data_directory = run.dirs.DataDirectory;
+    // Before the marker: a marker never exists without its journal.
+    Status s = WriteJournal(run.env, journal, next);
+    if (!s.ok()) return StepFailed("writing " + journal, s);
+    run.journal = next;
+    run.journal_written = true;
   }
   next.running = number;
   next.entries.push_back(JournalEntry{number, std::move(steps)});
-  // The marker first: a journal never exists without it.
-  const std::string marker = MarkerPath(next.data_directory);
+  AddStates(&next.states, std::move(states));
+  const std::string marker = MarkerPath(run.dirs.DataDirectory);
   Status s = WriteRunMarker(run.env, marker, RunMarker{next.run, number});
-  if (!s.ok()) return FailCause("writing " + marker, s);
+  if (!s.ok()) return StepFailed("writing " + marker, s);
   run.marker_written = true;
-  const std::string journal = JournalPath(run.dirs);
   s = WriteJournal(run.env, journal, next);
-  if (!s.ok()) return FailCause("writing " + journal, s);
+  if (!s.ok()) return StepFailed("writing " + journal, s);
   run.journal = std::move(next);
-  run.journal_written = true;
-  return true;
+  return Status::OK();
+}
+
+Status RecordLiveStates(UpdateRun& run, std::vector<FileState> states) {
+  Journal next = run.journal;
+  const size_t before = next.states.size();
+  AddStates(&next.states, std::move(states));
+  if (next.states.size() == before) return Status::OK();
+  const std::string journal = JournalPath(run.dirs);
+  Status s = WriteJournal(run.env, journal, next);
+  if (!s.ok()) return StepFailed("writing " + journal, s);
+  run.journal = std::move(next);
+  return Status::OK();
 }
 
 void RestoreRecordedUpdate(UpdateRun& run, int number) {
   for (auto e = run.journal.entries.rbegin(); e != run.journal.entries.rend(); ++e) {
     if (e->number != number) continue;
-    JournalEntry left{
-        number, RollBack(run.env, e->steps, &run.blocked_targets, [&](const std::string& cause) {
-          ReportRestoreFailure(run, number, cause);
-        })};
+    JournalEntry left{number,
+                      RollBack(run.env, e->steps, &run.blocked_targets, [&](const Status& cause) {
+                        run.restore_space_only = run.restore_space_only && IsSpaceShortage(cause);
+                        ReportRestoreFailure(run, number, cause);
+                      })};
     // Restores run newest first: what is left goes in front.
     if (!left.steps.empty()) run.unrestored.insert(run.unrestored.begin(), std::move(left));
     return;
   }
 }
 
-bool FinishJournal(UpdateRun& run) {
+void KeepRecordedUpdate(UpdateRun& run, int number) {
+  for (const JournalEntry& kept : run.unrestored)
+    if (kept.number == number) return;
+  for (auto e = run.journal.entries.rbegin(); e != run.journal.entries.rend(); ++e) {
+    if (e->number != number) continue;
+    for (const RestoreStep& step : e->steps) run.blocked_targets.insert(TargetOf(step));
+    // Restores run newest first: it goes in front of what is kept so far.
+    run.unrestored.insert(run.unrestored.begin(), *e);
+    return;
+  }
+}
+
+CallStatus FinishJournal(UpdateRun& run) {
+  const std::string path = JournalPath(run.dirs);
   if (run.restore_incomplete) {
     // The next call's recovery puts back only what is still missing: a
     // table put back here may be used before then.
     if (run.journal_written) {
       Journal rest = run.journal;
       rest.entries = run.unrestored;
-      (void)WriteJournal(run.env, JournalPath(run.dirs), rest);
+      if (Status s = WriteJournal(run.env, path, rest); !s.ok()) {
+        const Status cause =
+            StepFailed("writing " + path + " with only what is still to be put back", s);
+        run.restore_space_only = run.restore_space_only && IsSpaceShortage(cause);
+        ReportRestoreFailure(
+            run, run.journal.entries.empty() ? 0 : run.journal.entries.back().number, cause);
+      }
     }
-    return true;
+    return CallStatus::OK();
   }
-  if (run.journal_written) {
-    const std::string path = JournalPath(run.dirs);
-    Status s = run.env.RemoveFile(path);
-    if (!s.ok() && !s.IsNotFound()) {
-      (void)FailCause("deleting " + path, s);
-      return FailWith("Unable to remove the update journal " + path + ".");
-    }
-    run.journal_written = false;
-  }
-  if (run.marker_written)
-    RemoveMarker(run.env,
-                 MarkerPath(run.journal.data_directory.empty() ? run.dirs.DataDirectory
-                                                               : run.journal.data_directory));
+  if (!run.journal_written) return CallStatus::OK();
+  Journal done = run.journal;
+  done.done = true;
+  if (Status s = WriteJournal(run.env, path, done); !s.ok())
+    return CallStatus::Failed(msg::Format(msg::kJournalNotClosed, {{"path", path}}),
+                              StepFailed("writing " + path, s));
+  run.journal_written = false;
+  run.journal.done = false;
+  // Closed: what is left of the marker and the journal now reads as a
+  // finished call, which the next call removes; a removal that fails here
+  // changes nothing of this call's outcome.
+  if (run.marker_written) (void)RemoveFileDurably(run.env, MarkerPath(run.dirs.DataDirectory));
   run.marker_written = false;
-  return true;
+  (void)RemoveFileDurably(run.env, path);
+  return CallStatus::OK();
 }
 
-bool RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log) {
-  const std::string marker_path = MarkerPath(dirs.DataDirectory);
-  RunMarker marker;
-  Status s =
-      ReadIfThere(env, marker_path, [&] { return ReadRunMarker(env, marker_path, &marker); });
-  if (!s.ok() && !s.IsNotFound()) {
-    (void)FailCause("reading " + marker_path, s);
-    return FailWith("Unable to read the database update marker " + marker_path + ".");
-  }
-  const bool have_marker = s.ok();
-  // Only a marker needs this workstation's name.
-  RunIdentity me;
-  if (have_marker && !ThisWorkstation(env, dirs, &me))
-    return FailWith("Unable to determine the name of this computer.");
-  if (have_marker && !marker.run.SameWorkstation(me)) {
-    CallErrorCause() = marker_path + " names computer " + marker.run.computer + ", update " +
-                       std::to_string(marker.running) + ", started " + marker.run.stamp;
-    return FailWith("A database update started from " + marker.run.install_directory +
-                    " was interrupted. Run the update again on that workstation first.");
-  }
-  const std::string journal_path = JournalPath(dirs);
-  Journal journal;
-  s = ReadIfThere(env, journal_path, [&] { return ReadJournal(env, journal_path, &journal); });
-  if (s.IsNotFound()) {
-    // This workstation's call ended with its journal gone: its work was done.
-    if (have_marker) RemoveMarker(env, marker_path);
-    return true;
-  }
-  if (!s.ok()) {
-    (void)FailCause("reading " + journal_path, s);
-    return FailWith("Unable to read the update journal " + journal_path + ".");
-  }
-
-  // Newest update first, as the driver's roll-back; each step and update
-  // reported as the run's roll-back reports them.
-  UpdateProgress started{UpdateProgress::Step::kRollBackStarted, 0};
-  started.recovery = true;
-  started.count = static_cast<int>(journal.entries.size());
-  started.message = "call of " + journal.run.stamp + " on " + journal.run.computer;
-  log.Report(started);
-  std::vector<JournalEntry> unrestored;
-  std::string first_cause;
-  std::set<std::string> blocked;
-  int failures = 0;
-  for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e) {
-    UpdateProgress done{UpdateProgress::Step::kRestored, e->number};
-    done.recovery = true;
-    JournalEntry left{e->number, RollBack(env, e->steps, &blocked, [&](const std::string& cause) {
-                        if (first_cause.empty()) first_cause = cause;
-                        UpdateProgress p{UpdateProgress::Step::kRestoreFailed, e->number};
-                        p.recovery = true;
-                        p.cause = cause;
-                        log.Report(p);
-                        ++done.count;
-                      })};
-    if (done.count != 0) done.step = UpdateProgress::Step::kNotRestored;
-    failures += done.count;
-    log.Report(done);
-    if (!left.steps.empty()) unrestored.insert(unrestored.begin(), std::move(left));
-  }
-  UpdateProgress ended{UpdateProgress::Step::kRollBackEnded, 0};
-  ended.recovery = true;
-  ended.count = failures;
-  log.Report(ended);
-  if (!unrestored.empty()) {
-    Journal rest = journal;
-    rest.entries = unrestored;
-    (void)WriteJournal(env, journal_path, rest);
-    CallErrorCause() = first_cause;
-    return FailWith("The interrupted database update could not be rolled back.\r\n" +
-                    TablesKeptMessage(dirs.BackupDirectory));
-  }
-  s = env.RemoveFile(journal_path);
-  if (!s.ok() && !s.IsNotFound()) {
-    (void)FailCause("deleting " + journal_path, s);
-    return FailWith("Unable to remove the update journal " + journal_path + ".");
-  }
-  RemoveMarker(env, MarkerPath(journal.data_directory.empty() ? dirs.DataDirectory
-                                                              : journal.data_directory));
-  if (have_marker) RemoveMarker(env, marker_path);
-  return true;
+CallStatus RecoverInterruptedRun(platform::Env& env, const Directories& dirs, RunLog& log,
+                                 const std::vector<CatalogueRow>& catalogue) {
+  return CarryOutRecovery(env, dirs, PlanRecovery(env, dirs, catalogue), &log);
 }
 
 }  // namespace morv

@@ -94,11 +94,11 @@ void RunLog::BeginUpdates(int first, int last) {
 Status RunLog::Open() {
   file_.reset();
   std::unique_ptr<platform::File> file;
-  Status s =
-      env_.OpenFile(path_, platform::OpenMode::kReadWrite, platform::Share::kDenyWrite, &file);
+  Status s = env_.OpenRegularFile(path_, platform::OpenMode::kReadWrite,
+                                  platform::Share::kDenyWrite, &file);
   if (s.IsNotFound()) {
-    MORV_RETURN_IF_ERROR(
-        env_.OpenFile(path_, platform::OpenMode::kCreate, platform::Share::kDenyWrite, &file_));
+    MORV_RETURN_IF_ERROR(env_.OpenRegularFile(path_, platform::OpenMode::kCreate,
+                                              platform::Share::kDenyWrite, &file_));
     base_ = 0;
     return Status::OK();
   }

@@ -44,11 +44,26 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   if (Status s = CopyCommonFields(run.c4, backup, update, t); !s.ok())
     return failed(msg::kCommonCopy, s);
   ReportTable(run, UpdateProgress::Step::kTableFilled, row.number, t, "", update + t + ".dbf");
-  if (!RecordPointOfNoReturn(run, row.number,
-                             {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}}))
-    return failed(msg::kJournal, JournalCause());
+  // The live table as it is (its backup) and, unless a translation still
+  // changes it, as it will be: a later recovery knows them apart from work
+  // done after this call.
+  const bool translated = row.translation_form != TranslationForm::None;
+  std::vector<FileState> recorded;
+  Status record = FingerprintTable(env, backup, data, t, &recorded);
+  if (record.ok() && !translated) record = FingerprintTable(env, update, data, t, &recorded);
+  if (record.ok())
+    record = RecordPointOfNoReturn(run, row.number,
+                                   {RestoreStep{RestoreStep::Kind::kTable, backup, data, t, rule}},
+                                   std::move(recorded));
+  if (!record.ok()) return failed(msg::kJournal, record);
   applied = 1;
   if (Status s = RunTranslation(run, row, ""); !s.ok()) return failed(msg::kTranslate, s);
+  if (translated) {
+    std::vector<FileState> filled;
+    record = FingerprintTable(env, update, data, t, &filled);
+    if (record.ok()) record = RecordLiveStates(run, std::move(filled));
+    if (!record.ok()) return failed(msg::kJournal, record);
+  }
   if (Status s = ClearTableFiles(env, data, t, rule, nullptr); !s.ok())
     return failed(msg::kClearLive, s);
   if (Status s = CopyTableFilesWhole(env, update, data, t, rule); !s.ok())

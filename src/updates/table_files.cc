@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/call_error.h"
 #include "common/directories.h"
 #include "common/failure.h"
 #include "platform/ascii.h"
@@ -57,7 +56,7 @@ Status ParkInOriginal(platform::Env& env, const std::string& d, const std::strin
   PathState dbf = Look(env, d + table + ".dbf", &why);
   if (dbf == PathState::kUnknown) return why;
   if (dbf != PathState::kFile) return Status::OK();
-  MORV_RETURN_IF_ERROR(ForceDirectoryPath(env, d + "original"));
+  MORV_RETURN_IF_ERROR(ForceDurableDirectoryPath(env, d + "original"));
   std::vector<std::string> copied;
   auto undo = [&](Status failed) {
     std::string text = failed.message();
@@ -146,14 +145,6 @@ Status RestoreSource(platform::Env& env, const std::string& b, const std::string
   return why;
 }
 
-// The restore side's results as the journal's code takes them: false with
-// the cause kept.
-bool Kept(const Status& s) {
-  if (s.ok()) return true;
-  CallErrorCause() = s.message();
-  return false;
-}
-
 }  // namespace
 
 PathState StatPath(platform::Env& env, const std::string& path, Status* why) {
@@ -217,26 +208,26 @@ Status CopyTableFilesWhole(platform::Env& env, const std::string& source, const 
                  false, true);
 }
 
-bool SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
-                       MemoRule rule) {
+Status SyncRestoreSource(platform::Env& env, const std::string& backup, const std::string& table,
+                         MemoRule rule) {
   std::string s;
-  if (!Kept(RestoreSource(env, AppendTrailingBackslash(backup), table, &s))) return false;
+  MORV_RETURN_IF_ERROR(RestoreSource(env, AppendTrailingBackslash(backup), table, &s));
   for (const char* ext : FileSet(rule)) {
     const std::string path = s + table + ext;
     Status st = env.SyncFile(path);
     // A part the set does not have (no backup in this directory, no memo)
     // has nothing to flush.
-    if (!st.ok() && !st.IsNotFound()) return Kept(StepFailed("flushing " + path + " to disk", st));
+    if (!st.ok() && !st.IsNotFound()) return StepFailed("flushing " + path + " to disk", st);
   }
-  return true;
+  return Status::OK();
 }
 
-std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string& backup,
-                                           const std::string& live, const std::string& table,
-                                           MemoRule rule) {
-  std::vector<std::string> failed;
-  auto step = [&](const Status& s) {
-    if (!s.ok()) failed.push_back(s.message());
+std::vector<Status> RestoreTableFiles(platform::Env& env, const std::string& backup,
+                                      const std::string& live, const std::string& table,
+                                      MemoRule rule) {
+  std::vector<Status> failed;
+  auto step = [&](Status s) {
+    if (!s.ok()) failed.push_back(std::move(s));
   };
   std::string s;
   step(RestoreSource(env, AppendTrailingBackslash(backup), table, &s));
@@ -247,22 +238,22 @@ std::vector<std::string> RestoreTableFiles(platform::Env& env, const std::string
   return failed;
 }
 
-bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup, const std::string& live,
-                            const std::string& table, MemoRule rule) {
+Status RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
+                              const std::string& live, const std::string& table, MemoRule rule) {
   std::string s;
-  if (!Kept(RestoreSource(env, AppendTrailingBackslash(backup), table, &s))) return false;
+  MORV_RETURN_IF_ERROR(RestoreSource(env, AppendTrailingBackslash(backup), table, &s));
   const std::string dbf = s + table + ".dbf";
   Status why;
   switch (const PathState st = Look(env, dbf, &why)) {
     case PathState::kFile:
       break;
     case PathState::kMissing:
-      return true;
+      return Status::NotFound("the backup " + dbf + " of table " + table + " is missing");
     case PathState::kDirectory:
     case PathState::kUnknown:
-      return Kept(NotAFile(dbf, st, why));
+      return NotAFile(dbf, st, why);
   }
-  return Kept(CopySet(env, s, AppendTrailingBackslash(live), table, rule, true, true));
+  return CopySet(env, s, AppendTrailingBackslash(live), table, rule, true, true);
 }
 
 Status TableFilesPresent(platform::Env& env, const std::string& directory,

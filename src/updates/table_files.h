@@ -17,10 +17,8 @@
 // the new one, never part of either.
 //
 // Every operation returns OK when done, else why: the step ("copying A to
-// B", "deleting P") and the platform's error (common/failure.h). The
-// restores, which the journal's code calls, answer as it takes them: false
-// with the cause in CallErrorCause. Directory arguments may lack the
-// trailing "\".
+// B", "deleting P") and the platform's error (common/failure.h). Directory
+// arguments may lack the trailing "\".
 #pragma once
 
 #include <string>
@@ -75,8 +73,8 @@ class BackedUpTableRegister {
 // Flushes to disk the files a restore from `backup` would take (the
 // "original\" copy when there is one, else the plain backup): after it, a
 // power failure still finds them. Parts that are not there are skipped.
-[[nodiscard]] bool SyncRestoreSource(platform::Env& env, const std::string& backup,
-                                     const std::string& table, MemoRule rule);
+[[nodiscard]] Status SyncRestoreSource(platform::Env& env, const std::string& backup,
+                                       const std::string& table, MemoRule rule);
 
 // Copies the pre-call backup of a table (B + "original\" when it holds the
 // ".dbf", else B) over the live files. A MemoIfPresent table whose backup has
@@ -85,16 +83,16 @@ class BackedUpTableRegister {
 // Single-table form: every step is attempted; the result is why each step
 // that failed did (empty when the restore is complete). When it cannot be
 // told whether "original\" holds the table, B is used and that is reported.
-[[nodiscard]] std::vector<std::string> RestoreTableFiles(platform::Env& env,
-                                                         const std::string& backup,
-                                                         const std::string& live,
-                                                         const std::string& table, MemoRule rule);
-// Claim-directory form: a backup without the table's ".dbf" is skipped with
-// true (this directory was not backed up); otherwise the first failing step
-// gives false.
-[[nodiscard]] bool RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
-                                          const std::string& live, const std::string& table,
-                                          MemoRule rule);
+[[nodiscard]] std::vector<Status> RestoreTableFiles(platform::Env& env, const std::string& backup,
+                                                    const std::string& live,
+                                                    const std::string& table, MemoRule rule);
+// Claim-directory form: the first failing step is the result. A backup
+// without the table's ".dbf" is a failure too: the journal names only the
+// directories an update backed up, so a missing copy is one that was lost,
+// and taking it for "not backed up" would leave the table half updated.
+[[nodiscard]] Status RestoreClaimTableFiles(platform::Env& env, const std::string& backup,
+                                            const std::string& live, const std::string& table,
+                                            MemoRule rule);
 
 // OK when both the table's ".dbf" and ".mdx" exist in the directory, else
 // NotFound naming the file missing (or why it could not be told).

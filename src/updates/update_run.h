@@ -78,6 +78,8 @@ struct UpdateRun {
   // next call's recovery, the journal naming only what is still to be put
   // back (`unrestored`, in the order applied).
   bool restore_incomplete = false;
+  // Every restore step that failed did for want of space.
+  bool restore_space_only = true;
   std::vector<JournalEntry> unrestored;
   // The roll-back has begun (its start was reported); the steps of it that
   // could not be done.

@@ -31,6 +31,11 @@ std::map<std::string, std::function<void(CountingEnv&, File&)>> OneCallOfEach() 
     std::unique_ptr<File> f;
     (void)e.OpenFile("C:\\b.dbf", OpenMode::kCreate, Share::kAll, &f);
   };
+  m["OpenRegularFile"] = [](CountingEnv& e, File&) {
+    std::unique_ptr<File> f;
+    (void)e.OpenRegularFile("C:\\r.dbf", OpenMode::kCreate, Share::kAll, &f);
+  };
+  m["SyncDirectory"] = [](CountingEnv& e, File&) { (void)e.SyncDirectory("C:\\"); };
   m["Read"] = [](CountingEnv&, File& f) {
     char b[4];
     size_t got = 0;

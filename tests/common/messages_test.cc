@@ -30,7 +30,14 @@ std::vector<std::string> GuideLines(const Message& m) {
                                 {"install", "LOCAL"},
                                 {"backup", "BACKUP"},
                                 {"engine", " [TEXT]"},
-                                {"text", "TEXT"}});
+                                {"text", "TEXT"},
+                                {"why", "WHY"},
+                                {"journal", "JOURNAL"},
+                                {"marker", "MARKER"},
+                                {"file", "FILE"},
+                                {"tables", "TABLE in FOLDER (and N more)"},
+                                {"cause", "CAUSE"},
+                                {"log", "BACKUP\\morv.log"}});
   if (m.kind == Kind::kUpdate) text = "UpdateNNNN- " + text;
   std::vector<std::string> lines;
   for (size_t at = 0;;) {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
 #include "common/directories.h"
 #include "e2e_support.h"
 #include "engine/engine.h"
@@ -189,9 +188,9 @@ bool RunWithCatalogue(platform::Env& env, const std::string& version,
   }
   TFileVersion v;
   if (!ParseVersionText(version, &v).ok()) return false;
-  const bool ok = RunUpdatesForVersion(env, dirs, v, catalogue);
-  *error = CallErrorText();
-  return ok;
+  const CallStatus result = RunUpdatesForVersion(env, dirs, v, catalogue);
+  *error = result.message();
+  return result.ok();
 }
 
 std::string Entry(const mkinstall::InstallSummary& summary, const char* prefix) {

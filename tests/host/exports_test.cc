@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
+#include "common/messages.h"
 #include "platform/library_entry.h"
 #include "test_env.h"
 
@@ -74,7 +74,6 @@ TEST(ExportsTest, FailingCallsAppendThenOverwriteMorvErr) {
   TestEnv env;
   Host host;
   host.Set("OTHER", "kept");
-  CallErrorText() = "left from an earlier call";
   EXPECT_EQ(RunExport(Export::kReindexAllDatabaseFiles, &host.block, env), -1);
   EXPECT_EQ(host.block.VariableCount, 2);
   Install(env);
@@ -122,7 +121,7 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
         [&](platform::Env&, const Directories& d, const TFileVersion& v, RunLog&) {
           seen = v;
           seen_dirs = d;
-          return true;
+          return CallStatus::OK();
         });
     EXPECT_EQ(seen, c.reaches_run);
     if (c.reaches_run) {
@@ -131,21 +130,20 @@ TEST(ExportsTest, InstalledVersionFromParameterTextElseExecutable) {
       EXPECT_EQ(seen_dirs.ServerDirectory, "S:\\APP\\");
     } else {
       EXPECT_EQ(rc, -1);
-      EXPECT_EQ(host.Get("MORV_ERR"), kNoVersionMessage);
+      EXPECT_EQ(host.Get("MORV_ERR"), msg::kNoVersion.text);
     }
   }
 }
 
-TEST(ExportsTest, UpdateOutcomeIsTheRunsSuccessFlag) {
+TEST(ExportsTest, UpdateOutcomeIsTheRunsResult) {
   struct Case {
     const char* what;
     bool flag;
-    const char* text;  // CallErrorText the run leaves
+    const char* text;  // the message of a failed run
     int32_t rc;
   };
   const Case cases[] = {
       {"success", true, "", 0},
-      {"success with a text left", true, "Invalid TAVIK32.EXE version number [3.5.0.0].", 0},
       {"failure with a text", false, "Update0160- Unable to copy clone table files.", -1},
       {"failure without a text", false, "", -1},
   };
@@ -156,15 +154,36 @@ TEST(ExportsTest, UpdateOutcomeIsTheRunsSuccessFlag) {
     Host host;
     host.Set("MORV_ERR", "from an earlier call");
     host.block.ParameterText = "3.5.0.0";
+    CallStatus outcome;
     int32_t rc = UpdateDatabaseStructuresExport(
-        &host.block, env, [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
-          CallErrorText() = c.text;
-          return c.flag;
-        });
+        &host.block, env,
+        [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
+          return c.flag ? CallStatus::OK()
+                        : CallStatus::Failed(c.text, Status::IoError("C:\\x", "the cause"));
+        },
+        &outcome);
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(host.block.VariableCount, 1);
     EXPECT_EQ(host.Get("MORV_ERR"), c.rc == 0 ? "from an earlier call" : c.text);
+    // The cause reaches the runner, never the host.
+    EXPECT_EQ(outcome.cause_text(), c.flag ? "" : "C:\\x: the cause");
   }
+  // Nothing of a failed call reaches the next one: it succeeds with the
+  // host's MORV_ERR as it was.
+  TestEnv env;
+  Install(env);
+  Host host;
+  host.block.ParameterText = "3.5.0.0";
+  auto call = [&](bool ok) {
+    return UpdateDatabaseStructuresExport(
+        &host.block, env, [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
+          return ok ? CallStatus::OK() : CallStatus::Failed("Update0160- failed.");
+        });
+  };
+  EXPECT_EQ(call(false), -1);
+  host.Set("MORV_ERR", "set by the host");
+  EXPECT_EQ(call(true), 0);
+  EXPECT_EQ(host.Get("MORV_ERR"), "set by the host");
 }
 
 TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
@@ -197,7 +216,6 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
     Install(env);
     Host host;
     host.Set("MORV_ERR", "earlier");
-    CallErrorText() = "stale";
     int32_t rc =
         MaintenanceExport(c.which, &host.block, env, [&](platform::Env&, const Directories& d) {
           EXPECT_EQ(d.PrivateDirectory, "C:\\LOCAL\\private\\");
@@ -213,8 +231,8 @@ TEST(ExportsTest, MaintenanceOutcomeFollowsTheErrorText) {
 // let go when a call ends, whatever its outcome.
 TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
   const std::pair<Export, const char*> cases[] = {
-      {Export::kUpdateDatabaseStructures, kBusyMessage},
-      {Export::kReindexAllDatabaseFiles, kBusyMessage},
+      {Export::kUpdateDatabaseStructures, msg::kBusy.text},
+      {Export::kReindexAllDatabaseFiles, msg::kBusy.text},
       {Export::kBackupRevenueCodeChargeData,
        "Error backing up Revenue Code charge data [Another database update is in progress. Try "
        "again when it has finished.]"},
@@ -234,7 +252,8 @@ TEST(ExportsTest, OneCallAtATimePerDataDirectory) {
         return UpdateDatabaseStructuresExport(
             &host.block, env,
             [&](platform::Env&, const Directories&, const TFileVersion&, RunLog&) {
-              return worked = true;
+              worked = true;
+              return CallStatus::OK();
             });
       }
       return MaintenanceExport(which, &host.block, env, [&](platform::Env&, const Directories&) {
@@ -260,12 +279,17 @@ TEST(ExportsTest, ExceptionsDoNotReachTheHost) {
   Install(env);
   Host host;
   host.block.ParameterText = "3.5.0.0";
-  EXPECT_EQ(
-      UpdateDatabaseStructuresExport(&host.block, env,
-                                     [](platform::Env&, const Directories&, const TFileVersion&,
-                                        RunLog&) -> bool { throw std::runtime_error("boom"); }),
-      -1);
+  CallStatus outcome;
+  EXPECT_EQ(UpdateDatabaseStructuresExport(
+                &host.block, env,
+                [](platform::Env&, const Directories&, const TFileVersion&, RunLog&) -> CallStatus {
+                  throw std::runtime_error("boom");
+                },
+                &outcome),
+            -1);
   EXPECT_EQ(host.Get("MORV_ERR"), "Unexpected exception.");
+  // Its text is the cause, for the runner; MORV_ERR keeps the fixed text.
+  EXPECT_EQ(outcome.cause_text(), "exception: boom");
   EXPECT_EQ(MaintenanceExport(
                 Export::kReindexAllDatabaseFiles, nullptr, env,
                 [](platform::Env&, const Directories&) -> CallStatus { throw std::bad_alloc(); }),
@@ -296,7 +320,7 @@ TEST(ExportsTest, NullBlockFailsWithoutWriting) {
                 nullptr, env,
                 [&](platform::Env&, const Directories&, const TFileVersion& v, RunLog&) {
                   ran = v == TFileVersion{2, 45, 0, 300};
-                  return false;
+                  return CallStatus::Failed("");
                 }),
             -1);
   EXPECT_TRUE(ran);
@@ -324,11 +348,17 @@ TEST(ExportsTest, RealWorkOnAnEmptyInstallationFailsWithAText) {
   }
 }
 
-TEST(LibraryLifecycleTest, UnloadReleasesTheErrorText) {
-  CallErrorText() = std::string(1000, 'x');
-  platform::OnLibraryUnload();
-  EXPECT_TRUE(CallErrorText().empty());
-  platform::OnLibraryLoad();
+// Nothing of a call is held by the library between calls, so an unload in
+// between changes nothing: the next call answers as the first did.
+TEST(LibraryLifecycleTest, UnloadBetweenCallsLeavesTheNextCallAlone) {
+  TestEnv env;
+  for (int i = 0; i < 2; ++i) {
+    Host host;
+    EXPECT_EQ(RunExport(Export::kReindexAllDatabaseFiles, &host.block, env), -1);
+    EXPECT_EQ(host.Get("MORV_ERR"), "Unable to locate (or create) critical directories.");
+    platform::OnLibraryUnload();
+    platform::OnLibraryLoad();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "comma_locale.h"
 #include "gtest/gtest.h"
+#include "status_matchers.h"
 
 namespace morv {
 namespace {
@@ -55,11 +56,11 @@ TEST(ChargeTextTest, CommaLocaleExists) {
   EXPECT_EQ(FormatCharge(-12.25), "-12.25");
   EXPECT_EQ(ChargeTextOfField("   -12.25"), "-12.25");
   ChargeLine line;
-  std::string why, stored;
-  ASSERT_TRUE(ParseChargeLine("0450|-12.25", ChargeFields(), true, &line, &why)) << why;
-  ASSERT_TRUE(StoredCharge(line, ChargeFields(), &stored, &why)) << why;
+  std::string stored;
+  ASSERT_OK(ParseChargeLine("0450|-12.25", ChargeFields(), true, &line));
+  ASSERT_OK(StoredCharge(line, ChargeFields(), &stored));
   EXPECT_EQ(stored, "    -12.25");
-  EXPECT_FALSE(ParseChargeLine("0450|12,25", ChargeFields(), true, &line, &why));
+  EXPECT_FALSE(ParseChargeLine("0450|12,25", ChargeFields(), true, &line).ok());
 }
 
 // A charge is a plain decimal number; what REV_CHGS (10,2) stores of it, or
@@ -100,11 +101,11 @@ TEST(ChargeTextTest, ReadsOnlyPlainNumbersTheFieldHoldsExactly) {
   };
   for (const Case& c : cases) {
     ChargeLine line;
-    std::string why, stored;
-    const bool ok =
-        ParseChargeLine(std::string("0450|") + c.charge, ChargeFields(), false, &line, &why) &&
-        StoredCharge(line, ChargeFields(), &stored, &why);
-    EXPECT_EQ(ok, c.stored != nullptr) << c.charge << ": " << why;
+    std::string stored;
+    Status s = ParseChargeLine(std::string("0450|") + c.charge, ChargeFields(), false, &line);
+    if (s.ok()) s = StoredCharge(line, ChargeFields(), &stored);
+    const bool ok = s.ok();
+    EXPECT_EQ(ok, c.stored != nullptr) << c.charge << ": " << s.ToString();
     if (ok && c.stored != nullptr) {
       EXPECT_EQ(stored, c.stored) << c.charge;
     }

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "common/call_error.h"
 #include "damage_fixture.h"
 #include "e2e_support.h"
 #include "install.h"
@@ -196,9 +195,9 @@ TEST(Damage, EveryToolNamesItAndTheReindexMendsWhatItCan) {
     ASSERT_OK(mkinstall::CopyTree(env, layout.data, staged));
     mkinstall::TreeStamp before, after;
     ASSERT_OK(mkinstall::StampTree(env, layout.data, &before));
-    CallErrorText().clear();
-    const bool ran = RunUpdatesForVersion(env, dirs, version, catalogue);
-    EXPECT_EQ(ran ? std::string() : CallErrorText(), c.message);
+    const CallStatus run = RunUpdatesForVersion(env, dirs, version, catalogue);
+    const bool ran = run.ok();
+    EXPECT_EQ(run.message(), c.message);
     if (!ran) {
       ASSERT_OK(mkinstall::StampTree(env, layout.data, &after));
       EXPECT_TRUE(mkinstall::TreeDifferences(before, after).empty());

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/call_error.h"
+#include "common/messages.h"
 #include "e2e_support.h"
 #include "host/exports.h"
 #include "install.h"
@@ -55,8 +55,9 @@ RunSeen RunUpdates(platform::Env& env, const std::string& version,
   TFileVersion v;
   EXPECT_OK(LocateInstallDirectories(env, &dirs));
   EXPECT_OK(ParseVersionText(version, &v));
-  seen.ok = RunUpdatesForVersion(env, dirs, v, catalogue);
-  seen.message = seen.ok ? "" : CallErrorText();
+  const CallStatus result = RunUpdatesForVersion(env, dirs, v, catalogue);
+  seen.ok = result.ok();
+  seen.message = result.message();
   SetUpdateProgressSink(nullptr);
   return seen;
 }
@@ -194,7 +195,7 @@ TEST(Plan, ReportsWhatTheCallWouldReportBeforeAnyUpdate) {
   } cases[] = {
       {nullptr, VersionOutcome::NothingToRun, ""},
       {" 2.10.0.0 ", VersionOutcome::NoEntry, "Invalid TAVIK32.EXE version number [2.10.0.0]."},
-      {"2..0.300", VersionOutcome::NoEntry, kNoVersionMessage},
+      {"2..0.300", VersionOutcome::NoEntry, msg::kNoVersion.text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter != nullptr ? c.parameter : "(none)");
@@ -209,7 +210,7 @@ TEST(Plan, ReportsWhatTheCallWouldReportBeforeAnyUpdate) {
 
   // Without settings: the call's own message.
   e2e::PrivateRegistryEnv empty;
-  EXPECT_EQ(MakePlan(empty, nullptr, UpdateCatalogue()).call_message, kNoDirectoriesMessage);
+  EXPECT_EQ(MakePlan(empty, nullptr, UpdateCatalogue()).call_message, msg::kNoDirectories.text);
 }
 
 }  // namespace

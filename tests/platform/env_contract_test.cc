@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/process.h"
 #include "scratch_folder.h"
 #include "status_matchers.h"
 
@@ -481,6 +482,68 @@ TEST(EnvContract, SyncAndComputerName) {
   std::string name;
   ASSERT_OK(env().ComputerName(&name));
   EXPECT_FALSE(name.empty());
+}
+
+// SyncDirectory flushes a folder's entries: a folder that exists, with or
+// without the trailing "\\"; a missing one is NotFound.
+TEST(EnvContract, SyncDirectoryFlushesAFolder) {
+  std::string dir = Scratch();
+  ASSERT_OK(env().MakeDirectory(dir + "\\made"));
+  EXPECT_OK(env().SyncDirectory(dir));
+  EXPECT_OK(env().SyncDirectory(dir + "\\made\\"));
+  EXPECT_EQ(env().SyncDirectory(dir + "\\missing").code(), Code::kNotFound);
+}
+
+#ifndef MORV_WINE_BUILD
+// Runs a program of this system to make a test's odd file.
+void RunProgram(const std::vector<std::string>& argv) {
+  std::unique_ptr<ChildProcess> p;
+  int code = -1;
+  ASSERT_OK(StartProcess(argv, &p));
+  ASSERT_OK(p->Wait(&code));
+  ASSERT_EQ(code, 0) << argv[0];
+}
+
+// The path as this system's programs take it: no drive letter, "/".
+std::string Posix(std::string path) {
+  if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+#endif
+
+// OpenRegularFile and OpenLockFile take a regular file, or make one, and
+// nothing else: a folder, a FIFO (without waiting for a writer), a link
+// (followed neither to a file nor, dangling, to make its target). Plain
+// OpenFile still follows a link.
+TEST(EnvContract, RegularOpensRefuseWhatIsNotARegularFile) {
+  std::string dir = Scratch();
+  std::unique_ptr<File> f;
+  WriteFile(dir + "\\plain", "x");
+  ASSERT_OK(env().OpenRegularFile(dir + "\\plain", OpenMode::kRead, Share::kAll, &f));
+  ASSERT_OK(f->Close());
+  ASSERT_OK(env().OpenRegularFile(dir + "\\new", OpenMode::kCreate, Share::kDenyWrite, &f));
+  ASSERT_OK(f->Close());
+  EXPECT_EQ(env().OpenRegularFile(dir + "\\missing", OpenMode::kRead, Share::kAll, &f).code(),
+            Code::kNotFound);
+  ASSERT_OK(env().MakeDirectory(dir + "\\folder"));
+  std::vector<std::string> odd = {dir + "\\folder"};
+#ifndef MORV_WINE_BUILD
+  RunProgram({"/usr/bin/mkfifo", Posix(dir + "/fifo")});
+  RunProgram({"/bin/ln", "-s", "plain", Posix(dir + "/link")});
+  RunProgram({"/bin/ln", "-s", "made-through-link", Posix(dir + "/dangling")});
+  odd.insert(odd.end(), {dir + "\\fifo", dir + "\\link", dir + "\\dangling"});
+  ASSERT_OK(env().OpenFile(dir + "\\link", OpenMode::kRead, Share::kAll, &f));
+  ASSERT_OK(f->Close());
+#endif
+  for (const std::string& path : odd) {
+    SCOPED_TRACE(path);
+    for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kCreate})
+      EXPECT_EQ(env().OpenRegularFile(path, mode, Share::kAll, &f).code(), Code::kAccessDenied);
+    EXPECT_EQ(env().OpenLockFile(path, &f).code(), Code::kAccessDenied);
+  }
+  EXPECT_FALSE(env().FileExists(dir + "\\made-through-link"));
+  EXPECT_EQ(ReadAll(dir + "\\plain"), "x");
 }
 
 TEST(EnvContract, ByteRangeLocksConflictBetweenHandles) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "scratch_folder.h"
 #include "status_matchers.h"
@@ -267,6 +269,159 @@ TEST_F(FaultEnvTest, OptionsTearCopiesSpareUnlocksAndFilesAreCounted) {
     f.reset();
     EXPECT_EQ(fe.open_files(), 0);
   }
+}
+
+// The power-cut model: what a power failure leaves, in the mild model (only
+// unflushed file data is lost) and the full one (unflushed folder entries
+// too), put on the disk by ApplyPowerCut. Each case runs on the two files
+// of the fixture (flushed before it, as files of an earlier run are).
+TEST_F(FaultEnvTest, PowerCutKeepsOnlyWhatWasFlushed) {
+  Env& real = DefaultEnv();
+  auto put = [](Env& env, const std::string& p, const std::string& text) {
+    std::unique_ptr<File> f;
+    ASSERT_OK(env.OpenFile(p, OpenMode::kCreate, Share::kAll, &f));
+    ASSERT_OK(f->Write(0, text.data(), text.size()));
+    ASSERT_OK(f->Close());
+  };
+  // Every file and folder below dir_: "name" -> content, "folder\" -> "".
+  std::function<void(const std::string&, const std::string&, std::map<std::string, std::string>*)>
+      list = [&](const std::string& dir, const std::string& rel,
+                 std::map<std::string, std::string>* out) {
+        std::vector<DirEntry> entries;
+        ASSERT_OK(real.ListDirectory(dir, &entries));
+        for (const DirEntry& e : entries) {
+          if (e.name == "." || e.name == "..") continue;
+          if (e.is_directory()) {
+            (*out)[rel + e.name + "\\"] = "";
+            list(dir + "\\" + e.name, rel + e.name + "\\", out);
+            continue;
+          }
+          std::string text;
+          std::unique_ptr<File> f;
+          ASSERT_OK(real.OpenFile(dir + "\\" + e.name, OpenMode::kRead, Share::kAll, &f));
+          text.resize(64);
+          size_t got = 0;
+          ASSERT_OK(f->Read(0, text.data(), text.size(), &got));
+          text.resize(got);
+          (*out)[rel + e.name] = text;
+        }
+      };
+  const std::string a = a_, b = b_, n = dir_ + "\\new.txt", sub = dir_ + "\\sub",
+                    tmp = dir_ + "\\t.tmp";
+  using Files = std::map<std::string, std::string>;
+  const std::string old = "0123456789";
+  struct Case {
+    const char* what;
+    std::function<void(FaultEnv&)> run;
+    Files data, folders;  // after the cut, in each model
+  } cases[] = {
+      {"a write not flushed",
+       [&](FaultEnv& fe) {
+         std::unique_ptr<File> f;
+         ASSERT_OK(fe.OpenFile(a, OpenMode::kReadWrite, Share::kAll, &f));
+         ASSERT_OK(f->Write(0, "XX", 2));
+         ASSERT_OK(f->Close());
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a write flushed",
+       [&](FaultEnv& fe) {
+         std::unique_ptr<File> f;
+         ASSERT_OK(fe.OpenFile(a, OpenMode::kReadWrite, Share::kAll, &f));
+         ASSERT_OK(f->Write(0, "XX", 2));
+         ASSERT_OK(f->Close());
+         ASSERT_OK(fe.SyncFile(a));
+       },
+       {{"Table.DBF", "XX23456789"}, {"memo.dbt", old}},
+       {{"Table.DBF", "XX23456789"}, {"memo.dbt", old}}},
+      {"a new file not flushed",
+       [&](FaultEnv& fe) { put(fe, n, "new"); },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", ""}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a new file flushed",
+       [&](FaultEnv& fe) {
+         put(fe, n, "new");
+         ASSERT_OK(fe.SyncFile(n));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}},
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"new.txt", "new"}}},
+      {"a rename and a removal not flushed",
+       [&](FaultEnv& fe) {
+         ASSERT_OK(fe.Rename(b, dir_ + "\\moved.dbt"));
+         ASSERT_OK(fe.RemoveFile(a));
+       },
+       {{"moved.dbt", old}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a removal flushed",
+       [&](FaultEnv& fe) {
+         ASSERT_OK(fe.RemoveFile(a));
+         ASSERT_OK(fe.SyncDirectory(dir_));
+       },
+       {{"memo.dbt", old}},
+       {{"memo.dbt", old}}},
+      {"a folder made since its parent's flush",
+       [&](FaultEnv& fe) {
+         ASSERT_OK(fe.MakeDirectory(sub));
+         put(fe, sub + "\\f", "x");
+         ASSERT_OK(fe.SyncFile(sub + "\\f"));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"sub\\", ""}, {"sub\\f", "x"}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+      {"a folder flushed into its parent",
+       [&](FaultEnv& fe) {
+         ASSERT_OK(fe.MakeDirectory(sub));
+         ASSERT_OK(fe.SyncDirectory(dir_));
+         put(fe, sub + "\\f", "x");
+         ASSERT_OK(fe.SyncFile(sub + "\\f"));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"sub\\", ""}, {"sub\\f", "x"}},
+       {{"Table.DBF", old}, {"memo.dbt", old}, {"sub\\", ""}, {"sub\\f", "x"}}},
+      {"a replace of a flushed file",
+       [&](FaultEnv& fe) {
+         put(fe, tmp, "new");
+         ASSERT_OK(fe.SyncFile(tmp));
+         ASSERT_OK(fe.ReplaceFile(tmp, a));
+       },
+       {{"Table.DBF", "new"}, {"memo.dbt", old}},
+       {{"Table.DBF", "new"}, {"memo.dbt", old}}},
+      {"a replace of a file not flushed",
+       [&](FaultEnv& fe) {
+         put(fe, tmp, "new");
+         ASSERT_OK(fe.ReplaceFile(tmp, a));
+       },
+       {{"Table.DBF", ""}, {"memo.dbt", old}},
+       {{"Table.DBF", ""}, {"memo.dbt", old}}},
+      {"a flush taken as not made",
+       [&](FaultEnv& fe) {
+         fe.set_flush_ignored([](uint32_t, const std::string&) { return true; });
+         put(fe, a, "XX");
+         ASSERT_OK(fe.SyncFile(a));
+       },
+       {{"Table.DBF", old}, {"memo.dbt", old}},
+       {{"Table.DBF", old}, {"memo.dbt", old}}},
+  };
+  const std::string plan = morv::testing::TestTmpRoot() + "power-cut.plan";
+  for (const Case& c : cases) {
+    for (PowerCut model : {PowerCut::kFileData, PowerCut::kFilesAndFolders}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (model == PowerCut::kFileData ? ", file data" : ", files and folders"));
+      morv::testing::RemoveTree(real, dir_);
+      ASSERT_OK(morv::testing::MakeFolders(real, dir_));
+      put(real, a, old);
+      put(real, b, old);
+      {
+        FaultEnv fe(real, {.power_cut = model});
+        c.run(fe);
+        ASSERT_OK(fe.SavePowerCut(plan));
+      }
+      ASSERT_OK(ApplyPowerCut(real, plan));
+      Files now;
+      list(dir_, "", &now);
+      EXPECT_EQ(now, model == PowerCut::kFileData ? c.data : c.folders);
+    }
+  }
+  FaultEnv off(real);
+  EXPECT_EQ(off.SavePowerCut(plan).code(), Code::kUnsupported);
 }
 
 }  // namespace

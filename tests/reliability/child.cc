@@ -6,11 +6,19 @@
 //
 //   reliability_child --server S --install I --data D --version V --result F
 //                     [--export N] [--kill-at N] [--trace F] [--hold READY GO]
+//                     [--power-cut data|folders PLAN [--ignore-flush TEXT]]
 //
 // --export N calls export N (host/exports.h Export; the version is the
 // parameter text of UpdateDatabaseStructures only).
 // --kill-at N ends the process at once (platform::KillThisProcess) on entry
 // to its N-th file operation, counted over every kind the Env has.
+// --power-cut keeps FaultEnv's power-cut model ("data": only unflushed file
+// data is lost; "folders": unflushed folder entries too) and, at the kill
+// point, writes what a power failure would leave to PLAN before it ends
+// (the test applies it once the process is gone). --ignore-flush
+// [sync:|syncdir:|replace:]TEXT: such flushes (SyncFile, SyncDirectory,
+// ReplaceFile; all three without a kind) of paths that contain TEXT are not
+// counted as durable.
 // --trace writes "N<TAB>operation<TAB>path" for every operation.
 // --hold creates READY once the call holds the data directory's lock, then
 // waits until GO exists before it goes on.
@@ -24,6 +32,7 @@
 #include <thread>
 
 #include "e2e_support.h"
+#include "platform/ascii.h"
 #include "platform/env.h"
 #include "platform/fault_env.h"
 #include "platform/memory_registry_env.h"
@@ -80,7 +89,8 @@ void WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string server, install, data, version, result, trace, ready, go;
+  std::string server, install, data, version, result, trace, ready, go, plan, ignore_flush;
+  platform::PowerCut power_cut = platform::PowerCut::kOff;
   uint64_t kill_at = 0;
   int which = 0;
   for (int i = 1; i < argc; ++i) {
@@ -102,6 +112,13 @@ int main(int argc, char** argv) {
       which = std::atoi(next().c_str());
     else if (a == "--kill-at")
       kill_at = std::strtoull(next().c_str(), nullptr, 10);
+    else if (a == "--power-cut") {
+      const std::string model = next();
+      power_cut =
+          model == "data" ? platform::PowerCut::kFileData : platform::PowerCut::kFilesAndFolders;
+      plan = next();
+    } else if (a == "--ignore-flush")
+      ignore_flush = next();
     else if (a == "--hold") {
       ready = next();
       go = next();
@@ -112,7 +129,24 @@ int main(int argc, char** argv) {
   }
   ArgumentRegistryEnv registry(platform::DefaultEnv(), server, install, data);
   HoldEnv hold(registry, ready, go);
-  platform::FaultEnv counted(hold);
+  platform::FaultOptions options;
+  options.power_cut = power_cut;
+  platform::FaultEnv counted(hold, options);
+  if (!ignore_flush.empty()) {
+    // "[sync|syncdir|replace]:TEXT" or "TEXT" for all three.
+    uint32_t ops = platform::kFaultSync | platform::kFaultSyncDirectory | platform::kFaultReplace;
+    const size_t colon = ignore_flush.find(':');
+    if (colon != std::string::npos && colon > 1) {
+      const std::string kind = ignore_flush.substr(0, colon);
+      ops = kind == "sync"      ? platform::kFaultSync
+            : kind == "syncdir" ? platform::kFaultSyncDirectory
+                                : platform::kFaultReplace;
+      ignore_flush = ignore_flush.substr(colon + 1);
+    }
+    counted.set_flush_ignored([&, ops](uint32_t op, const std::string& path) {
+      return (op & ops) != 0 && platform::ContainsIgnoreCase(path, ignore_flush);
+    });
+  }
   std::string trace_text;
   if (!trace.empty()) {
     counted.set_call_observer([&](uint64_t n, uint32_t op, const std::string& path) {
@@ -121,7 +155,13 @@ int main(int argc, char** argv) {
   }
   // Counting every kind: kill_at 0 counts without failing anything.
   counted.FailNth(kill_at, platform::kFaultAll | platform::kFaultExists);
-  counted.set_fault_action([](uint32_t, const std::string&) { platform::KillThisProcess(); });
+  counted.set_fault_action([&](uint32_t, const std::string&) {
+    if (power_cut != platform::PowerCut::kOff) {
+      Status s = counted.SavePowerCut(plan);
+      if (!s.ok()) std::fprintf(stderr, "reliability_child: %s\n", s.ToString().c_str());
+    }
+    platform::KillThisProcess();
+  });
 
   std::string error;
   const int rc = e2e::CallExport(counted, which, which == 0 ? version : "", &error);

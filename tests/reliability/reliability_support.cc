@@ -15,16 +15,6 @@
 namespace morv::reliability {
 namespace {
 
-// Tables a translation of the run writes: compared by structure only.
-std::set<std::string> TranslatedTables(int first_update) {
-  std::set<std::string> out;
-  for (const CatalogueRow& row : UpdateCatalogue()) {
-    if (row.number < first_update || row.translation_form == TranslationForm::None) continue;
-    out.insert(row.tables.begin(), row.tables.end());
-  }
-  return out;
-}
-
 int counter = 0;
 
 // Lists directories without the lock file.
@@ -44,6 +34,16 @@ class WithoutLockFile : public platform::EnvWrapper {
 };
 
 }  // namespace
+
+// Tables a translation of the run writes: compared by structure only.
+std::set<std::string> TranslatedTables(int first_update) {
+  std::set<std::string> out;
+  for (const CatalogueRow& row : UpdateCatalogue()) {
+    if (row.number < first_update || row.translation_form == TranslationForm::None) continue;
+    out.insert(row.tables.begin(), row.tables.end());
+  }
+  return out;
+}
 
 Status StampWithoutLock(platform::Env& env, const std::string& root, mkinstall::TreeStamp* stamp) {
   WithoutLockFile without(env);
@@ -139,6 +139,15 @@ Status StartChild(const Installation& inst, const ChildOptions& options,
     argv.push_back("--trace");
     argv.push_back(options.trace);
   }
+  if (!options.power_cut.empty()) {
+    argv.push_back("--power-cut");
+    argv.push_back(options.power_cut);
+    argv.push_back(options.plan);
+  }
+  if (!options.ignore_flush.empty()) {
+    argv.push_back("--ignore-flush");
+    argv.push_back(options.ignore_flush);
+  }
   if (!options.ready.empty()) {
     argv.push_back("--hold");
     argv.push_back(options.ready);
@@ -197,6 +206,15 @@ Status ReadTrace(const std::string& file, std::vector<TracedCall>* trace) {
   return Status::OK();
 }
 
+Status ChildTrace(platform::Env& env, const Installation& inst, std::vector<TracedCall>* trace) {
+  const std::string file = inst.scratch + "trace.txt";
+  ChildResult whole;
+  MORV_RETURN_IF_ERROR(RunChild(inst, {0, file}, &whole));
+  if (!whole.finished) return Status::Internal(ChildPath(), "the traced call did not finish");
+  MORV_RETURN_IF_ERROR(ReadTrace(file, trace));
+  return Reset(env, inst);
+}
+
 std::vector<uint64_t> KillPoints(const std::vector<TracedCall>& trace, size_t spread,
                                  bool every_kind_thrice) {
   std::set<uint64_t> points;
@@ -232,6 +250,23 @@ bool Leftovers(platform::Env& env, const Installation& inst) {
 }
 
 }  // namespace
+
+FillsUpOnCopyBack::FillsUpOnCopyBack(platform::Env& target, std::string data)
+    : FaultEnv(target), data_(std::move(data)) {
+  set_fault_code(Status::Code::kNoSpace);
+  set_partial_effects(true);
+}
+
+Status FillsUpOnCopyBack::ReplaceFile(const std::string& from, const std::string& to) {
+  Status s = FaultEnv::ReplaceFile(from, to);
+  if (s.ok() && !full_ && to.rfind(data_, 0) == 0 && to.find(".dbf") != std::string::npos) {
+    full_ = true;
+    SetPathFilter(data_);
+    FailNth(1, platform::kFaultCopy | platform::kFaultWrite | platform::kFaultReplace,
+            /*persistent=*/true);
+  }
+  return s;
+}
 
 Status TraceInProcess(e2e::PrivateRegistryEnv& env, const Installation& inst, uint32_t mask,
                       std::vector<TracedCall>* trace) {

@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
 #include "install.h"
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "platform/process.h"
 #include "survey.h"
 
@@ -56,6 +58,10 @@ Status MoveInstallation(e2e::PrivateRegistryEnv& env, const std::string& root, I
 // call holds it.
 Status StampWithoutLock(platform::Env& env, const std::string& root, mkinstall::TreeStamp* stamp);
 
+// Tables a translation of a run from `first_update` writes: compared by
+// structure only.
+std::set<std::string> TranslatedTables(int first_update);
+
 // Problems of the installation after the call that should have mended it
 // (rc, error: that call's outcome); empty when it ends as the reference.
 std::vector<std::string> OutcomeProblems(platform::Env& env, const Installation& inst, int rc,
@@ -66,6 +72,9 @@ struct ChildOptions {
   std::string trace;      // file for the operation trace
   std::string ready, go;  // --hold
   int which = 0;          // the export (host/exports.h Export)
+  // A power cut at kill_at: "data" or "folders" (child.cc), the plan file
+  // it writes, and flushes of paths holding `ignore_flush` left uncounted.
+  std::string power_cut, plan, ignore_flush;
 };
 struct ChildResult {
   int exit_code = -1;
@@ -90,6 +99,9 @@ struct TracedCall {
   std::string op, path;
 };
 Status ReadTrace(const std::string& file, std::vector<TracedCall>* trace);
+// The operations of an uninterrupted call in a child (which must finish),
+// for choosing points; the installation is put back after it.
+Status ChildTrace(platform::Env& env, const Installation& inst, std::vector<TracedCall>* trace);
 
 // Points of a trace to kill or fail at: of every kind of operation its
 // middle call (`every_kind_thrice`: its first, middle and last), and
@@ -102,6 +114,20 @@ std::vector<uint64_t> Thin(const std::vector<uint64_t>& points, size_t budget);
 }  // namespace morv::reliability
 
 namespace morv::reliability {
+
+// A disk that fills up as the first table is copied back into the data
+// directory: from then on every copy, write and rename into it fails for
+// want of space (half the bytes written), so the call fails and so does its
+// roll-back, which keeps the journal and the marker.
+class FillsUpOnCopyBack : public platform::FaultEnv {
+ public:
+  FillsUpOnCopyBack(platform::Env& target, std::string data);
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+
+ private:
+  std::string data_;
+  bool full_ = false;
+};
 
 // The sweep: one call per file operation, failing that one operation, on a
 // fresh copy each time.

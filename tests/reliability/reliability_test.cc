@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "e2e_support.h"
 #include "host/exports.h"
 #include "platform/ascii.h"
 #include "platform/fault_env.h"
+#include "platform/power_cut.h"
 #include "platform/process.h"
 #include "reliability_support.h"
 #include "scratch_folder.h"
@@ -151,6 +153,63 @@ TEST_P(ByVersion, KilledAnywhereTheNextCallEndsAsAnUninterruptedRun) {
   }
   std::printf("%s: %zu kill points of %zu operations\n", GetParam().c_str(), points.size(),
               trace.size());
+}
+
+// A power failure at a point of the run: the child keeps FaultEnv's model of
+// what survives one and, at the point, writes it out and ends; the test puts
+// it on the disk (ApplyPowerCut). In both models (only unflushed file data
+// lost; unflushed folder entries too) the next call then ends as a run that
+// was never interrupted. A spread of points here; every point with
+// MORV_RELIABILITY_ALL=1 (every k-th with MORV_RELIABILITY_STEP=k).
+// MORV_RELIABILITY_IGNORE_FLUSH=TEXT leaves the flushes of paths holding
+// TEXT uncounted: a loss then shows that those flushes are needed.
+TEST_P(ByVersion, PowerCutAnywhereTheNextCallEndsAsAnUninterruptedRun) {
+  // Under Wine the short run samples the win32 Env's flushes; the model is
+  // the same code natively, where the long runs are swept.
+  if (kWine && !Everything() && GetParam() != kVersions[0])
+    GTEST_SKIP() << "natively only, unless MORV_RELIABILITY_ALL=1";
+  e2e::PrivateRegistryEnv env;
+  Installation inst;
+  const RunCase run = CaseOf(GetParam());
+  ASSERT_OK(MakeInstallation(env, Name("power", GetParam()), run.version, kClaims, &inst,
+                             run.missing_clone));
+  std::vector<TracedCall> trace;
+  ASSERT_OK(ChildTrace(env, inst, &trace));
+  const char* ignore = std::getenv("MORV_RELIABILITY_IGNORE_FLUSH");
+  for (const char* model : {"data", "folders"}) {
+    std::vector<uint64_t> points;
+    if (Everything()) {
+      const char* step = std::getenv("MORV_RELIABILITY_STEP");
+      const uint64_t k =
+          step != nullptr ? std::max<uint64_t>(1, std::strtoull(step, nullptr, 10)) : 1;
+      for (uint64_t n = 1; n <= trace.size(); n += k) points.push_back(n);
+    } else {
+      points = Thin(KillPoints(trace, 8, false), kWine ? 2 : Budget(trace.size(), 14));
+    }
+    size_t lost = 0;
+    for (uint64_t n : points) {
+      SCOPED_TRACE(std::string(model) + " power cut at " + std::to_string(n) + " of " +
+                   std::to_string(trace.size()) + ": " + trace[n - 1].op + " " + trace[n - 1].path);
+      ASSERT_OK(Reset(env, inst));
+      const std::string plan = inst.scratch + "power-cut.plan";
+      ChildOptions options{n};
+      options.power_cut = model;
+      options.plan = plan;
+      if (ignore != nullptr) options.ignore_flush = ignore;
+      ChildResult cut;
+      ASSERT_OK(RunChild(inst, options, &cut));
+      ASSERT_FALSE(cut.finished);
+      ASSERT_OK(platform::ApplyPowerCut(env, plan));
+      std::string error;
+      const int rc = e2e::CallUpdate(env, inst.version, &error);
+      const std::vector<std::string> problems = OutcomeProblems(env, inst, rc, error);
+      if (!problems.empty()) ++lost;
+      ExpectNone(problems, "after the next call");
+      if (::testing::Test::HasFailure() && !Everything()) return;
+    }
+    std::printf("%s, %s: %zu power cuts of %zu operations, %zu not as an uninterrupted run\n",
+                GetParam().c_str(), model, points.size(), trace.size(), lost);
+  }
 }
 
 // One call per file operation, failing it (every kind the Env has), then
@@ -412,7 +471,7 @@ TEST(TwoCalls, EachExportHoldsTheDataDirectoryForItsWholeCall) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "held", "2.16.0.100", kClaims, &inst));
-  const std::string busy = kBusyMessage;
+  const std::string busy = msg::kBusy.text;
   const struct {
     Export which;
     std::string refused;
@@ -475,24 +534,38 @@ TEST(TwoCalls, EachExportHoldsTheDataDirectoryForItsWholeCall) {
   }
 }
 
-// The marker of an interrupted run started on another workstation stops
-// the call before it changes anything; a stale marker of this workstation
-// (its journal gone) is removed and the call goes on.
-TEST(Marker, AnotherWorkstationsInterruptedRunIsLeftAlone) {
+// The marker of an interrupted run stops the call before it changes
+// anything: another workstation's (that one must run the update), and this
+// workstation's without its journal (only a hand makes that: the tables
+// may be half updated and nothing can put them back).
+TEST(Marker, AnInterruptedRunsMarkerStopsTheCallWithNothingChanged) {
   e2e::PrivateRegistryEnv env;
   Installation inst;
   ASSERT_OK(MakeInstallation(env, "marker", "2.16.0.100", kClaims, &inst));
   const mkinstall::InstallLayout& l = inst.layout();
   std::string me;
   ASSERT_OK(env.ComputerName(&me));
+  const std::string other_message =
+      " was interrupted. Run the update again on that workstation first.";
   struct Case {
     const char* what;
-    std::string computer, install;
-    bool refused;
+    std::string computer, install, message;
   } cases[] = {
-      {"other computer", me + "-OTHER", l.install, true},
-      {"other installation", me, "C:\\TAVIK\\", true},
-      {"this workstation", me, l.install, false},
+      {"other computer", me + "-OTHER", l.install,
+       "A database update started from " + l.install + other_message},
+      {"other installation", me, "C:\\TAVIK\\",
+       "A database update started from C:\\TAVIK\\" + other_message},
+      // Marker text reaches the message printable and cut short.
+      {"control characters", me + "-OTHER", "C:\\\x1b[31mX\r\\",
+       "A database update started from C:\\?[31mX?\\" + other_message},
+      {"a long folder", me + "-OTHER", "C:\\" + std::string(300, 'A'),
+       "A database update started from C:\\" + std::string(117, 'A') + "..." + other_message},
+      {"this workstation, its journal gone", me, l.install,
+       "The database update marker " + l.data + kRunMarkerName +
+           " is left from an interrupted update, but its journal " + l.install +
+           "update\\backup\\" + kJournalName +
+           " is gone, so the update cannot put the tables back. Put the data directory back from "
+           "a backup taken before the update, then run \"morvhost recover --abandon\"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -506,19 +579,14 @@ TEST(Marker, AnotherWorkstationsInterruptedRunIsLeftAlone) {
     ASSERT_OK(StampWithoutLock(env, l.server, &before));
     std::string error;
     const int rc = e2e::CallUpdate(env, inst.version, &error);
-    if (c.refused) {
-      EXPECT_EQ(rc, -1);
-      EXPECT_EQ(error, "A database update started from " + c.install +
-                           " was interrupted. Run the update again on that workstation first.");
-      ASSERT_OK(StampWithoutLock(env, l.server, &after));
-      for (const std::string& d : mkinstall::TreeDifferences(before, after))
-        ADD_FAILURE() << d << " changed";
-      mkinstall::TreeStamp work;
-      ASSERT_OK(mkinstall::StampTree(env, l.install, &work));
-      for (const auto& [path, stamp] : work) EXPECT_EQ(path.back(), '\\') << path << " written";
-    } else {
-      ExpectNone(OutcomeProblems(env, inst, rc, error), "after a stale marker");
-    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(error, c.message);
+    ASSERT_OK(StampWithoutLock(env, l.server, &after));
+    for (const std::string& d : mkinstall::TreeDifferences(before, after))
+      ADD_FAILURE() << d << " changed";
+    mkinstall::TreeStamp work;
+    ASSERT_OK(mkinstall::StampTree(env, l.install, &work));
+    for (const auto& [path, stamp] : work) EXPECT_EQ(path.back(), '\\') << path << " written";
   }
 }
 
@@ -553,35 +621,12 @@ TEST(DiskFull, TheSpaceCheckStopsTheUpdateBeforeAnyLiveFileIsTouched) {
 // copies; once there is room again, the next call puts the tables back and
 // runs the updates.
 TEST(DiskFull, ARollBackThatCannotFinishSaysSoAndTheNextCallFinishesIt) {
-  // Every write into the data directory fails once the first table has been
-  // copied back.
-  class FillsUp : public platform::FaultEnv {
-   public:
-    FillsUp(platform::Env& target, std::string data) : FaultEnv(target), data_(std::move(data)) {
-      set_fault_code(Status::Code::kNoSpace);
-      set_partial_effects(true);
-    }
-    Status ReplaceFile(const std::string& from, const std::string& to) override {
-      Status s = FaultEnv::ReplaceFile(from, to);
-      if (s.ok() && !full_ && to.rfind(data_, 0) == 0 && to.find(".dbf") != std::string::npos) {
-        full_ = true;
-        SetPathFilter(data_);
-        FailNth(1, platform::kFaultCopy | platform::kFaultWrite | platform::kFaultReplace,
-                /*persistent=*/true);
-      }
-      return s;
-    }
-
-   private:
-    std::string data_;
-    bool full_ = false;
-  };
   for (const char* version : kVersions) {
     SCOPED_TRACE(version);
     e2e::PrivateRegistryEnv env;
     Installation inst;
     ASSERT_OK(MakeInstallation(env, Name("fills-up", version), version, kClaims, &inst));
-    FillsUp disk(env, inst.layout().data);
+    FillsUpOnCopyBack disk(env, inst.layout().data);
     std::string error;
     EXPECT_EQ(e2e::CallUpdate(disk, inst.version, &error), -1);
     const std::string second = "\r\nSome tables could not be put back; their copies are kept in " +

@@ -283,6 +283,12 @@ class MemEnv : public platform::Env {
   Status SyncFile(const std::string& path) override {
     return NodeOf(path) ? Status::OK() : Status::NotFound(path);
   }
+  // Folders are not kept: every one exists.
+  Status SyncDirectory(const std::string&) override { return Status::OK(); }
+  Status OpenRegularFile(const std::string& path, platform::OpenMode mode, platform::Share share,
+                         std::unique_ptr<platform::File>* file) override {
+    return OpenFile(path, mode, share, file);
+  }
   Status ComputerName(std::string* name) override {
     *name = "MEMENV";
     return Status::OK();

@@ -48,6 +48,20 @@ TEST(InterruptedCallText, TellsWhatTheNextCallWillDo) {
     EXPECT_EQ(InterruptedCallText(env, dirs, "UpdateDatabaseStructures"), c.want);
   }
 
+  // A journal closed with its completion record is a finished call's.
+  {
+    testing::MemEnv env;
+    Journal j;
+    j.run = {"2026-12-24 10:00:00", "WS1", dirs.InstallDirectory};
+    j.data_directory = dirs.DataDirectory;
+    j.entries.push_back({167, {}});
+    j.done = true;
+    ASSERT_TRUE(WriteJournal(env, path, j).ok());
+    EXPECT_EQ(InterruptedCallText(env, dirs, "UpdateDatabaseStructures"),
+              "interrupted: there is nothing to roll back; the next call goes on with the updates "
+              "still needed");
+  }
+
   // A journal that cannot be read stops the next call: said so, with why.
   testing::MemEnv env;
   const std::string junk = "not a journal";

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "translation_fixture.h"
 
 namespace morv {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "status_matchers.h"
 #include "translation_fixture.h"
 

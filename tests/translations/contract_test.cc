@@ -7,7 +7,6 @@
 
 #include <functional>
 
-#include "common/call_error.h"
 #include "scratch.h"
 #include "status_matchers.h"
 #include "update_fixture.h"
@@ -67,7 +66,7 @@ TEST(Contract, AFailedTranslationIsReportedAndTheUpdateRolledBack) {
   struct Case {
     int number;
     const char* message;
-    const char* cause;  // part of CallErrorCause
+    const char* cause;  // part of the call's cause
     std::function<void(const Directories&)> write;
   };
   const Case cases[] = {
@@ -98,11 +97,10 @@ TEST(Contract, AFailedTranslationIsReportedAndTheUpdateRolledBack) {
     const Directories dirs = testing::MakeInstallation(env, root);
     c.write(dirs);
     const testing::Snapshot before = testing::TakeSnapshot(env, dirs.DataDirectory);
-    CallErrorText().clear();
-    CallErrorCause().clear();
-    EXPECT_FALSE(RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, {RowOf(c.number)}));
-    EXPECT_EQ(CallErrorText(), c.message);
-    EXPECT_NE(CallErrorCause().find(c.cause), std::string::npos) << CallErrorCause();
+    const CallStatus result = RunUpdatesForVersion(env, dirs, {1, 65, 0, 100}, {RowOf(c.number)});
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), c.message);
+    EXPECT_NE(result.cause_text().find(c.cause), std::string::npos) << result.cause_text();
     EXPECT_TRUE(testing::TakeSnapshot(env, dirs.DataDirectory) == before)
         << "the live tables were not restored";
   }

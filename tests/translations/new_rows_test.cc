@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "claim_tables.h"
-#include "common/call_error.h"
 #include "status_matchers.h"
 
 namespace morv {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "status_matchers.h"
 #include "update_fixture.h"
 

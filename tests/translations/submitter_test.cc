@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "translation_fixture.h"
 
 namespace morv {

@@ -3,7 +3,6 @@
 // Perl's XBase (the expected rows are written out in that script).
 #include <gtest/gtest.h>
 
-#include "common/call_error.h"
 #include "translation_fixture.h"
 #include "translations/claim_codes.h"
 #include "translations/claim_identifiers.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
 #include "platform/fault_env.h"
 #include "scratch.h"
 #include "status_matchers.h"
@@ -182,34 +181,39 @@ TEST_F(TableFiles, RestoreRemovesAMemoFileTheTableDidNotHave) {
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
   PutSet("live\\", "v1", true);
-  EXPECT_TRUE(
-      RestoreClaimTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent));
+  EXPECT_OK(RestoreClaimTableFiles(env_, dir_ + "b", dir_ + "live", "t", MemoRule::MemoIfPresent));
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v0"}}));
 }
 
-TEST_F(TableFiles, ClaimRestoreSkipsDirectoriesWithoutBackupAndReportsFailures) {
+// A claim directory the journal names has a backup; one that is missing was
+// lost, and the restore fails with the live table untouched.
+TEST_F(TableFiles, ClaimRestoreFailsOnAMissingBackupAndReportsFailures) {
   PutSet("live\\", "v1", false);
-  EXPECT_TRUE(
-      RestoreClaimTableFiles(env_, dir_ + "nobackup\\", dir_ + "live\\", "t", MemoRule::NoMemo));
+  const Status lost =
+      RestoreClaimTableFiles(env_, dir_ + "nobackup\\", dir_ + "live\\", "t", MemoRule::NoMemo);
+  EXPECT_EQ(lost.message(), "the backup " + dir_ + "nobackup\\t.dbf of table t is missing");
   EXPECT_EQ(Files(), "live\\t.dbf=v1 live\\t.mdx=v1");
   Put("b\\t.dbf", "v0");  // no .mdx in the backup
-  EXPECT_FALSE(RestoreClaimTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::NoMemo));
-  EXPECT_EQ(CallErrorCause().rfind("copying " + dir_ + "b\\t.mdx to " + dir_ + "live\\t.mdx: ", 0),
-            0u)
-      << CallErrorCause();
+  const Status no_index =
+      RestoreClaimTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::NoMemo);
+  EXPECT_EQ(
+      no_index.message().rfind("copying " + dir_ + "b\\t.mdx to " + dir_ + "live\\t.mdx: ", 0), 0u)
+      << no_index.ToString();
   // The single-table form tries every file and tells why each that failed did.
-  const std::vector<std::string> failed =
+  const std::vector<Status> failed =
       RestoreTableFiles(env_, dir_ + "b\\", dir_ + "live\\", "t", MemoRule::MemoRequired);
   EXPECT_EQ(testing::TakeSnapshot(env_, dir_ + "live\\"),
             (testing::Snapshot{{"t.dbf", "v0"}, {"t.mdx", "v1"}}));
   ASSERT_EQ(failed.size(), 2u);
-  EXPECT_EQ(failed[0].rfind("copying " + dir_ + "b\\t.dbt to " + dir_ + "live\\t.dbt: NotFound", 0),
+  EXPECT_EQ(failed[0].message().rfind(
+                "copying " + dir_ + "b\\t.dbt to " + dir_ + "live\\t.dbt: NotFound", 0),
             0u)
-      << failed[0];
-  EXPECT_EQ(failed[1].rfind("copying " + dir_ + "b\\t.mdx to " + dir_ + "live\\t.mdx: NotFound", 0),
+      << failed[0].ToString();
+  EXPECT_EQ(failed[1].message().rfind(
+                "copying " + dir_ + "b\\t.mdx to " + dir_ + "live\\t.mdx: NotFound", 0),
             0u)
-      << failed[1];
+      << failed[1].ToString();
 }
 
 TEST_F(TableFiles, PresentNeedsDataAndIndex) {

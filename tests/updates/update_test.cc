@@ -8,7 +8,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/call_error.h"
 #include "engine/engine.h"
 #include "engine/handles.h"
 #include "fault_loop.h"
@@ -83,7 +82,8 @@ class Update : public ::testing::Test {
       }
     }
     // As the driver ends a run: the journal and the marker go.
-    EXPECT_TRUE(FinishJournal(run)) << CallErrorText();
+    const CallStatus finished = FinishJournal(run);
+    EXPECT_TRUE(finished.ok()) << finished.message();
     return ok;
   }
 
@@ -489,12 +489,13 @@ TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
   failing.translation_form = TranslationForm::PerClaimDirectory;
   failing.translation = [](const TranslationCall&) { return Status::IoError("x failed"); };
   const testing::Snapshot before = Data();
-  CallErrorText().clear();
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again, failing}));
-  EXPECT_EQ(CallErrorText(), "Update0148- Unable to translate special field values.");
+  const CallStatus failed = RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again, failing});
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "Update0148- Unable to translate special field values.");
   EXPECT_EQ(Data(), before);
   // Without the failing update the two replace every directory.
-  ASSERT_TRUE(RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again})) << CallErrorText();
+  const CallStatus run = RunUpdatesForVersion(env_, dirs_, kRunAll, {first, again});
+  ASSERT_TRUE(run.ok()) << run.message();
   for (const std::string& e : testing::kClaimEntries) {
     const auto c = testing::ReadTable(env_, dirs_.DataDirectory + e, "bcclaim");
     EXPECT_EQ(c.fields, testing::FieldList(second)) << e;
@@ -523,10 +524,10 @@ TEST_F(Update, ARollBackLeavesAloneTheArchivesItsUpdateDidNotReplace) {
   faulty.FailIf([](uint32_t op, const std::string& p) {
     return op == platform::kFaultCopy && p.find("backup\\archub92\\a2\\bcclaim.dbf") != p.npos;
   });
-  CallErrorText().clear();
-  EXPECT_FALSE(RunUpdatesForVersion(faulty, dirs_, kRunAll, {first, again}));
+  const CallStatus run = RunUpdatesForVersion(faulty, dirs_, kRunAll, {first, again});
+  EXPECT_FALSE(run.ok());
   EXPECT_EQ(faulty.faults_fired(), 1u);
-  EXPECT_EQ(CallErrorText(), "Update0145- Unable to backup table files prior to update.");
+  EXPECT_EQ(run.message(), "Update0145- Unable to backup table files prior to update.");
   EXPECT_EQ(Data(), before);
 }
 
@@ -641,14 +642,16 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   faulty.FailNth(2, platform::kFaultCopy, /*persistent=*/true);
   std::vector<UpdateProgress> reports;
   SetUpdateProgressSink([&](const UpdateProgress& p) { reports.push_back(p); });
-  CallErrorText().clear();
-  const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
+  const CallStatus run =
+      RunUpdatesForVersion(faulty, dirs_, kRunAll, {testing::ClaimArchiveRow(136)});
   SetUpdateProgressSink(nullptr);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(CallErrorText(),
+  EXPECT_FALSE(run.ok());
+  // Not a shortage of space: the second line says where the cause is.
+  EXPECT_EQ(run.message(),
             "Update0136- Unable to copy updated files to data directory.\r\nSome tables could not "
             "be put back; their copies are kept in " +
-                dirs_.BackupDirectory + ". Free disk space and run the update again.");
+                dirs_.BackupDirectory + ". The cause of each is written in " +
+                dirs_.BackupDirectory + "morv.log; mend it and run the update again.");
 
   testing::Snapshot expected = before;
   expected.erase("archub92\\a1\\bcclaim.mdx");
@@ -660,10 +663,30 @@ TEST_F(Update, ClaimRestoreGoesOnAfterATableItCannotRestoreAndReportsIt) {
   ASSERT_EQ(left.entries.size(), 1u);
   ASSERT_EQ(left.entries[0].steps.size(), 1u) << "only what is still to be put back";
   EXPECT_EQ(left.entries[0].steps[0].live, dirs_.DataDirectory + "archub92\\a1\\");
-  CallErrorText().clear();
+  // A recovery that fails again says why, and (not for want of space)
+  // where the causes are; the journal stays.
+  platform::FaultEnv still(env_);
+  still.SetPathFilter(live);
+  still.FailNth(1, platform::kFaultCopy, /*persistent=*/true);
+  RunLog failing_log(env_);
+  const CallStatus again =
+      RecoverInterruptedRun(still, dirs_, failing_log, {testing::ClaimArchiveRow(136)});
+  EXPECT_FALSE(again.ok());
+  // The cause is cut to a length a message can carry; its start is there.
+  const std::string why =
+      "The interrupted database update could not be rolled back: copying " + dirs_.BackupDirectory;
+  EXPECT_EQ(again.message().substr(0, why.size()), why) << again.message();
+  const std::string kept = "\r\nSome tables could not be put back; their copies are kept in " +
+                           dirs_.BackupDirectory + ". The cause of each is written in " +
+                           dirs_.BackupDirectory + "morv.log; mend it and run the update again.";
+  ASSERT_GT(again.message().size(), kept.size());
+  EXPECT_EQ(again.message().substr(again.message().size() - kept.size()), kept);
+  EXPECT_TRUE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
   RunLog recovery_log(env_);
   recovery_log.Begin("1.65.0.100", dirs_.BackupDirectory);
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, recovery_log)) << CallErrorText();
+  const CallStatus recovered =
+      RecoverInterruptedRun(env_, dirs_, recovery_log, {testing::ClaimArchiveRow(136)});
+  EXPECT_TRUE(recovered.ok()) << recovered.message();
   EndRunLog(recovery_log, dirs_, true);
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
@@ -727,24 +750,29 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
     // Update 106 added t; update 107 backed it up and replaced it.
     put(dirs_.DataDirectory + "t.dbf", "added");
     put(dirs_.DataDirectory + "t.mdx", "added");
-    ASSERT_TRUE(
+    std::vector<FileState> added, replaced;
+    ASSERT_OK(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &added));
+    ASSERT_OK(
         RecordPointOfNoReturn(run, 106,
                               {{RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.mdx"},
-                               {RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.dbf"}}));
+                               {RestoreStep::Kind::kRemove, "", dirs_.DataDirectory + "t.dbf"}},
+                              added));
     put(dirs_.BackupDirectory + "t.dbf", "added");
     put(dirs_.BackupDirectory + "t.mdx", "added");
-    ASSERT_TRUE(RecordPointOfNoReturn(run, 107,
-                                      {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
-                                        dirs_.DataDirectory, "t", MemoRule::NoMemo}}));
     put(dirs_.DataDirectory + "t.dbf", "replaced");
     put(dirs_.DataDirectory + "t.mdx", "replaced");
+    ASSERT_OK(FingerprintTable(faulty, dirs_.DataDirectory, dirs_.DataDirectory, "t", &replaced));
+    ASSERT_OK(RecordPointOfNoReturn(run, 107,
+                                    {{RestoreStep::Kind::kTable, dirs_.BackupDirectory,
+                                      dirs_.DataDirectory, "t", MemoRule::NoMemo}},
+                                    replaced));
     // The restore of 107's .mdx fails; 106's removals succeed.
     faulty.SetPathFilter("t.mdx");
     faulty.FailNth(1, platform::kFaultCopy);
     RestoreRecordedUpdate(run, 107);
     RestoreRecordedUpdate(run, 106);
     EXPECT_TRUE(run.restore_incomplete);
-    EXPECT_TRUE(FinishJournal(run));
+    EXPECT_TRUE(FinishJournal(run).ok());
   }
   engine::code4initUndo(c4);
   Journal left;
@@ -753,11 +781,169 @@ TEST_F(Update, ARestoreDoneAgainIsFollowedByTheOlderStepsOnItsTable) {
   EXPECT_EQ(left.entries[0].number, 106);
   EXPECT_EQ(left.entries[0].steps.size(), 2u) << "the removals, done again after the restore";
   EXPECT_EQ(left.entries[1].number, 107);
-  CallErrorText().clear();
+  CatalogueRow added = testing::NewTableRow(106), replaced = testing::SingleTableRow(107, "X", "");
+  added.tables = {"t"};
+  replaced.tables = {"t"};
+  replaced.memo_rule = MemoRule::NoMemo;
   RunLog log(env_);
-  EXPECT_TRUE(RecoverInterruptedRun(env_, dirs_, log)) << CallErrorText();
+  const CallStatus recovered = RecoverInterruptedRun(env_, dirs_, log, {added, replaced});
+  EXPECT_TRUE(recovered.ok()) << recovered.message();
   EXPECT_EQ(Data(), before);
   EXPECT_FALSE(env_.FileExists(dirs_.BackupDirectory + kJournalName));
+}
+
+// The journal a roll-back keeps (with what is still to be put back) or
+// closes (every table back) may fail to be written; the one on disk then
+// still names every update of the call. That is told (a roll-back step
+// that failed, or the call's cause), the message stays the call's, and the
+// next call's recovery puts the installation back from it all the same.
+TEST_F(Update, AJournalTheRollBackCannotWriteIsToldAndTheNextCallStillRecovers) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  const testing::Snapshot before = Data();
+  const std::string journal = dirs_.BackupDirectory + kJournalName;
+  const std::string live = dirs_.DataDirectory + "archub92\\a1\\bcclaim.mdx";
+  const std::vector<CatalogueRow> catalogue = {testing::ClaimArchiveRow(136)};
+  // The journal's next write fails once the report named has come.
+  bool armed = false;
+  std::vector<UpdateProgress> reports;
+  auto arm_on = [&](UpdateProgress::Step step) {
+    armed = false;
+    reports.clear();
+    SetUpdateProgressSink([&, step](const UpdateProgress& p) {
+      reports.push_back(p);
+      armed = armed || p.step == step;
+    });
+  };
+  auto journal_fails = [&armed](FaultEnv& env) {
+    env.FailIf([&armed](uint32_t op, const std::string& path) {
+      return armed && op == platform::kFaultOpen && path.find(kJournalName) != std::string::npos;
+    });
+  };
+  auto restore_failures = [&] {
+    std::vector<std::string> causes;
+    for (const UpdateProgress& p : reports)
+      if (p.step == UpdateProgress::Step::kRestoreFailed) causes.push_back(p.cause);
+    return causes;
+  };
+  const std::string kept_all = "writing " + journal + " with only what is still to be put back: ";
+
+  {
+    SCOPED_TRACE("the run's roll-back leaves a table behind");
+    FaultEnv copies(env_);  // the copy back and the restore of one index fail
+    copies.SetPathFilter(live);
+    copies.FailNth(2, platform::kFaultCopy, /*persistent=*/true);
+    FaultEnv faulty(static_cast<platform::Env&>(copies));
+    journal_fails(faulty);
+    arm_on(UpdateProgress::Step::kRestoreFailed);
+    const CallStatus run = RunUpdatesForVersion(faulty, dirs_, kRunAll, catalogue);
+    SetUpdateProgressSink(nullptr);
+    EXPECT_EQ(faulty.faults_fired(), 1u);
+    EXPECT_EQ(run.message(), "Update0136- Unable to copy updated files to data directory.\r\n" +
+                                 TablesKeptMessage(dirs_.BackupDirectory, false));
+    const std::vector<std::string> causes = restore_failures();
+    ASSERT_EQ(causes.size(), 2u);
+    EXPECT_EQ(causes[1].substr(0, kept_all.size()), kept_all);
+    EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRollBackEnded);
+    EXPECT_EQ(reports.back().count, 2);
+    Journal left;
+    ASSERT_OK(ReadJournal(env_, journal, &left));
+    ASSERT_EQ(left.entries.size(), 1u);
+    EXPECT_GT(left.entries[0].steps.size(), 1u) << "every step of the update, as before";
+    const auto log = testing::TakeSnapshot(env_, dirs_.BackupDirectory).at("morv.log");
+    EXPECT_NE(log.find("\tUpdate0136\troll-back step failed\t\tcause: " + kept_all),
+              std::string::npos)
+        << log;
+  }
+  {
+    SCOPED_TRACE("the recovery leaves a table behind");
+    FaultEnv copies(env_);
+    copies.SetPathFilter(live);
+    copies.FailNth(1, platform::kFaultCopy, /*persistent=*/true);
+    FaultEnv faulty(static_cast<platform::Env&>(copies));
+    journal_fails(faulty);
+    arm_on(UpdateProgress::Step::kRestoreFailed);
+    RunLog log(env_);
+    const CallStatus recovery = RecoverInterruptedRun(faulty, dirs_, log, catalogue);
+    SetUpdateProgressSink(nullptr);
+    EXPECT_EQ(faulty.faults_fired(), 1u);
+    EXPECT_EQ(
+        recovery.message().rfind("The interrupted database update could not be rolled back: ", 0),
+        0u)
+        << recovery.message();
+    const std::vector<std::string> causes = restore_failures();
+    ASSERT_EQ(causes.size(), 2u);
+    EXPECT_EQ(causes[1].substr(0, kept_all.size()), kept_all);
+    EXPECT_EQ(reports.back().step, UpdateProgress::Step::kRollBackEnded);
+    EXPECT_EQ(reports.back().count, 2);
+  }
+  {
+    SCOPED_TRACE("a whole roll-back cannot close the journal");
+    RunLog log(env_);
+    ASSERT_TRUE(RecoverInterruptedRun(env_, dirs_, log, catalogue).ok());
+    ASSERT_EQ(Data(), before);
+    CatalogueRow failing = testing::ClaimArchiveRow(136);
+    failing.translation_form = TranslationForm::PerClaimDirectory;
+    failing.translation = [](const TranslationCall&) { return Status::IoError("x failed"); };
+    FaultEnv faulty(env_);
+    journal_fails(faulty);
+    arm_on(UpdateProgress::Step::kRollBackStarted);
+    const CallStatus run = RunUpdatesForVersion(faulty, dirs_, kRunAll, {failing});
+    SetUpdateProgressSink(nullptr);
+    EXPECT_EQ(faulty.faults_fired(), 1u);
+    EXPECT_EQ(run.message(), "Update0136- Unable to translate special field values.");
+    EXPECT_NE(run.cause_text().find("x failed; then writing " + journal + ": "), std::string::npos)
+        << run.cause_text();
+    EXPECT_TRUE(restore_failures().empty());
+    EXPECT_EQ(Data().count(kRunMarkerName), 1u) << "the marker stays with the journal";
+    const CallStatus again = RecoverInterruptedRun(env_, dirs_, log, catalogue);
+    EXPECT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ(Data(), before);
+    EXPECT_FALSE(env_.FileExists(journal));
+  }
+}
+
+// A restore broken off by an exception (out of memory) is reported like a
+// step that failed, and the journal keeps the whole update for the next
+// call: left out, the next call would take the journal for a finished
+// call's and leave the tables half put back.
+TEST_F(Update, ARestoreBrokenOffByAnExceptionIsKeptWholeForTheNextCall) {
+  testing::WriteClaimClone(dirs_);
+  testing::WriteClaimDirectories(dirs_, false);
+  const testing::Snapshot before = Data();
+  CatalogueRow failing = testing::ClaimArchiveRow(136);
+  failing.translation_form = TranslationForm::PerClaimDirectory;
+  failing.translation = [](const TranslationCall&) { return Status::IoError("x failed"); };
+  // Throws on the roll-back's second copy, once.
+  class Throwing : public platform::EnvWrapper {
+   public:
+    using EnvWrapper::EnvWrapper;
+    bool armed = false;
+    int copies = 0;
+    Status CopyFileOver(const std::string& from, const std::string& to) override {
+      if (armed && ++copies == 2) throw std::runtime_error("no memory left");
+      return EnvWrapper::CopyFileOver(from, to);
+    }
+  } throwing(env_);
+  SetUpdateProgressSink([&](const UpdateProgress& p) {
+    if (p.step == UpdateProgress::Step::kRollBackStarted) throwing.armed = true;
+  });
+  const CallStatus run = RunUpdatesForVersion(throwing, dirs_, kRunAll, {failing});
+  SetUpdateProgressSink(nullptr);
+  EXPECT_EQ(throwing.copies, 2);
+  EXPECT_EQ(run.message(), "Update0136- Unable to translate special field values.\r\n" +
+                               TablesKeptMessage(dirs_.BackupDirectory, false));
+  Journal left;
+  ASSERT_OK(ReadJournal(env_, dirs_.BackupDirectory + kJournalName, &left));
+  ASSERT_EQ(left.entries.size(), 1u);
+  const auto log = testing::TakeSnapshot(env_, dirs_.BackupDirectory).at("morv.log");
+  EXPECT_NE(log.find("\tUpdate0136\troll-back step failed\t\tcause: exception: no memory left"),
+            std::string::npos)
+      << log;
+  RunLog recovery_log(env_);
+  const CallStatus recovered = RecoverInterruptedRun(env_, dirs_, recovery_log, {failing});
+  EXPECT_TRUE(recovered.ok()) << recovered.message();
+  EXPECT_EQ(Data(), before);
 }
 
 TEST_F(Update, ClaimArchiveListingFailureIsNotSkippedSilently) {
@@ -811,9 +997,10 @@ TEST_F(Update, RollBackRemovesTheTablesThisRunAdded) {
                       testing::Schema{{{"OWN", 'C', 3}}, {}}, {testing::Row{{{"OWN", "mine"}}}});
   const testing::Snapshot before = Data();
   CatalogueRow failing = testing::ClaimArchiveRow(136);  // its clone folder is missing
-  CallErrorText().clear();
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, kRunAll, {testing::NewTableRow(106), failing}));
-  EXPECT_EQ(CallErrorText(), "Update0136- Unable to copy clone table files.");
+  const CallStatus run =
+      RunUpdatesForVersion(env_, dirs_, kRunAll, {testing::NewTableRow(106), failing});
+  EXPECT_FALSE(run.ok());
+  EXPECT_EQ(run.message(), "Update0136- Unable to copy clone table files.");
   EXPECT_EQ(Data(), before);
 }
 
@@ -834,16 +1021,18 @@ TEST_F(Update, DriverOutcomesByVersion) {
   const std::vector<CatalogueRow> catalogue = {
       testing::SingleTableRow(92, "S_SPLT837", "updt0036")};
   const testing::Snapshot before = All();
-  CallErrorText() = "stale";
-  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {3, 5, 0, 0}, catalogue));
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, {2, 10, 0, 0}, catalogue));
-  EXPECT_EQ(CallErrorText(), "Invalid TAVIK32.EXE version number [2.10.0.0].");
-  EXPECT_FALSE(RunUpdatesForVersion(env_, dirs_, {2, 45, 0, 1}, catalogue));
-  EXPECT_EQ(CallErrorText(), "Invalid TAVIK32.EXE version number [2.45.0.1].");
-  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {2, 60, 0, 100}, catalogue));  // from 202
+  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {3, 5, 0, 0}, catalogue).ok());
+  const CallStatus no_entry = RunUpdatesForVersion(env_, dirs_, {2, 10, 0, 0}, catalogue);
+  EXPECT_FALSE(no_entry.ok());
+  EXPECT_EQ(no_entry.message(), "Invalid TAVIK32.EXE version number [2.10.0.0].");
+  const CallStatus no_build = RunUpdatesForVersion(env_, dirs_, {2, 45, 0, 1}, catalogue);
+  EXPECT_FALSE(no_build.ok());
+  EXPECT_EQ(no_build.message(), "Invalid TAVIK32.EXE version number [2.45.0.1].");
+  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, {2, 60, 0, 100}, catalogue).ok());  // from 202
   EXPECT_EQ(All(), before);
-  EXPECT_TRUE(RunUpdatesForVersion(env_, dirs_, kRunAll, catalogue));
-  EXPECT_EQ(CallErrorText(), "");
+  const CallStatus all = RunUpdatesForVersion(env_, dirs_, kRunAll, catalogue);
+  EXPECT_TRUE(all.ok());
+  EXPECT_EQ(all.message(), "");
   ExpectSubmitUpdated(1);
 }
 
@@ -873,9 +1062,9 @@ class UpdateFaults : public Update {
     // Made once through the engine, then rewritten from its bytes for every
     // run: the loop makes hundreds of runs.
     Fresh(c.name);
-    // The end of a run that cannot remove its journal: it is rolled back.
+    // The end of a run that cannot close its journal: it is rolled back.
     allowed.insert(
-        msg::Format(msg::kJournalNotRemoved, {{"path", dirs_.BackupDirectory + "morv.jnl"}}));
+        msg::Format(msg::kJournalNotClosed, {{"path", dirs_.BackupDirectory + "morv.jnl"}}));
     c.arrange(dirs_);
     const testing::Snapshot installation = All();
     const testing::Snapshot before = Data();
@@ -891,7 +1080,8 @@ class UpdateFaults : public Update {
       tracer.set_call_observer(
           [&ops](uint64_t, uint32_t op, const std::string&) { ops.push_back(op); });
       tracer.FailNth(0, kUpdateFaultOps);
-      ASSERT_TRUE(RunUpdatesForVersion(tracer, dirs_, kRunAll, c.catalogue)) << CallErrorText();
+      const CallStatus traced = RunUpdatesForVersion(tracer, dirs_, kRunAll, c.catalogue);
+      ASSERT_TRUE(traced.ok()) << traced.message();
       points = sampling::FaultPoints(ops, 24);
     }
     int failures = 0;
@@ -909,15 +1099,15 @@ class UpdateFaults : public Update {
       dirs_ = testing::MakeInstallation(env_, root_);
       FaultEnv faulty(env_, kUpdateFaultOptions);
       faulty.FailNth(n, kUpdateFaultOps);
-      CallErrorText().clear();
-      const bool ok = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
+      const CallStatus result = RunUpdatesForVersion(faulty, dirs_, kRunAll, c.catalogue);
+      const bool ok = result.ok();
       SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(n) + " " + faulty.last_fault());
       EXPECT_EQ(faulty.open_files(), 0);  // every file closed, on every way out
       if (ok) {
         c.expect_success(*this);
       } else {
         ++failures;
-        EXPECT_EQ(allowed.count(CallErrorText()), 1u) << CallErrorText();
+        EXPECT_EQ(allowed.count(result.message()), 1u) << result.message();
         EXPECT_EQ(Data(), before);
       }
       data_as_before = !ok;

@@ -46,7 +46,9 @@ std::string InterruptedCallText(platform::Env& env, const Directories& dirs,
   const std::string path = AppendTrailingBackslash(dirs.BackupDirectory) + kJournalName;
   Journal journal;
   Status s = ReadJournal(env, path, &journal);
-  if (s.IsNotFound() || (s.ok() && journal.entries.empty()))
+  // A journal that is done (its completion record written) is a finished
+  // call's: the next call removes it and rolls nothing back.
+  if (s.IsNotFound() || (s.ok() && (journal.entries.empty() || journal.done)))
     return "interrupted: there is nothing to roll back; the next call goes on with the updates "
            "still needed";
   if (!s.ok())

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "common/messages.h"
 #include "engine/engine.h"
 #include "engine/handles.h"
 #include "host/exports.h"
@@ -374,6 +375,7 @@ void CallReport::AfterRestore(int32_t result) {
   engine::FIELD4* charge = opened ? engine::d4field(table, "REV_CHGS") : nullptr;
   engine::FIELD4* code = opened ? engine::d4field(table, "REV_CODE") : nullptr;
   long usable = 0, held = 0, unreadable = 0;
+  Status read;
   if (tag != nullptr && charge != nullptr && code != nullptr &&
       engine::d4tagSelectP(table, tag) >= 0) {
     ChargeFields fields;
@@ -381,10 +383,10 @@ void CallReport::AfterRestore(int32_t result) {
     fields.charge_width = engine::f4len(charge);
     fields.charge_decimals = engine::f4decimals(charge);
     bool first = true;
-    (void)ForEachLine(env_, dump, [&](const std::string& line) {
+    read = ForEachLine(env_, dump, [&](const std::string& line) {
       ChargeLine parsed;
-      std::string why, stored;
-      const bool ok = ParseChargeLine(line, fields, first, &parsed, &why);
+      std::string stored;
+      const bool ok = ParseChargeLine(line, fields, first, &parsed).ok();
       first = false;
       if (!ok) {
         ++unreadable;
@@ -393,11 +395,18 @@ void CallReport::AfterRestore(int32_t result) {
       if (parsed.zero()) return;
       if (engine::d4seek(table, parsed.code.c_str()) != 0) return;
       ++usable;
-      if (StoredCharge(parsed, fields, &stored, &why) && engine::f4str(charge) == stored) ++held;
+      if (StoredCharge(parsed, fields, &stored).ok() && engine::f4str(charge) == stored) ++held;
     });
   }
   // It only read: nothing its close could lose.
   (void)revcode.Close();
+  // Counts of part of the dump would pass for the restore's outcome.
+  if (!read.ok()) {
+    out_ << "charge dump: " << dump << " (" << dump_lines_
+         << " lines) cannot be read again to tell which charges revcode holds: " << read.ToString()
+         << "\n";
+    return;
+  }
   out_ << "charge dump: " << dump << " (" << dump_lines_ << " lines, " << usable
        << " with a charge for a code revcode has";
   if (unreadable > 0) out_ << ", " << unreadable << " the restore cannot read";
@@ -419,7 +428,7 @@ std::vector<std::string> CallReport::Causes(const std::string& morv_err) const {
 
 std::vector<std::string> CallReport::CheckedCauses(const std::string& morv_err) const {
   std::vector<std::string> causes;
-  if (ContainsNoCase(morv_err, kNoDirectoriesMessage)) {
+  if (ContainsNoCase(morv_err, msg::kNoDirectories.text)) {
     const std::string problem = InstallDirectoriesProblem(env_);
     if (!problem.empty()) causes.push_back("cause: " + problem);
     return causes;

@@ -10,4 +10,7 @@ namespace morv::host {
 // plan [--param VERSION] [--json]
 int PlanMain(int argc, char** argv);
 
+// recover [--abandon [--yes]] (recover.h)
+int RecoverMain(int argc, char** argv);
+
 }  // namespace morv::host

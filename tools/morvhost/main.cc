@@ -4,8 +4,8 @@
 // own, calls one export and prints the result, MORV_ERR and every variable.
 //
 //   morvhost [--dll PATH] EXPORT [--param TEXT] [--var NAME=VALUE ...] [--repeat N]
-//   morvhost plan ... | morvhost verify ... | morvhost versions ...
-//                                          (plan.h, verify.h, version_list.h)
+//   morvhost plan ... | verify ... | versions ... | recover ...
+//                                  (plan.h, verify.h, version_list.h, recover.h)
 //
 // After a failed UpdateDatabaseStructures it prints, under MORV_ERR, the
 // causes the library wrote to its run log during the call (CallReport: the
@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
   std::string dll = morv::platform::SharedLibraryFileName("morv");
   if (argc >= 2 && std::string_view(argv[1]) == "plan")
     return morv::host::PlanMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::string_view(argv[1]) == "recover")
+    return morv::host::RecoverMain(argc - 1, argv + 1);
   if (argc >= 2 && std::string_view(argv[1]) == "versions")
     return morv::host::VersionsMain(argc - 1, argv + 1);
   if (argc >= 2 && std::string_view(argv[1]) == "verify") {
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
       "  morvhost plan [--param VERSION] [--json]   what an update call would do\n"
       "  morvhost verify [--param VERSION] [--repair [--yes]]   checks every table\n"
       "  morvhost versions [--json]   the versions the library knows and their first update\n"
+      "  morvhost recover [--abandon [--yes]]   an interrupted update and what the next call does\n"
       "The installation's directories come from the current user's registry settings\n"
       "(Software\\Vestholm\\Tavik32\\General).");
   cli.Environment(morv::tools::RegistryEnvironment());

@@ -9,6 +9,7 @@
 
 #include "common/messages.h"
 #include "host/exports.h"
+#include "recover.h"
 #include "tools/cli/cli.h"
 #include "update_number.h"
 #include "updates/forecast.h"
@@ -130,6 +131,13 @@ Plan MakePlan(platform::Env& env, const char* parameter,
     plan.directories_problem = InstallDirectoriesProblem(env);
     return plan;
   }
+  // As the call: recovery first; one that refuses stops it.
+  plan.recovery = PlanRecovery(env, plan.dirs, catalogue);
+  if (plan.recovery.kind == RecoveryPlan::Kind::kRefused ||
+      plan.recovery.kind == RecoveryPlan::Kind::kOtherWorkstation) {
+    plan.call_message = plan.recovery.message;
+    return plan;
+  }
   const std::string text = TrimmedParameterText(parameter);
   plan.version_source = text.empty() ? plan.dirs.ServerDirectory + "TAVIK32.EXE" : "parameter";
   TFileVersion version;
@@ -151,7 +159,7 @@ Plan MakePlan(platform::Env& env, const char* parameter,
   const CallForecast forecast = ForecastUpdates(
       env, plan.dirs,
       lookup.outcome == VersionOutcome::RunFrom ? catalogue : std::vector<CatalogueRow>(),
-      lookup.first_update);
+      lookup.first_update, plan.recovery);
   TakeForecast(env, catalogue, forecast, &plan);
   return plan;
 }
@@ -168,6 +176,12 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
   out << "data directory:   " << plan.dirs.DataDirectory << "\n"
       << "update directory: " << plan.dirs.UpdateDirectory << "\n"
       << "backup directory: " << plan.dirs.BackupDirectory << "\n";
+  PrintRecovery(plan.recovery, out);
+  if (plan.recovery.kind == RecoveryPlan::Kind::kRefused ||
+      plan.recovery.kind == RecoveryPlan::Kind::kOtherWorkstation) {
+    out << "the call would fail with: " << plan.call_message << "\n";
+    return;
+  }
   if (!plan.version_ok) {
     out << "installed version: cannot be determined"
         << (plan.version_source == "parameter" ? " (parameter \"" + plan.version + "\")"

@@ -24,6 +24,7 @@
 #include "updates/catalogue_row.h"
 #include "updates/driver.h"
 #include "updates/forecast.h"
+#include "updates/recovery.h"
 
 namespace morv::host {
 
@@ -64,8 +65,10 @@ struct Plan {
   Directories dirs;
   bool directories_ok = false;
   std::string directories_problem;  // the setting, path and reason when not ok
-  std::string version;              // "2.16.0.100" when known
-  std::string version_source;       // "parameter" or the executable's path
+  // What the call does first about an earlier call's journal and marker.
+  RecoveryPlan recovery;
+  std::string version;         // "2.16.0.100" when known
+  std::string version_source;  // "parameter" or the executable's path
   bool version_ok = false;
   VersionOutcome outcome = VersionOutcome::NoEntry;
   int first_update = 0;

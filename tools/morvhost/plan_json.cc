@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plan.h"
+#include "recover.h"
 #include "update_number.h"
 
 namespace morv::host {
@@ -15,6 +16,7 @@ std::string PlanJson(const Plan& plan) {
       {"server", plan.dirs.ServerDirectory}, {"install", plan.dirs.InstallDirectory},
       {"data", plan.dirs.DataDirectory},     {"update", plan.dirs.UpdateDirectory},
       {"backup", plan.dirs.BackupDirectory}};
+  j["recovery"] = nlohmann::ordered_json::parse(RecoveryJson(plan.recovery));
   j["version"] = {
       {"text", plan.version}, {"source", plan.version_source}, {"valid", plan.version_ok}};
   const char* outcome = plan.outcome == VersionOutcome::RunFrom        ? "run from"

@@ -14,10 +14,12 @@
 #include <set>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "host/exports.h"
 #include "maintenance/maintenance.h"
 #include "plan.h"
 #include "platform/ascii.h"
+#include "recover.h"
 #include "tools/cli/cli.h"
 #include "update_number.h"
 #include "updates/driver.h"
@@ -320,13 +322,19 @@ VerifyResult VerifyInstallation(platform::Env& env, const char* parameter,
   Directories dirs;
   if (!ReadInstallDirectories(env, &dirs).ok() || !DirectoryExists(env, dirs.DataDirectory)) {
     const std::string problem = InstallDirectoriesProblem(env);
-    result.fatal = std::string(kNoDirectoriesMessage) + (problem.empty() ? "" : " " + problem);
+    result.fatal = std::string(msg::kNoDirectories.text) + (problem.empty() ? "" : " " + problem);
     return result;
   }
+  // An interrupted update first: the tables may be half updated until the
+  // next call has rolled it back.
+  const RecoveryPlan recovery = PlanRecovery(env, dirs, catalogue);
+  if (const std::string problem = RecoveryProblem(recovery); !problem.empty())
+    result.problems.push_back(
+        {recovery.have_journal ? recovery.journal_path : recovery.marker_path, problem});
   int first = -1;
   TFileVersion version;
   if (!InstalledVersion(env, dirs, parameter, &version).ok()) {
-    result.structure_skipped = kNoVersionMessage;
+    result.structure_skipped = msg::kNoVersion.text;
   } else {
     const VersionLookup lookup = LookUpVersion(version);
     if (lookup.outcome == VersionOutcome::NoEntry) {

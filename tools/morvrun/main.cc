@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "common/call_error.h"
 #include "common/directories.h"
+#include "common/failure.h"
 #include "host/call_block.h"
 #include "host/exports.h"
 #include "platform/env.h"
@@ -134,10 +134,11 @@ int Update(const std::string& param) {
   }
   const auto start = std::chrono::steady_clock::now();
   int32_t result = 0;
+  CallStatus outcome;
   {
     tools::InterruptReport interrupted(platform::DefaultEnv(), "UpdateDatabaseStructures",
                                        std::cout);
-    result = RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv());
+    result = RunExport(Export::kUpdateDatabaseStructures, &block, platform::DefaultEnv(), &outcome);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -146,8 +147,8 @@ int Update(const std::string& param) {
   std::cout << "result: " << result << "\n";
   // A call that failed before any update did keeps its cause only here;
   // that of a roll-back step is printed above.
-  if (result != 0 && !update_failed && steps_failed == 0 && !CallErrorCause().empty())
-    causes.insert(causes.begin(), "cause: " + CallErrorCause());
+  if (result != 0 && !update_failed && steps_failed == 0 && !outcome.cause_text().empty())
+    causes.insert(causes.begin(), "cause: " + outcome.cause_text());
   if (steps_failed != 0)
     causes.push_back(Counted(steps_failed, "roll-back step", "roll-back steps") +
                      " could not be done (each above, with its cause)");

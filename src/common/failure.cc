@@ -1,7 +1,7 @@
-// The cause of an update's "Unexpected exception.".
-#include <exception>
+// ExceptionCause (failure.h).
+#include "common/failure.h"
 
-#include "updates/procedures.h"
+#include <exception>
 
 namespace morv {
 
