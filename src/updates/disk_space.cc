@@ -583,13 +583,15 @@ void ModelAddition(SpaceLedger& ledger, const Directories& dirs, const std::stri
 
 // ---- the check
 
-void CallSpace::Set(int number, const DriveNeed& rest) { rest_[number].push_back(rest); }
+void CallSpace::Set(int number, const DriveNeed& rest, uint64_t added) {
+  rest_[number].push_back({rest, added});
+}
 
 bool CallSpace::Covers(int number) const { return rest_.count(number) != 0; }
 
-std::vector<DriveNeed> CallSpace::From(int number) const {
+std::vector<CallSpace::Rest> CallSpace::From(int number) const {
   auto it = rest_.find(number);
-  return it == rest_.end() ? std::vector<DriveNeed>() : it->second;
+  return it == rest_.end() ? std::vector<Rest>() : it->second;
 }
 
 void ModelCallStart(SpaceLedger& ledger, const Directories& dirs) {
@@ -599,22 +601,26 @@ void ModelCallStart(SpaceLedger& ledger, const Directories& dirs) {
 CallStatus CheckDiskSpace(platform::Env& env, int number, const CallSpace& call,
                           const std::function<void(SpaceLedger&)>& model) {
   std::vector<DriveNeed> drives;
+  std::vector<uint64_t> added;
   if (call.Covers(number)) {
     // The free space of each drive as it is now.
-    for (const DriveNeed& rest : call.From(number)) {
-      DriveNeed d = DriveAt(env, rest.folder, nullptr);
-      d.bytes = rest.bytes;
+    for (const CallSpace::Rest& rest : call.From(number)) {
+      DriveNeed d = DriveAt(env, rest.need.folder, nullptr);
+      d.bytes = rest.need.bytes;
       drives.push_back(d);
+      added.push_back(rest.added);
     }
   } else {
     SpaceLedger ledger(env);
     model(ledger);
     drives = ledger.Drives();
+    added.assign(drives.size(), 0);
   }
-  for (const DriveNeed& d : drives) {
+  for (size_t i = 0; i < drives.size(); ++i) {
+    const DriveNeed& d = drives[i];
     // Cannot tell: no check.
     if (!d.free_known || d.bytes == 0) continue;
-    const uint64_t need = WithMargin(d.bytes);
+    const uint64_t need = WithMargin(added[i] + d.bytes) - added[i];
     if (d.free >= need) continue;
     const std::string needed = MegabytesUp(need);
     const std::string free = std::to_string(d.free / kMiB);

@@ -207,28 +207,34 @@ struct TableAddition {
 void ModelAddition(SpaceLedger& ledger, const Directories& dirs, const std::string& clone_directory,
                    const std::vector<TableAddition>& additions);
 
-// What a call writes before its first update: its first lines in
-// morv.log.
+// The call's first lines in morv.log, written once its first update is
+// applied.
 void ModelCallStart(SpaceLedger& ledger, const Directories& dirs);
 
 // What the updates of a call still need from each one on: per update and
 // drive, the most the rest of the call adds above what is there when that
-// update starts, from the forecast made before the first. Empty when no
-// forecast was made.
+// update starts, and what the call has added by then, from the forecast
+// made before the first. Empty when no forecast was made.
 class CallSpace {
  public:
-  void Set(int number, const DriveNeed& rest);
+  struct Rest {
+    DriveNeed need;      // need.bytes: the most the rest adds
+    uint64_t added = 0;  // added by the call before the update (0 when it freed room)
+  };
+  void Set(int number, const DriveNeed& rest, uint64_t added);
   bool Covers(int number) const;
   // The drives of the rest of the call from update `number` on.
-  std::vector<DriveNeed> From(int number) const;
+  std::vector<Rest> From(int number) const;
 
  private:
-  std::map<int, std::vector<DriveNeed>> rest_;
+  std::map<int, std::vector<Rest>> rest_;
 };
 
 // OK when every drive whose free space is known has room, with the margin,
 // for what the call still needs from update `number` on, as its forecast
-// says (`call`), or, where the forecast did not reach the update, for its
+// says (`call`: the margin is that of the whole call's figure, so that the
+// first update wants exactly what the plan asks free, less what the call
+// wrote before it), or, where the forecast did not reach the update, for its
 // own peak, from the model of it (`model`, which replays it on a ledger
 // over the files as they are); else the update's message with the drive's
 // figures as the cause.

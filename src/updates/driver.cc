@@ -149,8 +149,8 @@ CallStatus RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
       UpdateRun run(env, dirs, context.get(), log);
       // The room the whole call needs, so that its first update can refuse
       // a drive too small for it before anything is copied.
-      run.call_space = ForecastUpdates(env, dirs, catalogue, found.first_update, RecoveryPlan{})
-                           .space;
+      run.call_space =
+          ForecastUpdates(env, dirs, catalogue, found.first_update, RecoveryPlan{}).space;
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
       const auto [first, last] = RunRange(updates, found.first_update);
       run.log.BeginUpdates(first, last);

@@ -123,12 +123,11 @@ void FillSpace(SpaceLedger& ledger, const Directories& dirs, const std::vector<U
       uint64_t& most = rest[d.volume];
       most = std::max(most, d.bytes);
       auto at = span->start.find(d.volume);
-      const int64_t from = at == span->start.end() ? 0 : at->second;
+      const uint64_t from =
+          at == span->start.end() ? 0 : static_cast<uint64_t>(std::max<int64_t>(at->second, 0));
       DriveNeed need = d;
-      need.bytes = most > static_cast<uint64_t>(std::max<int64_t>(from, 0))
-                       ? most - static_cast<uint64_t>(std::max<int64_t>(from, 0))
-                       : 0;
-      f->space.Set(span->number, need);
+      need.bytes = most > from ? most - from : 0;
+      f->space.Set(span->number, need, from);
     }
   }
   for (DriveNeed d : ledger.Drives()) {
@@ -269,7 +268,7 @@ CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
   ledger.AddArea("work", dirs.UpdateDirectory);
   ledger.AddArea("backup", dirs.BackupDirectory);
   const std::string data = AppendTrailingBackslash(dirs.DataDirectory);
-  ModelCallStart(ledger, dirs);
+  bool logged = false;
 
   std::vector<const CatalogueRow*> rows;
   for (const CatalogueRow& row : catalogue)
@@ -293,6 +292,11 @@ CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
         stopped = true;
         forecast.call_message = f.message;
       } else if (f.outcome == UpdateForecast::Outcome::kNeeded) {
+        // The log is first written once an update is applied: before the
+        // first update's check the call has written nothing, and that
+        // check wants exactly the figure the plan asks free.
+        if (!logged) ModelCallStart(ledger, dirs);
+        logged = true;
         span.during = ledger.Drives();
         for (DriveNeed d : span.during) {
           auto at = span.start.find(d.volume);

@@ -50,15 +50,15 @@ TEST_F(DriveUseEnvTest, EachChangeCountsInWholeClustersOnItsDrive) {
     int64_t a, b;  // clusters added since the start
   } steps[] = {
       {"a new file of 5000 bytes", [&] { return Write(env, dir_ + "a\\new.dbf", 0, 5000); }, 2, 0},
-      {"a write past its end", [&] { return Write(env, dir_ + "a\\new.dbf", 9000, 10,
-                                                  OpenMode::kReadWrite); }, 3, 0},
+      {"a write past its end",
+       [&] { return Write(env, dir_ + "a\\new.dbf", 9000, 10, OpenMode::kReadWrite); }, 3, 0},
       {"a copy to the other drive",
        [&] { return env.CopyFileOver(dir_ + "a\\new.dbf", dir_ + "b\\copy.dbf"); }, 3, 3},
       {"a truncate",
        [&] {
          std::unique_ptr<File> f;
-         MORV_RETURN_IF_ERROR(env.OpenFile(dir_ + "b\\copy.dbf", OpenMode::kReadWrite,
-                                           Share::kAll, &f));
+         MORV_RETURN_IF_ERROR(
+             env.OpenFile(dir_ + "b\\copy.dbf", OpenMode::kReadWrite, Share::kAll, &f));
          MORV_RETURN_IF_ERROR(f->Truncate(100));
          return f->Close();
        },
@@ -66,8 +66,8 @@ TEST_F(DriveUseEnvTest, EachChangeCountsInWholeClustersOnItsDrive) {
       {"a rename", [&] { return env.Rename(dir_ + "b\\copy.dbf", dir_ + "b\\moved.dbf"); }, 3, 1},
       {"a replace over a larger file",
        [&] { return env.ReplaceFile(dir_ + "a\\old.dbf", dir_ + "a\\new.dbf"); }, 0, 1},
-      {"a create over a file empties it",
-       [&] { return Write(env, dir_ + "b\\moved.dbf", 0, 0); }, 0, 0},
+      {"a create over a file empties it", [&] { return Write(env, dir_ + "b\\moved.dbf", 0, 0); },
+       0, 0},
       {"a folder", [&] { return env.MakeDirectory(dir_ + "b\\sub"); }, 0, 1},
       {"the folder removed", [&] { return env.RemoveEmptyDirectory(dir_ + "b\\sub"); }, 0, 0},
       {"the file of before removed", [&] { return env.RemoveFile(dir_ + "a\\new.dbf"); }, -2, 0},

@@ -31,8 +31,7 @@ struct Before {
 };
 
 TEST(TranslationGrowth, NoTranslationAddsMoreThanItsBound) {
-  std::vector<int> sizes = sampling::UnderWine() ? std::vector<int>{40}
-                                                 : std::vector<int>{40, 400};
+  std::vector<int> sizes = sampling::UnderWine() ? std::vector<int>{40} : std::vector<int>{40, 400};
   for (int claims : sizes) {
     SCOPED_TRACE(std::to_string(claims) + " claims");
     e2e::PrivateRegistryEnv env;
