@@ -12,7 +12,6 @@
 // removes it, and names the drives to the plan as the run's volumes. With a
 // capacity, the same drives are disks that small: the plan's figure free is
 // enough, and less is refused before anything is copied.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,14 +134,14 @@ TEST(PlanSpace, ExactlyTheFigureFreeFinishesAndLessIsRefusedUpFront) {
     EXPECT_NE(rc, 0);
     char first[8];
     std::snprintf(first, sizeof first, "%04d", first_needed);
-    EXPECT_THAT(error, ::testing::StartsWith(std::string("Update") + first +
-                                             "- Not enough free disk space: "));
+    EXPECT_TRUE(error.starts_with(std::string("Update") + first + "- Not enough free disk space: "))
+        << error;
     ASSERT_OK(mkinstall::StampTree(env, options.root, &after));
     // Nothing copied: only the call's log and lock tell of it.
     std::vector<std::string> changed;
     for (const std::string& path : mkinstall::TreeDifferences(before, after))
       if (!path.ends_with("\\morv.log") && !path.ends_with("\\morv.lck")) changed.push_back(path);
-    EXPECT_THAT(changed, ::testing::IsEmpty());
+    EXPECT_TRUE(changed.empty()) << changed.front() << " and " << changed.size() - 1 << " more";
   }
 }
 
