@@ -7,46 +7,33 @@
 
 namespace morv::platform {
 
-class DriveUseEnv::CountedFile : public File {
+class DriveUseEnv::CountedFile : public FileWrapper {
  public:
   CountedFile(DriveUseEnv* env, std::unique_ptr<File> inner, std::string path, std::string key)
-      : env_(env), inner_(std::move(inner)), path_(std::move(path)), key_(std::move(key)) {}
+      : FileWrapper(std::move(inner)), env_(env), path_(std::move(path)), key_(std::move(key)) {}
 
-  Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
-    return inner_->Read(offset, buf, n, got);
-  }
   Status Write(uint64_t offset, const void* buf, size_t n) override {
-    if (n == 0) return inner_->Write(offset, buf, n);
+    if (n == 0) return inner().Write(offset, buf, n);
     MORV_RETURN_IF_ERROR(env_->Grow(path_, key_, offset + n));
-    Status s = inner_->Write(offset, buf, n);
+    Status s = inner().Write(offset, buf, n);
     if (!s.ok()) Recount();
     return s;
   }
-  Status Size(uint64_t* size) override { return inner_->Size(size); }
   Status Truncate(uint64_t size) override {
     MORV_RETURN_IF_ERROR(env_->Resize(path_, key_, size));
-    Status s = inner_->Truncate(size);
+    Status s = inner().Truncate(size);
     if (!s.ok()) Recount();
     return s;
   }
-  Status Flush() override { return inner_->Flush(); }
-  Status LockRange(uint64_t offset, uint64_t length) override {
-    return inner_->LockRange(offset, length);
-  }
-  Status UnlockRange(uint64_t offset, uint64_t length) override {
-    return inner_->UnlockRange(offset, length);
-  }
-  Status Close() override { return inner_->Close(); }
 
  private:
   // After a failed change the file is as long as it says.
   void Recount() {
     uint64_t size = 0;
-    if (inner_->Size(&size).ok()) (void)env_->Resize(path_, key_, size);
+    if (inner().Size(&size).ok()) (void)env_->Resize(path_, key_, size);
   }
 
   DriveUseEnv* env_;
-  std::unique_ptr<File> inner_;
   std::string path_, key_;
 };
 

@@ -91,15 +91,24 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
 
 Table::~Table() { (void)Close(); }
 
-Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* shape) {
-  *shape = DbfShape();
+namespace {
+
+// The table's header only, read beside whoever has it open, damaged or not.
+Status OpenHeader(platform::Env& env, const std::string& dbf_path, std::unique_ptr<Table>* table) {
   TableOptions options;
   options.share = platform::Share::kAll;
   options.read_only = true;
   options.without_memo = true;
   options.salvage = true;
+  return Table::Open(env, dbf_path, options, table);
+}
+
+}  // namespace
+
+Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* shape) {
+  *shape = DbfShape();
   std::unique_ptr<Table> table;
-  MORV_RETURN_IF_ERROR(Table::Open(env, dbf_path, options, &table));
+  MORV_RETURN_IF_ERROR(OpenHeader(env, dbf_path, &table));
   shape->record_count = table->header().declared_record_count;
   shape->header_length = table->header().header_length;
   shape->record_length = table->header().record_length;
@@ -113,13 +122,8 @@ Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* s
 
 Status ReadMemoShape(platform::Env& env, const std::string& dbf_path, MemoShape* shape) {
   *shape = MemoShape();
-  TableOptions options;
-  options.share = platform::Share::kAll;
-  options.read_only = true;
-  options.without_memo = true;
-  options.salvage = true;
   std::unique_ptr<Table> table;
-  MORV_RETURN_IF_ERROR(Table::Open(env, dbf_path, options, &table));
+  MORV_RETURN_IF_ERROR(OpenHeader(env, dbf_path, &table));
   std::vector<std::string> names;
   for (const FieldInfo& f : table->schema().fields)
     if (f.type == FieldType::kMemo) names.push_back(f.name);
