@@ -8,6 +8,7 @@
 #include <string>
 
 #include "damage_fixture.h"
+#include "e2e_support.h"
 #include "host/exports.h"
 #include "platform/fault_env.h"
 
@@ -17,7 +18,7 @@ namespace {
 // The dump that cannot be read again after the restore would count no
 // charge at all: the report says it cannot tell instead.
 TEST(CallReport, ARestoreWhoseDumpCannotBeReadAgainIsNotCountedAsNothingRestored) {
-  platform::Env& env = platform::DefaultEnv();
+  e2e::PrivateRegistryEnv env;
   DamageFixture installed;
   ASSERT_NO_FATAL_FAILURE(installed.Write(env, "call_report", "2.16.0.100"));
   ASSERT_EQ(RunExport(Export::kBackupRevenueCodeChargeData, nullptr, env), 0);
