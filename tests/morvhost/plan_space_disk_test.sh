@@ -11,18 +11,21 @@
 # Mounting needs root; without it (or where the system refuses the mount)
 # the test is skipped (exit 77).
 #
-# Usage: plan_space_disk_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH
+# Usage: plan_space_disk_test.sh native|wine MORVHOST DLL WINE_RUN MKINSTALL SCRATCH [CLAIMS]
+# (CLAIMS 200; larger ones by hand, as in bench/README.md, "space")
 set -u
 script_root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$script_root/tools/script_args.sh"
-script_positional 6 6 "$@"
-mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 scratch=$6
+script_positional 6 7 "$@"
+mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 scratch=$6 claims=${7:-200}
 # A disk left mounted by a run cut short goes before the scratch folder.
 [ -d "$scratch/disk" ] && umount "$scratch/disk" 2>/dev/null
 . "$(dirname "$0")/../support/morvhost_env.sh"
 disk=$root/disk
 mkdir -p "$disk"
-if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=64m morv-space "$disk" 2>"$root/mount.err"; then
+# Room for the installation and the whole call at the start.
+big=$(( 64 + claims / 50 ))m
+if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=$big morv-space "$disk" 2>"$root/mount.err"; then
   echo "skipped: no tmpfs can be mounted here (root: $(id -u)): $(cat "$root/mount.err" 2>/dev/null)"
   exit 77
 fi
@@ -30,7 +33,7 @@ trap 'umount "$disk" 2>/dev/null; clear_registry' EXIT
 
 version=1.65.0.100
 if ! run_tool "$mkinstall" --root "$(winpath "$root/pristine")" --app-version $version \
-     --claims 200 --archives 3 --no-registry >"$root/mkinstall.out" 2>&1; then
+     --claims "$claims" --archives 3 --no-registry >"$root/mkinstall.out" 2>&1; then
   fail "installation written" "$(cat "$root/mkinstall.out")"
   exit 1
 fi
@@ -53,7 +56,7 @@ stamp() { (cd "$disk/inst" && find . -type f ! -name morv.lck ! -name morv.log |
 # resized to leave the plan's figure free less SHORT pages, and the call.
 try() {
   rm -rf "$disk/inst"
-  mount -o remount,size=64m "$disk"
+  mount -o remount,size=$big "$disk"
   cp -a "$root/pristine" "$disk/inst"
   run_tool "$host" plan --param $version --json >"$root/out" 2>"$root/stderr"
   rc=$?
