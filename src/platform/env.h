@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -77,6 +78,34 @@ class File {
   virtual Status Close() = 0;
 };
 
+// Forwards every call to the file it owns; a wrapper Env's file derives
+// from it and overrides the calls it wants to watch or change.
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+  File& inner() { return *inner_; }
+
+  Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return inner_->Read(offset, buf, n, got);
+  }
+  Status Write(uint64_t offset, const void* buf, size_t n) override {
+    return inner_->Write(offset, buf, n);
+  }
+  Status Size(uint64_t* size) override { return inner_->Size(size); }
+  Status Truncate(uint64_t size) override { return inner_->Truncate(size); }
+  Status Flush() override { return inner_->Flush(); }
+  Status LockRange(uint64_t offset, uint64_t length) override {
+    return inner_->LockRange(offset, length);
+  }
+  Status UnlockRange(uint64_t offset, uint64_t length) override {
+    return inner_->UnlockRange(offset, length);
+  }
+  Status Close() override { return inner_->Close(); }
+
+ private:
+  std::unique_ptr<File> inner_;
+};
+
 struct DirEntry {
   std::string name;         // as stored, without directory; "." and ".." included
   uint32_t attributes = 0;  // kAttr* bits
@@ -103,6 +132,9 @@ struct VolumeSpace {
   std::string volume;
   uint64_t free_bytes = 0;  // available to the calling user
   uint64_t total_bytes = 0;
+  // The unit the volume gives files their room in (a cluster): a file takes
+  // its size rounded up to it. 0 when the system does not tell.
+  uint32_t cluster_bytes = 0;
 };
 
 struct LocalTime {

@@ -717,6 +717,7 @@ class PosixEnv : public Env {
     if (statvfs(p.c_str(), &vfs) != 0) return PosixError(path, errno);
     space->free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     space->total_bytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    space->cluster_bytes = static_cast<uint32_t>(vfs.f_frsize);
     // The mount point: the last directory upwards on the same device.
     std::string mount = S_ISDIR(st.st_mode) ? p : p.substr(0, p.rfind('/'));
     if (mount.empty()) mount = "/";

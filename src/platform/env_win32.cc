@@ -660,6 +660,10 @@ class Win32Env : public Env {
     space->volume = root;
     space->free_bytes = available.QuadPart;
     space->total_bytes = total.QuadPart;
+    // The cluster, where the volume tells it (a share may not).
+    DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+    if (GetDiskFreeSpaceA(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &clusters))
+      space->cluster_bytes = sectors_per_cluster * bytes_per_sector;
     return Status::OK();
   }
 

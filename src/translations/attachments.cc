@@ -1,5 +1,6 @@
 #include "translations/attachments.h"
 
+#include <map>
 #include <optional>
 
 #include "translations/keyed_rows.h"
@@ -144,6 +145,65 @@ Status TranslateUpdate0165(const TranslationCall& call) {
   MORV_RETURN_IF_ERROR(new_table.Pack());
   MORV_RETURN_IF_ERROR(new_table.Reindex());
   return new_table.Close();
+}
+
+Status BoundUpdate0165(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  TranslationTable old(call.c4);
+  MORV_RETURN_IF_ERROR(old.Open(call.live_directory, "bsattach"));
+  FIELD4* claim_field = old.Optional("CLAIM");
+  FIELD4* line_field = old.Optional("LINE");
+  FIELD4* memo[3];
+  bool all = claim_field != nullptr && line_field != nullptr;
+  for (int i = 0; i < 3; ++i) all = (memo[i] = old.Optional(kOldNarratives[i])) != nullptr && all;
+  uint64_t texts = 0, bytes = 0;
+  if (all) {
+    // Per line of the claim in hand: its records, and the texts of its
+    // first record that has any (the item every record of the line gets).
+    struct Line {
+      uint64_t records = 0;
+      bool has_item = false;
+      uint64_t texts = 0, bytes = 0;
+    };
+    std::map<std::string, Line> lines;
+    std::optional<long> current;
+    auto end_claim = [&] {
+      for (const auto& [text, line] : lines) {
+        texts += line.records * line.texts;
+        bytes += line.records * line.bytes;
+      }
+      lines.clear();
+    };
+    try {
+      MORV_RETURN_IF_ERROR(ForEachLiveRecord(old, "L_CLAIM", [&] {
+        long claim = 0;
+        MORV_RETURN_IF_ERROR(ClaimNumber(Untrimmed(claim_field), &claim));
+        if (claim != current) {
+          end_claim();
+          current = claim;
+        }
+        std::string text;
+        MORV_RETURN_IF_ERROR(LineText(line_field, &text));
+        Line& line = lines[text];
+        ++line.records;
+        if (!line.has_item) {
+          for (FIELD4* f : memo) {
+            const size_t n = CleanNarrativeText(f4memoStr(f)).size();
+            line.texts += n != 0 ? 1 : 0;
+            line.bytes += n;
+          }
+          line.has_item = line.texts != 0;
+        }
+        return old.Check("reading the narratives");
+      }));
+    } catch (const ClaimTextNotANumber& e) {
+      (void)old.Close();
+      return TranslationFailed(old.path() + ": " + e.what());
+    }
+    end_claim();
+  }
+  MORV_RETURN_IF_ERROR(old.Close());
+  growth->push_back({"bsattach", 0, texts, bytes, true, false});
+  return Status::OK();
 }
 
 }  // namespace morv::translations

@@ -48,4 +48,8 @@ struct NewAttachments {
 // new = UpdateDirectory + entry.
 [[nodiscard]] Status TranslateUpdate0165(const TranslationCall& call);
 
+// What it adds at most (translation.h): the cleaned narratives of each
+// claim line, written to every live record of the claim with that line.
+[[nodiscard]] Status BoundUpdate0165(const GrowthCall& call, std::vector<TableGrowth>* growth);
+
 }  // namespace morv::translations

@@ -144,4 +144,22 @@ Status TranslateUpdate0153(const TranslationCall& call) {
   return CloseAll({&old, &new_codes});
 }
 
+Status BoundUpdate0153(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  TranslationTable old(call.c4);
+  MORV_RETURN_IF_ERROR(old.Open(call.live_directory, "bcclaim"));
+  FIELD4* days[4] = {};
+  for (int i = 0; i < 4; ++i) days[i] = old.Optional(kDayFields[i]);
+  uint64_t rows = 0;
+  // Without all four fields the translation carries nothing.
+  if (days[0] != nullptr && days[1] != nullptr && days[2] != nullptr && days[3] != nullptr) {
+    MORV_RETURN_IF_ERROR(ForEachLiveRecord(old, nullptr, [&] {
+      for (FIELD4* f : days) rows += f4int(f) != 0 ? 1 : 0;
+      return old.Check("reading the day counts");
+    }));
+  }
+  MORV_RETURN_IF_ERROR(old.Close());
+  growth->push_back({"bcccodes", rows, 0, 0, true, true});
+  return Status::OK();
+}
+
 }  // namespace morv::translations

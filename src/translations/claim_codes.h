@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "translations/side_tables.h"
@@ -18,6 +19,10 @@ namespace morv::translations {
 
 // old_directory holds the old bcclaim, new_directory the new bcccodes.
 [[nodiscard]] Status TranslateUpdate0153(const TranslationCall& call);
+// What it adds at most (translation.h): a value-code row per day count
+// other than 0 of each live old claim. Rows of claims met out of order are
+// put into the index before its rebuild.
+[[nodiscard]] Status BoundUpdate0153(const GrowthCall& call, std::vector<TableGrowth>* growth);
 
 // The opened bcccodes (tag "BY_TYPESEQ" selected) with its fields.
 //

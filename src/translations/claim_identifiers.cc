@@ -1,5 +1,7 @@
 #include "translations/claim_identifiers.h"
 
+#include <algorithm>
+
 namespace morv::translations {
 namespace {
 
@@ -128,6 +130,40 @@ std::string LineQualifier(const std::string& q) {
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The fields of one party's identifiers; each may be missing.
+struct PartyFields {
+  FIELD4 *number, *tax_id, *tax_type;
+  PartyFields(TranslationTable& t, const char* n, const char* id, const char* type)
+      : number(t.Optional(n)), tax_id(t.Optional(id)), tax_type(t.Optional(type)) {}
+  // The rows AppendClaimPartyIds makes of it: the tax id with its type, the
+  // provider number.
+  int Rows() const {
+    const bool tax = !Trimmed(tax_id).empty() && !Trimmed(tax_type).empty();
+    return (tax ? 1 : 0) + NonEmpty({number});
+  }
+};
+
+// A frame's rows at most: of each live record of the old table, what the
+// counter `prepare(old)` gives (it finds the fields once).
+template <typename Prepare>
+Status BoundFrame(const GrowthCall& call, const Frame& frame, Prepare prepare,
+                  std::vector<TableGrowth>* growth) {
+  TranslationTable old(call.c4);
+  MORV_RETURN_IF_ERROR(old.Open(call.live_directory, frame.old_table));
+  auto rows = prepare(old);
+  uint64_t n = 0;
+  MORV_RETURN_IF_ERROR(ForEachLiveRecord(old, nullptr, [&] {
+    n += static_cast<uint64_t>(rows());
+    return old.Check("reading the identifiers");
+  }));
+  MORV_RETURN_IF_ERROR(old.Close());
+  // The identifier table is packed (its index rebuilt); 0107 rebuilds the
+  // new bcclaim's index too.
+  growth->push_back({frame.id_table, n, 0, 0, true, false});
+  if (frame.with_claims) growth->push_back({"bcclaim", 0, 0, 0, true, false});
+  return Status::OK();
+}
+
 constexpr Frame k0107{"bcclaim", "CLM_ALL", true, "bcrecid", {"ATTC", "OPRC", "OTHC"}};
 constexpr Frame k0115{"bsclaim", "CLM_ALL", false, "bsrecid", {"REFC", "FACC"}};
 constexpr Frame k0116{"bslines", "L_CLAIM", false, "bsrecid", {"PSSL"}};
@@ -208,6 +244,63 @@ bool IsUpinFormat(std::string_view text) {
     if (!IsDigit(text[i])) return false;
   }
   return true;
+}
+
+Status BoundUpdate0107(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  // The operating and other slots take the names moved up into them: each
+  // gives the rows of whichever party it ends with, at most the larger.
+  return BoundFrame(
+      call, k0107,
+      [](TranslationTable& t) {
+        return [attending = PartyFields(t, "C_ATTEND", "C_ATTENDID", "C_ATTENDTP"),
+                operating = PartyFields(t, "C_OPERPHYS", "C_OPERPID", "C_OPERPTP"),
+                other1 = PartyFields(t, "C_OTHER1", "C_OTHER1ID", "C_OTHER1TP"),
+                other2 = PartyFields(t, "C_OTHER2", "C_OTHER2ID", "C_OTHER2TP")] {
+          const int first_other = other1.Rows();
+          return attending.Rows() + std::max(operating.Rows(), first_other) +
+                 std::max(other2.Rows(), first_other);
+        };
+      },
+      growth);
+}
+
+Status BoundUpdate0115(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  return BoundFrame(
+      call, k0115,
+      [](TranslationTable& t) {
+        return [referring = PartyFields(t, "C_REFUPIN", "C_REFTAXID", "C_REFTAXTP"),
+                facility = PartyFields(t, "C_FACID", "C_FACTAXID", "C_FACTAXTP")] {
+          return referring.Rows() + facility.Rows();
+        };
+      },
+      growth);
+}
+
+Status BoundUpdate0116(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  return BoundFrame(
+      call, k0116,
+      [](TranslationTable& t) {
+        return [id = t.Optional("L_PURSVCID")] { return NonEmpty({id}); };
+      },
+      growth);
+}
+
+Status BoundUpdate0117(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  // Each of the four parties' two identifiers makes a row.
+  return BoundFrame(
+      call, k0117,
+      [](TranslationTable& t) {
+        std::vector<FIELD4*> ids;
+        for (const char* f : {"LA_SUPR", "LA_SUPRUPN", "LA_ORDR", "LA_ORDRUPN", "LA_REFR",
+                              "LA_REFRUPN", "LA_FACID", "LA_FACTXID"})
+          ids.push_back(t.Optional(f));
+        return [ids] {
+          int n = 0;
+          for (FIELD4* f : ids) n += NonEmpty({f});
+          return n;
+        };
+      },
+      growth);
 }
 
 Status TranslateUpdate0107(const TranslationCall& call) {

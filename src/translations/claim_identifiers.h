@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 #include "translations/side_tables.h"
@@ -25,6 +26,14 @@ namespace morv::translations {
 [[nodiscard]] Status TranslateUpdate0115(const TranslationCall& call);
 [[nodiscard]] Status TranslateUpdate0116(const TranslationCall& call);
 [[nodiscard]] Status TranslateUpdate0117(const TranslationCall& call);
+
+// What each adds at most (translation.h): a row per identifier the live
+// old table holds, which the identifier table's rebuild (and 0107's of
+// bcclaim) then indexes.
+[[nodiscard]] Status BoundUpdate0107(const GrowthCall& call, std::vector<TableGrowth>* growth);
+[[nodiscard]] Status BoundUpdate0115(const GrowthCall& call, std::vector<TableGrowth>* growth);
+[[nodiscard]] Status BoundUpdate0116(const GrowthCall& call, std::vector<TableGrowth>* growth);
+[[nodiscard]] Status BoundUpdate0117(const GrowthCall& call, std::vector<TableGrowth>* growth);
 
 // An opened claim identifier table with its seven fields located.
 struct IdentifierTable {

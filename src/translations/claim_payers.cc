@@ -396,4 +396,26 @@ Status TranslateUpdate0168(const TranslationCall& call) {
   return t.old_payers.Close();
 }
 
+Status BoundUpdate0168(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  TranslationTable payers(call.c4);
+  MORV_RETURN_IF_ERROR(payers.Open(call.live_directory, "bscpayer"));
+  FIELD4* sequence = payers.Optional("CP_PAYSEQ");
+  FIELD4* amounts[4] = {payers.Optional("CP_ALLOW"), payers.Optional("CP_PAID"),
+                        payers.Optional("CP_DEDUCT"), payers.Optional("CP_COINS")};
+  FIELD4* authorizations[3] = {payers.Optional("CP_PRIAUT"), payers.Optional("CP_PRIAUT2"),
+                               payers.Optional("CP_PRIAUT3")};
+  uint64_t cob = 0, ids = 0;
+  MORV_RETURN_IF_ERROR(ForEachLiveRecord(payers, nullptr, [&] {
+    const std::string s = Trimmed(sequence);
+    if (s == "01" || s == "02")
+      for (FIELD4* a : amounts) cob += a != nullptr && Amount(a) != 0 ? 1 : 0;
+    for (FIELD4* a : authorizations) ids += NonEmpty({a});
+    return payers.Check("reading the payer row");
+  }));
+  MORV_RETURN_IF_ERROR(payers.Close());
+  growth->push_back({"bscob", cob, 0, 0, true, false});
+  growth->push_back({"bsrecid", ids, 0, 0, true, false});
+  return Status::OK();
+}
+
 }  // namespace morv::translations

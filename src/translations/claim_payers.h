@@ -143,4 +143,9 @@ std::string AmountText(double amount);
 // new = UpdateDirectory + entry.
 [[nodiscard]] Status TranslateUpdate0168(const TranslationCall& call);
 
+// What it adds at most (translation.h): of each live old payer row, an
+// amount row per amount other than 0 of the first two payers, and an
+// authorization row per authorization number.
+[[nodiscard]] Status BoundUpdate0168(const GrowthCall& call, std::vector<TableGrowth>* growth);
+
 }  // namespace morv::translations

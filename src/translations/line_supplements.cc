@@ -448,4 +448,31 @@ Status TranslateUpdate0169(const TranslationCall& call) {
   return old_table.Close();
 }
 
+Status BoundUpdate0169(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  TranslationTable lines(call.c4);
+  MORV_RETURN_IF_ERROR(lines.Open(call.live_directory, "bslinesa"));
+  FIELD4* names[4] = {lines.Optional("LA_PURSVNM"), lines.Optional(kPersons[0].fields[0]),
+                      lines.Optional(kPersons[1].fields[0]), lines.Optional(kPersons[2].fields[0])};
+  FIELD4* narrative = lines.Optional("LA_NRTV");
+  FIELD4* numbers[2] = {lines.Optional("LA_REFNO1"), lines.Optional("LA_REFNO2")};
+  FIELD4* amounts[2] = {lines.Optional("LA_DEDUCT"), lines.Optional("LA_COINS")};
+  uint64_t name_rows = 0, text_rows = 0, id_rows = 0, cob_rows = 0;
+  MORV_RETURN_IF_ERROR(ForEachLiveRecord(lines, nullptr, [&] {
+    for (FIELD4* f : names) name_rows += NonEmpty({f});
+    if (narrative != nullptr) {
+      const std::string_view text = TrimBelow33(f4memoStr(narrative));
+      if (!text.empty()) text_rows += SplitNarrative(text).size();
+    }
+    for (FIELD4* f : numbers) id_rows += NonEmpty({f});
+    for (FIELD4* f : amounts) cob_rows += f != nullptr && Amount(f) != 0 ? 1 : 0;
+    return lines.Check("reading the line");
+  }));
+  MORV_RETURN_IF_ERROR(lines.Close());
+  growth->push_back({"bsrecnm", name_rows, 0, 0, true, false});
+  growth->push_back({"bsrecrn", text_rows, 0, 0, true, false});
+  growth->push_back({"bsrecid", id_rows, 0, 0, true, false});
+  growth->push_back({"bscob", cob_rows, 0, 0, true, false});
+  return Status::OK();
+}
+
 }  // namespace morv::translations

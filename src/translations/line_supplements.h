@@ -83,4 +83,10 @@ std::vector<std::string> SplitNarrative(std::string_view text);
 // new = UpdateDirectory + entry.
 [[nodiscard]] Status TranslateUpdate0169(const TranslationCall& call);
 
+// What it adds at most (translation.h): of each live old line, a name row
+// per name (the purchased service's, the ordering, referring and
+// supervising providers'), a row per piece of its narrative, a row per
+// reference number, an adjustment row per amount other than 0.
+[[nodiscard]] Status BoundUpdate0169(const GrowthCall& call, std::vector<TableGrowth>* growth);
+
 }  // namespace morv::translations

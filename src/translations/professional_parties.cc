@@ -278,4 +278,28 @@ Status TranslateUpdate0167(const TranslationCall& call) {
   return t.claims.Close();
 }
 
+Status BoundUpdate0167(const GrowthCall& call, std::vector<TableGrowth>* growth) {
+  TranslationTable claims(call.c4);
+  MORV_RETURN_IF_ERROR(claims.Open(call.live_directory, "bsclaim"));
+  FIELD4* ref_last = claims.Optional("C_REFLNAME");
+  FIELD4* doc_type = claims.Optional("C_DOCTYPE");
+  FIELD4* provider = claims.Optional("C_CPPROV");
+  FIELD4* facility = claims.Optional("C_FACNAME");
+  FIELD4* payer = claims.Optional("C_PAYER_S");
+  uint64_t names = 0, records = 0, ids = 0;
+  MORV_RETURN_IF_ERROR(ForEachLiveRecord(claims, nullptr, [&] {
+    names += NonEmpty({ref_last});
+    records += PaperworkReportType(Trimmed(doc_type)).empty() ? 0 : 1;
+    if (NonEmpty({provider}) != 0 &&
+        (NonEmpty({facility}) != 0 || PayerNumber(Trimmed(payer)).has_value()))
+      ++ids;
+    return claims.Check("reading the claim");
+  }));
+  MORV_RETURN_IF_ERROR(claims.Close());
+  growth->push_back({"bsrecnm", names, 0, 0, true, false});
+  growth->push_back({"bsrecrn", records, 0, 0, true, false});
+  growth->push_back({"bsrecid", ids, 0, 0, true, false});
+  return Status::OK();
+}
+
 }  // namespace morv::translations

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "translations/translation.h"
 
@@ -28,5 +29,11 @@ std::optional<int> PayerNumber(std::string_view payer_sequence);
 // The translation of one claim directory: old = BackupDirectory + entry,
 // new = UpdateDirectory + entry.
 [[nodiscard]] Status TranslateUpdate0167(const TranslationCall& call);
+
+// What it adds at most (translation.h): of each live old claim, a name row
+// when it has a referring provider's name, a paperwork row when its
+// attachment type has a report type, an identifier row when it has a
+// provider number and a facility or a payer number.
+[[nodiscard]] Status BoundUpdate0167(const GrowthCall& call, std::vector<TableGrowth>* growth);
 
 }  // namespace morv::translations

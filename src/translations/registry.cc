@@ -19,22 +19,28 @@ namespace {
 struct Entry {
   int number;
   Status (*routine)(const TranslationCall&);
+  Status (*bound)(const GrowthCall&, std::vector<TableGrowth>*);
 };
+
+// The translations that only write values in place add nothing: no field
+// they write is part of a key, so records, memo files and indexes keep
+// their size.
+Status InPlace(const GrowthCall&, std::vector<TableGrowth>*) { return Status::OK(); }
 
 // Kept in update order.
 constexpr Entry kTranslations[] = {
-    {107, translations::TranslateUpdate0107},  // claim identifiers
-    {115, translations::TranslateUpdate0115},  // claim identifiers
-    {116, translations::TranslateUpdate0116},  // claim identifiers
-    {117, translations::TranslateUpdate0117},  // claim identifiers
-    {121, translations::TranslateUpdate0121},  // patient
-    {147, translations::TranslateUpdate0147},  // provider
-    {153, translations::TranslateUpdate0153},  // claim codes
-    {163, translations::TranslateUpdate0163},  // submitter
-    {165, translations::TranslateUpdate0165},  // attachments
-    {167, translations::TranslateUpdate0167},  // professional claim parties
-    {168, translations::TranslateUpdate0168},  // claim payers
-    {169, translations::TranslateUpdate0169},  // service line supplements
+    {107, translations::TranslateUpdate0107, translations::BoundUpdate0107},  // claim identifiers
+    {115, translations::TranslateUpdate0115, translations::BoundUpdate0115},  // claim identifiers
+    {116, translations::TranslateUpdate0116, translations::BoundUpdate0116},  // claim identifiers
+    {117, translations::TranslateUpdate0117, translations::BoundUpdate0117},  // claim identifiers
+    {121, translations::TranslateUpdate0121, InPlace},                        // patient
+    {147, translations::TranslateUpdate0147, InPlace},                        // provider
+    {153, translations::TranslateUpdate0153, translations::BoundUpdate0153},  // claim codes
+    {163, translations::TranslateUpdate0163, InPlace},                        // submitter
+    {165, translations::TranslateUpdate0165, translations::BoundUpdate0165},  // attachments
+    {167, translations::TranslateUpdate0167, translations::BoundUpdate0167},  // professional
+    {168, translations::TranslateUpdate0168, translations::BoundUpdate0168},  // claim payers
+    {169, translations::TranslateUpdate0169, translations::BoundUpdate0169},  // line supplements
 };
 
 }  // namespace
@@ -42,6 +48,13 @@ constexpr Entry kTranslations[] = {
 Translation TranslationFor(int number) {
   for (const Entry& e : kTranslations) {
     if (e.number == number && e.routine != nullptr) return e.routine;
+  }
+  return {};
+}
+
+GrowthBound GrowthBoundFor(int number) {
+  for (const Entry& e : kTranslations) {
+    if (e.number == number && e.bound != nullptr) return e.bound;
   }
   return {};
 }

@@ -252,4 +252,10 @@ Status CloseAll(std::initializer_list<TranslationTable*> tables) {
   return first;
 }
 
+int NonEmpty(std::initializer_list<FIELD4*> fields) {
+  int n = 0;
+  for (FIELD4* f : fields) n += Trimmed(f).empty() ? 0 : 1;
+  return n;
+}
+
 }  // namespace morv::translations

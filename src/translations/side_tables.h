@@ -146,4 +146,23 @@ class TranslationTable {
 // failure.
 [[nodiscard]] Status CloseAll(std::initializer_list<TranslationTable*> tables);
 
+// For the bounds of what a translation adds (translation.h): calls visit()
+// on every record of the open table not marked deleted, in the order of
+// `tag` (null: record order); the first failure.
+template <typename Visit>
+[[nodiscard]] Status ForEachLiveRecord(TranslationTable& t, const char* tag, Visit&& visit) {
+  int top = 0;
+  MORV_RETURN_IF_ERROR(t.SelectTop(tag, &top));
+  for (bool end = top == engine::r4eof; !end;) {
+    bool deleted = false;
+    MORV_RETURN_IF_ERROR(t.Deleted(&deleted));
+    if (!deleted) MORV_RETURN_IF_ERROR(visit());
+    MORV_RETURN_IF_ERROR(t.Next(&end));
+  }
+  return Status::OK();
+}
+
+// How many of the fields hold a text (null ones do not).
+int NonEmpty(std::initializer_list<engine::FIELD4*> fields);
+
 }  // namespace morv::translations

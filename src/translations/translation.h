@@ -14,8 +14,10 @@
 // then rolls the update back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/status.h"
@@ -44,5 +46,37 @@ using Translation = std::function<Status(const TranslationCall&)>;
 // The routine of update `number`, or an empty function when none is listed
 // for it.
 Translation TranslationFor(int number);
+
+// What a translation adds to one of its update's new tables in one claim
+// directory, at most: the disk space its update needs is checked before
+// anything is copied, so it is bounded from the data, counting in the live
+// tables the translation will read (as they are before the update) the
+// values that make rows, memo texts or index entries.
+struct TableGrowth {
+  std::string table;
+  uint64_t rows = 0;        // records appended
+  uint64_t memo_texts = 0;  // memo texts written into new blocks ...
+  uint64_t memo_bytes = 0;  // ... and their bytes
+  // Its index is built anew at the end (written beside the old one until
+  // it takes its place), and before that the rows appended were put into
+  // it one by one (d4indexAppends), which can grow it up to twice its
+  // built size.
+  bool rebuilt = false;
+  bool index_takes_appends = false;
+};
+
+struct GrowthCall {
+  // The claim directory's live tables; the bound only reads them.
+  std::string live_directory;
+  engine::CODE4* c4 = nullptr;
+};
+
+// Fills the growth of each table a translation adds to (none for one that
+// only writes values in place). Not OK when a table it reads cannot be
+// read: the translation, which reads the same tables, fails then too.
+using GrowthBound = std::function<Status(const GrowthCall&, std::vector<TableGrowth>*)>;
+
+// The bound that goes with update `number`'s routine, or an empty function.
+GrowthBound GrowthBoundFor(int number);
 
 }  // namespace morv

@@ -100,7 +100,10 @@ CatalogueRow Row(int number, Procedure procedure, std::vector<std::string> table
   row.clone_folder = std::move(clone_folder);
   row.translation_form = translated.form;
   row.translation_table = translated.table;
-  if (translated.form != TranslationForm::None) row.translation = TranslationFor(number);
+  if (translated.form != TranslationForm::None) {
+    row.translation = TranslationFor(number);
+    row.growth = GrowthBoundFor(number);
+  }
   return row;
 }
 

@@ -52,6 +52,9 @@ struct CatalogueRow {
   // has a call form but no routine is attached (test catalogues): the row
   // then fails with its "Unable to translate special field values." message.
   Translation translation;
+  // What the translation adds at most (GrowthBoundFor), for the disk space
+  // its update needs; null adds nothing.
+  GrowthBound growth;
 };
 
 // The real catalogue, ordered by number.

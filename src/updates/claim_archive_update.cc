@@ -68,9 +68,11 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
   std::vector<std::string> marked;
   for (const ClaimDirectory& e : list)
     if (e.needed) marked.push_back(e.entry);
-  FileTableStates states(env);
-  MORV_RETURN_IF_FAILED(CheckDiskSpace(
-      env, row.number, ReplacementNeeds(states, run.dirs, run.backed_up, row, marked)));
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(env, row.number, run.call_space, [&](SpaceLedger& ledger) {
+    FileTableStates states(env);
+    (void)ModelReplacement(ledger, states, run.dirs, run.backed_up, row, marked,
+                           TranslationGrowth(env, run.dirs, row, marked));
+  }));
   if (Status s = each(false,
                       [&](const std::string& e, const std::string& t) {
                         return ClearTableFiles(env, d.update + e, t, clear_rule, nullptr);
@@ -214,7 +216,7 @@ void RestoreClaimArchiveUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
 }
 
-UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states,
+UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states, SpaceLedger& ledger,
                                           const CatalogueRow& row) {
   UpdateForecast f;
   f.number = row.number;
@@ -248,7 +250,8 @@ UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states,
                   : "");
   if (!ForecastReplacementChecks(run, states, row, all, marked, &f)) return f;
   f.outcome = UpdateForecast::Outcome::kNeeded;
-  f.needs = ReplacementNeeds(states, run.dirs, run.backed_up, row, marked);
+  f.left = ModelReplacement(ledger, states, run.dirs, run.backed_up, row, marked,
+                            TranslationGrowth(run.RealEnv(), run.dirs, row, marked));
   return f;
 }
 

@@ -11,6 +11,7 @@
 #include "common/failure.h"
 #include "common/messages.h"
 #include "engine/handles.h"
+#include "updates/forecast.h"
 #include "updates/procedures.h"
 #include "updates/progress.h"
 #include "updates/run_journal.h"
@@ -146,6 +147,10 @@ CallStatus RunUpdatesForVersion(platform::Env& env, const Directories& dirs,
       result = CallStatus::OK();
     } else if (found.outcome == VersionOutcome::RunFrom) {
       UpdateRun run(env, dirs, context.get(), log);
+      // The room the whole call needs, so that its first update can refuse
+      // a drive too small for it before anything is copied.
+      run.call_space =
+          ForecastUpdates(env, dirs, catalogue, found.first_update, RecoveryPlan{}).space;
       const std::vector<TStructureUpdate> updates = StructureUpdates(run, catalogue);
       const auto [first, last] = RunRange(updates, found.first_update);
       run.log.BeginUpdates(first, last);

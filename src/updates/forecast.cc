@@ -102,69 +102,42 @@ class ForecastStates : public TableStates {
   std::map<std::string, TableState> expected_;
 };
 
-// What the needs of the updates so far hold, and the peaks.
-class SpacePlan {
- public:
-  SpacePlan(platform::Env& env, const Directories& dirs) : env_(env), dirs_(dirs) {}
-
-  void Add(const std::vector<SpaceNeed>& needs) {
-    uint64_t area_bytes[3] = {0, 0, 0}, area_kept[3] = {0, 0, 0};
-    for (const SpaceNeed& n : needs) {
-      const int a = Area(n.folder);
-      area_bytes[a] += n.bytes;
-      area_kept[a] += n.kept;
-    }
-    for (int a = 0; a < 3; ++a) {
-      peak_[a] = std::max(peak_[a], held_[a] + area_bytes[a]);
-      held_[a] += area_kept[a];
-    }
-    for (const DriveNeed& d : NeedsPerDrive(env_, needs)) {
-      auto it = std::find_if(drives_.begin(), drives_.end(),
-                             [&](const Drive& x) { return x.need.volume == d.volume; });
-      if (it == drives_.end()) {
-        drives_.push_back({d, 0, 0});
-        drives_.back().need.bytes = drives_.back().need.kept = 0;
-        it = drives_.end() - 1;
-      }
-      it->peak = std::max(it->peak, it->held + d.bytes);
-      it->held += d.kept;
-    }
-  }
-
-  void Fill(CallForecast* f) {
-    f->backup_bytes = peak_[kBackup];
-    f->work_bytes = peak_[kWork];
-    f->data_bytes = peak_[kData];
-    // The drives of the three areas, also those no update needs.
-    Add({{dirs_.DataDirectory, 0, 0},
-         {dirs_.UpdateDirectory, 0, 0},
-         {dirs_.BackupDirectory, 0, 0}});
-    for (const Drive& d : drives_) {
-      DriveNeed n = d.need;
-      n.bytes = d.peak;
-      n.kept = d.held;
-      f->drives.push_back(n);
-    }
-  }
-
- private:
-  enum { kData = 0, kWork = 1, kBackup = 2 };
-  int Area(const std::string& folder) const {
-    const std::string f = platform::AsciiUppercase(folder);
-    if (f.rfind(platform::AsciiUppercase(dirs_.BackupDirectory), 0) == 0) return kBackup;
-    if (f.rfind(platform::AsciiUppercase(dirs_.UpdateDirectory), 0) == 0) return kWork;
-    return kData;
-  }
-  struct Drive {
-    DriveNeed need;
-    uint64_t peak = 0, held = 0;
-  };
-
-  platform::Env& env_;
-  const Directories& dirs_;
-  uint64_t peak_[3] = {0, 0, 0}, held_[3] = {0, 0, 0};
-  std::vector<Drive> drives_;
+// The space of the call as its updates go: before each needed update, what
+// each drive holds then; after it, the most it held during it.
+struct UpdateSpan {
+  int number = 0;
+  std::map<std::string, int64_t> start;
+  std::vector<DriveNeed> during;
 };
+
+// The call's drives (also those no update writes to), with the peak over
+// all its updates, and what each update still needs from its start on.
+void FillSpace(SpaceLedger& ledger, const Directories& dirs, const std::vector<UpdateSpan>& spans,
+               CallForecast* f) {
+  for (const std::string* folder :
+       {&dirs.DataDirectory, &dirs.UpdateDirectory, &dirs.BackupDirectory})
+    ledger.Note(*folder);
+  std::map<std::string, uint64_t> rest;  // the most from the update in hand on
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+    for (const DriveNeed& d : span->during) {
+      uint64_t& most = rest[d.volume];
+      most = std::max(most, d.bytes);
+      auto at = span->start.find(d.volume);
+      const uint64_t from =
+          at == span->start.end() ? 0 : static_cast<uint64_t>(std::max<int64_t>(at->second, 0));
+      DriveNeed need = d;
+      need.bytes = most > from ? most - from : 0;
+      f->space.Set(span->number, need, from);
+    }
+  }
+  for (DriveNeed d : ledger.Drives()) {
+    d.bytes = rest.count(d.volume) != 0 ? rest[d.volume] : 0;
+    f->drives.push_back(d);
+  }
+  f->backup_bytes = ledger.AreaPeak("backup");
+  f->work_bytes = ledger.AreaPeak("work");
+  f->data_bytes = ledger.AreaPeak("data");
+}
 
 }  // namespace
 
@@ -246,14 +219,15 @@ bool ForecastReplacementChecks(UpdateRun& run, TableStates& states, const Catalo
   return true;
 }
 
-UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row) {
+UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, SpaceLedger& ledger,
+                              const CatalogueRow& row) {
   switch (row.procedure) {
     case UpdateProcedure::SingleTable:
-      return ForecastSingleTableUpdate(run, states, row);
+      return ForecastSingleTableUpdate(run, states, ledger, row);
     case UpdateProcedure::ClaimArchive:
-      return ForecastClaimArchiveUpdate(run, states, row);
+      return ForecastClaimArchiveUpdate(run, states, ledger, row);
     case UpdateProcedure::NewTable:
-      return ForecastNewTableUpdate(run, states, row);
+      return ForecastNewTableUpdate(run, ledger, row);
   }
   return UpdateForecast();
 }
@@ -287,10 +261,14 @@ CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
   ShowRolledBack(files, recovery);
   engine::EngineContext context(files);
   UpdateRun run(files, dirs, context.get());
+  run.real_env = &env;
   ForecastStates states(env);
-  SpacePlan space(env, dirs);
+  SpaceLedger ledger(env);
+  ledger.AddArea("data", dirs.DataDirectory);
+  ledger.AddArea("work", dirs.UpdateDirectory);
+  ledger.AddArea("backup", dirs.BackupDirectory);
   const std::string data = AppendTrailingBackslash(dirs.DataDirectory);
-  const std::string backup = AppendTrailingBackslash(dirs.BackupDirectory);
+  bool logged = false;
 
   std::vector<const CatalogueRow*> rows;
   for (const CatalogueRow& row : catalogue)
@@ -299,40 +277,59 @@ CallForecast ForecastUpdates(platform::Env& env, const Directories& dirs,
     return a->number < b->number;
   });
   CallForecast forecast;
+  std::vector<UpdateSpan> spans;
   bool stopped = false;
   for (const CatalogueRow* row : rows) {
     UpdateForecast f;
     f.number = row->number;
     if (!stopped) {
-      f = ForecastUpdate(run, states, *row);
+      UpdateSpan span;
+      span.number = row->number;
+      span.start = ledger.Levels();
+      ledger.StartPeaks();
+      f = ForecastUpdate(run, states, ledger, *row);
       if (f.outcome == UpdateForecast::Outcome::kFails) {
         stopped = true;
         forecast.call_message = f.message;
       } else if (f.outcome == UpdateForecast::Outcome::kNeeded) {
-        space.Add(f.needs);
+        // The log is first written once an update is applied: before the
+        // first update's check the call has written nothing, and that
+        // check wants exactly the figure the plan asks free.
+        if (!logged) ModelCallStart(ledger, dirs);
+        logged = true;
+        span.during = ledger.Drives();
+        for (DriveNeed d : span.during) {
+          auto at = span.start.find(d.volume);
+          const int64_t from = at == span.start.end() ? 0 : at->second;
+          const int64_t most = static_cast<int64_t>(d.bytes) - from;
+          d.bytes = most > 0 ? static_cast<uint64_t>(most) : 0;
+          d.kept -= from;
+          f.drives.push_back(d);
+        }
+        spans.push_back(std::move(span));
         // The row's effect: its tables take the clone's structure, with
         // the records they hold; what it backs up stays in the backups.
         const std::string clone = CloneDirectory(dirs, row->clone_folder);
+        size_t filled = 0;
         for (const ForecastTable& t : f.touched) {
-          const TableState cloned = states.Of(clone, t.table, row->memo_rule);
           if (t.added) {
-            states.Expect(data + t.entry, t.table, cloned);
+            states.Expect(data + t.entry, t.table, states.Of(clone, t.table, row->memo_rule));
             files.ShowTable(data + t.entry, t.table, clone, false);
             continue;
           }
-          const TableState live = states.Of(data + t.entry, t.table, row->memo_rule);
-          run.backed_up.Add(backup + t.entry, t.table);
-          states.Expect(backup + t.entry, t.table, live);
-          TableState replaced = ReplacedTable(live, cloned, row->memo_rule);
-          replaced.rows_unknown = live.rows_unknown || TranslationAddsRows(*row, t.table);
-          states.Expect(data + t.entry, t.table, replaced);
+          run.backed_up.Add(AppendTrailingBackslash(dirs.BackupDirectory) + t.entry, t.table);
+          if (filled < f.left.size()) {
+            TableState left = f.left[filled++];
+            left.rows_unknown = left.rows_unknown || TranslationAddsRows(*row, t.table);
+            states.Expect(data + t.entry, t.table, left);
+          }
           files.ShowTable(data + t.entry, t.table, clone, row->memo_rule != MemoRule::NoMemo);
         }
       }
     }
     forecast.updates.push_back(std::move(f));
   }
-  space.Fill(&forecast);
+  FillSpace(ledger, dirs, spans, &forecast);
   return forecast;
 }
 

@@ -9,10 +9,11 @@
 // installation is written.
 //
 // A row that would fail is where the call stops: later rows are not
-// reached, and the call rolls back. The space figures follow the run:
-// each update needs what it writes at once on top of what the updates
-// before it keep (backups, the data directory's growth), per drive; the
-// forecast gives the peak.
+// reached, and the call rolls back. The space figures follow the run: the
+// model of disk_space.h replayed for every update in turn on one ledger,
+// so each update's writes come on top of what the updates before it keep
+// (backups, the data directory's growth); per drive, the most the call
+// adds at any moment, an upper bound of what it takes.
 #pragma once
 
 #include <cstdint>
@@ -54,17 +55,24 @@ struct UpdateForecast {
   std::vector<ForecastTable> touched;
   // Claim-archive rows: the claim directories that already have the update.
   std::vector<std::string> in_place;
-  // What it writes, per folder (kNeeded).
-  std::vector<SpaceNeed> needs;
+  // The tables it fills as it leaves them, as `touched` lists them
+  // (kNeeded, replacing rows).
+  std::vector<TableState> left;
+  // What it adds to each drive (kNeeded): the most at any moment and what
+  // stays, above what the drive holds when it starts.
+  std::vector<DriveNeed> drives;
 };
 
 struct CallForecast {
   std::vector<UpdateForecast> updates;  // every row from the first on
   std::string call_message;             // "" when the call would succeed
   // Bytes at most at once, per area: the backups, the work copies, the
-  // growth of the data directory; and per drive, with its free space.
+  // growth of the data directory; and per drive (the most added at any
+  // moment, and what stays), with its free space.
   uint64_t backup_bytes = 0, work_bytes = 0, data_bytes = 0;
   std::vector<DriveNeed> drives;
+  // What the call needs from each update on, for the run's own checks.
+  CallSpace space;
 };
 
 // The forecast of running `catalogue` from update `first` on the

@@ -56,8 +56,9 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
 
   std::vector<TableAddition> added;
   for (const Addition& a : additions) added.push_back({a.dir, a.table});
-  FileTableStates states(env);
-  MORV_RETURN_IF_FAILED(CheckDiskSpace(env, row.number, AdditionNeeds(states, clone, added)));
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(env, row.number, run.call_space, [&](SpaceLedger& ledger) {
+    ModelAddition(ledger, run.dirs, clone, added);
+  }));
 
   // Recorded before the first copy, in the order a roll-back removes them
   // (the last added first): a copy that fails part-way leaves a file the
@@ -106,7 +107,7 @@ void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
 }
 
-UpdateForecast ForecastNewTableUpdate(UpdateRun& run, TableStates& states,
+UpdateForecast ForecastNewTableUpdate(UpdateRun& run, SpaceLedger& ledger,
                                       const CatalogueRow& row) {
   UpdateForecast f;
   f.number = row.number;
@@ -141,7 +142,7 @@ UpdateForecast ForecastNewTableUpdate(UpdateRun& run, TableStates& states,
   } else {
     f.outcome = UpdateForecast::Outcome::kNeeded;
     f.reason = "adds the tables where they are missing";
-    f.needs = AdditionNeeds(states, clone, added);
+    ModelAddition(ledger, run.dirs, clone, added);
   }
   return f;
 }

@@ -134,16 +134,17 @@ void RestoreNewTableUpdate(UpdateRun& run, const CatalogueRow& row);
 // The update as its procedure would run it, judged by looking only
 // (forecast.h): its update-needed test, the checks its steps will make in
 // their order with the message each would fail with, the tables it fills
-// or adds, and what it writes per folder (the needs its run checks). `run`
-// works on the installation as the updates before would leave it, `states`
-// gives the tables' states as they would be then. Each lives beside its
-// procedure.
-UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states,
+// or adds, and what it writes (the model its run checks, replayed on
+// `ledger` when it is needed). `run` works on the installation as the
+// updates before would leave it, `states` gives the tables' states as they
+// would be then. Each lives beside its procedure.
+UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states, SpaceLedger& ledger,
                                          const CatalogueRow& row);
-UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states,
+UpdateForecast ForecastClaimArchiveUpdate(UpdateRun& run, TableStates& states, SpaceLedger& ledger,
                                           const CatalogueRow& row);
-UpdateForecast ForecastNewTableUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row);
-UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, const CatalogueRow& row);
+UpdateForecast ForecastNewTableUpdate(UpdateRun& run, SpaceLedger& ledger, const CatalogueRow& row);
+UpdateForecast ForecastUpdate(UpdateRun& run, TableStates& states, SpaceLedger& ledger,
+                              const CatalogueRow& row);
 
 // What the forecasts of the replacing procedures share (forecast.cc): the
 // update-needed test's finding in words; a row found not needed; and the

@@ -28,9 +28,11 @@ CallStatus Steps(UpdateRun& run, const CatalogueRow& row, uint8_t& applied) {
     if (Status s = TableFilesPresent(env, data, t); !s.ok()) return failed(msg::kLocate, s);
   }
   if (Status s = LiveTableReadable(run, data, t); !s.ok()) return failed(msg::kCommonCopy, s);
-  FileTableStates states(env);
-  MORV_RETURN_IF_FAILED(CheckDiskSpace(
-      env, row.number, ReplacementNeeds(states, run.dirs, run.backed_up, row, {""})));
+  MORV_RETURN_IF_FAILED(CheckDiskSpace(env, row.number, run.call_space, [&](SpaceLedger& ledger) {
+    FileTableStates states(env);
+    (void)ModelReplacement(ledger, states, run.dirs, run.backed_up, row, {""},
+                           TranslationGrowth(env, run.dirs, row, {""}));
+  }));
   if (Status s = ClearTableFiles(env, update, t, rule, nullptr); !s.ok())
     return failed(msg::kClearUpdate, s);
   if (Status s = CopyTableFiles(env, clone, update, t, rule); !s.ok())
@@ -131,7 +133,7 @@ void RestoreSingleTableUpdate(UpdateRun& run, const CatalogueRow& row) {
   RestoreRecordedUpdate(run, row.number);
 }
 
-UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states,
+UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states, SpaceLedger& ledger,
                                          const CatalogueRow& row) {
   UpdateForecast f;
   f.number = row.number;
@@ -147,7 +149,8 @@ UpdateForecast ForecastSingleTableUpdate(UpdateRun& run, TableStates& states,
                  : "no " + test_table + " table in the data directory";
   if (!ForecastReplacementChecks(run, states, row, {""}, {""}, &f)) return f;
   f.outcome = UpdateForecast::Outcome::kNeeded;
-  f.needs = ReplacementNeeds(states, run.dirs, run.backed_up, row, {""});
+  f.left = ModelReplacement(ledger, states, run.dirs, run.backed_up, row, {""},
+                            TranslationGrowth(run.RealEnv(), run.dirs, row, {""}));
   return f;
 }
 

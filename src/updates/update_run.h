@@ -16,6 +16,7 @@
 #include "common/directories.h"
 #include "engine/engine.h"
 #include "platform/env.h"
+#include "updates/disk_space.h"
 #include "updates/journal.h"
 #include "updates/run_log.h"
 #include "updates/table_files.h"
@@ -54,6 +55,14 @@ struct UpdateRun {
   platform::Env& env;
   const Directories& dirs;
   engine::CODE4* c4;
+  // A forecast's `env` shows the tables as the updates before would leave
+  // them; the files as they are (the live data the bounds of the
+  // translations read) are here then. Null in a run.
+  platform::Env* real_env = nullptr;
+  platform::Env& RealEnv() { return real_env != nullptr ? *real_env : env; }
+  // What the rest of the call needs from each update on, forecast before
+  // its first (disk_space.h).
+  CallSpace call_space;
   BackedUpTableRegister backed_up;
   AppliedFlags applied;
   RunLog own_log;

@@ -6,6 +6,7 @@
 #include "platform/ascii.h"
 #include "platform/coding.h"
 #include "xbase/dbf_format.h"
+#include "xbase/dbt_format.h"
 
 namespace morv::xbase {
 
@@ -90,15 +91,24 @@ Status Table::Open(platform::Env& env, const std::string& dbf_path, const TableO
 
 Table::~Table() { (void)Close(); }
 
-Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* shape) {
-  *shape = DbfShape();
+namespace {
+
+// The table's header only, read beside whoever has it open, damaged or not.
+Status OpenHeader(platform::Env& env, const std::string& dbf_path, std::unique_ptr<Table>* table) {
   TableOptions options;
   options.share = platform::Share::kAll;
   options.read_only = true;
   options.without_memo = true;
   options.salvage = true;
+  return Table::Open(env, dbf_path, options, table);
+}
+
+}  // namespace
+
+Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* shape) {
+  *shape = DbfShape();
   std::unique_ptr<Table> table;
-  MORV_RETURN_IF_ERROR(Table::Open(env, dbf_path, options, &table));
+  MORV_RETURN_IF_ERROR(OpenHeader(env, dbf_path, &table));
   shape->record_count = table->header().declared_record_count;
   shape->header_length = table->header().header_length;
   shape->record_length = table->header().record_length;
@@ -108,6 +118,26 @@ Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* s
   if (shape->file_size > shape->header_length)
     shape->records_in_file = (shape->file_size - shape->header_length) / shape->record_length;
   return Status::OK();
+}
+
+Status ReadMemoShape(platform::Env& env, const std::string& dbf_path, MemoShape* shape) {
+  *shape = MemoShape();
+  std::unique_ptr<Table> table;
+  MORV_RETURN_IF_ERROR(OpenHeader(env, dbf_path, &table));
+  std::vector<std::string> names;
+  for (const FieldInfo& f : table->schema().fields)
+    if (f.type == FieldType::kMemo) names.push_back(f.name);
+  const MemoKind kind = table->header().memo;
+  MORV_RETURN_IF_ERROR(table->Close());
+  if (names.empty() || kind == MemoKind::kNone) return Status::OK();
+  std::unique_ptr<MemoFile> memo;
+  MORV_RETURN_IF_ERROR(MemoFile::Open(env, MemoPathFor(dbf_path), kind, platform::OpenMode::kRead,
+                                      platform::Share::kAll, &memo));
+  shape->block = memo->block_size();
+  shape->overhead = kind == MemoKind::kDbase4 ? static_cast<uint32_t>(kDbt4RunHeader) : 2;
+  shape->fields = static_cast<uint32_t>(names.size());
+  shape->names = std::move(names);
+  return memo->Close();
 }
 
 Status CheckRecordCount(const std::string& dbf_path, const DbfShape& shape) {

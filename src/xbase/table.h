@@ -157,6 +157,19 @@ Status ReadDbfShape(platform::Env& env, const std::string& dbf_path, DbfShape* s
 // invisible and a count past the end fails part of the way.
 Status CheckRecordCount(const std::string& dbf_path, const DbfShape& shape);
 
+// What a memo text of a table takes in its .dbt: whole blocks of `block`
+// bytes for the text and `overhead` bytes more (the dBASE IV run header,
+// the dBASE III end mark); with the memo fields a record has. All 0 (no
+// names) for a table without memo fields. Not OK when the .dbf header does not decode
+// or, with memo fields, the .dbt cannot be read.
+struct MemoShape {
+  uint32_t block = 0;
+  uint32_t overhead = 0;
+  uint32_t fields = 0;
+  std::vector<std::string> names;  // of the memo fields, upper case
+};
+Status ReadMemoShape(platform::Env& env, const std::string& dbf_path, MemoShape* shape);
+
 // "C:\DATA\BSCLAIM.DBF" -> "C:\DATA\BSCLAIM.DBT" (the extension's letter
 // case follows the table's; ".dbt" appended when there is no extension).
 std::string MemoPathFor(const std::string& dbf_path);

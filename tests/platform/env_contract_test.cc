@@ -746,6 +746,11 @@ TEST(EnvContract, VolumeSpaceOfAFileAndItsFolderAgree) {
   EXPECT_EQ(of_dir.volume, of_file.volume);
   EXPECT_GT(of_dir.total_bytes, 0u);
   EXPECT_LE(of_dir.free_bytes, of_dir.total_bytes);
+  // A cluster, when told, is a power of two of at least a sector.
+  if (of_dir.cluster_bytes != 0) {
+    EXPECT_GE(of_dir.cluster_bytes, 512u);
+    EXPECT_EQ(of_dir.cluster_bytes & (of_dir.cluster_bytes - 1), 0u);
+  }
   VolumeSpace missing;
   EXPECT_EQ(env().GetVolumeSpace(dir + "\\nothing\\", &missing).code(), Code::kNotFound);
 }

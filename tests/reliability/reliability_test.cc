@@ -338,33 +338,20 @@ class FlushOrder : public platform::EnvWrapper {
   }
 
  private:
-  class Written : public platform::File {
+  class Written : public platform::FileWrapper {
    public:
     Written(std::unique_ptr<platform::File> f, std::function<void()> wrote)
-        : f_(std::move(f)), wrote_(std::move(wrote)) {}
-    Status Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
-      return f_->Read(offset, buf, n, got);
-    }
+        : FileWrapper(std::move(f)), wrote_(std::move(wrote)) {}
     Status Write(uint64_t offset, const void* buf, size_t n) override {
       wrote_();
-      return f_->Write(offset, buf, n);
+      return inner().Write(offset, buf, n);
     }
-    Status Size(uint64_t* size) override { return f_->Size(size); }
     Status Truncate(uint64_t size) override {
       wrote_();
-      return f_->Truncate(size);
+      return inner().Truncate(size);
     }
-    Status Flush() override { return f_->Flush(); }
-    Status LockRange(uint64_t offset, uint64_t length) override {
-      return f_->LockRange(offset, length);
-    }
-    Status UnlockRange(uint64_t offset, uint64_t length) override {
-      return f_->UnlockRange(offset, length);
-    }
-    Status Close() override { return f_->Close(); }
 
    private:
-    std::unique_ptr<platform::File> f_;
     std::function<void()> wrote_;
   };
 

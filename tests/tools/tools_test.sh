@@ -184,6 +184,7 @@ tests/maintenance/morvhost_maintenance_test.sh|
 tests/morvhost/interrupted_test.sh|
 tests/morvhost/morvhost_commands_test.sh|
 tests/morvhost/morvhost_recover_test.sh|
+tests/morvhost/plan_space_disk_test.sh|
 tests/reliability/both_worlds.sh|
 tests/release/package_test.sh|SOURCE_DATE_EPOCH
 tests/tools/tools_test.sh|

@@ -64,11 +64,10 @@ void TakeForecast(platform::Env& env, const std::vector<CatalogueRow>& catalogue
   for (const DriveNeed& d : forecast.drives) {
     DriveSpace space;
     space.volume = d.volume;
-    for (const auto& [role, folder] : roles) {
-      const std::vector<DriveNeed> one = NeedsPerDrive(env, {{*folder, 0, 0}});
-      if (!one.empty() && one.front().volume == d.volume) space.roles.push_back(role);
-    }
+    for (const auto& [role, folder] : roles)
+      if (VolumeOf(env, *folder) == d.volume) space.roles.push_back(role);
     // What the run checks: the bytes with its margin.
+    space.at_most = d.bytes;
     space.needed = d.bytes > 0 ? WithMargin(d.bytes) : 0;
     space.free_known = d.free_known;
     space.free = d.free;
@@ -257,6 +256,7 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
     std::string roles;
     for (const std::string& r : d.roles) roles += (roles.empty() ? "" : ", ") + r;
     out << "  " << d.volume << " (" << roles << "): needs " << Bytes(d.needed);
+    if (d.at_most > 0) out << " (at most " << Bytes(d.at_most) << " at once, and the margin)";
     if (!d.free_known) {
       out << ", free space unknown (" << d.problem << ")\n";
     } else {

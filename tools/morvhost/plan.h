@@ -52,6 +52,9 @@ struct PlannedRow {
 struct DriveSpace {
   std::string volume;              // as the system names it
   std::vector<std::string> roles;  // "data", "work", "backup"
+  // The most the call adds to it at any moment (an upper bound), and that
+  // with the margin: what the call's first update wants free.
+  uint64_t at_most = 0;
   uint64_t needed = 0;
   bool free_known = false;
   uint64_t free = 0;

@@ -49,7 +49,10 @@ std::string PlanJson(const Plan& plan) {
   j["call_message"] = plan.call_message;
   ordered_json drives = ordered_json::array();
   for (const DriveSpace& d : plan.drives) {
-    ordered_json dj = {{"volume", d.volume}, {"roles", d.roles}, {"needed_bytes", d.needed}};
+    ordered_json dj = {{"volume", d.volume},
+                       {"roles", d.roles},
+                       {"peak_bytes", d.at_most},
+                       {"needed_bytes", d.needed}};
     if (d.free_known) {
       dj["free_bytes"] = d.free;
     } else {
