@@ -148,6 +148,12 @@ class FlushTimer : public platform::EnvWrapper {
     seconds += Seconds(t);
     return s;
   }
+  Status RenameOver(const std::string& from, const std::string& to) override {
+    auto t = std::chrono::steady_clock::now();
+    Status s = target().RenameOver(from, to);
+    seconds += Seconds(t);
+    return s;
+  }
   Status SyncDirectory(const std::string& path) override {
     ++syncs;
     if (skip_) return Status::OK();

@@ -252,13 +252,21 @@ Status DriveUseEnv::Rename(const std::string& from, const std::string& to) {
 }
 
 Status DriveUseEnv::ReplaceFile(const std::string& from, const std::string& to) {
+  return Replaced(from, to, [&] { return target().ReplaceFile(from, to); });
+}
+
+Status DriveUseEnv::RenameOver(const std::string& from, const std::string& to) {
+  return Replaced(from, to, [&] { return target().RenameOver(from, to); });
+}
+
+Status DriveUseEnv::Replaced(const std::string& from, const std::string& to,
+                             const std::function<Status()>& replace) {
   const std::string from_key = Key(from), to_key = Key(to);
   std::lock_guard<std::mutex> lock(mu_);
-  if (DriveOf(from_key) == nullptr && DriveOf(to_key) == nullptr)
-    return target().ReplaceFile(from, to);
+  if (DriveOf(from_key) == nullptr && DriveOf(to_key) == nullptr) return replace();
   const uint64_t bytes = KnownSize(from, from_key);
   (void)KnownSize(to, to_key);
-  MORV_RETURN_IF_ERROR(target().ReplaceFile(from, to));
+  MORV_RETURN_IF_ERROR(replace());
   SetSize(from_key, 0);
   SetSize(to_key, bytes);
   return Status::OK();

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,7 @@ class DriveUseEnv : public EnvWrapper {
   Status RemoveFile(const std::string& path) override;
   Status OpenLockFile(const std::string& path, std::unique_ptr<File>* file) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status RenameOver(const std::string& from, const std::string& to) override;
   Status GetVolumeSpace(const std::string& path, VolumeSpace* space) override;
 
  private:
@@ -94,6 +96,10 @@ class DriveUseEnv : public EnvWrapper {
   // The file is now `bytes` long (0: gone). Called with mu_ held.
   void SetSize(const std::string& key, uint64_t bytes);
   void AddFolder(const std::string& key, int delta);
+  // A rename over `to` (ReplaceFile, RenameOver) made by `replace`: the
+  // target's bytes go, the source's take its name.
+  Status Replaced(const std::string& from, const std::string& to,
+                  const std::function<Status()>& replace);
   // For CountedFile.
   Status Grow(const std::string& path, const std::string& key, uint64_t at_least);
   Status Resize(const std::string& path, const std::string& key, uint64_t bytes);

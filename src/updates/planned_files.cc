@@ -75,6 +75,9 @@ Status PlannedFilesEnv::RemoveFile(const std::string& path) { return Refused(pat
 Status PlannedFilesEnv::ReplaceFile(const std::string& from, const std::string&) {
   return Refused(from);
 }
+Status PlannedFilesEnv::RenameOver(const std::string& from, const std::string&) {
+  return Refused(from);
+}
 Status PlannedFilesEnv::SyncFile(const std::string& path) { return Refused(path); }
 Status PlannedFilesEnv::SyncDirectory(const std::string& path) { return Refused(path); }
 Status PlannedFilesEnv::RegistryCreateKey(const std::string& key) { return Refused(key); }

@@ -54,6 +54,7 @@ class PlannedFilesEnv : public platform::EnvWrapper {
   Status Rename(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
   Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status RenameOver(const std::string& from, const std::string& to) override;
   Status SyncFile(const std::string& path) override;
   Status SyncDirectory(const std::string& path) override;
   Status RegistryCreateKey(const std::string& key) override;

@@ -64,8 +64,14 @@ TEST_F(DriveUseEnvTest, EachChangeCountsInWholeClustersOnItsDrive) {
        },
        3, 1},
       {"a rename", [&] { return env.Rename(dir_ + "b\\copy.dbf", dir_ + "b\\moved.dbf"); }, 3, 1},
+      {"a rename over a smaller file, durable with its folder's next flush",
+       [&] {
+         MORV_RETURN_IF_ERROR(Write(env, dir_ + "b\\moved.tmp", 0, 5000));
+         return env.RenameOver(dir_ + "b\\moved.tmp", dir_ + "b\\moved.dbf");
+       },
+       3, 2},
       {"a replace over a larger file",
-       [&] { return env.ReplaceFile(dir_ + "a\\old.dbf", dir_ + "a\\new.dbf"); }, 0, 1},
+       [&] { return env.ReplaceFile(dir_ + "a\\old.dbf", dir_ + "a\\new.dbf"); }, 0, 2},
       {"a create over a file empties it", [&] { return Write(env, dir_ + "b\\moved.dbf", 0, 0); },
        0, 0},
       {"a folder", [&] { return env.MakeDirectory(dir_ + "b\\sub"); }, 0, 1},
