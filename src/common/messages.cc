@@ -29,11 +29,13 @@ std::string Format(const Message& message, std::initializer_list<Value> values) 
   return out;
 }
 
-std::string UpdatePrefix(int number) {
+std::string UpdateNumber(int number) {
   std::string digits = std::to_string(number);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  return "Update" + digits + "- ";
+  return digits;
 }
+
+std::string UpdatePrefix(int number) { return "Update" + UpdateNumber(number) + "- "; }
 
 std::string UpdateMessage(int number, const Message& message, std::initializer_list<Value> values) {
   return UpdatePrefix(number) + Format(message, values);

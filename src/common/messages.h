@@ -133,7 +133,11 @@ using Value = std::pair<std::string_view, std::string_view>;
 // braces is not read again).
 std::string Format(const Message& message, std::initializer_list<Value> values = {});
 
-// "Update" + the number in four digits + "- ": the prefix of a kUpdate text.
+// An update's number as the catalogue, the messages and the run log write
+// it: four digits ("0091").
+std::string UpdateNumber(int number);
+
+// "Update" + UpdateNumber + "- ": the prefix of a kUpdate text.
 std::string UpdatePrefix(int number);
 
 // A kUpdate message as the call gives it: UpdatePrefix + Format.

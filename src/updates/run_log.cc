@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "morv_version.h"
 
 namespace morv {
@@ -11,13 +12,7 @@ namespace {
 
 constexpr const char* kStartName = "UpdateDatabaseStructures";
 
-std::string Number(int number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", number);
-  return digits;
-}
-
-std::string UpdateName(int number) { return "Update" + Number(number); }
+std::string UpdateName(int number) { return "Update" + msg::UpdateNumber(number); }
 
 std::string Cause(const std::string& cause) {
   return "cause: " + (cause.empty() ? std::string("not known") : cause);
@@ -88,7 +83,7 @@ void RunLog::Begin(const std::string& installed, const std::string& backup_direc
 }
 
 void RunLog::BeginUpdates(int first, int last) {
-  Keep(Line({"updates", Number(first) + " to " + Number(last)}));
+  Keep(Line({"updates", msg::UpdateNumber(first) + " to " + msg::UpdateNumber(last)}));
 }
 
 Status RunLog::Open() {

@@ -1,8 +1,8 @@
 #include "tools/interrupted/interrupted.h"
 
-#include <cstdio>
 #include <vector>
 
+#include "common/messages.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "updates/journal.h"
@@ -10,16 +10,11 @@
 namespace morv::tools {
 namespace {
 
-std::string Number4(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
-}
-
 // The updates a roll-back undoes, in its order (newest first).
 std::string RolledBack(const std::vector<JournalEntry>& entries) {
   std::vector<std::string> numbers;
-  for (auto e = entries.rbegin(); e != entries.rend(); ++e) numbers.push_back(Number4(e->number));
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+    numbers.push_back(msg::UpdateNumber(e->number));
   if (numbers.size() == 1) return "update " + numbers[0];
   if (numbers.size() > 3) {
     return std::to_string(numbers.size()) + " updates, " + numbers.front() + " back to " +

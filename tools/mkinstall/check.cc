@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/directories.h"
+#include "common/messages.h"
 #include "engine/engine.h"
 #include "engine/handles.h"
 #include "survey.h"
@@ -20,12 +21,6 @@
 
 namespace morv::mkinstall {
 namespace {
-
-std::string Num(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
-}
 
 // Fields and tags a translation relies on, in the old structure (the table
 // before the row; `before` names an earlier row when the translation reads a
@@ -230,11 +225,12 @@ std::vector<std::string> CheckStructures() {
     for (const auto& name : row.tables) {
       const TableDef* def = FindTable(name);
       if (def == nullptr) {
-        problem("Update" + Num(row.number) + ": no structure for table " + name);
+        problem("Update" + msg::UpdateNumber(row.number) + ": no structure for table " + name);
         continue;
       }
       if (row.procedure == UpdateProcedure::NewTable && def->created_by != row.number) {
-        problem("Update" + Num(row.number) + ": adds " + name + " but the table says otherwise");
+        problem("Update" + msg::UpdateNumber(row.number) + ": adds " + name +
+                " but the table says otherwise");
       }
     }
   }
@@ -249,14 +245,14 @@ std::vector<std::string> CheckStructures() {
         for (const auto& name : row.tables) found = found || name == def.name;
       }
       if (!found) {
-        problem(def.name + ": change keyed by update " + Num(c.update) +
+        problem(def.name + ": change keyed by update " + msg::UpdateNumber(c.update) +
                 ", which does not replace the table");
       }
     }
   }
 
   for (const CatalogueRow& row : UpdateCatalogue()) {
-    const std::string who = "Update" + Num(row.number) + ": ";
+    const std::string who = "Update" + msg::UpdateNumber(row.number) + ": ";
     // The test: needed before the row, not needed on its clone.
     if (row.procedure != UpdateProcedure::NewTable) {
       const TableDef& def = *FindTable(row.test_table);
@@ -291,7 +287,8 @@ std::vector<std::string> CheckStructures() {
     }
     const TableDef* def = FindTable(need.table);
     if (row == nullptr || def == nullptr) {
-      problem("translation " + Num(need.update) + ": unknown row or table " + need.table);
+      problem("translation " + msg::UpdateNumber(need.update) + ": unknown row or table " +
+              need.table);
       continue;
     }
     std::optional<Structure> s =
@@ -299,16 +296,16 @@ std::vector<std::string> CheckStructures() {
                            : StructureInClone(*def, row->clone_folder);
     const std::string where = std::string(need.old_structure ? "old " : "new ") + need.table;
     if (!s) {
-      problem("translation " + Num(need.update) + ": no " + where);
+      problem("translation " + msg::UpdateNumber(need.update) + ": no " + where);
       continue;
     }
     for (const char* f : need.fields) {
       if (s->Find(f) == nullptr)
-        problem("translation " + Num(need.update) + ": " + where + " lacks " + f);
+        problem("translation " + msg::UpdateNumber(need.update) + ": " + where + " lacks " + f);
     }
     for (const char* t : need.tags) {
       if (!s->HasTag(t))
-        problem("translation " + Num(need.update) + ": " + where + " lacks tag " + t);
+        problem("translation " + msg::UpdateNumber(need.update) + ": " + where + " lacks tag " + t);
     }
   }
 
@@ -353,7 +350,7 @@ std::vector<std::string> CheckStructures() {
     const std::vector<int> again = SimulateRun(start.first_update, kFinal, &run);
     if (!again.empty()) {
       problem(std::string("run from ") + start.version + ": a second run applies update " +
-              Num(again.front()));
+              msg::UpdateNumber(again.front()));
     }
   }
   return problems;
@@ -558,7 +555,7 @@ std::vector<std::string> CheckTranslationCases(platform::Env& env, const std::st
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     if (cases[i].update >= first_update && !reached[i]) {
-      problems.push_back("translation " + Num(cases[i].update) + ": no record of " +
+      problems.push_back("translation " + msg::UpdateNumber(cases[i].update) + ": no record of " +
                          cases[i].table + " has " + cases[i].what);
     }
   }
@@ -578,7 +575,7 @@ std::vector<std::string> CheckStructureFiles(platform::Env& env, const std::stri
   UpdateRun run(env, dirs, c4);
   for (const CatalogueRow& row : UpdateCatalogue()) {
     if (row.procedure == UpdateProcedure::NewTable) continue;
-    const std::string who = "Update" + Num(row.number) + ": ";
+    const std::string who = "Update" + msg::UpdateNumber(row.number) + ": ";
     const TableDef& def = *FindTable(row.test_table);
     const std::optional<Structure> before = StructureBefore(def, row.number);
     if (!before) {

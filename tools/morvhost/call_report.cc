@@ -15,7 +15,6 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "run_log_follower.h"
-#include "update_number.h"
 #include "updates/catalogue_row.h"
 #include "updates/run_log.h"
 #include "version_list.h"
@@ -122,8 +121,8 @@ void CallReport::StartProgress(const char* parameter) {
   std::snprintf(since, sizeof since, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
                 t.hour, t.minute, t.second);
   if (terminal_ && !planned_.empty()) {
-    Show("[0/" + std::to_string(planned_.size()) + "] Update" + Number4(planned_.front()) +
-             " running",
+    Show("[0/" + std::to_string(planned_.size()) + "] Update" +
+             msg::UpdateNumber(planned_.front()) + " running",
          false);
   }
   follower_ = std::make_unique<RunLogFollower>(
@@ -147,7 +146,7 @@ void CallReport::Show(const std::string& text, bool permanent) {
 
 std::string CallReport::NextPlanned(const std::string& done) const {
   for (int n : planned_)
-    if ("Update" + Number4(n) > done) return "Update" + Number4(n);
+    if ("Update" + msg::UpdateNumber(n) > done) return "Update" + msg::UpdateNumber(n);
   return std::string();
 }
 

@@ -11,7 +11,6 @@
 #include "host/exports.h"
 #include "recover.h"
 #include "tools/cli/cli.h"
-#include "update_number.h"
 #include "updates/forecast.h"
 #include "updates/version.h"
 
@@ -203,12 +202,12 @@ void PrintPlan(const Plan& plan, std::ostream& out) {
       out << "version table: nothing to run (the tables of this version are up to date)\n";
       break;
     case VersionOutcome::RunFrom:
-      out << "version table: run from update " << Number4(plan.first_update) << "\n";
+      out << "version table: run from update " << msg::UpdateNumber(plan.first_update) << "\n";
       break;
   }
   int needed = 0, in_place = 0, not_needed = 0, tables = 0;
   for (const PlannedRow& row : plan.rows) {
-    out << "  " << Number4(row.number) << "  ";
+    out << "  " << msg::UpdateNumber(row.number) << "  ";
     char status[24];
     std::snprintf(status, sizeof status, "%-17s", OutcomeName(row.outcome));
     out << status;

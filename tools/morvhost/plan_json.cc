@@ -2,9 +2,9 @@
 // kept apart so that only this file compiles the JSON library.
 #include <nlohmann/json.hpp>
 
+#include "common/messages.h"
 #include "plan.h"
 #include "recover.h"
-#include "update_number.h"
 
 namespace morv::host {
 
@@ -26,7 +26,7 @@ std::string PlanJson(const Plan& plan) {
                         {"first_update", plan.first_update}};
   ordered_json rows = ordered_json::array();
   for (const PlannedRow& row : plan.rows) {
-    ordered_json r = {{"update", Number4(row.number)},
+    ordered_json r = {{"update", msg::UpdateNumber(row.number)},
                       {"procedure", row.procedure},
                       {"tables", row.tables},
                       {"outcome", OutcomeName(row.outcome)},

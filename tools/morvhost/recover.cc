@@ -9,7 +9,6 @@
 #include "host/exports.h"
 #include "platform/env.h"
 #include "tools/cli/cli.h"
-#include "update_number.h"
 #include "updates/catalogue_row.h"
 
 namespace morv::host {
@@ -57,8 +56,8 @@ void PrintRecovery(const RecoveryPlan& plan, std::ostream& out) {
   if (plan.have_journal && !plan.journal.run.stamp.empty())
     out << "interrupted update: " << plan.journal_path << " (started "
         << PrintableText(plan.journal.run.stamp) << " on "
-        << PrintableText(plan.journal.run.computer) << ", update " << Number4(plan.journal.running)
-        << " running)\n";
+        << PrintableText(plan.journal.run.computer) << ", update "
+        << msg::UpdateNumber(plan.journal.running) << " running)\n";
   else
     out << "interrupted update: " << (plan.have_journal ? plan.journal_path : plan.marker_path)
         << "\n";
@@ -67,7 +66,7 @@ void PrintRecovery(const RecoveryPlan& plan, std::ostream& out) {
                 ? "the next call rolls it back first, newest update first:\n"
                 : "its roll-back would be, newest update first:\n");
   for (const RecoveryStep& r : plan.steps)
-    out << "  " << Number4(r.number) << "  " << StepText(r) << "\n";
+    out << "  " << msg::UpdateNumber(r.number) << "  " << StepText(r) << "\n";
   for (const std::string& t : plan.changed_tables) out << "  changed since: " << t << "\n";
   if (plan.kind == RecoveryPlan::Kind::kRefused) {
     out << "recovery refuses: " << plan.message << "\n";
@@ -83,7 +82,7 @@ std::string RecoveryJson(const RecoveryPlan& plan) {
                               {"cause", plan.cause}};
   nlohmann::ordered_json steps = nlohmann::ordered_json::array();
   for (const RecoveryStep& r : plan.steps) {
-    steps.push_back({{"update", Number4(r.number)},
+    steps.push_back({{"update", msg::UpdateNumber(r.number)},
                      {"action", r.step.kind == RestoreStep::Kind::kRemove ? "remove" : "put back"},
                      {"table", r.step.table},
                      {"live", r.step.live},

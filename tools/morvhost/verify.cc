@@ -21,7 +21,6 @@
 #include "platform/ascii.h"
 #include "recover.h"
 #include "tools/cli/cli.h"
-#include "update_number.h"
 #include "updates/driver.h"
 #include "xbase/mdx/mdx_file.h"
 #include "xbase/memo_file.h"
@@ -292,8 +291,9 @@ class Verifier {
       if (i == static_cast<size_t>(last_done)) first_differences = d;
     }
     if (first_differences.empty()) return;
-    std::string what = "structure is neither that of update " + Number4(rows[last_done]->number) +
-                       " (" + rows[last_done]->clone_folder + ") nor of a later one:";
+    std::string what = "structure is neither that of update " +
+                       msg::UpdateNumber(rows[last_done]->number) + " (" +
+                       rows[last_done]->clone_folder + ") nor of a later one:";
     for (size_t i = 0; i < first_differences.size() && i < kShownPerKind; ++i)
       what += (i == 0 ? " " : "; ") + first_differences[i];
     if (first_differences.size() > kShownPerKind)

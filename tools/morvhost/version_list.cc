@@ -4,8 +4,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "common/messages.h"
 #include "tools/cli/cli.h"
-#include "update_number.h"
 
 namespace morv::host {
 namespace {
@@ -51,10 +51,11 @@ void PrintVersions(const std::vector<VersionTableEntry>& entries,
   for (const VersionTableEntry& e : entries) {
     const bool run = e.outcome == VersionOutcome::RunFrom;
     const std::string needed = run ? "yes: " + Count(UpdatesFrom(catalogue, e.first_update)) +
-                                         ", " + Number4(e.first_update) + " to " + Number4(last)
+                                         ", " + msg::UpdateNumber(e.first_update) + " to " +
+                                         msg::UpdateNumber(last)
                                    : std::string("no: up to date");
     std::snprintf(line, sizeof line, "%-26s %-13s %s", VersionsText(e).c_str(),
-                  run ? Number4(e.first_update).c_str() : "-", needed.c_str());
+                  run ? msg::UpdateNumber(e.first_update).c_str() : "-", needed.c_str());
     out << line << "\n";
   }
   out << entries.size() << " entries\n";
@@ -70,7 +71,8 @@ std::string VersionsJson(const std::vector<VersionTableEntry>& entries,
                       {"first", Dotted(e.major, e.minor_first, e.build)},
                       {"last", Dotted(e.major, e.minor_last, e.build)},
                       {"update_needed", run}};
-    j["first_update"] = run ? ordered_json(Number4(e.first_update)) : ordered_json(nullptr);
+    j["first_update"] =
+        run ? ordered_json(msg::UpdateNumber(e.first_update)) : ordered_json(nullptr);
     j["updates"] = run ? UpdatesFrom(catalogue, e.first_update) : 0;
     list.push_back(j);
   }
