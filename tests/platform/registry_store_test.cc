@@ -25,7 +25,8 @@ std::string Read(const std::string& path) {
 
 TEST(PosixRegistryStore, IsWrittenOnlyWhenSomethingIsAddedAndKeepsTheRest) {
   const char* store = std::getenv("MORV_REGISTRY");
-  ASSERT_NE(store, nullptr);
+  // Never the user's own store: ctest names one per test program.
+  ASSERT_NE(store, nullptr) << "MORV_REGISTRY is not set: run it through ctest";
   Env& env = DefaultEnv();
   (void)env.RemoveFile(std::string(store) + ".lock");
   const std::string text =
