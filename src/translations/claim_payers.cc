@@ -24,7 +24,6 @@ Status LookUpFields(PayerTables& t) {
   }
   auto& n = t.new_payer;
   auto& c = t.cob;
-  auto& d = t.id;
   MORV_RETURN_IF_ERROR(t.claims.Require("C_REFLNAME", &t.ref_last));
   MORV_RETURN_IF_ERROR(t.old_payers.RequireAll({{"CP_CLAIM", &o.claim},
                                                 {"CP_PAYSEQ", &o.payer_sequence},
@@ -45,13 +44,7 @@ Status LookUpFields(PayerTables& t) {
                                              {"CO_RSNCD", &c.reason},
                                              {"CO_AMTCD", &c.amount_code},
                                              {"CO_AMOUNT", &c.amount}}));
-  return t.ids.RequireAll({{"ID_CLAIM", &d.claim},
-                           {"ID_TYPE", &d.type},
-                           {"ID_SEQA", &d.seq_a},
-                           {"ID_SEQB", &d.seq_b},
-                           {"ID_SEQC", &d.seq_c},
-                           {"ID_ID", &d.id},
-                           {"ID_IDTP", &d.qualifier}});
+  return RequireIdFields(t.ids, &t.id);
 }
 
 // A text as a field holds it once assigned, read back trimmed: a number

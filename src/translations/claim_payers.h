@@ -72,9 +72,7 @@ struct PayerTables {
   struct {
     engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *group, *reason, *amount_code, *amount;
   } cob{};
-  struct {
-    engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *id, *qualifier;
-  } id{};
+  IdFields id;
   // The old payers are walked twice: once for the insurance types of the
   // new payers and the amounts into `bscob`, once for the authorizations
   // into `bsrecid`. `made` has the rows the walk in progress made.

@@ -40,9 +40,7 @@ Status LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
       MORV_RETURN_IF_ERROR(old_table.Require(kPersons[p].fields[k], &o.person[p][k]));
     }
   }
-  auto& n = t.nm;
   auto& r = t.re;
-  auto& d = t.id;
   auto& c = t.co;
   MORV_RETURN_IF_ERROR(old_table.RequireAll({{"CLAIM", &o.claim},
                                              {"LINE", &o.line},
@@ -55,17 +53,7 @@ Status LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
                                              {"LA_REFTP2", &o.ref_qualifier[1]},
                                              {"LA_DEDUCT", &o.deductible},
                                              {"LA_COINS", &o.coinsurance}}));
-  MORV_RETURN_IF_ERROR(t.names.RequireAll({{"NM_CLAIM", &n.claim},
-                                           {"NM_TYPE", &n.type},
-                                           {"NM_SEQA", &n.seq_a},
-                                           {"NM_SEQB", &n.seq_b},
-                                           {"NM_SEQC", &n.seq_c},
-                                           {"NM_QUAL", &n.qual},
-                                           {"NM_ENTCD", &n.entity},
-                                           {"NM_LNAME", &n.last},
-                                           {"NM_FNAME", &n.first},
-                                           {"NM_MI", &n.mi},
-                                           {"NM_SUFX", &n.suffix}}));
+  MORV_RETURN_IF_ERROR(RequireNameFields(t.names, &t.nm));
   MORV_RETURN_IF_ERROR(t.records.RequireAll({{"RE_CLAIM", &r.claim},
                                              {"RE_TYPE", &r.type},
                                              {"RE_SEQA", &r.seq_a},
@@ -74,13 +62,7 @@ Status LookUpFields(TranslationTable& old_table, OldLine& o, LineTables& t) {
                                              {"RE_SEGID", &r.segment},
                                              {"RE_NTTYP", &r.narrative_type},
                                              {"RE_NRTVA", &r.text}}));
-  MORV_RETURN_IF_ERROR(t.ids.RequireAll({{"ID_CLAIM", &d.claim},
-                                         {"ID_TYPE", &d.type},
-                                         {"ID_SEQA", &d.seq_a},
-                                         {"ID_SEQB", &d.seq_b},
-                                         {"ID_SEQC", &d.seq_c},
-                                         {"ID_ID", &d.id},
-                                         {"ID_IDTP", &d.qualifier}}));
+  MORV_RETURN_IF_ERROR(RequireIdFields(t.ids, &t.id));
   return t.amounts.RequireAll({{"CO_CLAIM", &c.claim},
                                {"CO_TYPE", &c.type},
                                {"CO_LNSEQA", &c.seq_a},

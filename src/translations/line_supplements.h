@@ -26,16 +26,11 @@ struct LineTables {
   TranslationTable records;  // `bsrecrn` ("BY_CLMTYP")
   TranslationTable ids;      // `bsrecid` ("BY_TYPE")
   TranslationTable amounts;  // `bscob` ("BY_CLMTYP")
-  struct {
-    engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *qual, *entity, *last, *first, *mi,
-        *suffix;
-  } nm{};
+  NameFields nm;
   struct {
     engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *segment, *narrative_type, *text;
   } re{};
-  struct {
-    engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *id, *qualifier;
-  } id{};
+  IdFields id;
   struct {
     engine::FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *group, *reason, *amount;
   } co{};

@@ -16,14 +16,8 @@ struct ClaimFields {
   FIELD4 *claim, *payer_s, *ref_last, *ref_first, *ref_mi, *ref_suffix, *doc_ind, *doc_type,
       *doc_acn, *facility, *provider;
 };
-struct NameFields {
-  FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *qual, *entity, *last, *first, *mi, *suffix;
-};
 struct RecordFields {
   FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *segment, *report_type, *transmission, *text;
-};
-struct IdFields {
-  FIELD4 *claim, *type, *seq_a, *seq_b, *seq_c, *id, *qualifier;
 };
 
 struct Tables {
@@ -39,9 +33,7 @@ struct Tables {
 
 Status LookUpFields(Tables& t) {
   ClaimFields& c = t.c;
-  NameFields& n = t.n;
   RecordFields& r = t.r;
-  IdFields& i = t.i;
   // "C_PAYER_S" may be missing: a claim without it has no payer number.
   t.c.payer_s = t.claims.Optional("C_PAYER_S");
   MORV_RETURN_IF_ERROR(t.claims.RequireAll({{"CLAIM", &c.claim},
@@ -54,17 +46,7 @@ Status LookUpFields(Tables& t) {
                                             {"C_DOCACN", &c.doc_acn},
                                             {"C_FACNAME", &c.facility},
                                             {"C_CPPROV", &c.provider}}));
-  MORV_RETURN_IF_ERROR(t.names.RequireAll({{"NM_CLAIM", &n.claim},
-                                           {"NM_TYPE", &n.type},
-                                           {"NM_SEQA", &n.seq_a},
-                                           {"NM_SEQB", &n.seq_b},
-                                           {"NM_SEQC", &n.seq_c},
-                                           {"NM_QUAL", &n.qual},
-                                           {"NM_ENTCD", &n.entity},
-                                           {"NM_LNAME", &n.last},
-                                           {"NM_FNAME", &n.first},
-                                           {"NM_MI", &n.mi},
-                                           {"NM_SUFX", &n.suffix}}));
+  MORV_RETURN_IF_ERROR(RequireNameFields(t.names, &t.n));
   MORV_RETURN_IF_ERROR(t.records.RequireAll({{"RE_CLAIM", &r.claim},
                                              {"RE_TYPE", &r.type},
                                              {"RE_SEQA", &r.seq_a},
@@ -74,13 +56,7 @@ Status LookUpFields(Tables& t) {
                                              {"RE_PWRTC", &r.report_type},
                                              {"RE_PWATC", &r.transmission},
                                              {"RE_NRTVA", &r.text}}));
-  return t.ids.RequireAll({{"ID_CLAIM", &i.claim},
-                           {"ID_TYPE", &i.type},
-                           {"ID_SEQA", &i.seq_a},
-                           {"ID_SEQB", &i.seq_b},
-                           {"ID_SEQC", &i.seq_c},
-                           {"ID_ID", &i.id},
-                           {"ID_IDTP", &i.qualifier}});
+  return RequireIdFields(t.ids, &t.i);
 }
 
 // Step 1: the referring provider's name, unless the claim has any "REFC"

@@ -258,4 +258,28 @@ int NonEmpty(std::initializer_list<FIELD4*> fields) {
   return n;
 }
 
+Status RequireIdFields(TranslationTable& ids, IdFields* f) {
+  return ids.RequireAll({{"ID_CLAIM", &f->claim},
+                         {"ID_TYPE", &f->type},
+                         {"ID_SEQA", &f->seq_a},
+                         {"ID_SEQB", &f->seq_b},
+                         {"ID_SEQC", &f->seq_c},
+                         {"ID_ID", &f->id},
+                         {"ID_IDTP", &f->qualifier}});
+}
+
+Status RequireNameFields(TranslationTable& names, NameFields* f) {
+  return names.RequireAll({{"NM_CLAIM", &f->claim},
+                           {"NM_TYPE", &f->type},
+                           {"NM_SEQA", &f->seq_a},
+                           {"NM_SEQB", &f->seq_b},
+                           {"NM_SEQC", &f->seq_c},
+                           {"NM_QUAL", &f->qual},
+                           {"NM_ENTCD", &f->entity},
+                           {"NM_LNAME", &f->last},
+                           {"NM_FNAME", &f->first},
+                           {"NM_MI", &f->mi},
+                           {"NM_SUFX", &f->suffix}});
+}
+
 }  // namespace morv::translations

@@ -165,4 +165,20 @@ template <typename Visit>
 // How many of the fields hold a text (null ones do not).
 int NonEmpty(std::initializer_list<engine::FIELD4*> fields);
 
+// The fields of the identifier side table `bsrecid` ("ID_..."), for the
+// translations that add its rows.
+struct IdFields {
+  engine::FIELD4 *claim = nullptr, *type = nullptr, *seq_a = nullptr, *seq_b = nullptr,
+                 *seq_c = nullptr, *id = nullptr, *qualifier = nullptr;
+};
+[[nodiscard]] Status RequireIdFields(TranslationTable& ids, IdFields* f);
+
+// The fields of the name side table `bsrecnm` ("NM_...").
+struct NameFields {
+  engine::FIELD4 *claim = nullptr, *type = nullptr, *seq_a = nullptr, *seq_b = nullptr,
+                 *seq_c = nullptr, *qual = nullptr, *entity = nullptr, *last = nullptr,
+                 *first = nullptr, *mi = nullptr, *suffix = nullptr;
+};
+[[nodiscard]] Status RequireNameFields(TranslationTable& names, NameFields* f);
+
 }  // namespace morv::translations
