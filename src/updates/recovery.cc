@@ -16,19 +16,28 @@
 namespace morv {
 namespace {
 
-// A path with "/" as "\", "." and ".." resolved, upper-cased, without a
-// trailing "\"; empty when ".." climbs above its root.
-std::string Resolved(const std::string& path) {
+// A path with "\" for "/", without "." or ".." parts or doubled separators,
+// in its case: "X:\..." for a drive (a drive-relative "X:name" read as
+// from the drive's top, as the check below compares it), "\\server\..."
+// for a share, a trailing "\" kept. The steps act on this form of the
+// paths the check approved, so that nothing resolves ".." differently (a
+// link followed before it) or reads "X:name" from another folder. Empty
+// when ".." climbs above the root.
+std::string Tidied(const std::string& path) {
   std::string p = path;
   for (char& c : p)
     if (c == '/') c = '\\';
-  std::vector<std::string> parts;
   std::string root;
   size_t pos = 0;
   if (p.size() >= 2 && p[1] == ':') {
-    root = p.substr(0, 2);
+    root = p.substr(0, 2) + "\\";
     pos = 2;
+  } else if (p.rfind("\\\\", 0) == 0) {
+    root = "\\\\";
+  } else if (!p.empty() && p[0] == '\\') {
+    root = "\\";
   }
+  std::vector<std::string> parts;
   while (pos <= p.size()) {
     size_t cut = p.find('\\', pos);
     if (cut == std::string::npos) cut = p.size();
@@ -40,11 +49,21 @@ std::string Resolved(const std::string& path) {
       parts.pop_back();
       continue;
     }
-    parts.push_back(platform::AsciiUppercase(part));
+    parts.push_back(part);
   }
-  std::string out = platform::AsciiUppercase(root);
-  for (const std::string& part : parts) out += "\\" + part;
-  return out.empty() ? "\\" : out;
+  std::string out = root;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : "\\") + parts[i];
+  if (!parts.empty() && !p.empty() && p.back() == '\\') out += '\\';
+  return out;
+}
+
+// Tidied, upper-cased, without a trailing "\", for comparing; empty when
+// ".." climbs above the root.
+std::string Resolved(const std::string& path) {
+  std::string t = Tidied(path);
+  if (t.empty()) return t;
+  while (t.size() > 1 && t.back() == '\\' && t != "\\\\") t.pop_back();
+  return platform::AsciiUppercase(t);
 }
 
 // A name with nothing but letters, digits, "_", "-", " " and ".", and not
@@ -237,6 +256,13 @@ RecoveryPlan PlanRecovery(platform::Env& env, const Directories& dirs,
     return Refused(plan, UnreadableJournal(plan.journal_path, s.ToString()), s.ToString());
   if (Status bad = CheckJournal(plan.journal, dirs, me.computer, catalogue); !bad.ok())
     return Refused(plan, UnreadableJournal(plan.journal_path, bad.message()), bad.message());
+  for (JournalEntry& e : plan.journal.entries) {
+    for (RestoreStep& step : e.steps) {
+      step.live = Tidied(step.live);
+      if (step.kind != RestoreStep::Kind::kRemove) step.backup = Tidied(step.backup);
+    }
+  }
+  for (FileState& f : plan.journal.states) f.path = Tidied(f.path);
   if (plan.journal.done || plan.journal.entries.empty()) {
     plan.kind = RecoveryPlan::Kind::kFinished;
     return plan;

@@ -551,6 +551,29 @@ TEST(BadJournals, AreRefusedAndNothingOutsideIsTouched) {
     if (::testing::Test::HasFailure()) return;
   }
 
+  // The installation's own folders in another spelling ("/", "x\..\",
+  // doubled separators, "."): recovery rolls them back, acting on them as
+  // the installation spells them, where its check looked.
+  {
+    SCOPED_TRACE("the installation's own folders, spelled otherwise");
+    prepare();
+    std::string odd_data = l.data + "archub92\\..\\.\\";
+    for (char& c : odd_data)
+      if (c == '\\') c = '/';
+    Journal j = base;
+    j.entries = {entry(single, table_step(backup + "private\\..\\", odd_data, t))};
+    j.states = {{odd_data + t + ".dbf", 1, 1}};
+    ASSERT_OK(WriteJournal(env, JournalOf(inst), j));
+    Directories dirs;
+    ASSERT_OK(LocateInstallDirectories(env, &dirs));
+    const RecoveryPlan plan = PlanRecovery(env, dirs, UpdateCatalogue());
+    ASSERT_EQ(plan.kind, RecoveryPlan::Kind::kRollBack) << plan.message;
+    ASSERT_EQ(plan.steps.size(), 1u);
+    EXPECT_EQ(plan.steps[0].step.live, l.data);
+    EXPECT_EQ(plan.steps[0].step.backup, backup);
+    EXPECT_EQ(plan.journal.states.at(0).path, l.data + t + ".dbf");
+  }
+
 #ifndef MORV_WINE_BUILD
   const std::string lock = l.data + kLockFileName;
   const std::string good = inst.scratch + "good.jnl";
