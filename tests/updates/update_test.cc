@@ -47,6 +47,27 @@ class Update : public ::testing::Test {
     ASSERT_OK(env_.SetAttributes(path, platform::kAttrReadOnly)) << path;
   }
   testing::Snapshot Data() { return testing::TakeSnapshot(env_, dirs_.DataDirectory); }
+
+  // Two claim-archive updates of `bcclaim`, 136 from the claim clone and 145
+  // from "updt0054" with one field more (`second`), over claim directories
+  // of which a2 already has 136's structure.
+  struct TwoClaimUpdates {
+    CatalogueRow first, again;
+    testing::Schema second;
+  };
+  TwoClaimUpdates WriteTwoClaimUpdates() {
+    testing::WriteClaimClone(dirs_);
+    testing::WriteClaimDirectories(dirs_, /*a2_new=*/true);
+    TwoClaimUpdates two{testing::ClaimArchiveRow(136), testing::ClaimArchiveRow(145),
+                        testing::ClaimSchema(1)};
+    two.second.fields.push_back({"C_POATYPE", 'C', 2});
+    testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcclaim", two.second, {});
+    testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid", testing::RecidSchema(1),
+                        {});
+    two.again.test.name = "C_POATYPE";
+    two.again.clone_folder = "updt0054";
+    return two;
+  }
   testing::Snapshot All() { return testing::TakeSnapshot(env_, root_); }
 
   // One procedure call inside a run of its own, as the driver makes it.
@@ -472,17 +493,9 @@ TEST_F(Update, WholeListLeavesAnArchiveFurtherOnThanTheClone) {
 // of no return: the roll-back brings every claim directory back byte for
 // byte, whichever update backed it up first.
 TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
-  testing::WriteClaimClone(dirs_);
-  testing::WriteClaimDirectories(dirs_, /*a2_new=*/true);
-  testing::Schema second = testing::ClaimSchema(1);
-  second.fields.push_back({"C_POATYPE", 'C', 2});
-  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcclaim", second, {});
-  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid", testing::RecidSchema(1),
-                      {});
-  CatalogueRow first = testing::ClaimArchiveRow(136);
-  CatalogueRow again = testing::ClaimArchiveRow(145);
-  again.test.name = "C_POATYPE";
-  again.clone_folder = "updt0054";
+  const TwoClaimUpdates two = WriteTwoClaimUpdates();
+  const CatalogueRow &first = two.first, &again = two.again;
+  const testing::Schema& second = two.second;
   CatalogueRow failing = testing::ClaimArchiveRow(148);
   failing.test.name = "C_NPIEXPT";
   failing.clone_folder = "updt0054";
@@ -508,17 +521,8 @@ TEST_F(Update, RollBackOfClaimUpdatesThatReplacedOneTableTwice) {
 // half-made backup of it (its copy broken off by a full disk): taking that
 // for the earlier update's backup would put half a table in place.
 TEST_F(Update, ARollBackLeavesAloneTheArchivesItsUpdateDidNotReplace) {
-  testing::WriteClaimClone(dirs_);
-  testing::WriteClaimDirectories(dirs_, /*a2_new=*/true);
-  testing::Schema second = testing::ClaimSchema(1);
-  second.fields.push_back({"C_POATYPE", 'C', 2});
-  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcclaim", second, {});
-  testing::WriteTable(env_, CloneDirectory(dirs_, "updt0054"), "bcrecid", testing::RecidSchema(1),
-                      {});
-  CatalogueRow first = testing::ClaimArchiveRow(136);
-  CatalogueRow again = testing::ClaimArchiveRow(145);
-  again.test.name = "C_POATYPE";
-  again.clone_folder = "updt0054";
+  const TwoClaimUpdates two = WriteTwoClaimUpdates();
+  const CatalogueRow &first = two.first, &again = two.again;
   const testing::Snapshot before = Data();
   FaultEnv faulty(env_, testing::kUpdateFaultOptions);
   faulty.FailIf([](uint32_t op, const std::string& p) {
