@@ -22,29 +22,18 @@ mode=$1 host=$2 dll=$3 run=$4 mkinstall=$5 morvrun=$6 scratch=$7
 # Size and checksum of every file of an installation's data directory but
 # the lock file.
 stamp() { (cd "$1/server/data" && find . -type f ! -name morv.lck | sort | xargs cksum); }
-install() {  # NAME VERSION CLAIMS
-  run_tool "$mkinstall" --root "$(winpath "$root/$1")" --app-version "$2" --claims "$3" \
-    --archives 3 --no-registry >"$root/mkinstall.out" 2>&1 ||
-    { fail "installation $1 written" "$(cat "$root/mkinstall.out")"; exit 1; }
-}
-use() {  # NAME: the registry settings name that installation
-  clear_registry
-  set_registry ServerDirectory "$(winpath "$root/$1")\\server\\"
-  set_registry DataDirectory "$(winpath "$root/$1")\\server\\data\\"
-  set_registry InstallDirectory "$(winpath "$root/$1")\\local\\"
-}
 tab=$(printf '\t')
 
 # ---- interrupted
 version=1.65.0.100
-install pristine $version 2000
+make_installation pristine $version 2000
 cp -a "$root/pristine" "$root/ref"
-use ref
+use_installation ref
 call UpdateDatabaseStructures --param $version
 [ "$rc" = 0 ] || { fail "reference call" "$out"; exit 1; }
 stamp "$root/ref" >"$root/ref.stamp"
 
-use inst
+use_installation inst
 journal="$root/inst/local/update/backup/morv.jnl"
 log="$root/inst/local/update/backup/morv.log"
 # interrupt PROGRAM ARGS: runs it on the installation `inst` and sends it
@@ -145,8 +134,8 @@ fi
 
 # ---- a roll-back step that cannot be done: a folder where the restore
 # puts its temporary copy. 2.8.0.0 runs only 0203, which replaces bcpoc.
-install stuck 2.8.0.0 8
-use stuck
+make_installation stuck 2.8.0.0 8
+use_installation stuck
 mkdir "$root/stuck/server/data/bcpoc.mdx.tmp"
 # failed_step WHAT LINE UPDATE: $rc and $out of a call whose roll-back of
 # 0203 could not put bcpoc.mdx back; LINE begins each progress line, UPDATE
@@ -167,15 +156,15 @@ failed_step() {
 call UpdateDatabaseStructures --param 2.8.0.0
 failed_step morvhost 'progress: ' 'progress: \[roll-back 1\/1\] '
 # morvrun the same, on another copy.
-install stuck2 2.8.0.0 8
-use stuck2
+make_installation stuck2 2.8.0.0 8
+use_installation stuck2
 mkdir "$root/stuck2/server/data/bcpoc.mdx.tmp"
 run_tool "$morvrun" update --param 2.8.0.0 >"$root/out" 2>"$root/stderr"
 rc=$?
 out=$(tr -d '\r' <"$root/out")
 failed_step morvrun '' ''
 
-use stuck
+use_installation stuck
 rmdir "$root/stuck/server/data/bcpoc.mdx.tmp"
 call UpdateDatabaseStructures --param 2.8.0.0
 if [ "$rc" = 0 ] && printf '%s\n' "$out" | grep -q '^progress: \[roll-back 1/1\] Update0203 rolled back$' &&

@@ -37,15 +37,9 @@ tree_state() {
   done)
 }
 
+make_installation inst 2.16.0.100 60
+use_installation inst
 inst=$(winpath "$root/inst")
-if ! run_tool "$mkinstall" --root "$inst" --app-version 2.16.0.100 --claims 60 --archives 3 \
-     --no-registry >"$root/mkinstall.out" 2>&1; then
-  fail "installation written" "$(cat "$root/mkinstall.out")"
-  exit 1
-fi
-set_registry ServerDirectory "$inst\\server\\"
-set_registry DataDirectory "$inst\\server\\data\\"
-set_registry InstallDirectory "$inst\\local\\"
 
 # ---- plan, changing nothing
 before=$(tree_state)

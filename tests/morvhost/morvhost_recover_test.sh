@@ -39,15 +39,9 @@ run_host() {
   out=$(tr -d '\r' <"$root/out")
 }
 
+make_installation inst 2.16.0.100 8
+use_installation inst
 inst=$(winpath "$root/inst")
-if ! run_tool "$mkinstall" --root "$inst" --app-version 2.16.0.100 --claims 8 --archives 3 \
-     --no-registry >"$root/mkinstall.out" 2>&1; then
-  fail "installation written" "$(cat "$root/mkinstall.out")"
-  exit 1
-fi
-set_registry ServerDirectory "$inst\\server\\"
-set_registry DataDirectory "$inst\\server\\data\\"
-set_registry InstallDirectory "$inst\\local\\"
 if [ "$mode" = wine ]; then computer=$("$run" hostname | tr -d '\r'); else computer=$(hostname); fi
 backup=$root/inst/local/update/backup
 mkdir -p "$backup" "$root/inst/local/private" "$root/outside"

@@ -12,6 +12,12 @@
 #   set_registry N V      a string value of the key's General subkey
 #   run_tool PROG ARGS    a program of this build, under Wine when needed
 #   call EXPORT ARGS      runs morvhost: $out holds its output, $rc its exit code
+#   make_installation NAME VERSION CLAIMS
+#                         a generated installation (three archives, no
+#                         registry) in $root/NAME, written by $mkinstall; the
+#                         test stops when it cannot be written
+#   use_installation NAME the registry settings name the installation in
+#                         $root/NAME (and nothing else)
 #   line NAME             the value of the "NAME: " line of $out
 #   ok WHAT, fail WHAT [TEXT]  a check passed, or failed (counted; TEXT shown
 #                         indented)
@@ -63,6 +69,19 @@ call() {
   run_tool "$host" "$@" >"$root/out" 2>"$root/stderr"
   rc=$?
   out=$(tr -d '\r' <"$root/out")
+}
+
+make_installation() {
+  run_tool "$mkinstall" --root "$(winpath "$root/$1")" --app-version "$2" --claims "$3" \
+    --archives 3 --no-registry >"$root/mkinstall.out" 2>&1 ||
+    { fail "installation $1 written" "$(cat "$root/mkinstall.out")"; exit 1; }
+}
+
+use_installation() {
+  clear_registry
+  set_registry ServerDirectory "$(winpath "$root/$1")\\server\\"
+  set_registry DataDirectory "$(winpath "$root/$1")\\server\\data\\"
+  set_registry InstallDirectory "$(winpath "$root/$1")\\local\\"
 }
 
 line() { printf '%s\n' "$out" | grep -m1 "^$1: " | sed "s/^$1: //"; }
